@@ -1,0 +1,22 @@
+#include "zodBase.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace zod {
+
+void EOSError::RaiseLastOSError(int errorCode, const UnicodeString& context) {
+    if (errorCode < 0) errorCode = errno;
+    std::string text = "System Error.  Code: " + std::to_string(errorCode) + ".\n" + std::strerror(errorCode);
+    UnicodeString msg(text);
+    if (!context.empty()) msg += UnicodeString(u"\n") + context;
+    throw EOSError(msg, errorCode);
+}
+
+void AssertionFailure(const char* expr, const char* file, int line) {
+    std::string text = std::string("Assertion failed: ") + expr + " (" + file + ", line " + std::to_string(line) + ")";
+    throw EAssertionFailed(UnicodeString(text));
+}
+
+} // namespace zod

@@ -1,0 +1,268 @@
+// Object model shared by every engine class: class identity (exact class,
+// is-a, class name), intrusive reference counting, interfaces and the
+// exception base.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "zodString.h"
+
+namespace zod {
+
+// ---------------------------------------------------------------------------
+// Class identity. Every class that takes part declares ZOD_CLASS(Name, Parent)
+// in its body; the optimiser and the code generator rely on exact classes, so
+// a class that forgets it silently answers as its parent.
+
+struct TClassInfo {
+    const char* name;
+    const TClassInfo* parent;
+
+    constexpr bool InheritsFrom(const TClassInfo* other) const noexcept {
+        for (const TClassInfo* c = this; c; c = c->parent)
+            if (c == other) return true;
+        return false;
+    }
+};
+
+using TClass = const TClassInfo*;
+
+class TObject {
+public:
+    static constexpr TClassInfo classInfo{"TObject", nullptr};
+    static constexpr TClass StaticClass() noexcept { return &classInfo; }
+
+    TObject() = default;
+    TObject(const TObject&) = default;
+    TObject& operator=(const TObject&) = default;
+    virtual ~TObject() = default;
+
+    virtual TClass ClassType() const noexcept { return &classInfo; }
+    const char* ClassName() const noexcept { return ClassType()->name; }
+
+    // Exact-class test: the object's class is T itself, not a descendant.
+    template <class T> bool IsExactly() const noexcept { return ClassType() == T::StaticClass(); }
+    // Is-a test: T or a descendant of T.
+    template <class T> bool Is() const noexcept { return ClassType()->InheritsFrom(T::StaticClass()); }
+    bool InheritsFrom(TClass c) const noexcept { return ClassType()->InheritsFrom(c); }
+};
+
+#define ZOD_CLASS(Name, Parent)                                                             \
+public:                                                                                     \
+    static constexpr ::zod::TClassInfo classInfo{#Name, &Parent::classInfo};                \
+    static constexpr ::zod::TClass StaticClass() noexcept { return &classInfo; }            \
+    ::zod::TClass ClassType() const noexcept override { return &classInfo; }                \
+                                                                                            \
+private:
+
+// Null-safe is-a test.
+template <class T, class U> bool Is(const U* o) noexcept { return o && o->template Is<T>(); }
+// Checked down-cast: null when o is not a T.
+template <class T, class U> T* As(U* o) noexcept { return Is<T>(o) ? static_cast<T*>(o) : nullptr; }
+template <class T, class U> const T* As(const U* o) noexcept { return Is<T>(o) ? static_cast<const T*>(o) : nullptr; }
+
+// ---------------------------------------------------------------------------
+// Reference counting. The count is the number of holders besides the first:
+// a new object has one implicit holder and count 0; the release that finds 0
+// destroys it. The test and the decrement are one atomic step, so concurrent
+// releases can neither both destroy nor both skip destruction.
+
+class TRefCountedObject : public TObject {
+    ZOD_CLASS(TRefCountedObject, TObject)
+public:
+    TRefCountedObject() = default;
+    TRefCountedObject(const TRefCountedObject&) : TObject() {}
+    TRefCountedObject& operator=(const TRefCountedObject&) { return *this; }
+
+    int32_t IncRefCount() noexcept { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    // Returns the new count; 0 when the object was destroyed.
+    int32_t DecRefCount() noexcept {
+        int32_t prev = refCount_.fetch_sub(1, std::memory_order_acq_rel);
+        if (prev == 0) {
+            delete this;
+            return 0;
+        }
+        return prev - 1;
+    }
+    int32_t GetRefCount() const noexcept { return refCount_.load(std::memory_order_acquire); }
+    // Null-safe release.
+    static void Free(TRefCountedObject* o) noexcept {
+        if (o) o->DecRefCount();
+    }
+
+protected:
+    ~TRefCountedObject() override = default;
+
+private:
+    std::atomic<int32_t> refCount_{0};
+};
+
+// Interfaces of the engine (I...) are abstract classes deriving virtually
+// from IInterface, so an object implementing several shares one count.
+class IInterface {
+public:
+    virtual int32_t _AddRef() noexcept = 0;
+    virtual int32_t _Release() noexcept = 0;
+
+protected:
+    virtual ~IInterface() = default;
+};
+
+class IGetSelf : public virtual IInterface {
+public:
+    virtual TObject* GetSelf() noexcept = 0;
+    virtual UnicodeString ToString() = 0;
+};
+
+// Interfaced object whose interface count is the object's own count.
+class TInterfacedSelfObject : public TRefCountedObject, public virtual IGetSelf {
+    ZOD_CLASS(TInterfacedSelfObject, TRefCountedObject)
+public:
+    int32_t _AddRef() noexcept override { return IncRefCount(); }
+    int32_t _Release() noexcept override { return DecRefCount(); }
+    TObject* GetSelf() noexcept override { return this; }
+    UnicodeString ToString() override { return UnicodeString(ClassName()); }
+
+protected:
+    ~TInterfacedSelfObject() override = default;
+};
+
+// Interface query: the interface of an object or of another interface.
+template <class I, class U> I* Supports(U* p) noexcept { return p ? dynamic_cast<I*>(p) : nullptr; }
+
+// ---------------------------------------------------------------------------
+// RefPtr: intrusive smart pointer for TRefCountedObject descendants and for
+// interfaces.
+
+namespace detail {
+template <class T> inline void refAdd(T* p) noexcept {
+    if constexpr (std::is_base_of_v<TRefCountedObject, T>) p->IncRefCount();
+    else p->_AddRef();
+}
+template <class T> inline void refRelease(T* p) noexcept {
+    if constexpr (std::is_base_of_v<TRefCountedObject, T>) p->DecRefCount();
+    else p->_Release();
+}
+} // namespace detail
+
+template <class T>
+class RefPtr {
+public:
+    RefPtr() noexcept = default;
+    RefPtr(std::nullptr_t) noexcept {}
+    RefPtr(const RefPtr& o) noexcept : p_(o.p_) { if (p_) detail::refAdd(p_); }
+    RefPtr(RefPtr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    RefPtr(const RefPtr<U>& o) noexcept : p_(o.get()) { if (p_) detail::refAdd(p_); }
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    RefPtr(RefPtr<U>&& o) noexcept : p_(o.detach()) {}
+    ~RefPtr() { if (p_) detail::refRelease(p_); }
+
+    // Takes over the implicit first reference of a new object.
+    static RefPtr Adopt(T* p) noexcept { RefPtr r; r.p_ = p; return r; }
+    // Adds a reference to an object someone else holds.
+    static RefPtr Share(T* p) noexcept { RefPtr r; r.p_ = p; if (p) detail::refAdd(p); return r; }
+
+    RefPtr& operator=(const RefPtr& o) noexcept {
+        if (o.p_) detail::refAdd(o.p_);
+        T* old = p_;
+        p_ = o.p_;
+        if (old) detail::refRelease(old);
+        return *this;
+    }
+    RefPtr& operator=(RefPtr&& o) noexcept {
+        if (this != &o) {
+            T* old = p_;
+            p_ = o.p_;
+            o.p_ = nullptr;
+            if (old) detail::refRelease(old);
+        }
+        return *this;
+    }
+    RefPtr& operator=(std::nullptr_t) noexcept { reset(); return *this; }
+
+    void reset() noexcept {
+        T* old = p_;
+        p_ = nullptr;
+        if (old) detail::refRelease(old);
+    }
+    // Gives up the reference without releasing it.
+    T* detach() noexcept { T* p = p_; p_ = nullptr; return p; }
+
+    T* get() const noexcept { return p_; }
+    T* operator->() const noexcept { return p_; }
+    T& operator*() const noexcept { return *p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    friend bool operator==(const RefPtr& a, const RefPtr& b) noexcept { return a.p_ == b.p_; }
+    friend bool operator==(const RefPtr& a, std::nullptr_t) noexcept { return a.p_ == nullptr; }
+
+private:
+    T* p_ = nullptr;
+};
+
+template <class T, class... Args> RefPtr<T> MakeRef(Args&&... args) {
+    return RefPtr<T>::Adopt(new T(std::forward<Args>(args)...));
+}
+
+// ---------------------------------------------------------------------------
+// Exceptions: host failures. Script problems are messages, never exceptions.
+
+class Exception : public TObject, public std::exception {
+    ZOD_CLASS(Exception, TObject)
+public:
+    explicit Exception(UnicodeString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
+    const UnicodeString& Message() const noexcept { return message_; }
+    void SetMessage(UnicodeString m) { message_ = std::move(m); utf8_ = message_.toUtf8(); }
+    const char* what() const noexcept override { return utf8_.c_str(); }
+
+private:
+    UnicodeString message_;
+    std::string utf8_;
+};
+
+#define ZOD_EXCEPTION(Name, Parent)           \
+    class Name : public Parent {              \
+        ZOD_CLASS(Name, Parent)               \
+    public:                                   \
+        using Parent::Parent;                 \
+    }
+
+ZOD_EXCEPTION(EAbort, Exception);
+ZOD_EXCEPTION(EConvertError, Exception);
+ZOD_EXCEPTION(EAssertionFailed, Exception);
+ZOD_EXCEPTION(EStreamError, Exception);
+ZOD_EXCEPTION(EFileStreamError, EStreamError);
+ZOD_EXCEPTION(EFOpenError, EFileStreamError);
+ZOD_EXCEPTION(EFCreateError, EFileStreamError);
+ZOD_EXCEPTION(EReadError, EStreamError);
+ZOD_EXCEPTION(EWriteError, EStreamError);
+ZOD_EXCEPTION(EListError, Exception);
+ZOD_EXCEPTION(EIntError, Exception);
+ZOD_EXCEPTION(EDivByZero, EIntError);
+ZOD_EXCEPTION(EMathError, Exception);
+
+// Operating-system failure with its errno.
+class EOSError : public Exception {
+    ZOD_CLASS(EOSError, Exception)
+public:
+    EOSError(UnicodeString message, int errorCode) : Exception(std::move(message)), errorCode_(errorCode) {}
+    int ErrorCode() const noexcept { return errorCode_; }
+    // Raises the error of errno (or the given code) with the system's message.
+    [[noreturn]] static void RaiseLastOSError(int errorCode = -1, const UnicodeString& context = {});
+
+private:
+    int errorCode_;
+};
+
+// Misuse of the engine by its own or host code. Always checked: it throws.
+[[noreturn]] void AssertionFailure(const char* expr, const char* file, int line);
+
+} // namespace zod
+
+#define ZOD_ASSERT(cond) \
+    ((cond) ? static_cast<void>(0) : ::zod::AssertionFailure(#cond, __FILE__, __LINE__))
