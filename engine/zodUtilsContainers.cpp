@@ -135,12 +135,6 @@ void TTightList::Assign(const TTightList& other) {
     count_ = other.count_;
 }
 
-void TTightList::Clear() noexcept {
-    if (count_ >= 2) std::free(list_.array);
-    list_.item = nullptr;
-    count_ = 0;
-}
-
 void TTightList::FreeItems() noexcept {
     TRefCountedObject* const* p = List();
     for (int32_t i = count_ - 1; i >= 0; --i) TRefCountedObject::Free(p[i]);

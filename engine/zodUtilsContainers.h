@@ -109,7 +109,11 @@ public:
     void Exchange(int32_t index1, int32_t index2);
     void Assign(const TTightList& other);
     // Forget the items and free the array; the items are untouched.
-    void Clear() noexcept;
+    void Clear() noexcept {
+        if (count_ >= 2) std::free(list_.array);
+        list_.item = nullptr;
+        count_ = 0;
+    }
     void Free() noexcept { Clear(); }
     // TRefCountedObject::Free on every item, last to first, then Clear.
     void FreeItems() noexcept;
