@@ -123,6 +123,7 @@ UnicodeString TzodRestrictedOSFileSystem::ValidateFileName(const UnicodeString& 
     std::string name;
     if (!systemName(fileName, name)) return {};
     const bool absolute = name.front() == '/';
+    std::string firstAccepted;
     const int n = paths_.Count();
     for (int i = 0; i < n; ++i) {
         std::string folder, folderFull, full;
@@ -136,9 +137,12 @@ UnicodeString TzodRestrictedOSFileSystem::ValidateFileName(const UnicodeString& 
         if (!realName(folderFull, realFolder) || !realName(full, real)) continue;
         addSlash(realFolder);
         if (!isInside(real, realFolder)) continue;
-        return UnicodeString::fromUtf8(full);
+        // A folder that holds the file wins; else the first that accepts the name.
+        struct stat st;
+        if (::stat(full.c_str(), &st) == 0) return UnicodeString::fromUtf8(full);
+        if (firstAccepted.empty()) firstAccepted = full;
     }
-    return {};
+    return UnicodeString::fromUtf8(firstAccepted);
 }
 
 // ---------------------------------------------------------------------------

@@ -58,11 +58,13 @@ public:
 };
 
 // Only names inside the allowed folders. A relative name is tried against
-// each folder in order, an absolute one as it is; the name must lie inside
-// the folder both as written (after resolving "." and "..") and after
-// following symbolic links. The test is case-sensitive, as Linux names are,
-// and needs the folder to be followed by a separator, so "/data/scripts2/x"
-// is not inside "/data/scripts". Empty folder lines allow nothing.
+// each folder in order, an absolute one as it is; the first folder where the
+// file exists gives the result, else the first that accepts the name. The
+// name must lie inside the folder both as written (after resolving "." and
+// "..") and after following symbolic links. The test is case-sensitive, as
+// Linux names are, and needs the folder to be followed by a separator, so
+// "/data/scripts2/x" is not inside "/data/scripts". Empty folder lines allow
+// nothing.
 class TzodRestrictedOSFileSystem : public TzodOSFileSystem {
     ZOD_CLASS(TzodRestrictedOSFileSystem, TzodOSFileSystem)
 public:

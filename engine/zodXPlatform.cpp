@@ -81,8 +81,13 @@ struct TCollators {
 };
 
 std::unique_ptr<icu::Collator> makeCollator(icu::Collator::ECollationStrength strength) {
+    // ICU reads the C / POSIX locale as "en_US_POSIX", whose collation orders
+    // like code points (upper case before lower case, so case never ties);
+    // such a process gets the language-neutral root collation instead.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::strcmp(locale.getVariant(), "POSIX") == 0) locale = icu::Locale::getRoot();
     UErrorCode err = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getDefault(), err));
+    std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(locale, err));
     if (U_FAILURE(err) || !c) return nullptr;
     c->setStrength(strength);
     return c;
