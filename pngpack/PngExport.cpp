@@ -45,11 +45,18 @@ std::uint32_t ReadBigEndian32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
 }
 
+// Grows by resize and copy: element-wise inserts of a few bytes trip false -Wstringop-overflow in g++ 12.
+void Append(TBytes& out, const void* data, std::size_t size) {
+    if (size == 0)
+        return;
+    std::size_t old = out.size();
+    out.resize(old + size);
+    std::memcpy(out.data() + old, data, size);
+}
+
 void WriteBigEndian32(TBytes& out, std::uint32_t v) {
-    out.push_back(std::uint8_t(v >> 24));
-    out.push_back(std::uint8_t(v >> 16));
-    out.push_back(std::uint8_t(v >> 8));
-    out.push_back(std::uint8_t(v));
+    const std::uint8_t bytes[4] = {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+    Append(out, bytes, 4);
 }
 
 std::string SystemReason(int error) { return std::generic_category().message(error); }
@@ -194,7 +201,8 @@ void TChunkPngImageHeader::ReadFromStream(std::span<const std::uint8_t> Stream, 
 void TChunkPngImageHeader::WriteToStream(TBytes& Stream) const {
     WriteBigEndian32(Stream, std::uint32_t(FWidth));
     WriteBigEndian32(Stream, std::uint32_t(FHeight));
-    Stream.insert(Stream.end(), {8, 2, 0, 0, 0});
+    const std::uint8_t fixed[5] = {8, 2, 0, 0, 0}; // bit depth, colour type, compression, filter, interlace
+    Append(Stream, fixed, 5);
 }
 
 void TChunkPngImageHeader::AssignTo(TCustomChunk& Dest) const {
@@ -230,7 +238,7 @@ void TChunkPngImageData::ReadFromStream(std::span<const std::uint8_t> Stream, st
     FData.insert(FData.end(), Stream.begin(), Stream.begin() + ChunkSize);
 }
 
-void TChunkPngImageData::WriteToStream(TBytes& Stream) const { Stream.insert(Stream.end(), FData.begin(), FData.end()); }
+void TChunkPngImageData::WriteToStream(TBytes& Stream) const { Append(Stream, FData.data(), FData.size()); }
 
 void TChunkPngImageData::AssignTo(TCustomChunk& Dest) const {
     if (auto* chunk = dynamic_cast<TChunkPngImageData*>(&Dest)) {
@@ -527,10 +535,10 @@ TBytes TPortableNetworkGraphic::SaveToMemory() const {
             throw EPngError("Chunk too large");
         scratch.clear();
         TChunkName name = chunk.ChunkName();
-        scratch.insert(scratch.end(), name.begin(), name.end());
+        Append(scratch, name.data(), name.size());
         chunk.WriteToStream(scratch);
         WriteBigEndian32(out, std::uint32_t(size));
-        out.insert(out.end(), scratch.begin(), scratch.end());
+        Append(out, scratch.data(), scratch.size());
         WriteBigEndian32(out, CalculateCRC(scratch));
     };
     writeChunk(FImageHeader);
@@ -539,8 +547,8 @@ TBytes TPortableNetworkGraphic::SaveToMemory() const {
     for (std::uint32_t i = 0; i < FDataChunkList.Count(); ++i)
         writeChunk(FDataChunkList.GetChunk(i));
     WriteBigEndian32(out, 0);
-    out.insert(out.end(), {'I', 'E', 'N', 'D'});
-    out.insert(out.end(), IendCrc.begin(), IendCrc.end());
+    Append(out, "IEND", 4);
+    Append(out, IendCrc.data(), IendCrc.size());
     return out;
 }
 
@@ -593,7 +601,12 @@ bool TPortableNetworkGraphic::CanLoad(const std::filesystem::path& FileName) {
 void SaveBytesToFile(const std::filesystem::path& FileName, std::span<const std::uint8_t> Bytes) {
     static std::atomic<unsigned> counter{0};
     std::filesystem::path temp = FileName;
-    temp += "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    std::string suffix = ".";
+    suffix += std::to_string(::getpid());
+    suffix += '-';
+    suffix += std::to_string(counter++);
+    suffix += ".tmp";
+    temp += suffix;
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         RaiseFileError("create", FileName, errno);
@@ -712,6 +725,9 @@ void WriteDataImage(const std::filesystem::path& FileName, const std::filesystem
     if (!ec && size > std::uint64_t(MaxDataFileSize))
         throw std::runtime_error("File " + FileName.string() + " is too large (more than " +
                                  std::to_string(MaxDataFileSize) + " bytes)");
+    // Writing the image over its own data file would leave the data only inside the image.
+    if (std::filesystem::equivalent(FileName, PngName, ec))
+        throw std::runtime_error("The PNG file " + PngName.string() + " is the data file itself");
     TBytes fileBytes = LoadBytesFromFile(FileName);
     if (fileBytes.size() > std::uint64_t(MaxDataFileSize)) // grew since it was measured
         throw std::runtime_error("File " + FileName.string() + " is too large (more than " +

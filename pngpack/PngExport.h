@@ -238,7 +238,8 @@ TBytes MakeDataRecord(std::span<const std::uint8_t> FileBytes);
 // "Data mismatch".
 void CheckDataRecord(std::span<const std::uint8_t> Recalled, std::span<const std::uint8_t> FileBytes);
 
-// Packs the file into a PNG (compression level 9). "File %s does not exist!" when it is missing.
+// Packs the file into a PNG (compression level 9). "File %s does not exist!" when it is missing; a file larger
+// than MaxDataFileSize, or a PNG name that is the data file itself, is refused.
 void WriteDataImage(const std::filesystem::path& FileName, const std::filesystem::path& PngName);
 // Loads the PNG and checks its data record against the file; returns without a message on success.
 void CheckDataImage(const std::filesystem::path& FileName, const std::filesystem::path& PngName);

@@ -481,6 +481,11 @@ TEST_F(PngFiles, CheckFailuresNameTheDifference) {
     EXPECT_EQ(ErrorOf<std::runtime_error>([&] { WriteDataImage(Folder, png); }), "File " + Folder.string() + " does not exist!");
     EXPECT_NE(ErrorOf<EPngFileError>([&] { CheckDataImage(a, Folder / "missing.png"); }).find("Cannot open file"),
               std::string::npos);
+
+    TBytes before = ReadFile(a);
+    EXPECT_EQ(ErrorOf<std::runtime_error>([&] { WriteDataImage(a, a); }),
+              "The PNG file " + a.string() + " is the data file itself");
+    EXPECT_EQ(ReadFile(a), before);
 }
 
 TEST_F(PngFiles, RecordLengthsThatCannotMatchAreRefused) {
