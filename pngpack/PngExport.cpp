@@ -436,7 +436,8 @@ void TPortableNetworkGraphic::RecallData(TBytes& Destination) const {
     TBytes raw = DecompressImageData();
     std::size_t bytesPerRow = std::size_t(FImageHeader.BytesPerRow());
     std::size_t rowSize = bytesPerRow + 1;
-    Destination.reserve(std::size_t(FImageHeader.Height()) * bytesPerRow);
+    // Sized by what was inflated, not by the header alone.
+    Destination.reserve(std::min(std::size_t(FImageHeader.Height()) * bytesPerRow, raw.size()));
     std::size_t pos = 0;
     for (std::int32_t row = 0; row < FImageHeader.Height(); ++row) {
         if (raw.size() - pos < rowSize)
