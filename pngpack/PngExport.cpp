@@ -495,7 +495,9 @@ void TPortableNetworkGraphic::LoadFromMemory(std::span<const std::uint8_t> Data)
         const std::uint8_t* type = Data.data() + pos;
         pos += 4;
         if (std::equal(type, type + 4, "IEND")) {
-            if (left() < 4 || !std::equal(IendCrc.begin(), IendCrc.end(), Data.begin() + pos))
+            if (left() < 4)
+                throw EPngError(SNotValidPng);
+            if (!std::equal(IendCrc.begin(), IendCrc.end(), Data.begin() + pos))
                 throw EPngError(SCrcError);
             break; // whatever follows the end chunk is ignored
         }

@@ -250,6 +250,11 @@ TBytes CutInsideLength() {
     png.resize(png.size() - 12 + 2);
     return png;
 }
+TBytes CutInsideEndCrc() {
+    TBytes png = Sample();
+    png.resize(png.size() - 2);
+    return png;
+}
 TBytes CutInsideHeader() {
     TBytes png = Sample();
     png.resize(8 + 8 + 5);
@@ -290,6 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"FlippedEndCrc", FlippedEndCrc, "CRC Error"},
                       LoadCase{"CutInsideData", CutInsideData, "Not a valid PNG file"},
                       LoadCase{"CutInsideLength", CutInsideLength, "Not a valid PNG file"},
+                      LoadCase{"CutInsideEndCrc", CutInsideEndCrc, "Not a valid PNG file"},
                       LoadCase{"CutInsideHeader", CutInsideHeader, "Not a valid PNG file"},
                       LoadCase{"SecondHeader", SecondHeader, "Not a valid PNG file"},
                       LoadCase{"ShortHeaderChunk", ShortHeaderChunk, "Chunk size too small!"},
