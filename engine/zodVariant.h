@@ -222,6 +222,7 @@ public:
     TVariantArray& UniqueArray();
 
     int64_t AsInt64Unchecked() const noexcept { return p_.i64; }
+    uint64_t AsUInt64Unchecked() const noexcept { return p_.u64; }
     double AsDoubleUnchecked() const noexcept { return p_.dbl; }
     bool AsBooleanUnchecked() const noexcept { return p_.boolean; }
     const UnicodeString& AsStringUnchecked() const noexcept { return str(); }
@@ -283,7 +284,7 @@ public:
     double ToDate() const;
 
 private:
-    friend class TVariantArray;
+    friend struct VariantAccess; // the conversion and operator code
 
     static constexpr uint64_t kRefBit = uint64_t(1) << 16; // the payload holds a reference
 
@@ -311,7 +312,8 @@ private:
     }
 
     void addRef() const noexcept;
-    void release() noexcept;
+    void release() noexcept { releasePayload(VarType(), p_); }
+    static void releasePayload(TVarType vt, const Payload& p) noexcept;
     Variant& assignSlow(const Variant& o) noexcept;
     int64_t toInt64Slow() const;
     double toDoubleSlow() const;
