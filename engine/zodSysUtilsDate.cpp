@@ -1,4 +1,5 @@
 // Date-time values: encoding, decoding, formatting and reading.
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <string>
@@ -400,7 +401,7 @@ public:
         if (yLen <= 2) {
             int cy, cm, cd;
             DecodeDate(Now(), cy, cm, cd);
-            int window = s_.TwoDigitYearCenturyWindow;
+            int window = std::clamp(s_.TwoDigitYearCenturyWindow, 0, 9999);
             int base = cy - window;
             y += base / 100 * 100;
             if (window > 0 && y < base) y += 100;

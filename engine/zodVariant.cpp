@@ -628,6 +628,10 @@ int64_t intOf(const Variant& n) {
     }
 }
 
+double intAsDouble(const Variant& n) {
+    return n.VarType() == varUInt64 ? static_cast<double>(n.AsUInt64Unchecked()) : static_cast<double>(VA::IntBits(n));
+}
+
 inline int64_t wrapAdd(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
 inline int64_t wrapSub(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
 inline int64_t wrapMul(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
@@ -643,7 +647,10 @@ Variant arith(const Variant& a, const Variant& b, ArithOp op) {
         if (ca == cString && cb == cEmpty) return a;
         if (ca == cEmpty && cb == cString) return b;
     }
-    Variant x = numeric(a), y = numeric(b);
+    // Only texts and Empty need reading as numbers; other operands are used as they are.
+    Variant hx, hy;
+    const Variant& x = (ca == cString || ca == cEmpty) ? (hx = numeric(a)) : a;
+    const Variant& y = (cb == cString || cb == cEmpty) ? (hy = numeric(b)) : b;
     ca = cat(x);
     cb = cat(y);
     if (ca == cInt && cb == cInt) {
@@ -657,10 +664,8 @@ Variant arith(const Variant& a, const Variant& b, ArithOp op) {
         if (overflow) VarOverflowError();
         return Variant(Currency{r});
     }
-    double dx = ca == cInt ? static_cast<double>(intOf(x)) : VA::FloatValue(x);
-    double dy = cb == cInt ? static_cast<double>(intOf(y)) : VA::FloatValue(y);
-    if (x.VarType() == varUInt64) dx = static_cast<double>(x.AsUInt64Unchecked());
-    if (y.VarType() == varUInt64) dy = static_cast<double>(y.AsUInt64Unchecked());
+    double dx = ca == cInt ? intAsDouble(x) : VA::FloatValue(x);
+    double dy = cb == cInt ? intAsDouble(y) : VA::FloatValue(y);
     double r = op == ArithOp::Add ? dx + dy : op == ArithOp::Sub ? dx - dy : dx * dy;
     if (op != ArithOp::Mul && (ca == cDate) != (cb == cDate)) return Variant::FromDate(r);
     return Variant(r);

@@ -217,8 +217,10 @@ public:
     UnicodeString& StringRef() { ZOD_ASSERT(IsString()); return str(); }
     // The raw pointer; the Variant owns one reference to it.
     IInterface*& InterfaceRef() { ZOD_ASSERT(IsUnknown()); return p_.intf; }
-    TVariantArray* ArrayRef() const { ZOD_ASSERT(IsArray()); return p_.arr; }
-    // The array, made unique first when it is shared (copy-on-write).
+    // Reading only: the array may be shared with other Variants.
+    const TVariantArray* ArrayRef() const { ZOD_ASSERT(IsArray()); return p_.arr; }
+    // For writing: the array, copied first when it is shared. Store no value
+    // that holds this same array (VarArrayPut takes care of that).
     TVariantArray& UniqueArray();
 
     int64_t AsInt64Unchecked() const noexcept { return p_.i64; }
@@ -233,9 +235,12 @@ public:
     // --- stores: in place when the cell already holds the kind --------------
 
     void Clear() noexcept {
-        if (tag_ & kRefBit) release();
+        // Empty before releasing: a destructor run by the release may look at this cell.
+        uint64_t t = tag_;
+        Payload p = p_;
         tag_ = varEmpty;
         p_.i64 = 0;
+        if (t & kRefBit) releasePayload(static_cast<TVarType>(t), p);
     }
     void SetNull() noexcept { Clear(); tag_ = varNull; }
     void SetInt64(int64_t v) noexcept {
