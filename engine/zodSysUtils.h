@@ -67,6 +67,14 @@ void SetDefaultFormatSettings(const TFormatSettings& settings);
 // kind or an unknown type raises EConvertError "Format '%s' invalid or
 // incompatible with argument"; a missing argument "No argument for format
 // '%s'" (both with the whole format text).
+// d: precision is the minimum number of digits; x: upper case, negative
+// values as 64-bit two's complement; e: 15 significant digits by default,
+// "1.00000000000000E+000"; g: FloatToStr's form with precision significant
+// digits (15); f, n, m: precision decimals (2, 2, CurrencyDecimals), up to 18
+// integer digits before the general form takes over; p: at least 8
+// hexadecimal digits; s: precision is the maximum length. A width pads with
+// blanks on the left, with "-" on the right. Widths and precisions above 2^24
+// are refused as invalid.
 
 UnicodeString Format(const UnicodeString& fmt, std::span<const Variant> args);
 UnicodeString Format(const UnicodeString& fmt, std::span<const Variant> args, const TFormatSettings& settings);

@@ -93,6 +93,8 @@ class TVariantArray;
 
 // ---------------------------------------------------------------------------
 
+// A cell holds no pointer to itself, so runs of cells may be moved as raw
+// memory when the source cells are forgotten afterwards.
 class Variant {
 public:
     // --- construction -------------------------------------------------------
@@ -226,6 +228,8 @@ public:
     int64_t AsInt64Unchecked() const noexcept { return p_.i64; }
     uint64_t AsUInt64Unchecked() const noexcept { return p_.u64; }
     double AsDoubleUnchecked() const noexcept { return p_.dbl; }
+    double AsDateUnchecked() const noexcept { return p_.dbl; }
+    float AsSingleUnchecked() const noexcept { return p_.sgl; }
     bool AsBooleanUnchecked() const noexcept { return p_.boolean; }
     const UnicodeString& AsStringUnchecked() const noexcept { return str(); }
     IInterface* AsInterfaceUnchecked() const noexcept { return p_.intf; }
@@ -276,9 +280,18 @@ public:
     }
 
     // --- checked conversions: the platform's Variant rules -----------------
-    // Empty gives 0 / 0.0 / False / '' / nil; Null and kinds that do not
-    // convert raise EVariantTypeCastError; numbers beyond the target's range
-    // raise EVariantOverflowError; Boolean True is 1.
+    // Empty gives 0 / 0.0 / False / '' / nil; Null, interfaces (except to an
+    // interface), errors and arrays raise EVariantTypeCastError "Could not
+    // convert variant of type (Null) into type (Int64)"; Boolean True is 1.
+    // Floats go to integers rounded half to even; NaN, infinities and values
+    // beyond the target's range raise EVariantOverflowError. Texts may have
+    // blanks around; numbers are decimal or "$"/"0x" hexadecimal integers, or
+    // floats with the default settings' decimal separator (an integer target
+    // rounds them); Booleans are "True"/"False" in any case, or a number.
+    // Numbers to Boolean: non-zero is True, NaN False (as the script's Float
+    // to Boolean). To text: "True"/"False", decimal integers, FloatToStr
+    // (Single with 7 digits), CurrToStr, DateTimeToStr (which raises
+    // EConvertError "Invalid date/time" for a date that does not decode).
 
     int64_t ToInt64() const { return tag_ == varInt64 ? p_.i64 : toInt64Slow(); }
     double ToDouble() const { return tag_ == varDouble ? p_.dbl : toDoubleSlow(); }
