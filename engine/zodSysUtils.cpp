@@ -283,7 +283,7 @@ public:
                 ++i_;
                 continue;
             }
-            spec();
+            specifier();
         }
         return ToUnicode(out_);
     }
@@ -317,7 +317,7 @@ private:
         return true;
     }
 
-    void spec() {
+    void specifier() {
         int64_t n = 0;
         bool has = number(n);
         if (has && i_ < f_.size() && f_[i_] == u':') {

@@ -557,8 +557,19 @@ TEST_F(SysUtils, ReadingDatesAndTimes) {
     EXPECT_TRUE(y % 100 == 24 && y > thisYear - 50 && y <= thisYear + 50);
     DecodeDate(StrToDate(u"3-4"), y, m, d);
     EXPECT_TRUE(y == thisYear && m == 3 && d == 4);
-    // The order follows ShortDateFormat.
+    // The order follows ShortDateFormat; the short texts read back.
     EXPECT_EQ(StrToDate(u"29.02.2024", German()), EncodeDate(2024, 2, 29));
+    TFormatSettings us = TFormatSettings::Invariant();
+    us.ShortDateFormat = u"m/d/yyyy";
+    us.DateSeparator = u'/';
+    us.LongTimeFormat = u"h:nn:ss ampm";
+    TDateTime sample = EncodeDate(2024, 2, 9) + EncodeTime(18, 30, 15, 0);
+    for (const TFormatSettings& fs : {TFormatSettings::Invariant(), German(), us}) {
+        UnicodeString text = DateTimeToStr(sample, fs);
+        EXPECT_EQ(StrToDateTime(text, fs), sample) << text;
+        EXPECT_EQ(StrToDate(DateToStr(sample, fs), fs), EncodeDate(2024, 2, 9)) << text;
+    }
+    EXPECT_EQ(DateTimeToStr(sample, us), "2/9/2024 6:30:15 PM");
     EXPECT_EQ(StrToTime(u"06:30"), EncodeTime(6, 30, 0, 0));
     TDateTime v;
     EXPECT_FALSE(TryStrToDate(u"2024-02-29 13:05", v));
