@@ -280,8 +280,9 @@ std::unique_ptr<TTokenizer> TTokenizerRules::CreateTokenizer(TzodCompileMessageL
 // Token buffer
 
 void TTokenBuffer::Grow() {
+    // Sources are shorter than 2^31 units, so the doubling never overflows.
+    ZOD_ASSERT(Capacity <= INT32_MAX / 2);
     int32_t newCapacity = Capacity == 0 ? 256 : Capacity * 2;
-    ZOD_ASSERT(newCapacity > Capacity); // a token of 2^30 units is not a source anyone can hold
     auto grown = std::make_unique<char16_t[]>(static_cast<std::size_t>(newCapacity));
     if (Len) std::char_traits<char16_t>::copy(grown.get(), Buffer.get(), static_cast<std::size_t>(Len));
     Buffer = std::move(grown);
@@ -350,8 +351,9 @@ bool ToAscii(std::u16string_view s, std::string& out) {
 } // namespace
 
 TTokenizer::TTokenizer(TTokenizerRules* rules, TzodCompileMessageList* msgs)
-    : rules_(rules), resumeState_(rules->StartState()), msgs_(msgs),
+    : rules_(rules), resumeState_(rules ? rules->StartState() : nullptr), msgs_(msgs),
       internCache_(std::make_unique<InternSlot[]>(InternSlots)) {
+    ZOD_ASSERT(rules != nullptr && msgs != nullptr);
     tokenBuffer_.CaseSensitive = rules->CaseSensitive;
 }
 

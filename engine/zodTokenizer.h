@@ -111,6 +111,7 @@ UnicodeString TokenTypesToText(const TTokenTypes& types);
 // text, ttNone for the empty text.
 TTokenType TokenTypeOfText(const UnicodeString& text);
 TTokenType TokenTypeOfText(std::u16string_view text, bool caseSensitive = false);
+inline TTokenType TokenTypeOfText(const char16_t* text) { return TokenTypeOfText(std::u16string_view(text)); }
 
 // ---------------------------------------------------------------------------
 // Transitions and states.
@@ -258,8 +259,8 @@ public:
 
     virtual TState* StartState() const noexcept = 0;
 
-    // A tokenizer over these rules. Tokenizers only read the rules: several
-    // may share them as long as nobody changes the rules meanwhile.
+    // A tokenizer over these rules, which must outlive it. Tokenizers only
+    // read the rules: several may share them while nobody changes the rules.
     std::unique_ptr<TTokenizer> CreateTokenizer(TzodCompileMessageList* msgs);
 
     const std::vector<RefPtr<TState>>& States() const noexcept { return states_; }
