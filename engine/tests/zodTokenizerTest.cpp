@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -586,6 +587,37 @@ TEST(Tokenizer, EditorKeywordLoop) {
         lx.tok->DiscardToken();
     }
     EXPECT_EQ(words, (std::vector<std::string>{"1:1 PROGRAM", "2:1 BEGIN", "2:14 END"}));
+}
+
+// Random soups of the characters that matter: scanning ends with tokens in
+// source order at 1-based positions, or with one of the expected errors.
+TEST(Tokenizer, RandomTextEndsCleanly) {
+    const std::u16string alphabet = u"'\"#$&(){}*/.0123456789abexEX_+-:=<>|!?;,[]^@%~\\\r\n\t   \x01\u00e9\U0001F600";
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 3000; ++round) {
+        std::u16string code;
+        const int len = static_cast<int>(rng() % 48);
+        for (int i = 0; i < len; ++i) code += alphabet[rng() % alphabet.size()];
+        if (rng() % 16 == 0) code += u'\0';
+        SCOPED_TRACE(Utf16ToUtf8(code));
+        Lexer lx(code);
+        int line = 0, col = 0;
+        try {
+            while (lx.tok->HasMoreTokens()) {
+                const TScriptPos& p = lx.tok->GetToken()->ScriptPos;
+                ASSERT_GE(p.Line, 1);
+                ASSERT_GE(p.Col, 1);
+                ASSERT_TRUE(p.Line > line || (p.Line == line && p.Col > col)) << p.Line << ":" << p.Col;
+                line = p.Line;
+                col = p.Col;
+                lx.tok->DiscardToken();
+            }
+        } catch (const ECompileError&) {
+            EXPECT_EQ(lx.msgs.State(), mlsStopped);
+        } catch (const EIntOverflow&) {
+        } catch (const EConvertError&) {
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
