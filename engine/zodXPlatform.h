@@ -16,6 +16,7 @@
 #include "zodBase.h"
 #include "zodClasses.h"
 #include "zodString.h"
+#include "zodSysUtils.h"
 
 namespace zod {
 
@@ -193,5 +194,10 @@ public:
 private:
     fenv_t saved_;
 };
+
+// ---------------------------------------------------------------------------
+// Message texts with placeholders: Format with the process's default settings.
+inline UnicodeString FormatText(const UnicodeString& fmt, std::span<const Variant> args) { return Format(fmt, args); }
+inline UnicodeString FormatText(const UnicodeString& fmt, std::initializer_list<Variant> args) { return Format(fmt, args); }
 
 } // namespace zod
