@@ -1,6 +1,11 @@
 #include "zodJSON.h"
 
+#include "zodClasses.h"
+#include "zodSysUtils.h"
+#include "zodUtils.h"
+#include "zodUtilsBlockStream.h"
 #include "zodUtilsContainers.h"
+#include "zodVariant.h"
 
 #include <charconv>
 #include <cmath>
@@ -13,26 +18,9 @@ namespace zod {
 
 namespace {
 
-// ---- local shims, to be replaced by the shared helpers once they land ----
-UnicodeString FloatToStr(double d) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 15);
-    return UnicodeString::fromLatin1(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
-}
-bool TryStrToFloat(const UnicodeString& s, double& d) {
-    std::string t = s.toUtf8();
-    auto r = std::from_chars(t.data(), t.data() + t.size(), d);
-    return r.ec == std::errc() && r.ptr == t.data() + t.size();
-}
-// ---------------------------------------------------------------------------
-
 uint32_t NameHash(const UnicodeString& name) noexcept { return SimpleStringHash(name); }
 
-UnicodeString IntText(int64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return UnicodeString::fromLatin1(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
-}
+UnicodeString IntText(int64_t v) { return FastInt64ToStr(v); }
 
 // An index written as decimal digits with an optional sign, within int.
 bool TryNameToIndex(const UnicodeString& name, int& index) {
@@ -124,6 +112,34 @@ RefPtr<TzodJSONValue> TzodJSONValue::Detach() {
     owner_ = nullptr;
     o->DetachChild(this);
     return RefPtr<TzodJSONValue>::Adopt(this);
+}
+
+namespace {
+// An ordinal Variant within int as an index; other Variants go by their text.
+bool VariantIndex(const Variant& v, int& index) {
+    if (!v.IsOrdinal()) return false;
+    int64_t i;
+    if (v.VarType() == varUInt64) {
+        if (v.AsUInt64Unchecked() > uint64_t(INT32_MAX)) return false;
+        i = static_cast<int64_t>(v.AsUInt64Unchecked());
+    } else {
+        i = v.ToInt64();
+    }
+    if (i < INT32_MIN || i > INT32_MAX) return false;
+    index = static_cast<int>(i);
+    return true;
+}
+} // namespace
+
+TzodJSONValue* TzodJSONValue::GetValue(const Variant& index) const {
+    int i;
+    return VariantIndex(index, i) ? GetElement(i) : GetItem(index.ToString());
+}
+
+void TzodJSONValue::SetValue(const Variant& index, TzodJSONValue* value) {
+    int i;
+    if (VariantIndex(index, i)) SetElement(i, value);
+    else SetItem(index.ToString(), value);
 }
 
 void TzodJSONValue::Extend(const TzodJSONValue* other) {
@@ -574,6 +590,13 @@ bool TzodJSONRef::GetAsBoolean() const {
     return v && v->GetAsBoolean();
 }
 
+TzodJSONRef TzodJSONRef::GetValue(const Variant& index) const { return v_ ? v_->GetValue(index) : nullptr; }
+
+void TzodJSONRef::SetValue(const Variant& index, TzodJSONValue* value) const {
+    ZOD_ASSERT(v_ && "SetValue of a missing value");
+    v_->SetValue(index, value);
+}
+
 void TzodJSONRef::SetElement(int index, TzodJSONValue* value) const {
     if (!v_) throw EzodJSONException(u"Can't set element \"" + IntText(index) + u"\" of Undefined");
     v_->SetElement(index, value);
@@ -592,7 +615,7 @@ TzodJSONParserState::TzodJSONParserState(const UnicodeString& text, TzodJSONDupl
 
 UnicodeString TzodJSONParserState::Location() const {
     if (lineCount_ == 0) return u"line 1, col " + IntText(pos_);
-    return u"line " + IntText(int64_t(lineCount_) + 1) + u", col " + IntText(pos_ - lineStart_) + u" (offset " +
+    return u"line " + IntText(lineCount_ + 1) + u", col " + IntText(pos_ - lineStart_) + u" (offset " +
            IntText(pos_) + u")";
 }
 
@@ -635,9 +658,9 @@ RefPtr<TzodJSONValue> TzodJSONParserState::ParseJSONValue() {
 }
 
 UnicodeString TzodJSONParserState::ParseJSONString() {
-    const int32_t start = pos_;
+    const int64_t start = pos_;
     // Plain strings (no escapes) are taken straight from the text.
-    int32_t i = pos_;
+    int64_t i = pos_;
     while (i < length_) {
         char16_t c = chars_[i];
         if (c == u'"' || c == u'\\' || c < 32) break;
@@ -692,12 +715,12 @@ UnicodeString TzodJSONParserState::ParseJSONString() {
 }
 
 double TzodJSONParserState::ParseJSONNumber(char16_t initialChar) {
-    const int32_t start = pos_ - 1;
-    int32_t i = pos_;
+    const int64_t start = pos_ - 1;
+    int64_t i = pos_;
     while (i < length_ && IsNumberChar(chars_[i])) ++i;
     pos_ = i;
     const char16_t* p = chars_ + start;
-    const int32_t n = i - start;
+    const int64_t n = i - start;
     trailCharacter_ = NeedChar();
 
     // Short forms skip the general conversion.
@@ -712,7 +735,7 @@ double TzodJSONParserState::ParseJSONNumber(char16_t initialChar) {
     }
 
     std::string text(static_cast<std::size_t>(n), '\0');
-    for (int32_t k = 0; k < n; ++k) text[k] = static_cast<char>(p[k]);
+    for (int64_t k = 0; k < n; ++k) text[static_cast<std::size_t>(k)] = static_cast<char>(p[k]);
     double d = 0;
     auto r = std::from_chars(text.data(), text.data() + text.size(), d);
     if (r.ptr == text.data() + text.size()) {
@@ -777,6 +800,338 @@ void TzodJSONArray::DoParse(char16_t, TzodJSONParserState& state) {
     if (last != u']') state.RaiseJSONParseError("Invalid array termination character \"%s\"", last);
     state.SetTrailCharacter(u' ');
     state.LeaveContainer();
+}
+
+} // namespace zod
+
+// ---------------------------------------------------------------------------
+// Writing
+
+namespace zod {
+
+namespace {
+
+const char16_t cHexDigits[] = u"0123456789ABCDEF";
+
+void WriteLiteral(TWriteOnlyBlockStream& stream, std::u16string_view text) {
+    stream.WriteBytes(text.data(), int64_t(text.size()) * 2);
+}
+
+} // namespace
+
+void WriteJSONString(TWriteOnlyBlockStream& stream, std::u16string_view text) {
+    stream.WriteChar(u'"');
+    const char16_t* p = text.data();
+    const char16_t* end = p + text.size();
+    const char16_t* run = p; // start of the units written as they are
+    for (; p < end; ++p) {
+        char16_t c = *p;
+        if (c >= 32 && c < 256 && c != u'"' && c != u'\\') continue;
+        if (c == 0) break;
+        if (p > run) WriteLiteral(stream, std::u16string_view(run, static_cast<std::size_t>(p - run)));
+        run = p + 1;
+        switch (c) {
+        case u'\b': WriteLiteral(stream, u"\\b"); break;
+        case u'\t': WriteLiteral(stream, u"\\t"); break;
+        case u'\n': WriteLiteral(stream, u"\\n"); break;
+        case u'\f': WriteLiteral(stream, u"\\f"); break;
+        case u'\r': WriteLiteral(stream, u"\\r"); break;
+        case u'"': WriteLiteral(stream, u"\\\""); break;
+        case u'\\': WriteLiteral(stream, u"\\\\"); break;
+        default: {
+            char16_t esc[6] = {u'\\', u'u', cHexDigits[(c >> 12) & 15], cHexDigits[(c >> 8) & 15],
+                               cHexDigits[(c >> 4) & 15], cHexDigits[c & 15]};
+            WriteLiteral(stream, std::u16string_view(esc, 6));
+        }
+        }
+    }
+    if (p > run) WriteLiteral(stream, std::u16string_view(run, static_cast<std::size_t>(p - run)));
+    stream.WriteChar(u'"');
+}
+
+void WriteJSONString(TWriteOnlyBlockStream& stream, const UnicodeString& text) {
+    WriteJSONString(stream, text.view());
+}
+
+namespace {
+
+// Writes the JSON text of value into buf (at least 32 units); returns its length.
+int FormatJSONNumber(double value, char16_t* buf) {
+    auto put = [buf](int n, const char* s) {
+        for (int i = 0; s[i]; ++i) buf[n++] = static_cast<char16_t>(s[i]);
+        return n;
+    };
+    if (!std::isfinite(value)) return put(0, "null");
+    if (value == 0) return put(0, std::signbit(value) ? "-0" : "0");
+    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+        // Whole numbers in fixed notation are their integer digits.
+        char ib[24];
+        auto ir = std::to_chars(ib, ib + sizeof ib, static_cast<int64_t>(value));
+        int n = 0;
+        for (const char* c = ib; c < ir.ptr; ++c) buf[n++] = static_cast<char16_t>(*c);
+        return n;
+    }
+    // Shortest round-trip digits in the form [-]d[.ddd]e[+-]x.
+    char sci[40];
+    auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+    const char* p = sci;
+    int n = 0;
+    if (*p == '-') {
+        buf[n++] = u'-';
+        ++p;
+    }
+    char digits[20];
+    int count = 0;
+    for (; *p != 'e'; ++p)
+        if (*p != '.') digits[count++] = *p;
+    ++p;
+    int exponent = 0;
+    if (*p == '+') ++p;
+    std::from_chars(p, r.ptr, exponent);
+
+    if (exponent >= -5 && exponent < 15) {
+        if (exponent >= 0) {
+            int intDigits = exponent + 1;
+            for (int i = 0; i < intDigits; ++i) buf[n++] = static_cast<char16_t>(i < count ? digits[i] : '0');
+            if (count > intDigits) {
+                buf[n++] = u'.';
+                for (int i = intDigits; i < count; ++i) buf[n++] = static_cast<char16_t>(digits[i]);
+            }
+        } else {
+            buf[n++] = u'0';
+            buf[n++] = u'.';
+            for (int i = 0; i < -exponent - 1; ++i) buf[n++] = u'0';
+            for (int i = 0; i < count; ++i) buf[n++] = static_cast<char16_t>(digits[i]);
+        }
+    } else {
+        buf[n++] = static_cast<char16_t>(digits[0]);
+        if (count > 1) {
+            buf[n++] = u'.';
+            for (int i = 1; i < count; ++i) buf[n++] = static_cast<char16_t>(digits[i]);
+        }
+        buf[n++] = u'E';
+        char eb[8];
+        auto er = std::to_chars(eb, eb + sizeof eb, exponent);
+        for (const char* e = eb; e < er.ptr; ++e) buf[n++] = static_cast<char16_t>(*e);
+    }
+    return n;
+}
+
+} // namespace
+
+UnicodeString JSONNumberText(double value) {
+    char16_t buf[40];
+    return UnicodeString(buf, static_cast<std::size_t>(FormatJSONNumber(value, buf)));
+}
+
+// ---- TzodJSONWriter
+
+TzodJSONWriter::TzodJSONWriter(TWriteOnlyBlockStream* stream) : stream_(stream) {
+    if (!stream_) {
+        ownStream_ = TWriteOnlyBlockStream::AllocFromPool();
+        stream_ = ownStream_.get();
+    }
+}
+
+TzodJSONWriter::~TzodJSONWriter() {
+    if (ownStream_) TWriteOnlyBlockStream::ReturnToPool(std::move(ownStream_));
+}
+
+void TzodJSONWriter::WriteRaw(std::u16string_view text) { WriteLiteral(*stream_, text); }
+
+void TzodJSONWriter::BeforeWriteValue() {
+    switch (state_) {
+    case wsObject:
+    case wsObjectValue: throw EzodJSONWriterError(u"Name expected");
+    case wsArrayValue: stream_->WriteChar(u','); break;
+    case wsDone: ZOD_ASSERT(!"a second top-level value"); break;
+    default: break;
+    }
+}
+
+void TzodJSONWriter::AfterWriteValue() noexcept {
+    switch (state_) {
+    case wsNone: state_ = wsDone; break;
+    case wsObjectName: state_ = wsObjectValue; break;
+    case wsArray: state_ = wsArrayValue; break;
+    default: break;
+    }
+}
+
+void TzodJSONWriter::OpenContainer(TState inner, char16_t bracket) {
+    ZOD_ASSERT(state_ == wsNone || state_ == wsObjectName || state_ == wsArray || state_ == wsArrayValue);
+    stack_.Push(state_);
+    BeforeWriteValue();
+    state_ = inner;
+    stream_->WriteChar(bracket);
+}
+
+void TzodJSONWriter::CloseContainer(char16_t bracket) {
+    state_ = static_cast<TState>(stack_.Pop());
+    stream_->WriteChar(bracket);
+    AfterWriteValue();
+}
+
+void TzodJSONWriter::BeginObject() { OpenContainer(wsObject, u'{'); }
+void TzodJSONWriter::BeginArray() { OpenContainer(wsArray, u'['); }
+
+void TzodJSONWriter::EndObject() {
+    if (state_ != wsObject && state_ != wsObjectValue) throw EzodJSONWriterError(u"Value expected");
+    CloseContainer(u'}');
+}
+
+void TzodJSONWriter::EndArray() {
+    ZOD_ASSERT(state_ == wsArray || state_ == wsArrayValue);
+    CloseContainer(u']');
+}
+
+void TzodJSONWriter::WriteName(const UnicodeString& name) {
+    switch (state_) {
+    case wsObject: break;
+    case wsObjectValue: stream_->WriteChar(u','); break;
+    default: ZOD_ASSERT(!"a member name outside an object");
+    }
+    WriteJSONString(*stream_, name);
+    stream_->WriteChar(u':');
+    state_ = wsObjectName;
+}
+
+void TzodJSONWriter::WriteString(const UnicodeString& value) {
+    BeforeWriteValue();
+    WriteJSONString(*stream_, value);
+    AfterWriteValue();
+}
+
+void TzodJSONWriter::WriteNumber(double value) {
+    BeforeWriteValue();
+    char16_t buf[40];
+    WriteRaw(std::u16string_view(buf, static_cast<std::size_t>(FormatJSONNumber(value, buf))));
+    AfterWriteValue();
+}
+
+void TzodJSONWriter::WriteInteger(int64_t value) {
+    BeforeWriteValue();
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    char16_t wide[24];
+    std::size_t n = static_cast<std::size_t>(r.ptr - buf);
+    for (std::size_t i = 0; i < n; ++i) wide[i] = static_cast<char16_t>(buf[i]);
+    WriteRaw(std::u16string_view(wide, n));
+    AfterWriteValue();
+}
+
+void TzodJSONWriter::WriteBoolean(bool value) {
+    BeforeWriteValue();
+    WriteRaw(value ? u"true" : u"false");
+    AfterWriteValue();
+}
+
+void TzodJSONWriter::WriteNull() {
+    BeforeWriteValue();
+    WriteRaw(u"null");
+    AfterWriteValue();
+}
+
+void TzodJSONWriter::WriteStrings(const TStrings& list) {
+    BeginArray();
+    for (int i = 0, n = list.Count(); i < n; ++i) WriteString(list[i]);
+    EndArray();
+}
+
+UnicodeString TzodJSONWriter::ToString() const { return stream_->ToString(); }
+
+// ---- TzodJSONBeautifiedWriter
+
+TzodJSONBeautifiedWriter::TzodJSONBeautifiedWriter(TWriteOnlyBlockStream* stream, int initialIndent, int indentStep)
+    : TzodJSONWriter(stream), indent_(initialIndent), indentStep_(indentStep) {}
+
+void TzodJSONBeautifiedWriter::WriteLineBreak() {
+    stream_->WriteCRLF();
+    for (int i = 0; i < indent_; ++i) stream_->WriteChar(u'\t');
+}
+
+void TzodJSONBeautifiedWriter::BeforeWriteValue() {
+    TzodJSONWriter::BeforeWriteValue();
+    if (state_ == wsArray || state_ == wsArrayValue) WriteLineBreak();
+}
+
+void TzodJSONBeautifiedWriter::BeginObject() {
+    TzodJSONWriter::BeginObject();
+    indent_ += indentStep_;
+}
+
+void TzodJSONBeautifiedWriter::BeginArray() {
+    TzodJSONWriter::BeginArray();
+    indent_ += indentStep_;
+}
+
+void TzodJSONBeautifiedWriter::BeforeClose() {
+    indent_ -= indentStep_;
+    if (state_ == wsObjectValue || state_ == wsArrayValue) WriteLineBreak();
+    else stream_->WriteChar(u' ');
+}
+
+void TzodJSONBeautifiedWriter::EndObject() {
+    // Refused before any layout is written.
+    if (state_ != wsObject && state_ != wsObjectValue) throw EzodJSONWriterError(u"Value expected");
+    BeforeClose();
+    TzodJSONWriter::EndObject();
+}
+
+void TzodJSONBeautifiedWriter::EndArray() {
+    ZOD_ASSERT(state_ == wsArray || state_ == wsArrayValue);
+    BeforeClose();
+    TzodJSONWriter::EndArray();
+}
+
+void TzodJSONBeautifiedWriter::WriteName(const UnicodeString& name) {
+    switch (state_) {
+    case wsObject: stream_->WriteCRLF(); break;
+    case wsObjectValue: stream_->WriteChar(u','); stream_->WriteCRLF(); break;
+    default: ZOD_ASSERT(!"a member name outside an object");
+    }
+    for (int i = 0; i < indent_; ++i) stream_->WriteChar(u'\t');
+    WriteJSONString(*stream_, name);
+    WriteRaw(u" : ");
+    state_ = wsObjectName;
+}
+
+// ---- Values
+
+UnicodeString TzodJSONValue::ToJSONString() const {
+    TzodJSONWriter w;
+    WriteTo(w);
+    return w.ToString();
+}
+
+UnicodeString TzodJSONValue::ToBeautifiedJSONString(int initialIndent, int indentStep) const {
+    TzodJSONBeautifiedWriter w(nullptr, initialIndent, indentStep);
+    WriteTo(w);
+    return w.ToString();
+}
+
+void TzodJSONObject::WriteTo(TzodJSONWriter& writer) const {
+    writer.BeginObject();
+    for (const auto& p : items_) {
+        writer.WriteName(p.Name);
+        p.Value->WriteTo(writer);
+    }
+    writer.EndObject();
+}
+
+void TzodJSONArray::WriteTo(TzodJSONWriter& writer) const {
+    writer.BeginArray();
+    for (TzodJSONValue* v : elements_) v->WriteTo(writer);
+    writer.EndArray();
+}
+
+void TzodJSONImmediate::WriteTo(TzodJSONWriter& writer) const {
+    switch (kind_) {
+    case jvtString: writer.WriteString(string_); break;
+    case jvtNumber: writer.WriteNumber(number_); break;
+    case jvtBoolean: writer.WriteBoolean(boolean_); break;
+    default: writer.WriteNull(); break;
+    }
 }
 
 } // namespace zod

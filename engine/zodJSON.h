@@ -12,10 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "zodBase.h"
 #include "zodString.h"
+#include "zodUtilsContainers.h"
 
 namespace zod {
 
@@ -44,6 +47,9 @@ class TzodJSONArray;
 class TzodJSONImmediate;
 class TzodJSONParserState;
 class TzodJSONWriter;
+class TWriteOnlyBlockStream;
+class TStrings;
+class Variant;
 
 // Enumerates the members of an object or the elements of an array.
 struct TzodJSONElementEnumerator {
@@ -91,6 +97,8 @@ public:
     // Object: first member of that name (case-sensitive); array: the element
     // at the name read as an integer; nil when absent.
     TzodJSONValue* GetItem(const UnicodeString& name) const { return DoGetItem(name); }
+    // An ordinal index goes to GetElement, any other to GetItem with its text.
+    TzodJSONValue* GetValue(const Variant& index) const;
     // The value as an immediate; raises EzodJSONException "Not a value" for
     // objects and arrays.
     TzodJSONImmediate* Value();
@@ -108,6 +116,7 @@ public:
     // moved here.
     void SetElement(int index, TzodJSONValue* value) { DoSetElement(index, value); }
     void SetItem(const UnicodeString& name, TzodJSONValue* value) { DoSetItem(name, value); }
+    void SetValue(const Variant& index, TzodJSONValue* value);
     // Object with object only: clones of the other's members replace or join
     // the members of the same names. A nil other changes nothing.
     void Extend(const TzodJSONValue* other);
@@ -318,6 +327,7 @@ public:
     TzodJSONRef operator[](int index) const { return GetElement(index); }
     TzodJSONRef operator[](const UnicodeString& name) const { return GetItem(name); }
     TzodJSONRef operator[](const char16_t* name) const { return GetItem(UnicodeString(name)); }
+    TzodJSONRef GetValue(const Variant& index) const;
     // nil for nil; raises "Not a value" for objects and arrays.
     TzodJSONImmediate* Value() const { return v_ ? v_->Value() : nullptr; }
     TzodJSONElementEnumerator GetEnumerator() const { return {-1, GetElementCount() - 1, v_}; }
@@ -333,6 +343,8 @@ public:
     // nil raises "Can't set element "%d" of Undefined" / "Can't set member "%s" of Undefined".
     void SetElement(int index, TzodJSONValue* value) const;
     void SetItem(const UnicodeString& name, TzodJSONValue* value) const;
+    // The value must not be nil (assertion).
+    void SetValue(const Variant& index, TzodJSONValue* value) const;
 
     UnicodeString ToJSONString() const { return v_ ? v_->ToJSONString() : UnicodeString(); }
     UnicodeString ToBeautifiedJSONString(int initialIndent = 0, int indentStep = 1) const {
@@ -341,6 +353,100 @@ public:
 
 private:
     TzodJSONValue* v_;
+};
+
+// ---------------------------------------------------------------------------
+// Writers. Out-of-order calls raise EzodJSONWriterError "Name expected" (a
+// value where a member name is due) or "Value expected" (closing an object
+// while a name waits for its value); other misuse is an assertion.
+
+// Writes text as a JSON string literal: up to its end or its first character
+// 0; control characters, quote and backslash escaped, units from 256 up as
+// \uXXXX, the rest (32 to 255, "/" included) as they are.
+void WriteJSONString(TWriteOnlyBlockStream& stream, const UnicodeString& text);
+void WriteJSONString(TWriteOnlyBlockStream& stream, std::u16string_view text);
+
+// The text of a Double in JSON: the shortest digits that read back to the
+// same Double, fixed notation for at most 15 integer digits and magnitudes
+// from 0.00001 on, otherwise mantissa, "E" and exponent (1E20, 1.5E-7).
+// NaN and the infinities have no JSON form and are written as null.
+UnicodeString JSONNumberText(double value);
+
+class TzodJSONWriter : public TObject {
+    ZOD_CLASS(TzodJSONWriter, TObject)
+public:
+    // A nil stream: the writer takes one from the pool and returns it when
+    // destroyed. A given stream stays the caller's.
+    explicit TzodJSONWriter(TWriteOnlyBlockStream* stream = nullptr);
+    TzodJSONWriter(const TzodJSONWriter&) = delete;
+    TzodJSONWriter& operator=(const TzodJSONWriter&) = delete;
+    ~TzodJSONWriter() override;
+
+    virtual void BeginObject();
+    virtual void EndObject();
+    virtual void BeginArray();
+    virtual void EndArray();
+    virtual void WriteName(const UnicodeString& name);
+
+    void WriteString(const UnicodeString& value);
+    void WriteNumber(double value);
+    void WriteInteger(int64_t value);
+    void WriteBoolean(bool value);
+    void WriteNull();
+    // An array of the list's lines.
+    void WriteStrings(const TStrings& list);
+
+    // The text written so far.
+    UnicodeString ToString() const;
+    TWriteOnlyBlockStream& Stream() noexcept { return *stream_; }
+
+protected:
+    enum TState : uint8_t {
+        wsNone = 0,        // nothing written yet
+        wsObject = 1,      // inside an object, no member yet
+        wsObjectValue = 2, // inside an object, after a complete member
+        wsObjectName = 3,  // after a member name, its value is due
+        wsArray = 4,       // inside an array, no element yet
+        wsArrayValue = 5,  // inside an array, after an element
+        wsDone = 6,        // a complete top-level value was written
+    };
+
+    virtual void BeforeWriteValue();
+    void AfterWriteValue() noexcept;
+    void WriteRaw(std::u16string_view text);
+
+    TWriteOnlyBlockStream* stream_;
+    TState state_ = wsNone;
+
+private:
+    void OpenContainer(TState inner, char16_t bracket);
+    void CloseContainer(char16_t bracket);
+
+    std::unique_ptr<TWriteOnlyBlockStream> ownStream_;
+    TTightStack<uint8_t> stack_;
+};
+
+// Same tokens with CR LF line breaks and tab indentation.
+class TzodJSONBeautifiedWriter : public TzodJSONWriter {
+    ZOD_CLASS(TzodJSONBeautifiedWriter, TzodJSONWriter)
+public:
+    TzodJSONBeautifiedWriter(TWriteOnlyBlockStream* stream, int initialIndent, int indentStep);
+
+    void BeginObject() override;
+    void EndObject() override;
+    void BeginArray() override;
+    void EndArray() override;
+    void WriteName(const UnicodeString& name) override;
+
+protected:
+    void BeforeWriteValue() override;
+
+private:
+    void WriteLineBreak();
+    void BeforeClose();
+
+    int indent_;
+    int indentStep_;
 };
 
 // ---------------------------------------------------------------------------
@@ -406,10 +512,10 @@ public:
 private:
     UnicodeString text_; // kept alive while parsing
     const char16_t* chars_;
-    int32_t length_;
-    int32_t pos_ = 0;       // characters read
-    int32_t lineStart_ = 0; // position after the last line feed read
-    int32_t lineCount_ = 0; // line feeds read
+    int64_t length_;
+    int64_t pos_ = 0;       // characters read
+    int64_t lineStart_ = 0; // position after the last line feed read
+    int64_t lineCount_ = 0; // line feeds read
     char16_t trailCharacter_ = u' ';
     TzodJSONDuplicatesOption duplicatesOption_;
     int depth_ = 0;
