@@ -462,9 +462,9 @@ public:
     template <class T> int32_t AddSymbol(RefPtr<T> sym) { return AddSymbol(sym.detach()); }
     // Creates a symbol and adds it; the table owns it.
     template <class T, class... Args> T* AddNew(Args&&... args) {
-        T* s = MakeRef<T>(std::forward<Args>(args)...).detach();
-        AddSymbol(s);
-        return s;
+        RefPtr<T> r = MakeRef<T>(std::forward<Args>(args)...);
+        AddSymbol(r.get()); // may refuse by throwing: r still owns the symbol then
+        return r.detach();
     }
     virtual int32_t AddSymbolDirect(TSymbol* sym);
     // Takes a symbol out without releasing it: the caller gets its reference.
