@@ -105,14 +105,15 @@ public:
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t GetSize() override { return static_cast<int64_t>(data_.size()); }
-    // New bytes are zero; the position is kept (it may lie past the end).
+    // New bytes are zero; a position past the new end moves to the end.
     void SetSize(int64_t newSize) override;
 
     uint8_t* Memory() noexcept { return data_.data(); }
     const uint8_t* Memory() const noexcept { return data_.data(); }
     void Clear() noexcept { data_.clear(); data_.shrink_to_fit(); position_ = 0; }
 
-    // Replaces the content by the rest of stream (from its position); position 0.
+    // Replaces the content by the whole of stream (from its start when it can
+    // seek, else the rest of it); position 0.
     void LoadFromStream(TStream& stream);
     void LoadFromFile(const UnicodeString& fileName);
     // Writes the whole content (not only from the position).
@@ -175,7 +176,8 @@ public:
     void AddStrings(const TStrings& strings);
     void Insert(int index, const UnicodeString& s) { InsertObject(index, s, nullptr); }
     virtual void Exchange(int index1, int index2);
-    void Move(int curIndex, int newIndex);
+    // Moves an item with its object to newIndex (0..Count-1).
+    virtual void Move(int curIndex, int newIndex);
 
     // First item that compares equal by CompareStrings, -1 when none.
     virtual int IndexOf(const UnicodeString& s) const;
@@ -219,7 +221,8 @@ public:
     void SetStrictDelimiter(bool v) noexcept { strictDelimiter_ = v; }
     UnicodeString DelimitedText() const;
     void SetDelimitedText(const UnicodeString& text);
-    // Delimited text with "," and the double quote, whatever the settings.
+    // Delimited text with "," and the double quote, not strict, whatever the
+    // settings (which are left as they are).
     UnicodeString CommaText() const;
     void SetCommaText(const UnicodeString& text);
 
@@ -240,6 +243,10 @@ protected:
     virtual void SetUpdateState(bool /*updating*/) {}
     // Raises EListError "List index out of bounds (%d)".
     [[noreturn]] static void IndexError(int index);
+
+private:
+    UnicodeString FormatDelimited(char16_t delimiter, char16_t quoteChar, bool strict) const;
+    void ParseDelimited(const UnicodeString& text, char16_t delimiter, char16_t quoteChar, bool strict);
 
 private:
     UnicodeString lineBreak_{u"\n"};
@@ -274,6 +281,8 @@ public:
     // Sorted lists insert at the sorted place and follow Duplicates.
     int AddObject(const UnicodeString& s, TObject* obj) override;
     void Exchange(int index1, int index2) override;
+    // Refused on a sorted list.
+    void Move(int curIndex, int newIndex) override;
     int IndexOf(const UnicodeString& s) const override;
     void Assign(const TStrings& source) override;
 
