@@ -51,7 +51,8 @@ class TClassOperatorSymbol;
 class TUnitMainSymbol;
 class TConditionSymbol;
 
-// Completed by the expression units.
+// Completed by the expression and execution units.
+class TzodExecution;
 class TExprBase;
 class TTypedExpr;
 class TProgramExpr;
@@ -121,6 +122,17 @@ public:
     virtual void InitExpression(TExprBase* expr) = 0;
     virtual TExprBase* SubExpr(int32_t i) = 0;
     virtual int32_t SubExprCount() = 0;
+};
+
+// Bodies that evaluate directly to a Boolean or a String.
+class IBooleanEvalable : public virtual IExecutable {
+public:
+    virtual bool EvalAsBoolean(TzodExecution* exec) = 0;
+};
+
+class IStringEvalable : public virtual IExecutable {
+public:
+    virtual void EvalAsString(TzodExecution* exec, UnicodeString& result) = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -225,6 +225,10 @@ TEST(SymbolsUnits, ProgramTableAndLists) {
     EXPECT_EQ(kept->GetRefCount(), 0);
 
     auto unitSym = MakeRef<TUnitSymbol>(nullptr, UnicodeString(u"NS"));
+    auto otherUnit = MakeRef<TUnitSymbol>(nullptr, UnicodeString(u"Other"));
+    // A type without its own rule accepts only itself (no endless recursion).
+    EXPECT_TRUE(unitSym->IsCompatible(unitSym.get()));
+    EXPECT_FALSE(unitSym->IsCompatible(otherUnit.get()));
     {
         TUnitSymbolRefList refs;
         refs.Add(unitSym.get());
