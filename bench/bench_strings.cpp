@@ -66,6 +66,11 @@ void BM_FastSameText_Ascii(benchmark::State& state) {
     auto a = AsciiNames(), b = Flipped(a);
     RunPairs(state, a, b, [](const UnicodeString& x, const UnicodeString& y) { return FastSameText(x, y); });
 }
+// Same case in both (the usual hit of a look-up), separate buffers.
+void BM_FastSameText_AsciiSameCase(benchmark::State& state) {
+    auto a = AsciiNames(), b = AsciiNames();
+    RunPairs(state, a, b, [](const UnicodeString& x, const UnicodeString& y) { return FastSameText(x, y); });
+}
 void BM_Ref_IcuCaseCompare_Ascii(benchmark::State& state) {
     auto a = AsciiNames(), b = Flipped(a);
     RunPairs(state, a, b, [](const UnicodeString& x, const UnicodeString& y) {
@@ -160,6 +165,7 @@ void BM_Ref_UnorderedSet_Miss(benchmark::State& state) {
 BENCHMARK(BM_Ref_U16ViewCompare_Ascii);
 BENCHMARK(BM_FastCompareText_Ascii);
 BENCHMARK(BM_FastSameText_Ascii);
+BENCHMARK(BM_FastSameText_AsciiSameCase);
 BENCHMARK(BM_Ref_IcuCaseCompare_Ascii);
 BENCHMARK(BM_Ref_U16ViewCompare_NonAscii);
 BENCHMARK(BM_FastCompareText_NonAscii);

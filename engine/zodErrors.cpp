@@ -33,8 +33,12 @@ UnicodeString TScriptPos::PositionText() const {
 }
 
 int32_t TSourceFile::GetLineCount() {
-    if (lineCount_ == 0) lineCount_ = 1 + StrCountChar(Code, u'\n');
-    return lineCount_;
+    int32_t n = lineCount_.load(std::memory_order_relaxed);
+    if (n == 0) {
+        n = 1 + StrCountChar(Code, u'\n');
+        lineCount_.store(n, std::memory_order_relaxed);
+    }
+    return n;
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // automatic fix actions a message can carry.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
@@ -77,7 +78,8 @@ protected:
     ~TSourceFile() override = default;
 
 private:
-    int32_t lineCount_ = 0;
+    // Atomic: a shared unit source may be asked from several compilations.
+    std::atomic<int32_t> lineCount_{0};
 };
 
 // ---------------------------------------------------------------------------

@@ -98,7 +98,7 @@ namespace {
 
 inline bool IsHighSurrogate(char16_t c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
 inline bool IsLowSurrogate(char16_t c) noexcept { return c >= 0xDC00 && c <= 0xDFFF; }
-inline uint32_t AsciiUpper(uint32_t c) noexcept { return (c - u'a' < 26u) ? c - 32 : c; }
+inline uint32_t AsciiUpper(uint32_t c) noexcept { return c - (static_cast<uint32_t>(c - u'a' < 26u) << 5); }
 
 // Code point at p[i] within n units; width gets 1 or 2.
 inline uint32_t CodePointAt(const char16_t* p, int32_t i, int32_t n, int32_t& width) noexcept {
@@ -113,17 +113,26 @@ inline uint32_t CodePointAt(const char16_t* p, int32_t i, int32_t n, int32_t& wi
 
 // Lexicographic comparison of the per-character keys of a[0..la) and b[0..lb).
 int CompareKeys(const char16_t* a, int32_t la, const char16_t* b, int32_t lb) noexcept {
-    int32_t i = 0, j = 0;
+    // ASCII run with one index (the common case: all of a name).
+    int32_t k = 0, common = la < lb ? la : lb;
+    for (; k < common; ++k) {
+        uint32_t ca = a[k], cb = b[k];
+        if ((ca | cb) >= 128) break;
+        uint32_t ka = AsciiUpper(ca), kb = AsciiUpper(cb);
+        if (ka != kb) return int(ka) - int(kb);
+    }
+    int32_t i = k, j = k;
     while (i < la && j < lb) {
         char16_t ca = a[i], cb = b[j];
-        if (ca == cb) {
+        if ((ca | cb) < 128) {
+            // Branch-free folding: names mix equal and case-flipped letters.
+            uint32_t ka = AsciiUpper(ca), kb = AsciiUpper(cb);
+            if (ka != kb) return int(ka) - int(kb);
             ++i;
             ++j;
             continue;
         }
-        if ((ca | cb) < 128) {
-            uint32_t ka = AsciiUpper(ca), kb = AsciiUpper(cb);
-            if (ka != kb) return int(ka) - int(kb);
+        if (ca == cb) {
             ++i;
             ++j;
             continue;
@@ -178,7 +187,8 @@ int FastCompareText(std::u16string_view a, std::u16string_view b) noexcept {
 }
 
 bool FastSameText(std::u16string_view a, std::u16string_view b) noexcept {
-    return a.size() == b.size() && FastCompareText(a, b) == 0;
+    // Equal units first: most look-ups meet the name in the same case.
+    return a.size() == b.size() && (a == b || FastCompareText(a, b) == 0);
 }
 
 bool StrIBeginsWith(const UnicodeString& text, const UnicodeString& prefix) noexcept {
