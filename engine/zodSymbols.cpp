@@ -39,10 +39,9 @@ int32_t CellsMul(int32_t a, int32_t b) noexcept {
 Variant EmptyInterfaceCell() noexcept { return Variant(nullptr); }
 
 bool SameDataCells(const TData& a, const TData& b, int32_t size) {
-    if (size < 0 || a.size() < size_t(size) || b.size() < size_t(size)) return a.size() == b.size() && size <= 0;
-    for (int32_t i = 0; i < size; ++i)
-        if (!SameVariant(a[size_t(i)], b[size_t(i)])) return false;
-    return true;
+    if (size <= 0) return true;
+    if (a.size() < size_t(size) || b.size() < size_t(size)) return false;
+    return SameDataRange(a, b, 0, 0, size);
 }
 
 static void ensureCells(TData& data, int32_t offset, int32_t count) {

@@ -16,15 +16,13 @@
 #include <vector>
 
 #include "zodBase.h"
+#include "zodDataContext.h"
 #include "zodErrors.h"
 #include "zodString.h"
 #include "zodTokenizer.h"
 #include "zodVariant.h"
 
 namespace zod {
-
-// A script value is a run of Variant cells.
-using TData = std::vector<Variant>;
 
 class TSymbol;
 class TTypeSymbol;
@@ -109,7 +107,7 @@ int32_t CellsMul(int32_t a, int32_t b) noexcept;
 // The empty interface reference cell (objects, interfaces, functions, dynamic
 // arrays before initialisation).
 Variant EmptyInterfaceCell() noexcept;
-// Cell comparison of constant data (default values of parameters).
+// The first size cells of both are the same (false when either is shorter).
 bool SameDataCells(const TData& a, const TData& b, int32_t size);
 
 // ---------------------------------------------------------------------------
