@@ -244,6 +244,7 @@ ZOD_EXCEPTION(EWriteError, EStreamError);
 ZOD_EXCEPTION(EListError, Exception);
 ZOD_EXCEPTION(EIntError, Exception);
 ZOD_EXCEPTION(EDivByZero, EIntError);
+ZOD_EXCEPTION(EIntOverflow, EIntError);
 ZOD_EXCEPTION(EMathError, Exception);
 
 // Operating-system failure with its errno.

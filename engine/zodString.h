@@ -73,6 +73,7 @@ public:
     UnicodeString& append(const char16_t* s, std::size_t n);
     UnicodeString& operator+=(const UnicodeString& s) { return append(s.data(), s.length()); }
     UnicodeString& operator+=(std::u16string_view s) { return append(s.data(), s.size()); }
+    UnicodeString& operator+=(const char16_t* s) { return *this += std::u16string_view(s ? s : u""); }
     UnicodeString& operator+=(char16_t c) { return append(&c, 1); }
     UnicodeString& operator+=(const char* utf8) { return *this += UnicodeString(utf8); }
 

@@ -89,3 +89,11 @@ TEST(UnicodeString, SharedAcrossThreads) {
     for (auto& th : threads) th.join();
     EXPECT_TRUE(shared.isUnique());
 }
+
+TEST(UnicodeString, AppendLiteralAndChar) {
+    UnicodeString s(u"a");
+    s += u"bc";
+    s += u'd';
+    s += "e";
+    EXPECT_EQ(s, u"abcde");
+}
