@@ -13,6 +13,8 @@ namespace {
 
 std::string S(const UnicodeString& s) { return s.toUtf8(); }
 
+UnicodeString numbered(const char16_t* prefix, int n) { return UnicodeString(prefix) + UnicodeString(std::to_string(n)); }
+
 std::string AssertText(const std::function<void()>& f) {
     try {
         f();
@@ -172,14 +174,14 @@ TEST(SymbolsUnits, ConcurrentUseOfASharedTable) {
     TStaticSymbolTable* st = shared->SymbolTable();
     std::vector<TFuncSymbol*> funcs;
     for (int i = 0; i < 200; ++i) {
-        auto* f = st->AddNew<TFuncSymbol>(UnicodeString(std::string("F") + std::to_string(i)), fkProcedure,
+        auto* f = st->AddNew<TFuncSymbol>(numbered(u"F", i), fkProcedure,
                                           int16_t(1));
         funcs.push_back(f); // no body: each reports an error when initialised
     }
     auto* rec = st->AddNew<TRecordSymbol>(UnicodeString(u"TRec"), nullptr);
     for (int i = 0; i < 4; ++i)
         rec->AddField(
-            MakeRef<TFieldSymbol>(UnicodeString(std::string("f") + std::to_string(i)), intType, cvPublic).detach());
+            MakeRef<TFieldSymbol>(numbered(u"f", i), intType, cvPublic).detach());
     auto* arr = st->AddNew<TDynamicArraySymbol>(UnicodeString(u"TInts"), intType, intType);
 
     constexpr int kThreads = 8;
@@ -195,7 +197,7 @@ TEST(SymbolsUnits, ConcurrentUseOfASharedTable) {
         threads.emplace_back([&, i] {
             while (go.load() == 0) std::this_thread::yield();
             for (int k = 0; k < 200; ++k)
-                if (linked[size_t(i)]->FindLocal(UnicodeString(std::string("f") + std::to_string(k))) !=
+                if (linked[size_t(i)]->FindLocal(numbered(u"f", k)) !=
                     funcs[size_t(k)])
                     ++lookupsFailed;
             if (rec->FirstField() == nullptr) ++lookupsFailed;
