@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "zodTestFiles.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,32 +16,11 @@
 #include "zodClasses.h"
 
 using namespace zod;
+using zodtest::TempFolder;
+using zodtest::readFile;
+using zodtest::writeFile;
 
 namespace {
-
-class TempFolder {
-public:
-    TempFolder() {
-        char tmpl[] = "/tmp/zodClassesTest.XXXXXX";
-        path_ = ::mkdtemp(tmpl);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f << bytes;
-}
 
 std::vector<std::u16string> items(const TStrings& s) {
     std::vector<std::u16string> out;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "zodTestFiles.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,20 +13,11 @@
 #include "zodXPlatform.h"
 
 using namespace zod;
+using zodtest::readFile;
+using zodtest::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream f(path, std::ios::binary);
-    f << bytes;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 std::string readAll(TStream& s) {
     TBytes b = ReadStreamToEnd(s);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "zodTestFiles.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -19,34 +21,12 @@
 #include "zodXPlatform.h"
 
 using namespace zod;
+using zodtest::TempFolder;
+using zodtest::readFile;
+using zodtest::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempFolder {
-public:
-    TempFolder() {
-        char tmpl[] = "/tmp/zodXPlatformTest.XXXXXX";
-        path_ = ::mkdtemp(tmpl);
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream f(path, std::ios::binary);
-    f << bytes;
-}
 
 std::vector<std::string> folderEntries(const std::string& folder) {
     std::vector<std::string> names;
