@@ -1,0 +1,650 @@
+#include "zodExprs.h"
+
+#include "zodConstExprs.h"
+#include "zodSysUtils.h"
+#include "zodUtils.h"
+
+namespace zod {
+
+// ---------------------------------------------------------------------------
+// TProgramExpr defaults: derived from Eval.
+
+RefPtr<TProgramExpr> TProgramExpr::Optimize(TzodProgram*, TzodExecution*) {
+    return RefPtr<TProgramExpr>::Share(this);
+}
+
+int64_t TProgramExpr::EvalAsInteger(TzodExecution* exec) {
+    Variant v;
+    Eval(exec, v);
+    return VariantToInt64(v);
+}
+
+namespace {
+[[noreturn]] void RaiseCastError(const Variant& v, const char* target, const Exception& cause) {
+    UnicodeString typeName = VarTypeAsText(v.VarType());
+    throw EzodVariantTypeCastError(Format(u"Could not convert variant of type (%s) into type (%s)",
+                                          {typeName, UnicodeString(target)}) +
+                                   u": " + cause.Message());
+}
+} // namespace
+
+bool TProgramExpr::EvalAsBoolean(TzodExecution* exec) {
+    Variant v;
+    Eval(exec, v);
+    try {
+        return v.ToBoolean();
+    } catch (const EVariantError& e) {
+        RaiseCastError(v, "Boolean", e);
+    }
+}
+
+double TProgramExpr::EvalAsFloat(TzodExecution* exec) {
+    Variant v;
+    Eval(exec, v);
+    try {
+        return v.ToDouble();
+    } catch (const EVariantError& e) {
+        RaiseCastError(v, "Float", e);
+    } catch (const EConvertError& e) {
+        RaiseCastError(v, "Float", e);
+    }
+}
+
+void TProgramExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
+    Variant v;
+    Eval(exec, v);
+    if (v.IsString()) {
+        result = v.AsStringUnchecked();
+        return;
+    }
+    try {
+        result = VariantToString(v);
+    } catch (const EVariantError& e) {
+        RaiseCastError(v, "String", e);
+    }
+}
+
+void TProgramExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
+    Variant v;
+    Eval(exec, v);
+    result = std::move(v);
+}
+
+namespace {
+template <class I> void QueryFromVariant(const Variant& v, RefPtr<I>& result) {
+    if (v.IsInterface()) result = RefPtr<I>::Share(dynamic_cast<I*>(v.AsInterfaceUnchecked()));
+    else result = nullptr;
+}
+} // namespace
+
+void TProgramExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) {
+    QueryFromVariant(EvalValue(exec), result);
+}
+
+void TProgramExpr::EvalAsScriptObjInterface(TzodExecution* exec, RefPtr<IScriptObjInterface>& result) {
+    QueryFromVariant(EvalValue(exec), result);
+}
+
+void TProgramExpr::EvalAsScriptDynArray(TzodExecution* exec, RefPtr<IScriptDynArray>& result) {
+    QueryFromVariant(EvalValue(exec), result);
+}
+
+void TProgramExpr::AssignValue(TzodExecution*, const Variant&) {
+    throw EScriptError(Format(u"Cannot assign to %s", {UnicodeString(ClassName())}));
+}
+void TProgramExpr::AssignValueAsInteger(TzodExecution* exec, int64_t value) { AssignValue(exec, Variant(value)); }
+void TProgramExpr::AssignValueAsBoolean(TzodExecution* exec, bool value) { AssignValue(exec, Variant(value)); }
+void TProgramExpr::AssignValueAsFloat(TzodExecution* exec, double value) { AssignValue(exec, Variant(value)); }
+void TProgramExpr::AssignValueAsString(TzodExecution* exec, const UnicodeString& value) {
+    AssignValue(exec, Variant(value));
+}
+void TProgramExpr::AssignValueAsScriptObj(TzodExecution* exec, IScriptObj* value) {
+    AssignValue(exec, Variant(static_cast<IInterface*>(value)));
+}
+void TProgramExpr::AssignValueAsScriptDynArray(TzodExecution* exec, IScriptDynArray* value) {
+    AssignValue(exec, Variant(static_cast<IInterface*>(value)));
+}
+
+UnicodeString TProgramExpr::ScriptLocation(TzodProgram* prog) {
+    UnicodeString posText = GetScriptPos().PositionText();
+    if (auto* proc = As<TzodProcedure>(prog); proc && proc->Func) return proc->Func->QualifiedName() + posText;
+    return posText;
+}
+
+void TProgramExpr::RaiseUpperExceeded(TzodExecution* exec, int64_t index) {
+    RaiseNodeError(exec, EScriptOutOfBounds(Format(u"Upper bound exceeded! Index %d", {index})));
+}
+
+void TProgramExpr::RaiseLowerExceeded(TzodExecution* exec, int64_t index) {
+    RaiseNodeError(exec, EScriptOutOfBounds(Format(u"Lower bound exceeded! Index %d", {index})));
+}
+
+RefPtr<TProgramExpr> TProgramExpr::OptimizeNode(RefPtr<TProgramExpr> self, TzodProgram* prog, TzodExecution* exec) {
+    if (!self) return self;
+    return self->Optimize(prog, exec);
+}
+
+RefPtr<TTypedExpr> TProgramExpr::OptimizeToTypedExpr(RefPtr<TTypedExpr> self, TzodProgram* prog,
+                                                     TzodExecution* exec, const TScriptPos& pos) {
+    if (!self) return self;
+    try {
+        RefPtr<TProgramExpr> r = self->Optimize(prog, exec);
+        if (r.get() == self.get()) return self;
+        ZOD_ASSERT(zod::Is<TTypedExpr>(r.get()));
+        return RefCast<TTypedExpr>(std::move(r));
+    } catch (const Exception& e) {
+        prog->CompileMsgs->AddError(pos, e.Message());
+        return self;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+RefPtr<TTypedExpr> TTypedExpr::OptimizeIntegerConstantToFloatConstant(RefPtr<TTypedExpr> expr, TzodProgram* prog,
+                                                                      TzodExecution* exec) {
+    if (!expr || !expr->IsConstant()) return expr;
+    TTypeSymbol* t = expr->Typ();
+    if (t && (t->IsOfType(prog->TypInteger) || t->IsOfType(prog->TypFloat)))
+        return TConstExpr::CreateFloatValue(prog, expr->EvalAsFloat(exec));
+    return OptimizeToTypedExpr(std::move(expr), prog, exec, NullScriptPos);
+}
+
+void TTypedExpr::CheckInterface(TzodExecution* exec, IInterface* intf) {
+    if (!intf) RaiseNodeError(exec, u"Interface is nil");
+}
+
+// ---------------------------------------------------------------------------
+
+void TDataExpr::Eval(TzodExecution* exec, Variant& result) { GetDataPtr(exec)->ReadVariantInto(0, result); }
+
+void TDataExpr::AssignValue(TzodExecution* exec, const Variant& value) {
+    ZOD_ASSERT(IsWritable());
+    GetDataPtr(exec)->SetAsVariant(0, value);
+}
+
+void TDataExpr::AssignData(TzodExecution* exec, IDataContext* source) {
+    ZOD_ASSERT(IsWritable());
+    if (Typ() && Typ()->Size > 0) GetDataPtr(exec)->WriteCellsFrom(source, Typ()->Size);
+}
+
+void TDataExpr::AssignDataExpr(TzodExecution* exec, TDataExpr* source) {
+    RefPtr<IDataContext> src = source->GetDataPtr(exec);
+    GetDataPtr(exec)->WriteCellsFrom(src.get(), Typ()->Size);
+}
+
+void TDataExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
+    RefPtr<IDataContext> dest = GetDataPtr(exec);
+    expr->EvalAsVariant(exec, dest->CellRefAt(0));
+}
+
+// ---------------------------------------------------------------------------
+
+void TNoResultExpr::Eval(TzodExecution* exec, Variant&) {
+    EvalNoResult(exec);
+    ZOD_ASSERT(exec->Status == esrNone);
+}
+
+void TBlockRawExpr::EvalNoResult(TzodExecution* exec) {
+    for (auto& s : Statements) s->EvalNoResult(exec);
+}
+
+TParamSymbol* TTypedExprList::NextParamSymbol() const {
+    if (Table && Table->Count() > Count()) return Table->GetSymbol(Count());
+    return DefaultExpected.get();
+}
+
+// ---------------------------------------------------------------------------
+// Results
+
+std::unique_ptr<TzodResult> TzodResultType::CreateProgResult() { return std::make_unique<TzodDefaultResult>(this); }
+
+void TzodResult::AddInteger(int64_t value) { AddString(FastInt64ToStr(value)); }
+void TzodResult::AddCRLF() { AddString(u"\r\n"); }
+
+std::string TzodResult::ToDataString() const {
+    UnicodeString s = ToString();
+    std::string bytes(static_cast<size_t>(s.length()), '\0');
+    for (int32_t i = 0; i < s.length(); ++i) bytes[static_cast<size_t>(i)] = static_cast<char>(s[i] & 0xFF);
+    return bytes;
+}
+
+TzodDefaultResult::TzodDefaultResult(TzodResultType* resultType) : TzodResult(resultType) {}
+
+void TzodDefaultResult::AddInteger(int64_t value) { FText += FastInt64ToStr(value); }
+
+// ---------------------------------------------------------------------------
+// Programs
+
+TzodProgram::~TzodProgram() {
+    Expr.reset();
+    InitExpr.reset();
+}
+
+void TzodProgram::InitBaseTypes(TSystemSymbolTable* sys) {
+    TypBoolean = sys->TypBoolean;
+    TypFloat = sys->TypFloat;
+    TypInteger = sys->TypInteger;
+    TypString = sys->TypString;
+    TypVariant = sys->TypVariant;
+    TypObject = sys->TypObject;
+    TypTObject = sys->TypTObject;
+    TypException = sys->TypException;
+    TypInterface = sys->TypInterface;
+    TypAnyType = sys->TypAnyType.get();
+}
+
+// Global data shares the main frame with the main program's own data, so
+// both hand out addresses from one level-0 generator and never overlap.
+int32_t TzodProgram::GetGlobalAddr(int32_t size) { return Root->CellAllocator.NextAddress(size); }
+
+void TzodProgram::EnterSubTable(TSymbolTable* table) {
+    SubTables.push_back(CurrentTable);
+    CurrentTable = table;
+}
+
+void TzodProgram::LeaveSubTable() {
+    ZOD_ASSERT(!SubTables.empty());
+    CurrentTable = SubTables.back();
+    SubTables.pop_back();
+}
+
+void TzodProgram::ResetExprs() {
+    Expr.reset();
+    InitExpr = MakeRef<TBlockInitExpr>(NullScriptPos);
+}
+
+bool TzodProgram::IsProcedure() const { return zod::Is<TzodProcedure>(this); }
+
+TMethodSymbol* TzodProgram::ContextMethodSymbol() {
+    for (TzodProgram* p = this; p; p = p->Parent) {
+        auto* proc = As<TzodProcedure>(p);
+        if (proc && proc->Func) {
+            if (auto* m = As<TMethodSymbol>(proc->Func)) return m;
+        }
+    }
+    return nullptr;
+}
+
+TzodMainProgram::TzodMainProgram(ISystemSymbolTable* systemTable, const UnicodeString& mainFileName,
+                                 const TzodStackParameters& stackParameters, TzodResultType* resultType) {
+    TSystemSymbolTable* sys = systemTable->SystemTable();
+    SystemTable = RefPtr<TSystemSymbolTable>::Share(sys);
+    CompileMsgs = &FCompileMsgs;
+    Root = this;
+    CellAllocator.StartUpward(0, 0);
+    OwnTable = MakeRef<TProgramSymbolTable>(nullptr, &CellAllocator);
+    CurrentTable = OwnTable.get();
+    InitExpr = MakeRef<TBlockInitExpr>(NullScriptPos);
+    UnitMainsList = &FUnitMains;
+    InitBaseTypes(sys);
+    auto nil = MakeRef<TNilSymbol>();
+    TypNil = nil.get();
+    static_cast<TProgramSymbolTable*>(OwnTable.get())->AddToDestructionList(nil.detach());
+
+    ResultType = resultType;
+    MainFileName = mainFileName;
+    StackParameters = stackParameters;
+    StackParameters.MaxLevel = 1;
+    GlobalCellAllocator.StartUpward(0, 0);
+    UnifiedConstList = std::make_unique<TUnifiedConstList>(this);
+
+    // The System unit, over a program view of the shared system table.
+    auto linked = MakeRef<TLinkedSymbolTable>(systemTable);
+    auto systemUnit = MakeRef<TUnitMainSymbol>(u"System", &FUnitMains, linked.get());
+    SystemUnit = systemUnit.get();
+    SystemUnit->ReferenceInSymbolTable(OwnTable.get(), true);
+}
+
+TzodMainProgram::~TzodMainProgram() {
+    // Nodes reference constants and symbols: release them first.
+    FinalExpr.reset();
+    Expr.reset();
+    InitExpr.reset();
+    Orphans.clear();
+    UnifiedConstList.reset();
+}
+
+RefPtr<IzodProgramExecution> TzodMainProgram::CreateNewExecution() {
+    if (FCompileMsgs.HasErrors()) throw EScriptException(u"Script compiled with errors. Cannot execute");
+    auto exec = MakeRef<TzodProgramExecution>(this, StackParameters);
+    exec->UserObject = DefaultUserObject;
+    exec->OnExecutionStarted = OnExecutionStarted;
+    exec->OnExecutionEnded = OnExecutionEnded;
+    {
+        std::lock_guard<TFixedCriticalSection> guard(FExecutionsLock);
+        FExecutions.push_back(exec.get());
+    }
+    return exec;
+}
+
+RefPtr<IzodProgramExecution> TzodMainProgram::BeginNewExecution() {
+    RefPtr<IzodProgramExecution> exec = CreateNewExecution();
+    exec->BeginProgram();
+    return exec;
+}
+
+RefPtr<IzodProgramExecution> TzodMainProgram::Execute(int32_t timeoutMilliseconds) {
+    RefPtr<IzodProgramExecution> exec = CreateNewExecution();
+    exec->Execute(timeoutMilliseconds);
+    return exec;
+}
+
+RefPtr<IzodProgramExecution> TzodMainProgram::ExecuteParam(const std::vector<Variant>& params,
+                                                           int32_t timeoutMilliseconds) {
+    RefPtr<IzodProgramExecution> exec = CreateNewExecution();
+    exec->ExecuteParam(params, timeoutMilliseconds);
+    return exec;
+}
+
+void TzodMainProgram::DropDictionaryAndContextMap() {
+    FSymbolDictionary.reset();
+    FSourceContextMap.reset();
+}
+
+int32_t TzodMainProgram::NextStackLevel(int32_t level) {
+    int32_t next = level + 1;
+    if (next > StackParameters.MaxLevel) StackParameters.MaxLevel = next;
+    return next;
+}
+
+void TzodMainProgram::AddFinalExpr(RefPtr<TProgramExpr> expr) {
+    if (!FinalExpr) FinalExpr = MakeRef<TBlockFinalExpr>(NullScriptPos);
+    FinalExpr->AddStatement(std::move(expr));
+}
+
+void TzodMainProgram::ForgetExecution(TzodProgramExecution* exec) {
+    std::lock_guard<TFixedCriticalSection> guard(FExecutionsLock);
+    std::erase(FExecutions, exec);
+}
+
+int32_t TzodMainProgram::LiveExecutionCount() {
+    std::lock_guard<TFixedCriticalSection> guard(FExecutionsLock);
+    return static_cast<int32_t>(FExecutions.size());
+}
+
+TSourceFile* TzodMainProgram::GetSourceFile(const UnicodeString& name) {
+    for (auto& f : SourceList)
+        if (f->Name == name) return f.get();
+    return nullptr;
+}
+
+TzodProcedure::TzodProcedure(TzodProgram* parent) {
+    Parent = parent;
+    Root = parent->Root;
+    CompileMsgs = parent->CompileMsgs;
+    UnitMainsList = parent->UnitMainsList;
+    CellAllocator.StartUpward(static_cast<int16_t>(parent->GetLevel() + 1), 0);
+    OwnTable = MakeRef<TSymbolTable>(parent->CurrentTable, &CellAllocator);
+    CurrentTable = OwnTable.get();
+    InitExpr = MakeRef<TBlockInitExpr>(NullScriptPos);
+    TypBoolean = Root->TypBoolean;
+    TypFloat = Root->TypFloat;
+    TypInteger = Root->TypInteger;
+    TypString = Root->TypString;
+    TypVariant = Root->TypVariant;
+    TypObject = Root->TypObject;
+    TypTObject = Root->TypTObject;
+    TypException = Root->TypException;
+    TypInterface = Root->TypInterface;
+    TypAnyType = Root->TypAnyType;
+    TypNil = Root->TypNil;
+}
+
+void TzodProcedure::BindToFuncSymbol(TFuncSymbol* func) {
+    OwnTable->AddParent(func->Params.get());
+    func->Executable = RefPtr<IExecutable>::Share(this);
+    Func = func;
+}
+
+void TzodProcedure::InitSymbol(TSymbol*, TzodCompileMessageList& msgs) { OwnTable->Initialize(msgs); }
+
+TExprBase* TzodProcedure::SubExpr(int32_t i) { return i == 0 ? static_cast<TExprBase*>(InitExpr.get()) : Expr.get(); }
+
+void TzodProcedure::Call(TzodExecution* exec, TFuncSymbol*) {
+    auto* pexec = static_cast<TzodProgramExecution*>(exec);
+    TStackMixIn& stack = exec->Stack;
+    pexec->CurrentProg = this;
+    int32_t size = DataSize();
+    stack.GrowTo(stack.StackPointer + size);
+    stack.StackPointer += size;
+    TExecutionStatusResult saved = exec->Status;
+    exec->Status = esrNone;
+    auto cleanup = [&] {
+        exec->Status = saved;
+        for (int32_t i = 0; i < size; ++i) stack.Cell(stack.StackPointer - 1 - i).Clear();
+        stack.StackPointer -= size;
+    };
+    try {
+        if (InitExpr->StatementCount() > 0) {
+            exec->DoStep(InitExpr.get());
+            InitExpr->EvalNoResult(exec);
+        }
+        exec->DoStep(Expr.get());
+        Expr->EvalNoResult(exec);
+    } catch (...) {
+        cleanup();
+        throw;
+    }
+    cleanup();
+}
+
+// ---------------------------------------------------------------------------
+// Executions
+
+namespace {
+TStackLimits LimitsOf(const TzodStackParameters& p) {
+    TStackLimits l;
+    l.MaxLevel = p.MaxLevel;
+    l.ChunkSize = p.ChunkSize;
+    l.MaxDataSize = p.MaxByteSize;
+    l.MaxRecursionDepth = p.MaxRecursionDepth;
+    l.MaxExceptionDepth = p.MaxExceptionDepth;
+    return l;
+}
+} // namespace
+
+TzodProgramExecution::TzodProgramExecution(TzodMainProgram* program, const TzodStackParameters& stackParameters)
+    : TzodExecution(LimitsOf(stackParameters)), FProgram(RefPtr<TzodMainProgram>::Share(program)) {
+    ProgramState = program->Msgs().HasErrors() ? psCompiledWithErrors : psReadyToRun;
+    CallStack.push_back(nullptr);
+    CallStack.push_back(program);
+}
+
+TzodProgramExecution::~TzodProgramExecution() {
+    // Destructors cannot raise: a running execution is a host error that we
+    // can only assert on in the caller's code paths.
+    if (ProgramState == psStopRequested) {
+        try {
+            EndProgram();
+        } catch (...) {
+        }
+    }
+    FProgram->ForgetExecution(this);
+    FResult.reset();
+}
+
+TzodRuntimeMessageList& TzodProgramExecution::RuntimeMsgs() {
+    if (!FRuntimeMsgs) FRuntimeMsgs = std::make_unique<TzodRuntimeMessageList>();
+    return *FRuntimeMsgs;
+}
+
+TzodExprLocationArray TzodProgramExecution::GetCallStack() {
+    TzodExprLocationArray result;
+    int32_t frames = static_cast<int32_t>(CallStack.size() / 2);
+    for (int32_t f = frames - 1; f >= 1; --f)
+        result.push_back({static_cast<TExprBase*>(CallStack[size_t(f) * 2]),
+                          static_cast<TzodProgram*>(CallStack[size_t(f) * 2 + 1])});
+    return result;
+}
+
+TExprBase* TzodProgramExecution::CallStackLastExpr() { return CurrentCallExpr(); }
+TzodProgram* TzodProgramExecution::CallStackLastProg() { return CurrentCallProgram(); }
+
+TExprBase* TzodProgramExecution::CurrentCallExpr() {
+    return CallStack.size() >= 2 ? static_cast<TExprBase*>(CallStack[CallStack.size() - 2]) : nullptr;
+}
+
+TzodProgram* TzodProgramExecution::CurrentCallProgram() {
+    return CallStack.empty() ? nullptr : static_cast<TzodProgram*>(CallStack.back());
+}
+
+void TzodProgramExecution::DebuggerNotifyException(const Variant& exceptObj) {
+    if (IsDebugging && Debugger) Debugger->ExceptionRaised(this, exceptObj);
+}
+
+TProgramInfo* TzodProgramExecution::Info() {
+    ZOD_ASSERT(ProgramState != psReadyToRun);
+    return nullptr;
+}
+
+void TzodProgramExecution::EnterRecursion(TExprBase* callerExpr) {
+    CallStack.push_back(callerExpr);
+    CallStack.push_back(CurrentProg);
+    if (static_cast<int32_t>(CallStack.size() / 2) > Stack.MaxRecursionDepth) {
+        RecordErrorExpr(callerExpr);
+        CallStack.pop_back();
+        CallStack.pop_back();
+        throw EScriptStackOverflow(Format(u"Maximal recursion exceeded (%d calls)", {Stack.MaxRecursionDepth}));
+    }
+    if (IsDebugging) Debugger->EnterCall(this, callerExpr);
+}
+
+void TzodProgramExecution::LeaveRecursion() {
+    if (IsDebugging) Debugger->LeaveCall(this, CurrentCallExpr());
+    CurrentProg = CurrentCallProgram();
+    CallStack.pop_back();
+    CallStack.pop_back();
+}
+
+UnicodeString TzodProgramExecution::CallStackToString(const TzodExprLocationArray& callStack) {
+    return TzodRuntimeErrorMessage::CallStackToText(callStack);
+}
+
+bool TzodProgramExecution::BeginProgram() {
+    switch (ProgramState.load()) {
+    case psCompiledWithErrors:
+        RuntimeMsgs().AddRuntimeError(u"Script compiled with errors. Cannot execute");
+        return false;
+    case psRunning:
+    case psStopRequested:
+        RuntimeMsgs().AddRuntimeError(u"Script is already running");
+        return false;
+    case psEnding:
+        RuntimeMsgs().AddRuntimeError(u"ProgramState \"psReadyToRun\" expected.");
+        return false;
+    case psReadyToRun:
+        break;
+    }
+    if (OnExecutionStarted) OnExecutionStarted(this);
+    ProgramState = psRunning;
+    try {
+        RuntimeMsgs().Clear();
+        CurrentProg = FProgram.get();
+        Stack.Reset();
+        Stack.SetGlobalFrame(FProgram->DataSize() + FProgram->GlobalCellAllocator.CellsUsed);
+        FResult = FProgram->ResultType ? FProgram->ResultType->CreateProgResult()
+                                       : std::make_unique<TzodDefaultResult>(nullptr);
+        StartDebugging();
+        Status = esrNone;
+        FProgram->InitExpr->EvalNoResult(this);
+        if (FProgram->Expr && !zod::Is<TBlockExprBase>(FProgram->Expr.get())) DoStep(FProgram->Expr.get());
+        return true;
+    } catch (const EScriptError& e) {
+        AddRunError(RuntimeMsgs(), e.ErrorPos, e.Message(), e.ErrorCallStack);
+    } catch (const std::exception& e) {
+        AddErrorFromException(e);
+    }
+    ProgramState = psStopRequested;
+    return false;
+}
+
+void TzodProgramExecution::AddErrorFromException(const std::exception& e) {
+    UnicodeString text = dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).Message()
+                                                            : UnicodeString(e.what());
+    TScriptPos pos = LastErrorExpr ? LastErrorExpr->GetScriptPos() : NullScriptPos;
+    AddRunError(RuntimeMsgs(), pos, text, LastErrorCallStack);
+}
+
+void TzodProgramExecution::RunProgram(int32_t) {
+    if (ProgramState != psRunning) {
+        RuntimeMsgs().AddRuntimeError(u"Program state psRunning expected");
+        return;
+    }
+    int32_t frame = FProgram->DataSize() + FProgram->GlobalCellAllocator.CellsUsed;
+    if (Stack.StackPointer < frame) Stack.SetGlobalFrame(frame);
+    try {
+        Status = esrNone;
+        if (FProgram->Expr) FProgram->Expr->EvalNoResult(this);
+        if (Status == esrBreak) RuntimeMsgs().AddRuntimeError(u"break without for/while/repeat or case");
+        else if (Status == esrContinue) RuntimeMsgs().AddRuntimeError(u"continue without for/while/repeat or case");
+    } catch (const EScriptAssertionFailed& e) {
+        DebuggerNotifyException(e.ScriptObject);
+        UnicodeString text = e.Message();
+        int32_t last = -1;
+        for (int32_t i = text.length() - 1; i >= 0; --i)
+            if (text[i] == u'[') { last = i; break; }
+        if (last >= 0) {
+            int32_t close = text.indexOf(u']', last);
+            int32_t start = last > 0 ? last - 1 : 0;
+            if (close >= 0) text = text.substr(0, start) + text.substr(close + 1);
+        }
+        AddRunError(RuntimeMsgs(), e.ErrorPos, text, e.ErrorCallStack);
+    } catch (const EScriptException& e) {
+        DebuggerNotifyException(e.ScriptObject);
+        AddRunError(RuntimeMsgs(), e.ErrorPos, e.Message(), e.ErrorCallStack);
+    } catch (const EScriptError& e) {
+        AddRunError(RuntimeMsgs(), e.ErrorPos, e.Message(), e.ErrorCallStack);
+    } catch (const EScriptStackException& e) {
+        AddErrorFromException(e);
+    } catch (const std::exception& e) {
+        UnicodeString text = dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).Message()
+                                                                : UnicodeString(e.what());
+        TScriptPos pos = NullScriptPos;
+        if (LastErrorExpr) {
+            UnicodeString fn = LastErrorExpr->FuncSymQualifiedName();
+            if (!fn.empty()) text = text + u" in " + fn;
+            else pos = LastErrorExpr->GetScriptPos();
+        } else if (IsDebugging && Debugger && Debugger->CurrentStepExpr()) {
+            pos = Debugger->CurrentStepExpr()->GetScriptPos();
+        }
+        AddRunError(RuntimeMsgs(), pos, text, LastErrorCallStack);
+    }
+    ClearErrorExpr();
+}
+
+void TzodProgramExecution::Execute(int32_t timeoutMilliseconds) {
+    if (BeginProgram() && ProgramState == psRunning) RunProgram(timeoutMilliseconds);
+    if (ProgramState == psRunning || ProgramState == psStopRequested) EndProgram();
+}
+
+void TzodProgramExecution::ExecuteParam(const std::vector<Variant>& params, int32_t timeoutMilliseconds) {
+    Parameters = params;
+    Execute(timeoutMilliseconds);
+}
+
+void TzodProgramExecution::Stop() {
+    TProgramState expected = psRunning;
+    ProgramState.compare_exchange_strong(expected, psStopRequested);
+}
+
+void TzodProgramExecution::EndProgram() {
+    if (ProgramState != psRunning && ProgramState != psStopRequested) throw Exception(u"Program was not started!");
+    if (FProgram->FinalExpr) FProgram->FinalExpr->EvalNoResult(this);
+    try {
+        ProgramState = psEnding;
+        for (int32_t i = 0; i < Stack.StackPointer; ++i) Stack.Cell(i).Clear();
+        Stack.StackPointer = 0;
+        SelfObjectSlot.Clear();
+        StopDebugging();
+        ProgramState = psReadyToRun;
+    } catch (const EScriptError& e) {
+        AddRunError(RuntimeMsgs(), e.ErrorPos, e.Message(), e.ErrorCallStack);
+        ProgramState = psReadyToRun;
+    } catch (const Exception& e) {
+        RuntimeMsgs().AddRuntimeError(e.Message());
+        ProgramState = psReadyToRun;
+    }
+    if (OnExecutionEnded) OnExecutionEnded(this);
+}
+
+} // namespace zod

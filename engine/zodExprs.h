@@ -1,0 +1,534 @@
+// Expression base classes every node derives from, and the compiled
+// programs with their executions and printed results.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "zodBase.h"
+#include "zodDataContext.h"
+#include "zodErrors.h"
+#include "zodExprList.h"
+#include "zodSymbols.h"
+#include "zodSymbolsExecution.h"
+#include "zodUnitSymbols.h"
+#include "zodUtilsBlockStream.h"
+#include "zodXPlatform.h"
+
+namespace zod {
+
+class TzodProgram;
+class TzodMainProgram;
+class TzodProcedure;
+class TzodProgramExecution;
+class TUnifiedConstList;
+class TProgramInfo;
+
+// Declarations and uses of every symbol, for code insight and refactoring.
+class TzodSymbolDictionary : public TObject {
+    ZOD_CLASS(TzodSymbolDictionary, TObject)
+};
+
+// Which context (begin..end block, routine, type) a source position lies in.
+class TzodSourceContextMap : public TObject {
+    ZOD_CLASS(TzodSourceContextMap, TObject)
+};
+
+// ---------------------------------------------------------------------------
+// Base classes
+
+class TProgramExpr : public TExprBase {
+    ZOD_CLASS(TProgramExpr, TExprBase)
+public:
+    virtual TTypeSymbol* Typ() const { return nullptr; }
+    virtual TTypeSymbol* BaseType() const { return nullptr; }
+    // The node itself, or a replacement that takes its place: callers hold
+    // the node through a reference and overwrite it with the result.
+    virtual RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec);
+    virtual bool InterruptsFlow() { return false; }
+
+    void Eval(TzodExecution* exec, Variant& result) override = 0;
+    int64_t EvalAsInteger(TzodExecution* exec) override;
+    bool EvalAsBoolean(TzodExecution* exec) override;
+    double EvalAsFloat(TzodExecution* exec) override;
+    void EvalAsString(TzodExecution* exec, UnicodeString& result) override;
+    void EvalAsVariant(TzodExecution* exec, Variant& result) override;
+    void EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) override;
+    void EvalAsScriptObjInterface(TzodExecution* exec, RefPtr<IScriptObjInterface>& result) override;
+    void EvalAsScriptDynArray(TzodExecution* exec, RefPtr<IScriptDynArray>& result) override;
+
+    void AssignValue(TzodExecution* exec, const Variant& value) override;
+    void AssignValueAsInteger(TzodExecution* exec, int64_t value) override;
+    void AssignValueAsBoolean(TzodExecution* exec, bool value) override;
+    void AssignValueAsFloat(TzodExecution* exec, double value) override;
+    void AssignValueAsString(TzodExecution* exec, const UnicodeString& value) override;
+    void AssignValueAsScriptObj(TzodExecution* exec, IScriptObj* value) override;
+    void AssignValueAsScriptDynArray(TzodExecution* exec, IScriptDynArray* value) override;
+
+    UnicodeString ScriptLocation(TzodProgram* prog) override;
+
+    [[noreturn]] void RaiseUpperExceeded(TzodExecution* exec, int64_t index);
+    [[noreturn]] void RaiseLowerExceeded(TzodExecution* exec, int64_t index);
+
+    // Optimises self; an exception becomes a compile error at pos and the
+    // node stays.
+    static RefPtr<TTypedExpr> OptimizeToTypedExpr(RefPtr<TTypedExpr> self, TzodProgram* prog,
+                                                  TzodExecution* exec, const TScriptPos& pos);
+    static RefPtr<TProgramExpr> OptimizeNode(RefPtr<TProgramExpr> self, TzodProgram* prog, TzodExecution* exec);
+
+protected:
+    ~TProgramExpr() override = default;
+};
+
+class TTypedExpr : public TProgramExpr {
+    ZOD_CLASS(TTypedExpr, TProgramExpr)
+public:
+    TTypedExpr() = default;
+    explicit TTypedExpr(TTypeSymbol* typ) : FTyp(typ) {}
+
+    TTypeSymbol* Typ() const override { return FTyp; }
+    void SetTyp(TTypeSymbol* typ) { FTyp = typ; }
+    TTypeSymbol* BaseType() const override { return FTyp ? FTyp->BaseType() : nullptr; }
+    TScriptPos GetScriptPos() override { return NullScriptPos; }
+    virtual bool SameDataExpr(TTypedExpr*) { return false; }
+
+    // Constant Integer or Float operands become float constants.
+    static RefPtr<TTypedExpr> OptimizeIntegerConstantToFloatConstant(RefPtr<TTypedExpr> expr, TzodProgram* prog,
+                                                                     TzodExecution* exec);
+    static bool IsOfType(TTypedExpr* expr, TTypeSymbol* typ) {
+        return expr && expr->Typ() && expr->Typ()->IsOfType(typ);
+    }
+    void CheckInterface(TzodExecution* exec, IInterface* intf);
+
+protected:
+    ~TTypedExpr() override = default;
+    TTypeSymbol* FTyp = nullptr; // not owned
+};
+
+class TTypeReferenceExpr : public TTypedExpr {
+    ZOD_CLASS(TTypeReferenceExpr, TTypedExpr)
+public:
+    TTypeReferenceExpr(TTypeSymbol* typ, const TScriptPos& pos) : TTypedExpr(typ), FScriptPos(pos) {}
+    TScriptPos GetScriptPos() override { return FScriptPos; }
+    void Eval(TzodExecution*, Variant&) override { ZOD_ASSERT(false); }
+
+private:
+    TScriptPos FScriptPos;
+};
+
+class TDataExpr : public TTypedExpr {
+    ZOD_CLASS(TDataExpr, TTypedExpr)
+public:
+    using TTypedExpr::TTypedExpr;
+
+    void Eval(TzodExecution* exec, Variant& result) override;
+    void AssignValue(TzodExecution* exec, const Variant& value) override;
+
+    virtual void AssignData(TzodExecution* exec, IDataContext* source);
+    virtual void AssignDataExpr(TzodExecution* exec, TDataExpr* source);
+    virtual void AssignExpr(TzodExecution* exec, TTypedExpr* expr);
+    virtual bool IsWritable() { return true; }
+    virtual RefPtr<IDataContext> GetDataPtr(TzodExecution* exec) = 0;
+
+protected:
+    ~TDataExpr() override = default;
+};
+
+class TPosDataExpr : public TDataExpr {
+    ZOD_CLASS(TPosDataExpr, TDataExpr)
+public:
+    TPosDataExpr(const TScriptPos& pos, TTypeSymbol* typ) : TDataExpr(typ), FScriptPos(pos) {}
+    TScriptPos GetScriptPos() override { return FScriptPos; }
+
+protected:
+    ~TPosDataExpr() override = default;
+    TScriptPos FScriptPos;
+};
+
+class TNoResultExpr : public TProgramExpr {
+    ZOD_CLASS(TNoResultExpr, TProgramExpr)
+public:
+    explicit TNoResultExpr(const TScriptPos& pos) : FScriptPos(pos) {}
+    TScriptPos GetScriptPos() override { return FScriptPos; }
+    void SetScriptPos(const TScriptPos& pos) { FScriptPos = pos; }
+    void Eval(TzodExecution* exec, Variant& result) override;
+    void EvalNoResult(TzodExecution*) override {}
+
+protected:
+    ~TNoResultExpr() override = default;
+    TScriptPos FScriptPos;
+};
+
+class TNullExpr : public TNoResultExpr {
+    ZOD_CLASS(TNullExpr, TNoResultExpr)
+public:
+    using TNoResultExpr::TNoResultExpr;
+};
+
+// Stands where a statement failed to compile.
+class TErrorExpr : public TNullExpr {
+    ZOD_CLASS(TErrorExpr, TNullExpr)
+public:
+    using TNullExpr::TNullExpr;
+};
+
+class TBlockExprBase : public TNoResultExpr {
+    ZOD_CLASS(TBlockExprBase, TNoResultExpr)
+public:
+    using TNoResultExpr::TNoResultExpr;
+
+    void AddStatement(RefPtr<TProgramExpr> statement) { Statements.push_back(std::move(statement)); }
+    int32_t StatementCount() const { return static_cast<int32_t>(Statements.size()); }
+    TProgramExpr* Statement(int32_t i) const { return Statements[static_cast<size_t>(i)].get(); }
+    TExprBase* GetSubExpr(int32_t i) override { return Statements[static_cast<size_t>(i)].get(); }
+    int32_t GetSubExprCount() override { return StatementCount(); }
+
+    std::vector<RefPtr<TProgramExpr>> Statements;
+
+protected:
+    ~TBlockExprBase() override = default;
+};
+
+// Evaluates its statements in order, with no debugger step and no status
+// test.
+class TBlockRawExpr : public TBlockExprBase {
+    ZOD_CLASS(TBlockRawExpr, TBlockExprBase)
+public:
+    using TBlockExprBase::TBlockExprBase;
+    void EvalNoResult(TzodExecution* exec) override;
+};
+
+class TBlockInitExpr : public TBlockRawExpr {
+    ZOD_CLASS(TBlockInitExpr, TBlockRawExpr)
+public:
+    using TBlockRawExpr::TBlockRawExpr;
+};
+
+class TBlockFinalExpr : public TBlockRawExpr {
+    ZOD_CLASS(TBlockFinalExpr, TBlockRawExpr)
+public:
+    using TBlockRawExpr::TBlockRawExpr;
+};
+
+// A typed expression used as a statement: its value is dropped.
+class TNoResultWrapperExpr : public TNoResultExpr {
+    ZOD_CLASS(TNoResultWrapperExpr, TNoResultExpr)
+public:
+    TNoResultWrapperExpr(const TScriptPos& pos, RefPtr<TTypedExpr> expr)
+        : TNoResultExpr(pos), Expr(std::move(expr)) {}
+    void EvalNoResult(TzodExecution* exec) override { Expr->EvalNoResult(exec); }
+    bool IsConstant() override { return Expr && Expr->IsConstant(); }
+    TScriptPos GetScriptPos() override { return Expr ? Expr->GetScriptPos() : FScriptPos; }
+    TExprBase* GetSubExpr(int32_t) override { return Expr.get(); }
+    int32_t GetSubExprCount() override { return 1; }
+
+    RefPtr<TTypedExpr> Expr;
+};
+
+// Arguments being read by the compiler.
+class TTypedExprList : public TObject {
+    ZOD_CLASS(TTypedExprList, TObject)
+public:
+    int32_t Count() const { return static_cast<int32_t>(Exprs.size()); }
+    TTypedExpr* GetExpr(int32_t i) const { return Exprs[static_cast<size_t>(i)].get(); }
+    void SetExpr(int32_t i, RefPtr<TTypedExpr> e) { Exprs[static_cast<size_t>(i)] = std::move(e); }
+    void AddExpr(RefPtr<TTypedExpr> e) { Exprs.push_back(std::move(e)); }
+    void Insert0(RefPtr<TTypedExpr> e) { Exprs.insert(Exprs.begin(), std::move(e)); }
+    void Clear() { Exprs.clear(); }
+    // The parameter the next argument goes to.
+    TParamSymbol* NextParamSymbol() const;
+
+    std::vector<RefPtr<TTypedExpr>> Exprs;
+    TParamsSymbolTable* Table = nullptr; // not owned
+    RefPtr<TParamSymbol> DefaultExpected;
+};
+
+// ---------------------------------------------------------------------------
+// Printed results
+
+class TzodResult;
+
+class TzodResultType : public TObject {
+    ZOD_CLASS(TzodResultType, TObject)
+public:
+    virtual void AddResultSymbols(TSymbolTable*) {}
+    virtual std::unique_ptr<TzodResult> CreateProgResult();
+    std::function<void(TzodProgram*)> OnInitializeProgram;
+    std::function<void(TzodProgram*)> OnFinalizeProgram;
+};
+
+// Declares Print and PrintLn.
+class TzodDefaultResultType : public TzodResultType {
+    ZOD_CLASS(TzodDefaultResultType, TzodResultType)
+public:
+    void AddResultSymbols(TSymbolTable* table) override;
+};
+
+class TzodResult : public TObject {
+    ZOD_CLASS(TzodResult, TObject)
+public:
+    explicit TzodResult(TzodResultType* resultType) : ResultType(resultType) {}
+    virtual void AddString(const UnicodeString& text) = 0;
+    virtual void AddInteger(int64_t value);
+    virtual void AddCRLF();
+    virtual void Clear() = 0;
+    virtual UnicodeString ToString() const = 0;
+    virtual std::string ToUTF8String() const { return ToString().toUtf8(); }
+    // One byte per UTF-16 unit: its low byte.
+    virtual std::string ToDataString() const;
+
+    TzodResultType* ResultType;
+};
+
+class TzodDefaultResult : public TzodResult {
+    ZOD_CLASS(TzodDefaultResult, TzodResult)
+public:
+    explicit TzodDefaultResult(TzodResultType* resultType);
+    void AddString(const UnicodeString& text) override { FText += text; }
+    void AddInteger(int64_t value) override;
+    void AddCRLF() override { FText += u"\r\n"; }
+    void Clear() override { FText.clear(); }
+    UnicodeString ToString() const override { return FText; }
+
+private:
+    UnicodeString FText;
+};
+
+// ---------------------------------------------------------------------------
+// Programs
+
+struct TzodStackParameters {
+    int32_t MaxLevel = 1;
+    int32_t ChunkSize = 4096;
+    int32_t MaxByteSize = 0;
+    int32_t MaxRecursionDepth = 1024;
+    int32_t MaxExceptionDepth = 10;
+};
+
+class IzodProgramExecution;
+
+class IzodProgram : public virtual IGetSelf {
+public:
+    virtual TzodCompileMessageList& Msgs() = 0;
+    virtual int32_t LineCount() = 0;
+    virtual TSymbolTable* Table() = 0;
+    virtual int32_t GetTimeoutMilliseconds() = 0;
+    virtual void SetTimeoutMilliseconds(int32_t ms) = 0;
+    virtual TObject* GetDefaultUserObject() = 0;
+    virtual void SetDefaultUserObject(TObject* obj) = 0;
+    virtual TzodSymbolDictionary* SymbolDictionary() = 0;
+    virtual TzodSourceContextMap* SourceContextMap() = 0;
+    virtual TUnitMainSymbols& UnitMains() = 0;
+    virtual TzodMainProgram* ProgramObject() = 0;
+    virtual RefPtr<IzodProgramExecution> CreateNewExecution() = 0;
+    virtual RefPtr<IzodProgramExecution> BeginNewExecution() = 0;
+    virtual RefPtr<IzodProgramExecution> Execute(int32_t timeoutMilliseconds = 0) = 0;
+    virtual RefPtr<IzodProgramExecution> ExecuteParam(const std::vector<Variant>& params,
+                                                      int32_t timeoutMilliseconds = 0) = 0;
+    virtual void DropDictionaryAndContextMap() = 0;
+};
+
+class TzodProgram : public TInterfacedSelfObject {
+    ZOD_CLASS(TzodProgram, TInterfacedSelfObject)
+public:
+    RefPtr<TProgramExpr> Expr;
+    RefPtr<TBlockInitExpr> InitExpr;
+    TCellAllocator CellAllocator;
+    TzodCompileMessageList* CompileMsgs = nullptr; // the main program's
+    TzodProgram* Parent = nullptr;
+    TzodMainProgram* Root = nullptr;
+    RefPtr<TSymbolTable> OwnTable;
+    TSymbolTable* CurrentTable = nullptr;
+    std::vector<TSymbolTable*> SubTables;
+    TUnitMainSymbols* UnitMainsList = nullptr;
+
+    TBaseBooleanSymbol* TypBoolean = nullptr;
+    TBaseFloatSymbol* TypFloat = nullptr;
+    TBaseIntegerSymbol* TypInteger = nullptr;
+    TBaseStringSymbol* TypString = nullptr;
+    TBaseVariantSymbol* TypVariant = nullptr;
+    TClassSymbol* TypObject = nullptr;
+    TClassSymbol* TypTObject = nullptr;
+    TClassSymbol* TypException = nullptr;
+    TInterfaceSymbol* TypInterface = nullptr;
+    TAnyTypeSymbol* TypAnyType = nullptr;
+    TNilSymbol* TypNil = nullptr;
+
+    int16_t GetLevel() const noexcept { return CellAllocator.Level; }
+    int32_t DataSize() const noexcept { return CellAllocator.CellsUsed; }
+    int32_t GetGlobalAddr(int32_t size);
+    int32_t GetTempAddr(int32_t size) { return CellAllocator.NextAddress(size); }
+    TSymbolTable* Table() const noexcept { return CurrentTable; }
+    void EnterSubTable(TSymbolTable* table);
+    void LeaveSubTable();
+    int32_t SubTableDepth() const { return static_cast<int32_t>(SubTables.size()); }
+    TSymbolTable* GetSubTable(int32_t i) const { return SubTables[static_cast<size_t>(i)]; }
+    void ResetExprs();
+    TMethodSymbol* ContextMethodSymbol();
+    bool IsProcedure() const;
+
+protected:
+    TzodProgram() = default;
+    ~TzodProgram() override;
+    void InitBaseTypes(TSystemSymbolTable* systemTable);
+};
+
+class TzodMainProgram : public TzodProgram, public virtual IzodProgram {
+    ZOD_CLASS(TzodMainProgram, TzodProgram)
+public:
+    TzodMainProgram(ISystemSymbolTable* systemTable, const UnicodeString& mainFileName,
+                    const TzodStackParameters& stackParameters, TzodResultType* resultType);
+
+    // IzodProgram
+    TzodCompileMessageList& Msgs() override { return FCompileMsgs; }
+    int32_t LineCount() override { return FLineCount; }
+    TSymbolTable* Table() override { return CurrentTable; }
+    int32_t GetTimeoutMilliseconds() override { return TimeoutMilliseconds; }
+    void SetTimeoutMilliseconds(int32_t ms) override { TimeoutMilliseconds = ms; }
+    TObject* GetDefaultUserObject() override { return DefaultUserObject; }
+    void SetDefaultUserObject(TObject* obj) override { DefaultUserObject = obj; }
+    TzodSymbolDictionary* SymbolDictionary() override { return FSymbolDictionary.get(); }
+    TzodSourceContextMap* SourceContextMap() override { return FSourceContextMap.get(); }
+    TUnitMainSymbols& UnitMains() override { return FUnitMains; }
+    TzodMainProgram* ProgramObject() override { return this; }
+    RefPtr<IzodProgramExecution> CreateNewExecution() override;
+    RefPtr<IzodProgramExecution> BeginNewExecution() override;
+    RefPtr<IzodProgramExecution> Execute(int32_t timeoutMilliseconds = 0) override;
+    RefPtr<IzodProgramExecution> ExecuteParam(const std::vector<Variant>& params,
+                                              int32_t timeoutMilliseconds = 0) override;
+    void DropDictionaryAndContextMap() override;
+
+    int32_t NextStackLevel(int32_t level);
+    void AddFinalExpr(RefPtr<TProgramExpr> expr);
+    void OrphanObject(RefPtr<TRefCountedObject> obj) { Orphans.push_back(std::move(obj)); }
+    void ForgetExecution(TzodProgramExecution* exec);
+    TSourceFile* GetSourceFile(const UnicodeString& name);
+    int32_t LiveExecutionCount();
+
+    TCellAllocator GlobalCellAllocator;
+    TzodStackParameters StackParameters;
+    TzodResultType* ResultType = nullptr; // not owned
+    int32_t TimeoutMilliseconds = 0;
+    TObject* DefaultUserObject = nullptr;
+    std::function<void(TzodProgramExecution*)> OnExecutionStarted;
+    std::function<void(TzodProgramExecution*)> OnExecutionEnded;
+    RefPtr<TBlockFinalExpr> FinalExpr;
+    std::unique_ptr<TUnifiedConstList> UnifiedConstList;
+    RefPtr<TSystemSymbolTable> SystemTable;
+    TResourceStringSymbolList ResourceStringList;
+    std::vector<RefPtr<TRefCountedObject>> Orphans;
+    // Sources compiled into the program, in reading order.
+    std::vector<RefPtr<TSourceFile>> SourceList;
+    UnicodeString MainFileName;
+    int32_t FLineCount = 0;
+    double TimeStamp = 0;
+    double CompileDuration = 0;
+    TUnitMainSymbol* SystemUnit = nullptr; // in the unit mains
+
+protected:
+    ~TzodMainProgram() override;
+
+private:
+    TzodCompileMessageList FCompileMsgs;
+    TUnitMainSymbols FUnitMains;
+    std::unique_ptr<TzodSymbolDictionary> FSymbolDictionary;
+    std::unique_ptr<TzodSourceContextMap> FSourceContextMap;
+    TFixedCriticalSection FExecutionsLock;
+    std::vector<TzodProgramExecution*> FExecutions;
+};
+
+// The compiled body of a script function or method.
+class TzodProcedure : public TzodProgram, public virtual IExecutable {
+    ZOD_CLASS(TzodProcedure, TzodProgram)
+public:
+    explicit TzodProcedure(TzodProgram* parent);
+
+    void BindToFuncSymbol(TFuncSymbol* func);
+    void PrepareOptimization() {}
+    void SetBeginPos(const TScriptPos& pos) { InitExpr->SetScriptPos(pos); }
+    // Runs the body once its frame is set up by the call node.
+    void Call(TzodExecution* exec, TFuncSymbol* func);
+
+    // IExecutable
+    void InitSymbol(TSymbol* symbol, TzodCompileMessageList& msgs) override;
+    void InitExpression(TExprBase*) override {}
+    TExprBase* SubExpr(int32_t i) override;
+    int32_t SubExprCount() override { return 2; }
+
+    TFuncSymbol* Func = nullptr;
+
+protected:
+    ~TzodProcedure() override = default;
+};
+
+// ---------------------------------------------------------------------------
+// Executions
+
+class IzodProgramExecution : public virtual IzodExecution {
+public:
+    virtual TProgramInfo* Info() = 0;
+    virtual TzodResult* Result() = 0;
+    virtual int32_t ObjectCount() = 0;
+    virtual IzodProgram* Prog() = 0;
+    virtual TExprBase* LastScriptErrorExpr() = 0;
+    virtual void Execute(int32_t timeoutMilliseconds = 0) = 0;
+    virtual void ExecuteParam(const std::vector<Variant>& params, int32_t timeoutMilliseconds = 0) = 0;
+    virtual bool BeginProgram() = 0;
+    virtual void RunProgram(int32_t timeoutMilliseconds = 0) = 0;
+    virtual void Stop() = 0;
+    virtual void EndProgram() = 0;
+};
+
+class TzodProgramExecution : public TzodExecution, public virtual IzodProgramExecution {
+    ZOD_CLASS(TzodProgramExecution, TzodExecution)
+public:
+    TzodProgramExecution(TzodMainProgram* program, const TzodStackParameters& stackParameters);
+
+    // TzodExecution
+    TzodRuntimeMessageList& RuntimeMsgs() override;
+    TzodExprLocationArray GetCallStack() override;
+    TExprBase* CallStackLastExpr() override;
+    TzodProgram* CallStackLastProg() override;
+    int32_t CallStackDepth() override { return static_cast<int32_t>(CallStack.size() / 2) - 1; }
+    void DebuggerNotifyException(const Variant& exceptObj) override;
+
+    // IzodProgramExecution
+    TProgramInfo* Info() override;
+    TzodResult* Result() override { return FResult.get(); }
+    int32_t ObjectCount() override { return 0; }
+    IzodProgram* Prog() override { return FProgram.get(); }
+    TExprBase* LastScriptErrorExpr() override { return LastErrorExpr; }
+    void Execute(int32_t timeoutMilliseconds = 0) override;
+    void ExecuteParam(const std::vector<Variant>& params, int32_t timeoutMilliseconds = 0) override;
+    bool BeginProgram() override;
+    void RunProgram(int32_t timeoutMilliseconds = 0) override;
+    void Stop() override;
+    void EndProgram() override;
+
+    // Frames: the caller expression and the program current at the call.
+    void EnterRecursion(TExprBase* callerExpr);
+    void LeaveRecursion();
+    TExprBase* CurrentCallExpr();
+    TzodProgram* CurrentCallProgram();
+    static UnicodeString CallStackToString(const TzodExprLocationArray& callStack);
+
+    TzodMainProgram* Program() const noexcept { return FProgram.get(); }
+    TzodProgram* CurrentProg = nullptr;
+    std::vector<Variant> Parameters;
+    std::function<void(TzodProgramExecution*)> OnExecutionStarted;
+    std::function<void(TzodProgramExecution*)> OnExecutionEnded;
+
+protected:
+    ~TzodProgramExecution() override;
+
+private:
+    void AddErrorFromException(const std::exception& e);
+    RefPtr<TzodMainProgram> FProgram;
+    std::unique_ptr<TzodRuntimeMessageList> FRuntimeMsgs;
+    std::unique_ptr<TzodResult> FResult;
+};
+
+} // namespace zod
