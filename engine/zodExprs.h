@@ -12,6 +12,7 @@
 #include "zodDataContext.h"
 #include "zodErrors.h"
 #include "zodExprList.h"
+#include "zodExprsDictionary.h"
 #include "zodSymbols.h"
 #include "zodSymbolsExecution.h"
 #include "zodUnitSymbols.h"
@@ -26,16 +27,6 @@ class TzodProcedure;
 class TzodProgramExecution;
 class TUnifiedConstList;
 class TProgramInfo;
-
-// Declarations and uses of every symbol, for code insight and refactoring.
-class TzodSymbolDictionary : public TObject {
-    ZOD_CLASS(TzodSymbolDictionary, TObject)
-};
-
-// Which context (begin..end block, routine, type) a source position lies in.
-class TzodSourceContextMap : public TObject {
-    ZOD_CLASS(TzodSourceContextMap, TObject)
-};
 
 // ---------------------------------------------------------------------------
 // Base classes

@@ -1,0 +1,356 @@
+#include "zodExprsDictionary.h"
+
+#include <functional>
+
+#include "zodSymbols.h"
+#include "zodUtils.h"
+#include "zodXPlatform.h"
+
+namespace zod {
+
+// ---------------------------------------------------------------------------
+// TSymbolPositionList
+
+void TSymbolPositionList::Add(const TScriptPos& pos, TSymbolUsages usages) {
+    if (pos.Line <= 0 || pos.SourceFile == nullptr) return;
+    // Count rather than a flag decides "first": a list emptied by deletions
+    // starts over, and SourceFile never names a file some position is not in.
+    if (positions_.Count() == 0) sourceFile_ = pos.SourceFile;
+    else if (sourceFile_ != pos.SourceFile) sourceFile_ = nullptr;
+    positions_.Add(std::make_unique<TSymbolPosition>(TSymbolPosition{pos, usages}));
+}
+
+void TSymbolPositionList::Delete(int32_t index) {
+    ZOD_ASSERT(static_cast<uint32_t>(index) < static_cast<uint32_t>(positions_.Count()));
+    positions_.Extract(index);
+}
+
+void TSymbolPositionList::Clear() noexcept { positions_.Clear(); }
+
+TSymbolPosition* TSymbolPositionList::FindUsage(TSymbolUsage usage) const noexcept {
+    for (const auto& p : positions_)
+        if (p->SymbolUsages.Contains(usage)) return p.get();
+    return nullptr;
+}
+
+TSymbolPosition* TSymbolPositionList::FindAnyUsage(TSymbolUsages usages) const noexcept {
+    for (const auto& p : positions_)
+        if (p->SymbolUsages.Intersects(usages)) return p.get();
+    return nullptr;
+}
+
+int32_t TSymbolPositionList::IndexOfPosition(const TScriptPos& pos) const noexcept {
+    for (int32_t i = 0; i < positions_.Count(); ++i)
+        if (TScriptPos::Equals(positions_[i]->ScriptPos, pos)) return i;
+    return -1;
+}
+
+void TSymbolPositionList::RemoveInRange(const TScriptPos& startPos, const TScriptPos& endPos) {
+    for (int32_t i = positions_.Count() - 1; i >= 0; --i)
+        if (IsScriptPosInRange(positions_[i]->ScriptPos, startPos, endPos)) positions_.Extract(i);
+}
+
+TSymbolPosition* TSymbolPositionList::FindAtPosition(int32_t col, int32_t line,
+                                                     const UnicodeString& sourceFileName) const {
+    for (const auto& p : positions_) {
+        const TScriptPos& sp = p->ScriptPos;
+        if (sp.Line == line && sp.Col == col && sp.IsSourceFile(sourceFileName)) return p.get();
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// TSymbolPositionListList
+
+int TSymbolPositionListList::Compare(const RefPtr<TSymbolPositionList>& item1,
+                                     const RefPtr<TSymbolPositionList>& item2) const {
+    const TSymbol* a = item1->Symbol();
+    const TSymbol* b = item2->Symbol();
+    // std::less: a total order over unrelated addresses.
+    if (std::less<const TSymbol*>()(a, b)) return -1;
+    return a == b ? 0 : 1;
+}
+
+bool TSymbolPositionListList::FindSymbol(const TSymbol* symbol, int32_t& index) const noexcept {
+    // A direct search on the symbol, so look-ups need no shared key object
+    // and stay read-only.
+    auto it = std::lower_bound(begin(), end(), symbol, [](const RefPtr<TSymbolPositionList>& item, const TSymbol* s) {
+        return std::less<const TSymbol*>()(item->Symbol(), s);
+    });
+    index = static_cast<int32_t>(it - begin());
+    return it != end() && (*it)->Symbol() == symbol;
+}
+
+// ---------------------------------------------------------------------------
+// TzodSymbolDictionary
+
+TzodSymbolDictionary::~TzodSymbolDictionary() = default;
+
+void TzodSymbolDictionary::AddSymbol(TSymbol* symbol, const TScriptPos& pos, TSymbolUsages usages) {
+    if (symbol == nullptr || symbol->IsBaseType()) return;
+    TSymbolPositionList* list = FindSymbolPosList(symbol);
+    if (list == nullptr) {
+        auto created = MakeRef<TSymbolPositionList>(symbol);
+        list = created.get();
+        symbolList_.Add(std::move(created));
+    }
+    list->Add(pos, usages);
+}
+
+TSymbolPositionList* TzodSymbolDictionary::FindSymbolPosList(const TSymbol* symbol) const noexcept {
+    int32_t index;
+    return symbolList_.FindSymbol(symbol, index) ? symbolList_[index].get() : nullptr;
+}
+
+TSymbolPositionList* TzodSymbolDictionary::FindSymbolPosListByName(const UnicodeString& name) const {
+    for (const auto& list : symbolList_)
+        if (list->Symbol() && LocaleCompareText(list->Symbol()->Name, name) == 0) return list.get();
+    return nullptr;
+}
+
+TSymbolPositionList* TzodSymbolDictionary::FindSymbolPosListOfType(const UnicodeString& name,
+                                                                   TClass symbolClass) const {
+    for (const auto& list : symbolList_) {
+        TSymbol* s = list->Symbol();
+        if (s && s->InheritsFrom(symbolClass) && LocaleCompareText(s->Name, name) == 0) return list.get();
+    }
+    return nullptr;
+}
+
+TSymbolPosition* TzodSymbolDictionary::FindSymbolUsage(const TSymbol* symbol, TSymbolUsage usage) const noexcept {
+    TSymbolPositionList* list = FindSymbolPosList(symbol);
+    return list ? list->FindUsage(usage) : nullptr;
+}
+
+TSymbol* TzodSymbolDictionary::FindSymbolAtPosition(int32_t col, int32_t line,
+                                                    const UnicodeString& sourceFileName) const {
+    for (const auto& list : symbolList_)
+        if (list->FindAtPosition(col, line, sourceFileName)) return list->Symbol();
+    return nullptr;
+}
+
+namespace {
+
+void removeTableSymbols(TzodSymbolDictionary& dict, const TSymbolTable* table) {
+    if (table == nullptr) return;
+    for (int32_t i = 0; i < table->Count(); ++i) dict.Remove(table->GetSymbol(i));
+}
+
+} // namespace
+
+void TzodSymbolDictionary::Remove(TSymbol* symbol) {
+    if (symbol == nullptr) return;
+    if (auto* func = As<TFuncSymbol>(symbol)) removeTableSymbols(*this, func->Params.get());
+    else if (auto* prop = As<TPropertySymbol>(symbol)) removeTableSymbols(*this, prop->ArrayIndices.get());
+    else if (auto* composite = As<TCompositeTypeSymbol>(symbol)) removeTableSymbols(*this, composite->Members.get());
+    int32_t index;
+    if (symbolList_.FindSymbol(symbol, index)) symbolList_.ExtractAt(index);
+}
+
+void TzodSymbolDictionary::RemoveInRange(const TScriptPos& startPos, const TScriptPos& endPos) {
+    TSourceFile* file = startPos.SourceFile;
+    if (file == nullptr || file != endPos.SourceFile) return;
+    for (const auto& list : symbolList_)
+        if (list->SourceFile() == file) list->RemoveInRange(startPos, endPos);
+}
+
+void TzodSymbolDictionary::EnumerateInRange(const TScriptPos& startPos, const TScriptPos& endPos,
+                                            const TSymbolPositionCallback& callback) const {
+    if (startPos.SourceFile == nullptr || startPos.SourceFile != endPos.SourceFile) return;
+    // By index: the callback may edit the dictionary.
+    for (int32_t i = 0; i < symbolList_.Count(); ++i) {
+        TSymbolPositionList* list = symbolList_[i].get();
+        for (int32_t j = list->Count() - 1; j >= 0; --j) {
+            if (IsScriptPosInRange(list->Items(j)->ScriptPos, startPos, endPos)) {
+                callback(list->Symbol());
+                break;
+            }
+        }
+    }
+}
+
+void TzodSymbolDictionary::ReplaceSymbolAt(TSymbol* oldSymbol, TSymbol* newSymbol, const TScriptPos& pos) {
+    TSymbolPositionList* oldList = FindSymbolPosList(oldSymbol);
+    ZOD_ASSERT(oldList != nullptr);
+    int32_t index = oldList->IndexOfPosition(pos);
+    ZOD_ASSERT(index >= 0);
+    if (oldSymbol == newSymbol) return;
+    AddSymbol(newSymbol, pos, oldList->Items(index)->SymbolUsages);
+    oldList->Delete(index);
+}
+
+void TzodSymbolDictionary::ChangeUsageAt(const TScriptPos& pos, TSymbolUsages addUsages,
+                                         TSymbolUsages removeUsages) {
+    for (const auto& list : symbolList_)
+        for (int32_t i = 0; i < list->Count(); ++i) {
+            TSymbolPosition* p = list->Items(i);
+            if (TScriptPos::Equals(p->ScriptPos, pos)) p->SymbolUsages = (p->SymbolUsages + addUsages) - removeUsages;
+        }
+}
+
+// ---------------------------------------------------------------------------
+// TzodSourceContext
+
+bool TzodSourceContext::IsPositionInContext(int32_t col, int32_t line, const UnicodeString& sourceFileName) const {
+    if (!sourceFileName.empty() && !StartPos.IsSourceFile(sourceFileName)) return false;
+    if (StartPos.Line < line && line < EndPos.Line) return true;
+    if (StartPos.Line != EndPos.Line) {
+        if (EndPos.SourceFile == nullptr) // still open
+            return line > StartPos.Line || (line == StartPos.Line && col >= StartPos.Col);
+        if (line == StartPos.Line) return col >= StartPos.Col;
+        return line == EndPos.Line && col <= EndPos.Col;
+    }
+    return line == StartPos.Line && StartPos.Col <= col && col <= EndPos.Col;
+}
+
+bool TzodSourceContext::HasParentSymbolOfClass(TClass symbolClass, bool searchParents) const noexcept {
+    for (const TzodSourceContext* c = this; c; c = c->Parent) {
+        if (c->ParentSym && c->ParentSym->InheritsFrom(symbolClass)) return true;
+        if (!searchParents) break;
+    }
+    return false;
+}
+
+TzodSourceContext* TzodSourceContext::FindContextBySymbol(const TSymbol* symbol) noexcept {
+    // Pre-order without recursion: nesting depth follows the script.
+    std::vector<TzodSourceContext*> pending{this};
+    while (!pending.empty()) {
+        TzodSourceContext* c = pending.back();
+        pending.pop_back();
+        if (c->ParentSym == symbol) return c;
+        for (auto it = c->subContexts_.rbegin(); it != c->subContexts_.rend(); ++it) pending.push_back(it->get());
+    }
+    return nullptr;
+}
+
+TzodSourceContext* TzodSourceContext::FindContextByToken(TTokenType token) const noexcept {
+    for (const auto& c : subContexts_)
+        if (c->Token == token) return c.get();
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// TzodSourceContextMap
+
+TzodSourceContextMap::~TzodSourceContextMap() {
+    // Takes the tree apart level by level so that deep nesting does not
+    // recurse through the destructors. A context someone else still holds
+    // keeps its sub-contexts.
+    std::vector<RefPtr<TzodSourceContext>> pending;
+    pending.swap(contexts_);
+    current_ = nullptr;
+    while (!pending.empty()) {
+        RefPtr<TzodSourceContext> c = std::move(pending.back());
+        pending.pop_back();
+        if (c->GetRefCount() == 0) {
+            for (auto& sub : c->subContexts_) pending.push_back(std::move(sub));
+            c->subContexts_.clear();
+        }
+    }
+}
+
+TzodSourceContext* TzodSourceContextMap::OpenContext(const TScriptPos& startPos, TSymbol* parentSym,
+                                                     TTokenType token) {
+    auto context = MakeRef<TzodSourceContext>(current_, startPos, parentSym, token);
+    TzodSourceContext* result = context.get();
+    if (current_) current_->subContexts_.push_back(std::move(context));
+    else contexts_.push_back(std::move(context));
+    current_ = result;
+    return result;
+}
+
+void TzodSourceContextMap::CloseContext(const TScriptPos& endPos, TTokenType token) {
+    ZOD_ASSERT(current_ != nullptr);
+    if (token != ttNone && token != current_->Token) return;
+    current_->EndPos = endPos;
+    current_ = current_->Parent;
+}
+
+void TzodSourceContextMap::CloseAllContexts(const TScriptPos& endPos) {
+    while (current_) CloseContext(endPos);
+}
+
+TzodSourceContext* TzodSourceContextMap::SuspendContext() noexcept {
+    TzodSourceContext* c = current_;
+    current_ = nullptr;
+    return c;
+}
+
+void TzodSourceContextMap::ResumeContext(TzodSourceContext* context) {
+    ZOD_ASSERT(current_ == nullptr);
+    current_ = context;
+}
+
+TzodSourceContext* TzodSourceContextMap::FindContextAt(int32_t col, int32_t line,
+                                                       const UnicodeString& sourceFileName) const {
+    TzodSourceContext* result = nullptr;
+    for (const auto& c : contexts_)
+        if (c->IsPositionInContext(col, line, sourceFileName)) {
+            result = c.get();
+            break;
+        }
+    while (result) {
+        TzodSourceContext* inner = nullptr;
+        for (const auto& sub : result->subContexts_)
+            if (sub->IsPositionInContext(col, line, sourceFileName)) inner = sub.get();
+        if (inner == nullptr) break;
+        result = inner;
+    }
+    return result;
+}
+
+TzodSourceContext* TzodSourceContextMap::FindContextAtPos(const TScriptPos& pos) const {
+    return FindContextAt(pos.Col, pos.Line, pos.SourceFile ? pos.SourceFile->Name : UnicodeString());
+}
+
+TzodSourceContext* TzodSourceContextMap::FindContextBySymbol(const TSymbol* symbol) const noexcept {
+    for (const auto& c : contexts_)
+        if (c->ParentSym == symbol) return c.get();
+    return nullptr;
+}
+
+void TzodSourceContextMap::EnumerateContextsOfSymbol(const TSymbol* symbol,
+                                                     const TzodSourceContextCallback& callback) const {
+    std::vector<TzodSourceContext*> pending;
+    for (auto it = contexts_.rbegin(); it != contexts_.rend(); ++it) pending.push_back(it->get());
+    while (!pending.empty()) {
+        TzodSourceContext* c = pending.back();
+        pending.pop_back();
+        if (c->ParentSym == symbol) callback(c);
+        for (auto it = c->subContexts_.rbegin(); it != c->subContexts_.rend(); ++it) pending.push_back(it->get());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TScriptSourceList
+
+TScriptSourceList::~TScriptSourceList() { Clear(); }
+
+TSourceFile* TScriptSourceList::Add(const UnicodeString& name, const UnicodeString& code,
+                                    TScriptSourceType sourceType) {
+    if (TScriptSourceItem* existing = FindScriptSourceItem(name)) return existing->SourceFile.get();
+    auto item = MakeRef<TScriptSourceItem>(name, MakeRef<TSourceFile>(name, code), sourceType);
+    TScriptSourceItem* added = item.get();
+    items_.push_back(std::move(item));
+    if (sourceType == stMain) mainScript_ = added;
+    return added->SourceFile.get();
+}
+
+TScriptSourceItem* TScriptSourceList::FindScriptSourceItem(const UnicodeString& name) const noexcept {
+    int32_t i = IndexOf(name);
+    return i >= 0 ? items_[static_cast<size_t>(i)].get() : nullptr;
+}
+
+int32_t TScriptSourceList::IndexOf(const UnicodeString& name) const noexcept {
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (FastSameText(items_[i]->Name, name)) return static_cast<int32_t>(i);
+    return -1;
+}
+
+void TScriptSourceList::Clear() noexcept {
+    mainScript_ = nullptr;
+    std::vector<RefPtr<TScriptSourceItem>> items;
+    items.swap(items_);
+}
+
+} // namespace zod
