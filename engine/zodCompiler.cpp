@@ -114,6 +114,7 @@ RefPtr<IzodProgram> TzodCompiler::Compile(const UnicodeString& text, TzodConfigu
 }
 
 void TzodCompiler::CleanupAfterCompile() {
+    NestingDepth = 0;
     Tokenizer.reset();
     CurrentProg = nullptr;
     Msgs = nullptr;
@@ -153,7 +154,15 @@ void TzodCompiler::ReadSemiColon() {
 // ---------------------------------------------------------------------------
 // Statements
 
+TzodCompiler::TNestingGuard::TNestingGuard(TzodCompiler& c) : compiler(c) {
+    if (++c.NestingDepth > cMaxNestingDepth) {
+        --c.NestingDepth;
+        c.Stop(c.Tokenizer->TokenPos(), u"Nesting too deep");
+    }
+}
+
 RefPtr<TProgramExpr> TzodCompiler::ReadStatement() {
+    TNestingGuard guard(*this);
     if (Tokenizer->AcceptToken(ttVAR)) return ReadVarDecl();
     if (Tokenizer->AcceptToken(ttBEGIN)) return ReadBlock();
     if (!Tokenizer->CurrentIsName() && !Tokenizer->CurrentIs(ttBLEFT))
@@ -376,6 +385,7 @@ RefPtr<TTypedExpr> TzodCompiler::ReadMultiplicativeExpr(TTypeSymbol* expected) {
 }
 
 RefPtr<TTypedExpr> TzodCompiler::ReadTerm(bool isWrite, TTypeSymbol* expected) {
+    TNestingGuard guard(*this);
     TzodProgram* prog = CurrentProg;
     if (!Tokenizer->HasMoreTokens()) Stop(Tokenizer->TokenPos(), u"Expression expected");
     TTokenRecord* tok = Tokenizer->GetToken();

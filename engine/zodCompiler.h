@@ -135,6 +135,10 @@ public:
     TzodCompileMessageList* Msgs = nullptr;
     std::unique_ptr<TTokenizer> Tokenizer;
     int32_t LineCount = 0;
+    // Nesting of the recursive readers: deep nesting in a script must stop
+    // the compilation, not exhaust the C++ stack.
+    int32_t NestingDepth = 0;
+    static constexpr int32_t cMaxNestingDepth = 512;
 
 protected:
     ~TzodCompiler() override = default;
@@ -145,6 +149,11 @@ private:
     [[noreturn]] void Stop(const TScriptPos& pos, const UnicodeString& text) { Msgs->AddStop(pos, text); }
     RefPtr<TTypedExpr> ToFloat(RefPtr<TTypedExpr> expr);
     void CleanupAfterCompile();
+    struct TNestingGuard {
+        TNestingGuard(TzodCompiler& c);
+        ~TNestingGuard() { --compiler.NestingDepth; }
+        TzodCompiler& compiler;
+    };
 };
 
 } // namespace zod

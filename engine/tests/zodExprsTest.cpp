@@ -199,3 +199,14 @@ TEST(ZodCompiler, EmptyTextCompiles) {
     EXPECT_EQ(c.prog->Msgs().Count(), 0);
     EXPECT_EQ(c.Run(), "");
 }
+
+TEST(ZodCompiler, DeepNestingStopsCleanly) {
+    std::string text = "var x := " + std::string(100000, '(') + "1" + std::string(100000, ')') + ";";
+    Compiled c(text.c_str());
+    ASSERT_TRUE(c.prog->Msgs().HasErrors());
+    EXPECT_EQ(c.prog->Msgs().Msgs(0)->Text(), u"Nesting too deep");
+    std::string blocks;
+    for (int i = 0; i < 100000; ++i) blocks += "begin ";
+    Compiled d(blocks.c_str());
+    EXPECT_TRUE(d.prog->Msgs().HasErrors());
+}
