@@ -194,6 +194,18 @@ TParamSymbol* TTypedExprList::NextParamSymbol() const {
 }
 
 // ---------------------------------------------------------------------------
+
+TFuncExprBase::TFuncExprBase(TzodProgram*, const TScriptPos& pos, TFuncSymbol* func)
+    : TPosDataExpr(pos, func ? func->Typ : nullptr), FuncSym(func) {}
+
+UnicodeString TFuncExprBase::FuncSymQualifiedName() { return FuncSym ? FuncSym->QualifiedName() : UnicodeString(); }
+
+RefPtr<IDataContext> TFuncExprBase::GetDataPtr(TzodExecution* exec) {
+    auto data = MakeRef<TSharedData>(TData{EvalValue(exec)});
+    return MakeRef<TDataContext>(std::move(data), 0);
+}
+
+// ---------------------------------------------------------------------------
 // Results
 
 std::unique_ptr<TzodResult> TzodResultType::CreateProgResult() { return std::make_unique<TzodDefaultResult>(this); }
@@ -272,7 +284,7 @@ TzodMainProgram::TzodMainProgram(ISystemSymbolTable* systemTable, const UnicodeS
     CompileMsgs = &FCompileMsgs;
     Root = this;
     CellAllocator.StartUpward(0, 0);
-    OwnTable = MakeRef<TProgramSymbolTable>(nullptr, &CellAllocator);
+    OwnTable = MakeRef<TProgramSymbolTable>(sys, &CellAllocator);
     CurrentTable = OwnTable.get();
     InitExpr = MakeRef<TBlockInitExpr>(NullScriptPos);
     UnitMainsList = &FUnitMains;
@@ -541,6 +553,7 @@ bool TzodProgramExecution::BeginProgram() {
         RuntimeMsgs().Clear();
         CurrentProg = FProgram.get();
         Stack.Reset();
+        Stack.LevelBaseStacks[0].Push(Stack.BasePointer);
         Stack.SetGlobalFrame(FProgram->DataSize() + FProgram->GlobalCellAllocator.CellsUsed);
         FResult = FProgram->ResultType ? FProgram->ResultType->CreateProgResult()
                                        : std::make_unique<TzodDefaultResult>(nullptr);
@@ -632,6 +645,7 @@ void TzodProgramExecution::EndProgram() {
     if (FProgram->FinalExpr) FProgram->FinalExpr->EvalNoResult(this);
     try {
         ProgramState = psEnding;
+        if (Stack.LevelBaseStacks.size() > 0 && Stack.LevelBaseStacks[0].Count() > 1) Stack.LevelBaseStacks[0].Pop();
         for (int32_t i = 0; i < Stack.StackPointer; ++i) Stack.Cell(i).Clear();
         Stack.StackPointer = 0;
         SelfObjectSlot.Clear();

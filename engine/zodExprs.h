@@ -238,6 +238,32 @@ public:
 };
 
 // ---------------------------------------------------------------------------
+// Calls
+
+// Base of every call node: the called function and the argument nodes
+// (owned).
+class TFuncExprBase : public TPosDataExpr {
+    ZOD_CLASS(TFuncExprBase, TPosDataExpr)
+public:
+    TFuncExprBase(TzodProgram* prog, const TScriptPos& pos, TFuncSymbol* func);
+
+    void AddArg(RefPtr<TTypedExpr> arg) { Args.Add(arg.detach()); }
+    int32_t ArgCount() const { return Args.Count(); }
+    TTypedExpr* Arg(int32_t i) const { return static_cast<TTypedExpr*>(Args[i]); }
+    TExprBase* GetSubExpr(int32_t i) override { return Args[i]; }
+    int32_t GetSubExprCount() override { return Args.Count(); }
+    UnicodeString FuncSymQualifiedName() override;
+    RefPtr<IDataContext> GetDataPtr(TzodExecution* exec) override;
+    bool IsWritable() override { return false; }
+
+    TFuncSymbol* FuncSym; // not owned
+    TExprNodeList Args;
+
+protected:
+    ~TFuncExprBase() override { Args.Clean(); }
+};
+
+// ---------------------------------------------------------------------------
 // Printed results
 
 class TzodResult;

@@ -1,0 +1,1 @@
+PrintLn('Hello, World!');

@@ -1,0 +1,3 @@
+PrintLn('before');
+var x := ;
+PrintLn(x);

@@ -1,0 +1,134 @@
+// Script corpus runner: compiles every NAME.pas of the given folders, runs
+// it when it compiled, and compares messages and output with NAME.txt.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zodComp.h"
+
+namespace fs = std::filesystem;
+using namespace zod;
+
+namespace {
+
+bool ReadFile(const fs::path& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    return true;
+}
+
+// CR LF and lone CR become LF; one final line break at most.
+std::string Normalize(const std::string& s) {
+    std::string r;
+    r.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r') {
+            r += '\n';
+            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+        } else {
+            r += s[i];
+        }
+    }
+    while (!r.empty() && r.back() == '\n') r.pop_back();
+    return r;
+}
+
+std::vector<std::string> Lines(const std::string& s) {
+    std::vector<std::string> lines;
+    std::istringstream in(s);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+void ShowDiff(const std::string& expected, const std::string& actual) {
+    auto e = Lines(expected), a = Lines(actual);
+    size_t n = std::max(e.size(), a.size());
+    for (size_t i = 0; i < n; ++i) {
+        const std::string* el = i < e.size() ? &e[i] : nullptr;
+        const std::string* al = i < a.size() ? &a[i] : nullptr;
+        if (el && al && *el == *al) continue;
+        std::cout << "  line " << (i + 1) << ":\n";
+        if (el) std::cout << "    - " << *el << "\n";
+        if (al) std::cout << "    + " << *al << "\n";
+    }
+}
+
+std::string RunScript(TDadadaVizAvador& host, const std::string& source, const std::string& fileName) {
+    RefPtr<IzodProgram> prog = host.Compile(UnicodeString(source), UnicodeString(fileName));
+    std::string out;
+    TzodCompileMessageList& msgs = prog->Msgs();
+    for (int32_t i = 0; i < msgs.Count(); ++i) out += msgs.Msgs(i)->FormattedText().toUtf8() + "\n";
+    if (!msgs.HasErrors()) {
+        RefPtr<IzodProgramExecution> exec = prog->Execute();
+        if (exec->Result()) out += exec->Result()->ToUTF8String();
+        TzodRuntimeMessageList& rt = exec->RuntimeMsgs();
+        for (int32_t i = 0; i < rt.Count(); ++i) {
+            if (!out.empty() && out.back() != '\n') out += '\n';
+            out += rt.Msgs(i)->FormattedText().toUtf8() + "\n";
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: zodscripts FOLDER...\n";
+        return 2;
+    }
+    int passed = 0, failed = 0;
+    TDadadaVizAvador host;
+    for (int a = 1; a < argc; ++a) {
+        fs::path folder(argv[a]);
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) {
+            std::cout << "FAIL " << folder.string() << ": not a folder\n";
+            ++failed;
+            continue;
+        }
+        std::vector<fs::path> scripts;
+        for (auto& entry : fs::directory_iterator(folder, ec))
+            if (entry.is_regular_file() && entry.path().extension() == ".pas") scripts.push_back(entry.path());
+        std::sort(scripts.begin(), scripts.end());
+        for (const fs::path& script : scripts) {
+            std::string source, expected;
+            fs::path expectedPath = script;
+            expectedPath.replace_extension(".txt");
+            if (!ReadFile(script, source)) {
+                std::cout << "FAIL " << script.string() << ": cannot read\n";
+                ++failed;
+                continue;
+            }
+            if (!ReadFile(expectedPath, expected)) {
+                std::cout << "FAIL " << script.string() << ": no " << expectedPath.filename().string() << "\n";
+                ++failed;
+                continue;
+            }
+            std::string actual;
+            try {
+                actual = RunScript(host, source, script.filename().string());
+            } catch (const std::exception& e) {
+                actual = std::string("exception: ") + e.what();
+            }
+            std::string e = Normalize(expected), g = Normalize(actual);
+            if (e == g) {
+                ++passed;
+            } else {
+                ++failed;
+                std::cout << "FAIL " << script.string() << "\n";
+                ShowDiff(e, g);
+            }
+        }
+    }
+    std::cout << passed << " passed, " << failed << " failed\n";
+    return failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,46 @@
+#include "zodResultFunctions.h"
+
+#include "zodConstExprs.h"
+#include "zodCoreExprs.h"
+
+namespace zod {
+
+namespace {
+TParamArray PrintParams() {
+    TParamRec p;
+    p.Name = u"s";
+    p.TypeName = u"Variant";
+    return {p};
+}
+} // namespace
+
+TPrintFunction::TPrintFunction(TSymbolTable* table, const UnicodeString& name)
+    : TInternalMagicProcedure(table, name, PrintParams(), UnicodeString()) {}
+
+void TPrintFunction::Append(const TExprBaseListExec& args) {
+    TzodResult* result = static_cast<TzodProgramExecution*>(args.Execution)->Result();
+    TExprBase* arg = args.ExprBase(0);
+    if (arg->IsExactly<TConstStringExpr>()) {
+        result->AddString(static_cast<TConstStringExpr*>(arg)->Value);
+    } else if (arg->IsExactly<TIntVarExpr>()) {
+        result->AddInteger(arg->EvalAsInteger(args.Execution));
+    } else {
+        result->AddString(arg->EvalAsStringValue(args.Execution));
+    }
+}
+
+void TPrintFunction::DoEvalProc(const TExprBaseListExec& args) { Append(args); }
+
+void TPrintLnFunction::DoEvalProc(const TExprBaseListExec& args) {
+    Append(args);
+    static_cast<TzodProgramExecution*>(args.Execution)->Result()->AddCRLF();
+}
+
+void AddPrintFunctions(TSymbolTable* table) {
+    MakeRef<TPrintFunction>(table);
+    MakeRef<TPrintLnFunction>(table);
+}
+
+void TzodDefaultResultType::AddResultSymbols(TSymbolTable* table) { AddPrintFunctions(table); }
+
+} // namespace zod
