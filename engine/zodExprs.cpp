@@ -515,7 +515,7 @@ TProgramInfo* TzodProgramExecution::Info() {
 
 std::unique_ptr<TProgramInfo> TzodProgramExecution::AcquireProgramInfo(TFuncSymbol* func) {
     std::unique_ptr<TProgramInfo> info = std::move(FSpareInfo);
-    if (!info) info = std::make_unique<TProgramInfo>(this);
+    if (!info) info = std::make_unique<TProgramInfo>(this, FProgram.get());
     info->SetFuncSym(func);
     info->SetTable(func ? static_cast<TSymbolTable*>(func->Params.get()) : FProgram->Table());
     return info;

@@ -35,7 +35,7 @@ public:
     RefPtr<IInfo> GetInherited() override { NotPossible(u"GetInherited"); }
     void SetExternalObject(TObject*) override { NotPossible(u"SetExternalObject"); }
     TTypeSymbol* TypeSym() override { return FTyp; }
-    TzodProgramExecution* Execution() override { return FExecution; }
+    TzodExecution* Execution() override { return FExecution; }
 
     TData Data() override {
         ReadMaster();
@@ -131,7 +131,7 @@ private:
                                {UnicodeString(operation), TSymbol::SafeGetCaption(FTyp)}));
     }
 
-    TzodProgramExecution* FExecution;
+    TzodExecution* FExecution;
     TTypeSymbol* FTyp;
     RefPtr<IDataContext> FData;
     RefPtr<IDataMaster> FMaster;
@@ -165,7 +165,7 @@ RefPtr<IInfo> TProgramInfoServices::CreateClassObjInfo(TProgramInfo* info, TType
     return MakeRef<TCellsInfo>(info, nullptr, data, typ);
 }
 
-RefPtr<IDataMaster> TProgramInfoServices::CreateExternalVarDataMaster(TzodProgramExecution*, TExternalVarSymbol* sym) {
+RefPtr<IDataMaster> TProgramInfoServices::CreateExternalVarDataMaster(TzodExecution*, TExternalVarSymbol* sym) {
     RaiseNotInstalled(u"Host variable views", sym);
 }
 
@@ -184,8 +184,8 @@ TProgramInfoServices* SetProgramInfoServices(TProgramInfoServices* services) noe
 
 // ---------------------------------------------------------------------------
 
-TProgramInfo::TProgramInfo(TzodProgramExecution* execution)
-    : FExecution(execution), FTable(execution ? execution->Program()->Table() : nullptr) {}
+TProgramInfo::TProgramInfo(TzodExecution* execution, TzodMainProgram* program)
+    : FExecution(execution), FProgram(program), FTable(program ? program->Table() : nullptr) {}
 
 void TProgramInfo::SetFuncSym(TFuncSymbol* func) noexcept {
     FFuncSym = func;
@@ -301,8 +301,8 @@ RefPtr<IInfo> TProgramInfo::GetSymbolInfo(TSymbol* sym) {
 }
 
 TSymbol* TProgramInfo::FindSymbolInUnits(const UnicodeString& name) {
-    ZOD_ASSERT(FExecution);
-    TSymbolTable* root = FExecution->Program()->OwnTable.get();
+    ZOD_ASSERT(FProgram);
+    TSymbolTable* root = FProgram->OwnTable.get();
     for (int32_t i = 0, n = root->Count(); i < n; ++i) {
         auto* unit = As<TUnitSymbol>(root->GetSymbol(i));
         if (!unit || !unit->Main() || !unit->Main()->DeclTable) continue;
@@ -472,9 +472,26 @@ RefPtr<IScriptObj> TProgramInfo::RegisterExternalObject(TObject* obj, bool regis
         throw Exception(Format(u"Unable to register external object of type \"%s\". Class not found",
                                {UnicodeString(obj->ClassName())}));
     RefPtr<IScriptObj> scriptObj =
-        ProgramInfoServices().CreateScriptObjInstance(cls, registerWithExecution ? FExecution : nullptr);
+        ProgramInfoServices().CreateScriptObjInstance(cls, registerWithExecution ? ProgramExecution() : nullptr);
     scriptObj->SetExternalObject(obj);
     return scriptObj;
+}
+
+// ---------------------------------------------------------------------------
+
+std::unique_ptr<TProgramInfo> AcquireProgramInfo(TzodExecution* exec, TFuncSymbol* func) {
+    ZOD_ASSERT(exec);
+    if (auto* pexec = As<TzodProgramExecution>(exec)) return pexec->AcquireProgramInfo(func);
+    TzodProgram* current = exec->CallStackLastProg();
+    ZOD_ASSERT(current && current->Root);
+    auto info = std::make_unique<TProgramInfo>(exec, current->Root);
+    info->SetFuncSym(func);
+    if (func) info->SetTable(func->Params.get());
+    return info;
+}
+
+void ReleaseProgramInfo(TzodExecution* exec, std::unique_ptr<TProgramInfo> info) noexcept {
+    if (auto* pexec = As<TzodProgramExecution>(exec)) pexec->ReleaseProgramInfo(std::move(info));
 }
 
 } // namespace zod

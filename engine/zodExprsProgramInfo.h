@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,7 @@ public:
     virtual bool ValueAsBoolean() = 0;
     virtual double ValueAsFloat() = 0;
     virtual RefPtr<IInfo> GetInherited() = 0;
-    virtual TzodProgramExecution* Execution() = 0;
+    virtual TzodExecution* Execution() = 0;
     virtual void SetData(const TData& data) = 0;
     virtual void SetExternalObject(TObject* obj) = 0;
     virtual void SetValue(const Variant& value) = 0;
@@ -87,7 +88,7 @@ public:
     // An object view typed typ (a class type) over data.
     virtual RefPtr<IInfo> CreateClassObjInfo(TProgramInfo* info, TTypeSymbol* typ, const RefPtr<IDataContext>& data);
     // The master of a host-provided variable.
-    virtual RefPtr<IDataMaster> CreateExternalVarDataMaster(TzodProgramExecution* exec, TExternalVarSymbol* sym);
+    virtual RefPtr<IDataMaster> CreateExternalVarDataMaster(TzodExecution* exec, TExternalVarSymbol* sym);
     // A new instance of cls, entered into exec's live script objects when
     // exec is not nil.
     virtual RefPtr<IScriptObj> CreateScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* exec);
@@ -104,10 +105,14 @@ TProgramInfoServices* SetProgramInfoServices(TProgramInfoServices* services) noe
 class TProgramInfo : public TObject {
     ZOD_CLASS(TProgramInfo, TObject)
 public:
-    // Bound to the execution's program table and to no function.
-    explicit TProgramInfo(TzodProgramExecution* execution);
+    // Bound to the program's table and to no function. The execution is a
+    // program execution, or the compiler's while it folds constant calls.
+    TProgramInfo(TzodExecution* execution, TzodMainProgram* program);
 
-    TzodProgramExecution* Execution() const noexcept { return FExecution; }
+    TzodExecution* Execution() const noexcept { return FExecution; }
+    // The program execution, nil for the compiler's execution.
+    TzodProgramExecution* ProgramExecution() const noexcept { return As<TzodProgramExecution>(FExecution); }
+    TzodMainProgram* Program() const noexcept { return FProgram; }
     TFuncSymbol* FuncSym() const noexcept { return FFuncSym; }
     int32_t Level() const noexcept { return FLevel; }
     IScriptObj* ScriptObj() const noexcept { return FScriptObj.get(); }
@@ -183,7 +188,7 @@ public:
 
     // A script object of the script class named like the host object's class
     // (or, without exact match, like its nearest ancestor that has one),
-    // bound to the host object.
+    // bound to the host object; registered with a program execution only.
     RefPtr<IScriptObj> RegisterExternalObject(TObject* obj, bool registerWithExecution = true,
                                               bool exactClassMatch = true);
     TClassSymbol* FindClassSymbolForObject(TObject* obj, bool exactClassMatch);
@@ -199,11 +204,35 @@ private:
     static IDataContext* ContextInCell(const Variant& cell);
     RefPtr<IDataContext> DataSymbolContext(TDataSymbol* sym);
 
-    TzodProgramExecution* FExecution = nullptr;
+    TzodExecution* FExecution = nullptr;
+    TzodMainProgram* FProgram = nullptr;
     TFuncSymbol* FFuncSym = nullptr;
     int32_t FLevel = 0;
     RefPtr<IScriptObj> FScriptObj;
     TSymbolTable* FTable = nullptr;
+};
+
+// Program information for a call of func running in exec (nil func: the
+// program's own), and its return. Program executions recycle them; the
+// compiler's execution gets a new one each time.
+std::unique_ptr<TProgramInfo> AcquireProgramInfo(TzodExecution* exec, TFuncSymbol* func);
+void ReleaseProgramInfo(TzodExecution* exec, std::unique_ptr<TProgramInfo> info) noexcept;
+
+// Program information lent for the length of one host call.
+class TProgramInfoLease {
+public:
+    TProgramInfoLease(TzodExecution* exec, TFuncSymbol* func) : FExec(exec), FInfo(AcquireProgramInfo(exec, func)) {}
+    TProgramInfoLease(const TProgramInfoLease&) = delete;
+    TProgramInfoLease& operator=(const TProgramInfoLease&) = delete;
+    ~TProgramInfoLease() { ReleaseProgramInfo(FExec, std::move(FInfo)); }
+
+    TProgramInfo& operator*() const noexcept { return *FInfo; }
+    TProgramInfo* operator->() const noexcept { return FInfo.get(); }
+    TProgramInfo* get() const noexcept { return FInfo.get(); }
+
+private:
+    TzodExecution* FExec;
+    std::unique_ptr<TProgramInfo> FInfo;
 };
 
 } // namespace zod

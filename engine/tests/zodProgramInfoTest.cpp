@@ -205,6 +205,34 @@ TEST(ZodProgramInfo, LentInfosAreRecycled) {
     exec->ReleaseProgramInfo(std::move(c));
 }
 
+TEST(ZodProgramInfo, LeasesForProgramAndCompilerExecutions) {
+    Running r("var i := 3;");
+    auto func = TFuncSymbol::CreateFromSpec(r.Table(), u"F", {}, u"Integer");
+    TProgramInfo* first;
+    {
+        TProgramInfoLease info(r.Exec(), func.get());
+        first = info.get();
+        EXPECT_EQ(info->ProgramExecution(), r.Exec());
+        EXPECT_EQ(info->FuncSym(), func.get());
+    }
+    {
+        TProgramInfoLease again(r.Exec(), nullptr);
+        EXPECT_EQ(again.get(), first); // the spare came back
+        EXPECT_EQ(again->GetValueAsInteger(u"i"), 3);
+    }
+
+    // Constant calls folded while compiling run on the compiler's execution.
+    auto compiler = MakeRef<TzodCompiler>();
+    compiler->CurrentProg = r.prog->ProgramObject();
+    TzodExecution* compileExec = compiler->CompilerExecution.get();
+    TProgramInfoLease info(compileExec, func.get());
+    EXPECT_EQ(info->Execution(), compileExec);
+    EXPECT_EQ(info->ProgramExecution(), nullptr);
+    EXPECT_EQ(info->Program(), r.prog->ProgramObject());
+    EXPECT_EQ(info->Table(), func->Params.get());
+    EXPECT_EQ(info->Level(), func->Level());
+}
+
 TEST(ZodProgramInfo, ParametersAndResultOfACall) {
     Running r("var g := 'global';");
     TzodProgramExecution* exec = r.Exec();
