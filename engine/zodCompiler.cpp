@@ -192,6 +192,7 @@ void TzodCompiler::CleanupAfterCompile() {
     SymbolDictionary = nullptr;
     Msgs = nullptr;
     CurrentProg = nullptr;
+    Operators = nullptr;
     SystemTable.reset();
     MainProg.reset();
 }
@@ -218,6 +219,7 @@ RefPtr<IzodProgram> TzodCompiler::Compile(const UnicodeString& text, TzodConfigu
     TSystemSymbolTable* sys = config.GetSystemTable();
     MainProg = MakeRef<TzodMainProgram>(sys, mainFileName, params, config.ResultType());
     SystemTable = RefPtr<TSystemSymbolTable>::Share(sys);
+    Operators = OperatorsOf(sys);
     Msgs = &MainProg->Msgs();
     ApplyMessageOptions(config);
 
@@ -276,6 +278,7 @@ void TzodCompiler::RecompileInContext(IzodProgram* program, const UnicodeString&
     SetupFromConfiguration(config);
     MainProg = RefPtr<TzodMainProgram>::Share(program->ProgramObject());
     SystemTable = MainProg->SystemTable;
+    Operators = OperatorsOf(SystemTable.get());
     SourceContextMap = MainProg->SourceContextMap();
     SymbolDictionary = MainProg->SymbolDictionary();
     Msgs = &MainProg->Msgs();
@@ -407,7 +410,7 @@ void TzodCompiler::ReplaceSymbolUse(TSymbol* oldSym, TSymbol* newSym, const TScr
 
 RefPtr<TVarExpr> TzodCompiler::GetVarExpr(TDataSymbol* dataSym) {
     // Only variables of the current level share one node.
-    if (dataSym->Level != CurrentProg->GetLevel()) return TVarExpr::CreateTyped(CurrentProg, dataSym);
+    if (dataSym->Level != CurrentProg->GetLevel()) return MakeRef<TVarParentExpr>(CurrentProg, dataSym);
     auto it = VarExprCache.find(dataSym);
     if (it != VarExprCache.end()) return it->second;
     RefPtr<TVarExpr> expr = TVarExpr::CreateTyped(CurrentProg, dataSym);

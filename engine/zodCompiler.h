@@ -21,6 +21,7 @@
 #include "zodExprs.h"
 #include "zodFileSystem.h"
 #include "zodPascalTokenizer.h"
+#include "zodSystemOperators.h"
 
 namespace zod {
 
@@ -107,6 +108,8 @@ public:
     TTypeSymbol* TypAny() override { return TypAnyType.get(); }
     TCompositeTypeSymbol* FindComposite(const UnicodeString& name);
 
+    std::unique_ptr<TSystemOperators> Operators;
+
 protected:
     ~TSystemSymbols() override = default;
 };
@@ -130,6 +133,7 @@ public:
 
     // Built on first request.
     TSystemSymbolTable* GetSystemTable();
+    TSystemSymbolTable* SystemSymbolTable() { return GetSystemTable(); }
     void DetachSystemTable();
     bool HasSystemTable() const { return static_cast<bool>(FSystemTable); }
 
@@ -411,11 +415,12 @@ public:
     RefPtr<TProgramExpr> ReadStatement();
     RefPtr<TProgramExpr> ReadAssignment(TTokenType op, RefPtr<TDataExpr> left);
     void WarnForLoopVarAssignment(TDataExpr* varExpr, const TScriptPos& pos);
-    RefPtr<TProgramExpr> ReadIf();
-    RefPtr<TProgramExpr> ReadWhile();
-    RefPtr<TProgramExpr> ReadRepeat();
-    RefPtr<TProgramExpr> ReadFor();
-    RefPtr<TProgramExpr> ReadExit();
+    // The control-flow readers, after their keyword (at pos).
+    RefPtr<TProgramExpr> ReadIf(const TScriptPos& pos);
+    RefPtr<TProgramExpr> ReadWhile(const TScriptPos& pos);
+    RefPtr<TProgramExpr> ReadRepeat(const TScriptPos& pos);
+    RefPtr<TProgramExpr> ReadFor(const TScriptPos& pos);
+    RefPtr<TProgramExpr> ReadExit(const TScriptPos& pos);
     // Set while an anonymous property writer's body is read.
     RefPtr<TTypedExpr> PendingPropertyValue;
 
@@ -496,6 +501,8 @@ public:
     RefPtr<TzodMainProgram> MainProg;
     TzodProgram* CurrentProg = nullptr;
     RefPtr<TSystemSymbolTable> SystemTable;
+    const TOperators* Operators = nullptr; // the system table's
+    TOperatorResolver OperatorResolver;
     TzodCompileMessageList* Msgs = nullptr;
     TzodSourceContextMap* SourceContextMap = nullptr;
     TzodSymbolDictionary* SymbolDictionary = nullptr;
@@ -525,10 +532,8 @@ private:
     void CleanupAfterCompile();
     bool IsIntegerLike(TTypeSymbol* t) const;
     RefPtr<TTypedExpr> ConvertToFloat(RefPtr<TTypedExpr> expr);
-    RefPtr<TTypedExpr> CreateBuiltinOperator(TTokenType token, const TScriptPos& pos, RefPtr<TTypedExpr>& left,
-                                             RefPtr<TTypedExpr>& right);
-    RefPtr<TProgramExpr> CreateBuiltinCompoundAssign(TTokenType token, const TScriptPos& pos, RefPtr<TDataExpr>& left,
-                                                     RefPtr<TTypedExpr>& right);
+    TOperatorExprFactory OperatorFactory();
+    static const TOperators* OperatorsOf(TSystemSymbolTable* table);
 
     std::vector<std::unique_ptr<TSimpleStringList>> FStringListPool;
 

@@ -236,6 +236,7 @@ std::vector<TNamePos> ReadNameList(TzodCompiler& c) {
         n.Name = c.Tokenizer->GetToken()->Text;
         n.Pos = c.TokenPos();
         c.Tokenizer->DiscardToken();
+        c.CheckReservedName(n.Name, n.Pos);
         if (c.Tokenizer->AcceptToken(ttEXTERNAL)) {
             if (!c.Tokenizer->CurrentIs(ttStrVal)) c.Stop(c.TokenPos(), u"String expected");
             n.ExternalName = c.Tokenizer->GetToken()->Text;

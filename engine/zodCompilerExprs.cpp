@@ -5,6 +5,8 @@
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
 #include "zodCoreExprs.h"
+#include "zodRelExprs.h"
+#include "zodSetOfExprs.h"
 
 namespace zod {
 
@@ -64,7 +66,8 @@ RefPtr<TTypedExpr> TzodCompiler::ReadAdditiveExpr(TTypeSymbol* expected, RefPtr<
         Tokenizer->DiscardToken();
         if (op == ttNOT) {
             if (!Tokenizer->AcceptToken(ttIN)) Stop(TokenPos(), u"IN expected");
-            Stop(pos, u"\"not in\" is not supported yet");
+            left = MakeRef<TNotBoolExpr>(CurrentProg, pos, ReadInExpr(std::move(left)));
+            continue;
         }
         RefPtr<TTypedExpr> right = ReadMultiplicativeExpr();
         RefPtr<TTypedExpr> node;
@@ -99,7 +102,26 @@ RefPtr<TTypedExpr> TzodCompiler::ReadMultiplicativeExpr(TTypeSymbol* expected, R
     }
 }
 
-RefPtr<TTypedExpr> TzodCompiler::ReadInExpr(RefPtr<TTypedExpr>) { Stop(TokenPos(), u"\"IN\" is not supported yet"); }
+RefPtr<TTypedExpr> TzodCompiler::ReadInExpr(RefPtr<TTypedExpr> left) {
+    TScriptPos pos = TokenPos();
+    if (Tokenizer->CurrentIs(ttALEFT)) Stop(pos, u"\"IN\" with a list of values is not supported yet");
+    RefPtr<TTypedExpr> right = ReadExpr();
+    if (!right) return MakeRef<TConvVarToBoolExpr>(CurrentProg, pos, std::move(left));
+    TTypeSymbol* rt = TTypeSymbol::SafeUnAliasedType(right->Typ());
+    if (auto* set = As<TSetOfSymbol>(rt)) {
+        if (!TTypedExpr::IsOfType(left.get(), set->Typ))
+            ReportTypePairError(pos, u"Incompatible types: \"%s\" and \"%s\"", set->Typ, left->Typ());
+        return TSetOfInExpr::CreateOptimal(CurrentProg, pos, std::move(left), std::move(right));
+    }
+    if (rt && rt->Is<TDynamicArraySymbol>()) Stop(pos, u"\"IN\" on arrays is not supported yet");
+    if (right->Is<TDataExpr>() || right->IsConstant()) {
+        if (RefPtr<TTypedExpr> node = CreateOperatorExpr(ttIN, pos, left, right)) return node;
+        Msgs->AddError(pos, u"Incompatible operands");
+        return Placeholder(CurrentProg, pos, std::move(left), std::move(right), CurrentProg->TypVariant);
+    }
+    Msgs->AddError(pos, u"Object expected");
+    return UnifiedConstListOf(CurrentProg)->FalseConst;
+}
 
 RefPtr<TTypedExpr> TzodCompiler::ReadBracketedExpr(TTypeSymbol* expected) {
     RefPtr<TTypedExpr> e = ReadExpr(expected);
@@ -152,6 +174,7 @@ RefPtr<TTypedExpr> TzodCompiler::ReadTerm(bool isWrite, TTypeSymbol* expected) {
     case ttPROCEDURE:
     case ttLAMBDA:
     case ttIF:
+        return ReadIfThenElseExpr(expected);
     case ttAT:
     case ttALEFT:
         Msgs->AddStopFmt(pos, u"\"%s\" in expressions is not supported yet", {TokenTypeDisplayName(t)});
@@ -195,8 +218,17 @@ RefPtr<TTypedExpr> TzodCompiler::ReadLiteral() {
 RefPtr<TTypedExpr> TzodCompiler::ReadNotTerm() {
     TScriptPos pos = TokenPos();
     RefPtr<TTypedExpr> operand = ReadTerm();
-    (void)operand;
-    Stop(pos, u"\"NOT\" is not supported yet");
+    TzodProgram* prog = CurrentProg;
+    TTypeSymbol* ot = operand ? TTypeSymbol::SafeUnAliasedType(operand->Typ()) : nullptr;
+    RefPtr<TTypedExpr> r;
+    if (ot && ot->Is<TBaseBooleanSymbol>()) r = MakeRef<TNotBoolExpr>(prog, pos, std::move(operand));
+    else if (ot && ot->Is<TBaseIntegerSymbol>()) r = MakeRef<TNotIntExpr>(prog, pos, std::move(operand));
+    else {
+        if (!ot || !ot->Is<TBaseVariantSymbol>()) Msgs->AddError(pos, u"Boolean or integer operand expected");
+        if (!operand) operand = MakeRef<TBogusConstExpr>(prog->TypVariant, pos);
+        r = MakeRef<TNotVariantExpr>(prog, pos, std::move(operand));
+    }
+    return Optimized(std::move(r));
 }
 
 RefPtr<TTypedExpr> TzodCompiler::ReadNegation() {
@@ -208,8 +240,9 @@ RefPtr<TTypedExpr> TzodCompiler::ReadNegation() {
     if (ot && ot->Is<TBaseIntegerSymbol>()) r = CreateUnaryOp<TNegIntExpr>(prog, pos, std::move(operand));
     else if (ot && ot->Is<TBaseFloatSymbol>()) r = CreateUnaryOp<TNegFloatExpr>(prog, pos, std::move(operand));
     else {
-        Msgs->AddError(pos, u"Numerical operand expected");
-        return MakeRef<TBogusConstExpr>(prog->TypVariant, pos);
+        if (!ot || !ot->Is<TBaseVariantSymbol>()) Msgs->AddError(pos, u"Numerical operand expected");
+        if (!operand) operand = MakeRef<TBogusConstExpr>(prog->TypVariant, pos);
+        r = MakeRef<TNegVariantExpr>(prog, pos, std::move(operand));
     }
     // A negated literal is a constant even without optimisation.
     if (OptimizationAllowed() || r->IsConstant())
@@ -217,7 +250,52 @@ RefPtr<TTypedExpr> TzodCompiler::ReadNegation() {
     return r;
 }
 
-RefPtr<TTypedExpr> TzodCompiler::ReadIfThenElseExpr(TTypeSymbol*) { Stop(TokenPos(), u"\"IF\" in expressions is not supported yet"); }
+RefPtr<TTypedExpr> TzodCompiler::ReadIfThenElseExpr(TTypeSymbol* expected) {
+    TScriptPos pos = TokenPos();
+    TzodProgram* prog = CurrentProg;
+    RefPtr<TTypedExpr> cond = ReadExpr();
+    TTypeSymbol* ct = cond ? TTypeSymbol::SafeUnAliasedType(cond->Typ()) : nullptr;
+    if (!ct || !ct->Is<TBaseBooleanSymbol>()) Msgs->AddError(pos, u"Boolean expected");
+    if (!Tokenizer->AcceptToken(ttTHEN)) Stop(TokenPos(), u"THEN expected");
+    TScriptPos thenPos = TokenPos();
+    RefPtr<TTypedExpr> thenExpr = ReadExpr(expected);
+    if (!IsTyped(thenExpr.get())) {
+        Msgs->AddError(thenPos, u"Expression expected");
+        thenExpr = MakeRef<TBogusConstExpr>(prog->TypVariant, thenPos);
+    }
+    RefPtr<TTypedExpr> elseExpr;
+    if (Tokenizer->AcceptToken(ttELSE)) {
+        TScriptPos elsePos = TokenPos();
+        elseExpr = ReadExpr(expected);
+        if (!IsTyped(elseExpr.get())) {
+            Msgs->AddError(elsePos, u"Expression expected");
+            elseExpr = MakeRef<TBogusConstExpr>(prog->TypVariant, elsePos);
+        }
+    } else {
+        elseExpr = TConstExpr::CreateDefaultValue(prog, thenExpr->Typ());
+    }
+    TTypeSymbol* tt = thenExpr->Typ()->UnAliasedType();
+    TTypeSymbol* et = elseExpr->Typ()->UnAliasedType();
+    if (tt->Is<TBaseIntegerSymbol>() && et->Is<TBaseFloatSymbol>()) {
+        thenExpr = Optimized(ConvertToFloat(std::move(thenExpr)));
+        tt = et;
+    } else if (tt->Is<TBaseFloatSymbol>() && et->Is<TBaseIntegerSymbol>()) {
+        elseExpr = Optimized(ConvertToFloat(std::move(elseExpr)));
+        et = tt;
+    }
+    TTypeSymbol* resultType = thenExpr->Typ();
+    bool ok = true;
+    if (et->Is<TNilSymbol>()) ok = thenExpr->Typ()->IsCompatible(elseExpr->Typ());
+    else if (tt->Is<TNilSymbol>()) {
+        ok = elseExpr->Typ()->IsCompatible(thenExpr->Typ());
+        resultType = elseExpr->Typ();
+    } else if (elseExpr->Typ()->IsCompatible(thenExpr->Typ())) resultType = elseExpr->Typ();
+    else ok = thenExpr->Typ()->IsCompatible(elseExpr->Typ());
+    if (!ok) Msgs->AddError(pos, u"Invalid argument combination");
+    if (resultType->Size > 1) Msgs->AddError(pos, u"Implementation currently limited to arguments of size 1");
+    return MakeRef<TIfThenElseValueExpr>(prog, pos, resultType, std::move(cond), std::move(thenExpr),
+                                         std::move(elseExpr));
+}
 
 RefPtr<TTypedExpr> TzodCompiler::CreateConstant(TTypeSymbol* typ, const Variant& value) {
     return TConstExpr::CreateTypedValue(CurrentProg, typ, value);
@@ -226,19 +304,23 @@ RefPtr<TTypedExpr> TzodCompiler::CreateConstant(TTypeSymbol* typ, const Variant&
 // ---------------------------------------------------------------------------
 // Operators
 
+const TOperators* TzodCompiler::OperatorsOf(TSystemSymbolTable* table) {
+    auto* sys = As<TSystemSymbols>(table);
+    return sys ? sys->Operators.get() : nullptr;
+}
+
+TOperatorExprFactory TzodCompiler::OperatorFactory() {
+    TOperatorExprFactory f;
+    f.Prog = CurrentProg;
+    f.Operators = Operators;
+    f.CompileExecution = CompilerExecution.get();
+    f.Resolver = &OperatorResolver;
+    f.Optimize = HasOption(coOptimize);
+    return f;
+}
+
 TOperatorSymbol* TzodCompiler::FindOperator(TTokenType token, TTypeSymbol* left, TTypeSymbol* right) {
-    TOperatorSymbol* best = nullptr;
-    auto callback = [&](TOperatorSymbol* op) {
-        if (op->Params.size() == 2 && op->Params[0] == left && op->Params[1] == right) {
-            best = op;
-            return true;
-        }
-        if (!best) best = op;
-        return false;
-    };
-    TSymbolTable* table = CurrentProg->Table();
-    if (table->OperatorsInScope() && table->EnumerateOperatorsFor(token, left, right, callback)) return best;
-    return best;
+    return OperatorResolver.FindOperator(CurrentProg->Table(), Operators, token, left, right);
 }
 
 bool TzodCompiler::IsIntegerLike(TTypeSymbol* t) const { return t && t->UnAliasedType()->Is<TBaseIntegerSymbol>(); }
@@ -250,89 +332,20 @@ RefPtr<TTypedExpr> TzodCompiler::ConvertToFloat(RefPtr<TTypedExpr> expr) {
 
 RefPtr<TTypedExpr> TzodCompiler::CreateOperatorExpr(TTokenType token, const TScriptPos& pos, RefPtr<TTypedExpr>& left,
                                                     RefPtr<TTypedExpr>& right) {
-    if (!left || !right) return nullptr;
-    RefPtr<TTypedExpr> node = CreateBuiltinOperator(token, pos, left, right);
-    if (node) node = Optimized(std::move(node));
-    return node;
-}
-
-RefPtr<TTypedExpr> TzodCompiler::CreateBuiltinOperator(TTokenType op, const TScriptPos& pos, RefPtr<TTypedExpr>& left,
-                                                       RefPtr<TTypedExpr>& right) {
-    TzodProgram* prog = CurrentProg;
-    TTypeSymbol* lt = left->Typ()->UnAliasedType();
-    TTypeSymbol* rt = right->Typ()->UnAliasedType();
-    bool li = lt->Is<TBaseIntegerSymbol>(), ri = rt->Is<TBaseIntegerSymbol>();
-    bool lf = lt->Is<TBaseFloatSymbol>(), rf = rt->Is<TBaseFloatSymbol>();
-    bool ints = li && ri;
-    bool nums = (li || lf) && (ri || rf);
-    bool strs = lt->Is<TBaseStringSymbol>() && rt->Is<TBaseStringSymbol>();
-    switch (op) {
-    case ttPLUS:
-        if (ints) return CreateBinaryOp<TAddIntExpr>(prog, pos, std::move(left), std::move(right));
-        if (nums) return CreateBinaryOp<TAddFloatExpr>(prog, pos, ConvertToFloat(std::move(left)), ConvertToFloat(std::move(right)));
-        if (strs) return CreateBinaryOp<TAddStrExpr>(prog, pos, std::move(left), std::move(right));
-        break;
-    case ttMINUS:
-        if (ints) return CreateBinaryOp<TSubIntExpr>(prog, pos, std::move(left), std::move(right));
-        if (nums) return CreateBinaryOp<TSubFloatExpr>(prog, pos, ConvertToFloat(std::move(left)), ConvertToFloat(std::move(right)));
-        break;
-    case ttTIMES:
-        if (ints) return CreateBinaryOp<TMultIntExpr>(prog, pos, std::move(left), std::move(right));
-        if (nums) return CreateBinaryOp<TMultFloatExpr>(prog, pos, ConvertToFloat(std::move(left)), ConvertToFloat(std::move(right)));
-        break;
-    case ttDIVIDE:
-        if (nums) return CreateBinaryOp<TDivideExpr>(prog, pos, ConvertToFloat(std::move(left)), ConvertToFloat(std::move(right)));
-        break;
-    case ttDIV:
-        if (ints) return CreateBinaryOp<TDivExpr>(prog, pos, std::move(left), std::move(right));
-        break;
-    case ttMOD:
-        if (ints) return CreateBinaryOp<TModExpr>(prog, pos, std::move(left), std::move(right));
-        break;
-    default:
-        break;
-    }
-    return nullptr;
+    if (!left || !right || !left->Typ() || !right->Typ()) return nullptr;
+    TOperatorSymbol* op = FindOperator(token, left->Typ(), right->Typ());
+    if (!op || !(op->BinExprClass || op->ImplementingSym)) return nullptr;
+    // Operands stay with the caller when no node can be built.
+    if (!op->BinExprClass) return nullptr;
+    return OperatorFactory().CreateOperatorExpr(token, pos, std::move(left), std::move(right));
 }
 
 RefPtr<TProgramExpr> TzodCompiler::CreateCompoundAssignExpr(TTokenType token, const TScriptPos& pos,
                                                             RefPtr<TDataExpr>& left, RefPtr<TTypedExpr>& right) {
-    if (!left || !right) return nullptr;
-    return CreateBuiltinCompoundAssign(token, pos, left, right);
-}
-
-RefPtr<TProgramExpr> TzodCompiler::CreateBuiltinCompoundAssign(TTokenType op, const TScriptPos& pos,
-                                                               RefPtr<TDataExpr>& left, RefPtr<TTypedExpr>& right) {
-    TzodProgram* prog = CurrentProg;
-    TzodExecution* exec = CompilerExecution.get();
-    TTypeSymbol* lt = left->Typ()->UnAliasedType();
-    TTypeSymbol* rt = right->Typ()->UnAliasedType();
-    bool li = lt->Is<TBaseIntegerSymbol>(), ri = rt->Is<TBaseIntegerSymbol>();
-    bool lf = lt->Is<TBaseFloatSymbol>(), rf = rt->Is<TBaseFloatSymbol>();
-    bool ints = li && ri;
-    bool floats = lf && (rf || ri);
-    bool strs = lt->Is<TBaseStringSymbol>() && rt->Is<TBaseStringSymbol>();
-    switch (op) {
-    case ttPLUS_ASSIGN:
-        if (ints) return MakeRef<TPlusAssignIntExpr>(prog, pos, exec, std::move(left), std::move(right));
-        if (floats) return MakeRef<TPlusAssignFloatExpr>(prog, pos, exec, std::move(left), std::move(right));
-        if (strs) return MakeRef<TPlusAssignStrExpr>(prog, pos, exec, std::move(left), std::move(right));
-        break;
-    case ttMINUS_ASSIGN:
-        if (ints) return MakeRef<TMinusAssignIntExpr>(prog, pos, exec, std::move(left), std::move(right));
-        if (floats) return MakeRef<TMinusAssignFloatExpr>(prog, pos, exec, std::move(left), std::move(right));
-        break;
-    case ttTIMES_ASSIGN:
-        if (ints) return MakeRef<TMultAssignIntExpr>(prog, pos, exec, std::move(left), std::move(right));
-        if (floats) return MakeRef<TMultAssignFloatExpr>(prog, pos, exec, std::move(left), std::move(right));
-        break;
-    case ttDIVIDE_ASSIGN:
-        if (floats) return MakeRef<TDivideAssignExpr>(prog, pos, exec, std::move(left), std::move(right));
-        break;
-    default:
-        break;
-    }
-    return nullptr;
+    if (!left || !right || !left->Typ() || !right->Typ()) return nullptr;
+    TOperatorSymbol* op = FindOperator(token, left->Typ(), right->Typ());
+    if (!op || !op->AssignExprClass) return nullptr;
+    return OperatorFactory().CreateCompoundAssignExpr(token, pos, std::move(left), std::move(right));
 }
 
 // ---------------------------------------------------------------------------
@@ -347,7 +360,18 @@ RefPtr<TProgramExpr> TzodCompiler::CreateAssignment(const TScriptPos& pos, TToke
     if (!left->Typ()) return MakeRef<TNullExpr>(pos);
     RefPtr<TProgramExpr> result;
     if (op == ttASSIGN) {
-        result = MakeRef<TAssignExpr>(CurrentProg, pos, CompilerExecution.get(), std::move(left), std::move(right));
+        TzodProgram* prog = CurrentProg;
+        TzodExecution* exec = CompilerExecution.get();
+        TTypeSymbol* lt = left->Typ()->UnAliasedType();
+        TTypeSymbol* rt = right->Typ()->UnAliasedType();
+        if (lt->Is<TClassOfSymbol>()) {
+            result = MakeRef<TAssignClassOfExpr>(prog, pos, exec, std::move(left), std::move(right));
+        } else if (!lt->Is<TDynamicArraySymbol>() && right->Is<TDataExpr>() &&
+                   (rt->Size > 1 || rt->Is<TArraySymbol>() || rt->Is<TSetOfSymbol>())) {
+            result = MakeRef<TAssignDataExpr>(prog, pos, exec, std::move(left), std::move(right));
+        } else {
+            result = MakeRef<TAssignExpr>(prog, pos, exec, std::move(left), std::move(right));
+        }
     } else {
         result = CreateCompoundAssignExpr(op, pos, left, right);
         if (!result) {

@@ -449,13 +449,12 @@ void TzodCompiler::ReportExpected(const TTokenTypes& endTokens) {
 RefPtr<TBlockExprBase> TzodCompiler::ReadBlock(const TTokenTypes& endTokens, TTokenType& finalToken) {
     TNestingGuard guard(*this);
     finalToken = ttNone;
-    auto block = MakeRef<TBlockExpr>(TokenPos());
     // The block's own scope: its declarations live in the frame of the
     // current program.
-    auto table = MakeRef<TSymbolTable>(CurrentProg->Table(), &CurrentProg->CellAllocator);
-    OrphanExpression(table);
+    auto block = MakeRef<TBlockExpr>(CurrentProg, TokenPos());
+    TSymbolTable* table = block->Table.get();
     if (HasOption(coContextMap) && SourceContextMap) SourceContextMap->OpenContext(Tokenizer->ScanPos(), nullptr, ttBEGIN);
-    CurrentProg->EnterSubTable(table.get());
+    CurrentProg->EnterSubTable(table);
     try {
         bool flowInterrupted = false, unreachableReported = false;
         for (;;) {

@@ -30,6 +30,31 @@ RefPtr<TProgramExpr> TzodCompiler::ReadStatement() {
             TTokenType finalToken = ttNone;
             return ReadBlock(TTokenTypes{ttEND}, finalToken);
         }
+        case ttBREAK:
+            if (LoopStack.empty()) Msgs->AddError(pos, u"\"Break\" outside of loop");
+            else if (!FinallyStack.empty() && FinallyStack.back())
+                Msgs->AddError(pos, u"Direct \"Break\" or \"Continue\" not allowed in \"Finally\" block");
+            SetLoopExitable(leBreak);
+            return MakeRef<TBreakExpr>(pos);
+        case ttCONTINUE:
+            if (LoopStack.empty()) Msgs->AddError(pos, u"\"Continue\" outside of loop");
+            else if (!FinallyStack.empty() && FinallyStack.back())
+                Msgs->AddError(pos, u"Direct \"Break\" or \"Continue\" not allowed in \"Finally\" block");
+            return MakeRef<TContinueExpr>(pos);
+        case ttEXIT: {
+            if (!FinallyStack.empty()) Msgs->AddError(pos, u"\"Exit\" not allowed in \"Finally\" block");
+            RefPtr<TProgramExpr> r = ReadExit(pos);
+            SetLoopExitable(leExit);
+            return r;
+        }
+        case ttIF:
+            return ReadIf(pos);
+        case ttWHILE:
+            return ReadWhile(pos);
+        case ttREPEAT:
+            return ReadRepeat(pos);
+        case ttFOR:
+            return ReadFor(pos);
         default:
             Msgs->AddStopFmt(pos, u"\"%s\" statements are not supported yet", {TokenTypeDisplayName(keyword)});
         }
@@ -85,6 +110,217 @@ RefPtr<TProgramExpr> TzodCompiler::ReadAssignment(TTokenType op, RefPtr<TDataExp
     return CreateAssignment(pos, op, std::move(right), std::move(left));
 }
 
-void TzodCompiler::WarnForLoopVarAssignment(TDataExpr*, const TScriptPos&) {}
+void TzodCompiler::WarnForLoopVarAssignment(TDataExpr* varExpr, const TScriptPos& pos) {
+    auto* var = As<TVarExpr>(varExpr);
+    if (!var) return;
+    for (TProgramExpr* loop : LoopStack) {
+        auto* f = As<TForExpr>(loop);
+        if (f && f->VarExpr && f->VarExpr->ReferencesVariable(var->DataSym)) {
+            Msgs->AddWarning(pos, u"Assignment to FOR-Loop variable");
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Control flow
+
+namespace {
+
+bool IsBooleanOrVariant(const TTypedExpr* e) {
+    TTypeSymbol* t = e ? TTypeSymbol::SafeUnAliasedType(e->Typ()) : nullptr;
+    return t && (t->Is<TBaseBooleanSymbol>() || t->Is<TBaseVariantSymbol>());
+}
+
+bool IsInteger(const TTypedExpr* e) {
+    TTypeSymbol* t = e ? TTypeSymbol::SafeUnAliasedType(e->Typ()) : nullptr;
+    return t && t->Is<TBaseIntegerSymbol>();
+}
+
+// The constant value of a Boolean condition, when it has one.
+bool ConstantBoolean(TzodCompiler& c, TTypedExpr* cond, bool& value) {
+    if (!cond || !cond->IsConstant() || !IsBooleanOrVariant(cond)) return false;
+    TTypeSymbol* t = cond->Typ()->UnAliasedType();
+    if (!t->Is<TBaseBooleanSymbol>()) return false;
+    value = cond->EvalAsBoolean(c.CompilerExecution.get());
+    return true;
+}
+
+// Leaves the loop on every path of a loop reader.
+struct TLoopGuard {
+    TzodCompiler& c;
+    bool active = true;
+    TLoopGuard(TzodCompiler& compiler, TProgramExpr* loop) : c(compiler) { c.EnterLoop(loop); }
+    void Leave() {
+        if (active) c.LeaveLoop();
+        active = false;
+    }
+    ~TLoopGuard() {
+        if (active) {
+            c.LoopStack.pop_back();
+            c.LoopExitStack.pop_back();
+            if (!c.FinallyStack.empty() && !c.FinallyStack.back()) c.FinallyStack.pop_back();
+        }
+    }
+};
+
+} // namespace
+
+RefPtr<TProgramExpr> TzodCompiler::ReadExit(const TScriptPos& pos) {
+    if (!Tokenizer->HasMoreTokens() || Tokenizer->CurrentIsAny({ttEND, ttELSE, ttUNTIL, ttSEMI}) != ttNone)
+        return MakeRef<TExitExpr>(pos);
+    auto* proc = As<TzodProcedure>(CurrentProg);
+    TFuncSymbol* func = proc ? proc->Func : nullptr;
+    if (!func || !func->Result) Stop(TokenPos(), u"No result required");
+    bool bracket = Tokenizer->AcceptToken(ttBLEFT);
+    RecordSymbolUseReference(func->Result, TokenPos(), true);
+    RefPtr<TProgramExpr> assign = ReadAssignment(ttASSIGN, GetVarExpr(func->Result));
+    if (bracket && !Tokenizer->AcceptToken(ttBRIGHT)) Stop(TokenPos(), u"\")\" expected.");
+    return MakeRef<TExitValueExpr>(CurrentProg, pos, std::move(assign));
+}
+
+RefPtr<TProgramExpr> TzodCompiler::ReadIf(const TScriptPos& pos) {
+    RefPtr<TTypedExpr> cond = ReadExpr();
+    if (!IsBooleanOrVariant(cond.get())) Msgs->AddError(pos, u"Boolean expected");
+    if (!Tokenizer->AcceptToken(ttTHEN)) Stop(TokenPos(), u"THEN expected");
+    RefPtr<TProgramExpr> result;
+    if (Tokenizer->AcceptToken(ttELSE)) {
+        RefPtr<TProgramExpr> elseExpr = ReadBlockOrStatement();
+        auto notCond = MakeRef<TNotBoolExpr>(CurrentProg, pos, std::move(cond));
+        result = MakeRef<TIfThenExpr>(CurrentProg, pos, std::move(notCond), std::move(elseExpr));
+    } else {
+        RefPtr<TProgramExpr> thenExpr = ReadBlockOrStatement();
+        if (Tokenizer->AcceptToken(ttELSE)) {
+            RefPtr<TProgramExpr> elseExpr = ReadBlockOrStatement();
+            result = MakeRef<TIfThenElseExpr>(CurrentProg, pos, std::move(cond), std::move(thenExpr), std::move(elseExpr));
+        } else {
+            result = MakeRef<TIfThenExpr>(CurrentProg, pos, std::move(cond), std::move(thenExpr));
+        }
+    }
+    return Optimized(std::move(result));
+}
+
+RefPtr<TProgramExpr> TzodCompiler::ReadWhile(const TScriptPos& pos) {
+    auto loop = MakeRef<TWhileExpr>(CurrentProg, pos, nullptr, nullptr);
+    TLoopGuard guard(*this, loop.get());
+    loop->CondExpr = ReadExpr();
+    if (!IsBooleanOrVariant(loop->CondExpr.get())) Msgs->AddError(pos, u"Boolean expected");
+    if (!Tokenizer->AcceptToken(ttDO)) Stop(TokenPos(), u"DO expected");
+    bool value = false;
+    if (!(ConstantBoolean(*this, loop->CondExpr.get(), value) && value)) SetLoopExitable(leBreak);
+    loop->LoopExpr = ReadBlockOrStatement();
+    guard.Leave();
+    return Optimized(RefPtr<TProgramExpr>(std::move(loop)));
+}
+
+RefPtr<TProgramExpr> TzodCompiler::ReadRepeat(const TScriptPos& pos) {
+    auto loop = MakeRef<TRepeatExpr>(CurrentProg, pos, nullptr, nullptr);
+    TLoopGuard guard(*this, loop.get());
+    TTokenType finalToken = ttNone;
+    loop->LoopExpr = ReadBlock(TTokenTypes{ttUNTIL}, finalToken);
+    Tokenizer->HasMoreTokens();
+    loop->SetScriptPos(TokenPos());
+    loop->CondExpr = ReadExpr();
+    if (!IsBooleanOrVariant(loop->CondExpr.get())) Msgs->AddError(loop->GetScriptPos(), u"Boolean expected");
+    bool value = true;
+    if (!(ConstantBoolean(*this, loop->CondExpr.get(), value) && !value)) SetLoopExitable(leBreak);
+    guard.Leave();
+    return Optimized(RefPtr<TProgramExpr>(std::move(loop)));
+}
+
+RefPtr<TProgramExpr> TzodCompiler::ReadFor(const TScriptPos& pos) {
+    RefPtr<TVarExpr> var;
+    UnicodeString inlineName;
+    TScriptPos inlinePos;
+    if (Tokenizer->AcceptToken(ttVAR)) {
+        if (!Tokenizer->CurrentIsName()) Stop(TokenPos(), u"Name expected");
+        inlineName = Tokenizer->GetToken()->Text;
+        inlinePos = TokenPos();
+        Tokenizer->DiscardToken();
+        CheckName(inlineName, inlinePos);
+    } else {
+        TScriptPos varPos = TokenPos();
+        RefPtr<TTypedExpr> e = ReadName(true);
+        var = RefCast<TVarExpr>(std::move(e));
+        if (!var) Stop(varPos, u"Variable expected");
+        WarnForLoopVarAssignment(var.get(), varPos);
+    }
+    if (Tokenizer->AcceptToken(ttIN)) Stop(TokenPos(), u"\"for ... in\" loops are not supported yet");
+    if (!Tokenizer->AcceptToken(ttASSIGN)) Stop(TokenPos(), u"\":=\" expected");
+
+    if (var) {
+        if (!IsInteger(var.get())) Stop(var->GetScriptPos(), u"Integer expected");
+        if (!var->Is<TIntVarExpr>()) Stop(var->GetScriptPos(), u"For loop control variable must be simple local variable");
+    }
+    TScriptPos fromPos = TokenPos();
+    RefPtr<TTypedExpr> fromExpr = ReadExpr();
+    if (!IsInteger(fromExpr.get())) Stop(fromPos, u"Integer expected");
+
+    RefPtr<TBlockExpr> block;
+    if (!inlineName.empty()) {
+        block = MakeRef<TBlockExpr>(CurrentProg, pos);
+        auto sym = MakeRef<TScriptDataSymbol>(inlineName, fromExpr->Typ());
+        TScriptDataSymbol* s = sym.get();
+        block->Table->AddSymbol(sym.detach());
+        RecordSymbolUse(s, inlinePos, {suDeclaration, suReference, suWrite});
+        var = GetVarExpr(s);
+        CurrentProg->InitExpr->AddStatement(
+            MakeRef<TAssignConstToIntegerVarExpr>(CurrentProg, inlinePos, CompilerExecution.get(), var, 0));
+    }
+
+    TTokenType dir = Tokenizer->AcceptAnyToken({ttTO, ttDOWNTO});
+    if (dir == ttNone) {
+        Msgs->AddError(TokenPos(), u"TO or DOWNTO expected");
+        dir = ttTO;
+    }
+    if (block) {
+        if (HasOption(coContextMap) && SourceContextMap) SourceContextMap->OpenContext(pos, nullptr, ttFOR);
+        CurrentProg->EnterSubTable(block->Table.get());
+    }
+    RefPtr<TProgramExpr> loop;
+    try {
+        TScriptPos toPos = TokenPos();
+        RefPtr<TTypedExpr> toExpr = ReadExpr();
+        if (!IsInteger(toExpr.get())) Msgs->AddError(toPos, u"Integer expected");
+
+        RefPtr<TTypedExpr> stepExpr;
+        if (Tokenizer->CurrentIsAnyName() && Tokenizer->GetToken() &&
+            FastSameText(Tokenizer->GetToken()->Text, u"step")) {
+            Tokenizer->DiscardToken();
+            TScriptPos stepPos = TokenPos();
+            stepExpr = ReadExpr();
+            if (!IsInteger(stepExpr.get())) {
+                Msgs->AddError(stepPos, u"Integer expected");
+            } else if (stepExpr->IsConstant()) {
+                int64_t step = stepExpr->EvalAsInteger(CompilerExecution.get());
+                if (step <= 0) Msgs->AddErrorFmt(stepPos, u"FOR loop STEP should be strictly positive: %d", {step});
+            }
+        }
+        RefPtr<TForExpr> forExpr;
+        if (stepExpr && dir == ttTO)
+            forExpr = MakeRef<TForUpwardStepExpr>(CurrentProg, pos, var, fromExpr, toExpr, stepExpr, nullptr);
+        else if (stepExpr)
+            forExpr = MakeRef<TForDownwardStepExpr>(CurrentProg, pos, var, fromExpr, toExpr, stepExpr, nullptr);
+        else if (dir == ttTO)
+            forExpr = MakeRef<TForUpwardExpr>(CurrentProg, pos, var, fromExpr, toExpr, nullptr);
+        else
+            forExpr = MakeRef<TForDownwardExpr>(CurrentProg, pos, var, fromExpr, toExpr, nullptr);
+        TLoopGuard guard(*this, forExpr.get());
+        SetLoopExitable(leBreak);
+        if (!Tokenizer->AcceptToken(ttDO)) Stop(TokenPos(), u"DO expected");
+        forExpr->DoExpr = ReadBlockOrStatement();
+        guard.Leave();
+        loop = Optimized(RefPtr<TProgramExpr>(std::move(forExpr)));
+    } catch (...) {
+        if (block) CurrentProg->LeaveSubTable();
+        throw;
+    }
+    if (!block) return loop;
+    CurrentProg->LeaveSubTable();
+    if (HasOption(coContextMap) && SourceContextMap && SourceContextMap->Current())
+        SourceContextMap->CloseContext(TokenPos(), ttFOR);
+    block->AddStatement(std::move(loop));
+    return Optimized(RefPtr<TProgramExpr>(std::move(block)));
+}
 
 } // namespace zod
