@@ -216,7 +216,14 @@ RefPtr<IzodProgram> TzodCompiler::Compile(const UnicodeString& text, TzodConfigu
     params.MaxExceptionDepth = config.MaxExceptionDepth;
     LineCount = 0;
 
-    TSystemSymbolTable* sys = config.GetSystemTable();
+    TSystemSymbolTable* sys = nullptr;
+    try {
+        sys = config.GetSystemTable();
+    } catch (...) {
+        // A failing host hook: the compiler stays usable.
+        CleanupAfterCompile();
+        throw;
+    }
     MainProg = MakeRef<TzodMainProgram>(sys, mainFileName, params, config.ResultType());
     SystemTable = RefPtr<TSystemSymbolTable>::Share(sys);
     Operators = OperatorsOf(sys);
@@ -239,8 +246,7 @@ RefPtr<IzodProgram> TzodCompiler::Compile(const UnicodeString& text, TzodConfigu
         CheckFilterDependencies();
         UnicodeString code = FilterText(text);
         TSourceFile* source = MainProg->SourceList.Add(UnicodeString(cMainModuleName), code, stMain);
-        RefPtr<TBlockExprBase> block = ReadScript(source, stMain);
-        MainProg->Expr = block;
+        MainProg->Expr = ReadScript(source, stMain);
         ReadPendingImplementations();
         if (!MainProg->Expr) MainProg->Expr = MakeRef<TNullExpr>(NullScriptPos);
         MainProg->OwnTable->Initialize(*Msgs);

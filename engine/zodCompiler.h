@@ -371,11 +371,11 @@ public:
     TCompositeTypeSymbol* CurrentStructure = nullptr;
 
     // ---- Sources, units and sections ----
-    RefPtr<TBlockExprBase> ReadScript(TSourceFile* sourceFile, TScriptSourceType kind);
+    RefPtr<TProgramExpr> ReadScript(TSourceFile* sourceFile, TScriptSourceType kind);
     RefPtr<TBlockExprBase> ReadRootStatements(const TTokenTypes& endTokens, TTokenType& finalToken);
     RefPtr<TProgramExpr> ReadRootStatement(bool& isStatement, TTokenType& finalToken);
     RefPtr<TProgramExpr> ReadDeclarationOrStatement(bool& isStatement, bool atRoot);
-    RefPtr<TBlockExprBase> ReadBlock(const TTokenTypes& endTokens, TTokenType& finalToken);
+    RefPtr<TProgramExpr> ReadBlock(const TTokenTypes& endTokens, TTokenType& finalToken);
     RefPtr<TProgramExpr> ReadBlockOrStatement();
     TTokenType ReadImplementationSections();
     void ReadPendingImplementations();

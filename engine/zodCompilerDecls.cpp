@@ -278,16 +278,17 @@ void TzodCompiler::ReadVarDecl(IzodDataSymbolFactory* factory, TBlockExprBase* b
         if (Tokenizer->CurrentIsAny({ttEQ, ttASSIGN}) == ttNone || names.size() > 1)
             Stop(TokenPos(), u"Colon \":\" expected");
         Tokenizer->DiscardToken();
+        Tokenizer->HasMoreTokens();
         TScriptPos initPos = TokenPos();
         init = factory->ReadExpr(nullptr);
         typ = init ? init->Typ() : nullptr;
         if (!typ) {
-            Msgs->AddError(initPos, u"Assignment's right-side-argument has no return type");
+            Msgs->AddError(TokenPos(), u"Assignment's right-side-argument has no return type");
             init = nullptr;
         } else {
             RecordSymbolUse(typ, initPos, suReference);
             if (typ->UnAliasedType()->Is<TNilSymbol>() && !init->Is<TBogusConstExpr>()) {
-                Msgs->AddError(initPos, u"Type could not be inferenced");
+                Msgs->AddError(TokenPos(), u"Type could not be inferenced");
                 typ = nullptr;
                 init = nullptr;
             }
@@ -332,8 +333,8 @@ void TzodCompiler::ReadConstDecl(IzodDataSymbolFactory* factory) {
     }
     if (!Tokenizer->AcceptToken(ttEQ)) Stop(TokenPos(), u"\"=\" expected");
 
-    TScriptPos valuePos = TokenPos();
     RefPtr<TTypedExpr> value = factory->ReadInitExpr(typ);
+    TScriptPos valuePos = TokenPos();
     bool failedConversion = false;
     if (typ && value && value->Typ() && !typ->IsCompatible(value->Typ())) {
         if (typ->UnAliasedType()->Is<TBaseFloatSymbol>() && value->Typ()->UnAliasedType()->Is<TBaseIntegerSymbol>()) {
@@ -371,8 +372,8 @@ void TzodCompiler::ReadResourceStringDecl() {
     CheckName(name, pos);
     CheckReservedName(name, pos);
     if (!Tokenizer->AcceptToken(ttEQ)) Stop(TokenPos(), u"\"=\" expected");
-    TScriptPos valuePos = TokenPos();
     RefPtr<TTypedExpr> value = ReadExpr();
+    TScriptPos valuePos = TokenPos();
     UnicodeString text;
     if (!value || !value->IsConstant()) {
         Msgs->AddError(valuePos, u"Constant expression expected");

@@ -32,7 +32,7 @@ void AppendTo(TBlockExprBase* target, RefPtr<TBlockExprBase> block) {
 // ---------------------------------------------------------------------------
 // One source
 
-RefPtr<TBlockExprBase> TzodCompiler::ReadScript(TSourceFile* sourceFile, TScriptSourceType kind) {
+RefPtr<TProgramExpr> TzodCompiler::ReadScript(TSourceFile* sourceFile, TScriptSourceType kind) {
     TSourceReaderState saved(*this);
     std::unique_ptr<TTokenizer> tokenizer = Rules->CreateTokenizer(Msgs);
     Tokenizer = tokenizer.get();
@@ -64,7 +64,8 @@ RefPtr<TBlockExprBase> TzodCompiler::ReadScript(TSourceFile* sourceFile, TScript
     }
 
     TTokenType finalToken = ttNone;
-    RefPtr<TBlockExprBase> result = ReadRootStatements(TTokenTypes(), finalToken);
+    RefPtr<TBlockExprBase> block = ReadRootStatements(TTokenTypes(), finalToken);
+    RefPtr<TProgramExpr> result = block;
 
     switch (kind) {
     case stUnit:
@@ -73,7 +74,7 @@ RefPtr<TBlockExprBase> TzodCompiler::ReadScript(TSourceFile* sourceFile, TScript
             if (HasOption(coContextMap) && SourceContextMap) SourceContextMap->CloseAllContexts(Tokenizer->ScanPos());
         }
         // Statements of a unit's interface part run at program start.
-        AppendTo(MainProg->InitExpr.get(), std::move(result));
+        AppendTo(MainProg->InitExpr.get(), std::move(block));
         result = nullptr;
         break;
     case stUnitNamespace:
@@ -100,15 +101,7 @@ RefPtr<TBlockExprBase> TzodCompiler::ReadScript(TSourceFile* sourceFile, TScript
         }
     }
     LineCount += sourceFile->LineCount();
-    if (result && OptimizationAllowed()) {
-        RefPtr<TProgramExpr> optimized = result->Optimize(CurrentProg, CompilerExecution.get());
-        if (auto* block = As<TBlockExprBase>(optimized.get())) result = RefPtr<TBlockExprBase>::Share(block);
-        else if (optimized) {
-            auto wrapper = MakeRef<TBlockExpr>(optimized->GetScriptPos());
-            wrapper->AddStatement(std::move(optimized));
-            result = std::move(wrapper);
-        }
-    }
+    if (result && OptimizationAllowed()) result = result->Optimize(CurrentProg, CompilerExecution.get());
     return result;
 }
 
@@ -174,7 +167,9 @@ TTokenType TzodCompiler::ReadImplementationSections() {
             SourceContextMap->CloseContext(TokenPos());
     }
     if (finalToken == ttEND) {
-        if (!Tokenizer->AcceptToken(ttDOT)) Msgs->AddError(TokenPos(), u"Dot \".\" expected");
+        // An "end" that closed an initialization or finalization part is
+        // followed by the final dot; text after it is not read.
+        if (initialization || finalization) Tokenizer->AcceptToken(ttDOT);
         UnitSection = usEnd;
     }
     if (HasOption(coContextMap) && SourceContextMap) SourceContextMap->CloseAllContexts(Tokenizer->ScanPos());
@@ -446,7 +441,7 @@ void TzodCompiler::ReportExpected(const TTokenTypes& endTokens) {
 // ---------------------------------------------------------------------------
 // Blocks
 
-RefPtr<TBlockExprBase> TzodCompiler::ReadBlock(const TTokenTypes& endTokens, TTokenType& finalToken) {
+RefPtr<TProgramExpr> TzodCompiler::ReadBlock(const TTokenTypes& endTokens, TTokenType& finalToken) {
     TNestingGuard guard(*this);
     finalToken = ttNone;
     // The block's own scope: its declarations live in the frame of the
@@ -487,15 +482,7 @@ RefPtr<TBlockExprBase> TzodCompiler::ReadBlock(const TTokenTypes& endTokens, TTo
         OrphanExpression(block);
         throw;
     }
-    if (OptimizationAllowed()) {
-        RefPtr<TProgramExpr> optimized = block->Optimize(CurrentProg, CompilerExecution.get());
-        if (auto* b = As<TBlockExprBase>(optimized.get())) return RefPtr<TBlockExprBase>::Share(b);
-        if (optimized) {
-            auto wrapper = MakeRef<TBlockExpr>(optimized->GetScriptPos());
-            wrapper->AddStatement(std::move(optimized));
-            return wrapper;
-        }
-    }
+    if (OptimizationAllowed()) return block->Optimize(CurrentProg, CompilerExecution.get());
     return block;
 }
 

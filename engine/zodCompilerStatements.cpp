@@ -249,12 +249,11 @@ RefPtr<TProgramExpr> TzodCompiler::ReadFor(const TScriptPos& pos) {
     if (!Tokenizer->AcceptToken(ttASSIGN)) Stop(TokenPos(), u"\":=\" expected");
 
     if (var) {
-        if (!IsInteger(var.get())) Stop(var->GetScriptPos(), u"Integer expected");
-        if (!var->Is<TIntVarExpr>()) Stop(var->GetScriptPos(), u"For loop control variable must be simple local variable");
+        if (!IsInteger(var.get())) Stop(TokenPos(), u"Integer expected");
+        if (!var->Is<TIntVarExpr>()) Stop(TokenPos(), u"For loop control variable must be simple local variable");
     }
-    TScriptPos fromPos = TokenPos();
     RefPtr<TTypedExpr> fromExpr = ReadExpr();
-    if (!IsInteger(fromExpr.get())) Stop(fromPos, u"Integer expected");
+    if (!IsInteger(fromExpr.get())) Stop(TokenPos(), u"Integer expected");
 
     RefPtr<TBlockExpr> block;
     if (!inlineName.empty()) {
@@ -279,14 +278,14 @@ RefPtr<TProgramExpr> TzodCompiler::ReadFor(const TScriptPos& pos) {
     }
     RefPtr<TProgramExpr> loop;
     try {
-        TScriptPos toPos = TokenPos();
         RefPtr<TTypedExpr> toExpr = ReadExpr();
-        if (!IsInteger(toExpr.get())) Msgs->AddError(toPos, u"Integer expected");
+        if (!IsInteger(toExpr.get())) Msgs->AddError(TokenPos(), u"Integer expected");
 
         RefPtr<TTypedExpr> stepExpr;
         if (Tokenizer->CurrentIsAnyName() && Tokenizer->GetToken() &&
             FastSameText(Tokenizer->GetToken()->Text, u"step")) {
             Tokenizer->DiscardToken();
+            Tokenizer->HasMoreTokens();
             TScriptPos stepPos = TokenPos();
             stepExpr = ReadExpr();
             if (!IsInteger(stepExpr.get())) {
