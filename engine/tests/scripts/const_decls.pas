@@ -1,0 +1,14 @@
+const Answer = 6 * 7;
+const Half: Float = 1 / 2;
+const Name: String = 'const' + 'ant';
+const Big = 9223372036854775807;
+const Neg = -Answer;
+const Yes = Answer = 42;
+PrintLn(Answer);
+PrintLn(Half);
+PrintLn(Name);
+PrintLn(Big);
+PrintLn(Neg);
+PrintLn(Yes);
+const Twice = Answer * 2;
+PrintLn(Twice);

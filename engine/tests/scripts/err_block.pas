@@ -1,0 +1,4 @@
+begin
+  PrintLn(1)
+  PrintLn(2);
+end;

@@ -1,0 +1,4 @@
+begin
+  var y := 1;
+end;
+PrintLn(y);

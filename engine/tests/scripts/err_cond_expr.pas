@@ -1,0 +1,2 @@
+PrintLn(if True then 'a' else 2);
+PrintLn(if True 1);

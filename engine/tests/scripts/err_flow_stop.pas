@@ -1,0 +1,2 @@
+var n := 1;
+if n > 0 PrintLn(n);

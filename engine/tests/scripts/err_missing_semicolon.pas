@@ -1,0 +1,1 @@
+PrintLn(1) PrintLn(2);

@@ -1,0 +1,2 @@
+var Value := 1;
+PrintLn(System.Missing);

@@ -1,0 +1,5 @@
+unit Main;
+interface
+PrintLn('interface');
+implementation
+end.

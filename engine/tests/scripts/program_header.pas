@@ -1,0 +1,9 @@
+program Header;
+
+const Greeting = 'Hello';
+
+begin
+  PrintLn(Greeting + ', header');
+end.
+
+PrintLn('never read');

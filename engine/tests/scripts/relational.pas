@@ -1,0 +1,14 @@
+var i := 3;
+var f := 2.5;
+var s := 'abc';
+PrintLn(i = 3);
+PrintLn(i <> 3);
+PrintLn(i < 4);
+PrintLn(i <= 2);
+PrintLn(i > f);
+PrintLn(f >= 2.5);
+PrintLn(s = 'abc');
+PrintLn(s < 'abd');
+PrintLn('b' > s);
+PrintLn(True = (i = 3));
+PrintLn(1 + 2 * 3 = 7);

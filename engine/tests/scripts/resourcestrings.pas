@@ -1,0 +1,4 @@
+resourcestring Title = 'Resource';
+resourcestring Body = 'strings ' + 'join';
+PrintLn(Title);
+PrintLn(Body);

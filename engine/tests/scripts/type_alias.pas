@@ -1,0 +1,14 @@
+type TCount = Integer;
+type TText = String;
+var c: TCount := 40;
+var t: TText;
+c += 2;
+t := 'count=';
+PrintLn(t + 'ok');
+PrintLn(c);
+type TOld = Integer; deprecated 'use TCount';
+type TAncient = Float; deprecated;
+var o: TOld := 1;
+var a: TAncient;
+PrintLn(o);
+PrintLn(a);

@@ -1,0 +1,10 @@
+var i := 5;
+var f := 1.5;
+PrintLn(-i);
+PrintLn(- -i);
+PrintLn(-f);
+PrintLn(+i);
+PrintLn(not True);
+PrintLn(not (i > 3));
+PrintLn(not 0);
+PrintLn(-(i * 2) + 1);
