@@ -133,7 +133,6 @@ public:
 
     // Built on first request.
     TSystemSymbolTable* GetSystemTable();
-    TSystemSymbolTable* SystemSymbolTable() { return GetSystemTable(); }
     void DetachSystemTable();
     bool HasSystemTable() const { return static_cast<bool>(FSystemTable); }
 

@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <cfenv>
+#include <filesystem>
 #include <thread>
+
+#include "zodTestFiles.h"
 
 #include "zodComp.h"
 #include "zodConstExprs.h"
@@ -631,4 +634,29 @@ TEST(CompilerExprs, CompoundAssignmentsByOperandTypes) {
     EXPECT_EQ(CompileAndRun("var i := 5;\ni -= 2;\nPrintLn(i);\nvar f := 1.0;\nf /= 4;\nf += 1;\nPrintLn(f);\n"
                             "var s := 'a';\ns += 'b';\nPrintLn(s);"),
               "3\r\n1.25\r\nab\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// Every corpus script also compiles with the context map and the symbol
+// dictionary: the contexts the readers open are closed on every path.
+
+TEST(CompilerCore, CorpusCompilesWithContextMapAndDictionary) {
+    std::filesystem::path folder = std::filesystem::path(ZOD_TEST_DATA_DIR).parent_path() / "scripts";
+    int count = 0;
+    for (auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".pas") continue;
+        std::string text = zodtest::readFile(entry.path().string());
+        Script plain(text.c_str());
+        Script full;
+        full.host.Config().CompilerOptions |= CompilerOptions(coContextMap, coSymbolDictionary);
+        full.Compile(text.c_str());
+        EXPECT_EQ(full.prog->Msgs().ErrorCount(), plain.prog->Msgs().ErrorCount()) << entry.path();
+        TzodSourceContextMap* map = full.prog->SourceContextMap();
+        ASSERT_TRUE(map);
+        if (!plain.prog->Msgs().HasErrors()) {
+            EXPECT_EQ(map->Current(), nullptr) << entry.path();
+        }
+        ++count;
+    }
+    EXPECT_GT(count, 10);
 }
