@@ -187,6 +187,7 @@ void TzodCompiler::CleanupAfterCompile() {
     CurrentStructure = nullptr;
     UnitSection = usNone;
     NestingDepth = 0;
+    ChainDepth = 0;
     OldValueCounter = 0;
     SourceContextMap = nullptr;
     SymbolDictionary = nullptr;
@@ -422,6 +423,11 @@ RefPtr<TVarExpr> TzodCompiler::GetVarExpr(TDataSymbol* dataSym) {
     RefPtr<TVarExpr> expr = TVarExpr::CreateTyped(CurrentProg, dataSym);
     VarExprCache.emplace(dataSym, expr);
     return expr;
+}
+
+void TzodCompiler::TChainGuard::Next() {
+    ++count;
+    if (++compiler.ChainDepth > cMaxChainDepth) compiler.Stop(compiler.TokenPos(), u"Nesting too deep");
 }
 
 TzodCompiler::TNestingGuard::TNestingGuard(TzodCompiler& c) : compiler(c) {

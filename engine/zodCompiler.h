@@ -516,6 +516,11 @@ public:
     // the compilation, not exhaust the C++ stack.
     int32_t NestingDepth = 0;
     static constexpr int32_t cMaxNestingDepth = 512;
+    // Operators chained on one level make the tree deeper without nesting
+    // the readers: their count along the current path is bounded too, so
+    // that neither evaluation nor the optimiser's walks get out of hand.
+    int32_t ChainDepth = 0;
+    static constexpr int32_t cMaxChainDepth = 4096;
 
     TScriptPos TokenPos() const { return Tokenizer ? Tokenizer->TokenPos() : NullScriptPos; }
     [[noreturn]] void Stop(const TScriptPos& pos, const UnicodeString& text) { Msgs->AddStop(pos, text); }
@@ -541,6 +546,14 @@ public:
         explicit TNestingGuard(TzodCompiler& c);
         ~TNestingGuard() { --compiler.NestingDepth; }
         TzodCompiler& compiler;
+    };
+    // Counts the operators of one chain; gives them back when it ends.
+    struct TChainGuard {
+        explicit TChainGuard(TzodCompiler& c) : compiler(c) {}
+        ~TChainGuard() { compiler.ChainDepth -= count; }
+        void Next();
+        TzodCompiler& compiler;
+        int32_t count = 0;
     };
 };
 

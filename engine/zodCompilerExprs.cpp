@@ -36,9 +36,11 @@ RefPtr<TTypedExpr> Placeholder(TzodProgram* prog, const TScriptPos& pos, RefPtr<
 RefPtr<TTypedExpr> TzodCompiler::ReadExpr(TTypeSymbol* expected) {
     TNestingGuard guard(*this);
     RefPtr<TTypedExpr> left = ReadAdditiveExpr(expected);
+    TChainGuard chain(*this);
     for (;;) {
         TTokenType op = Tokenizer->CurrentIsAny(cRelationalTokens);
         if (op == ttNone) return left;
+        chain.Next();
         TScriptPos pos = TokenPos();
         Tokenizer->DiscardToken();
         if (op == ttIN) {
@@ -59,9 +61,11 @@ RefPtr<TTypedExpr> TzodCompiler::ReadExpr(TTypeSymbol* expected) {
 
 RefPtr<TTypedExpr> TzodCompiler::ReadAdditiveExpr(TTypeSymbol* expected, RefPtr<TTypedExpr> left) {
     if (!left) left = ReadMultiplicativeExpr(expected);
+    TChainGuard chain(*this);
     for (;;) {
         TTokenType op = Tokenizer->CurrentIsAny(cAdditiveTokens);
         if (op == ttNone) return left;
+        chain.Next();
         TScriptPos pos = TokenPos();
         Tokenizer->DiscardToken();
         if (op == ttNOT) {
@@ -84,9 +88,11 @@ RefPtr<TTypedExpr> TzodCompiler::ReadAdditiveExpr(TTypeSymbol* expected, RefPtr<
 
 RefPtr<TTypedExpr> TzodCompiler::ReadMultiplicativeExpr(TTypeSymbol* expected, RefPtr<TTypedExpr> left) {
     if (!left) left = ReadTerm(false, expected);
+    TChainGuard chain(*this);
     for (;;) {
         TTokenType op = Tokenizer->CurrentIsAny(cMultiplicativeTokens);
         if (op == ttNone) return left;
+        chain.Next();
         TScriptPos pos = TokenPos();
         Tokenizer->DiscardToken();
         RefPtr<TTypedExpr> right = ReadTerm();
