@@ -1,6 +1,7 @@
 #include "zodExprs.h"
 
 #include "zodConstExprs.h"
+#include "zodExprsProgramInfo.h"
 #include "zodSysUtils.h"
 #include "zodUtils.h"
 
@@ -298,6 +299,8 @@ TzodMainProgram::TzodMainProgram(ISystemSymbolTable* systemTable, const UnicodeS
     StackParameters = stackParameters;
     StackParameters.MaxLevel = 1;
     GlobalCellAllocator.StartUpward(0, 0);
+    FSourceContextMap = std::make_unique<TzodSourceContextMap>();
+    FSymbolDictionary = std::make_unique<TzodSymbolDictionary>();
     UnifiedConstList = std::make_unique<TUnifiedConstList>(this);
 
     // The System unit, over a program view of the shared system table.
@@ -375,9 +378,8 @@ int32_t TzodMainProgram::LiveExecutionCount() {
 }
 
 TSourceFile* TzodMainProgram::GetSourceFile(const UnicodeString& name) {
-    for (auto& f : SourceList)
-        if (f->Name == name) return f.get();
-    return nullptr;
+    TScriptSourceItem* item = SourceList.FindScriptSourceItem(name);
+    return item ? item->SourceFile.get() : nullptr;
 }
 
 TzodProcedure::TzodProcedure(TzodProgram* parent) {
@@ -472,6 +474,8 @@ TzodProgramExecution::~TzodProgramExecution() {
         }
     }
     FProgram->ForgetExecution(this);
+    FInfo.reset();
+    FSpareInfo.reset();
     FResult.reset();
 }
 
@@ -505,8 +509,23 @@ void TzodProgramExecution::DebuggerNotifyException(const Variant& exceptObj) {
 }
 
 TProgramInfo* TzodProgramExecution::Info() {
-    ZOD_ASSERT(ProgramState != psReadyToRun);
-    return nullptr;
+    ZOD_ASSERT(ProgramState != psReadyToRun && "Must call BeginProgram before accessing Info");
+    if (!FInfo) FInfo = AcquireProgramInfo(nullptr);
+    return FInfo.get();
+}
+
+std::unique_ptr<TProgramInfo> TzodProgramExecution::AcquireProgramInfo(TFuncSymbol* func) {
+    std::unique_ptr<TProgramInfo> info = std::move(FSpareInfo);
+    if (!info) info = std::make_unique<TProgramInfo>(this, FProgram.get());
+    info->SetFuncSym(func);
+    info->SetTable(func ? static_cast<TSymbolTable*>(func->Params.get()) : FProgram->Table());
+    return info;
+}
+
+void TzodProgramExecution::ReleaseProgramInfo(std::unique_ptr<TProgramInfo> info) noexcept {
+    if (!info || FSpareInfo) return;
+    info->SetScriptObj(nullptr);
+    FSpareInfo = std::move(info);
 }
 
 void TzodProgramExecution::EnterRecursion(TExprBase* callerExpr) {
@@ -555,6 +574,7 @@ bool TzodProgramExecution::BeginProgram() {
         Stack.Reset();
         Stack.LevelBaseStacks[0].Push(Stack.BasePointer);
         Stack.SetGlobalFrame(FProgram->DataSize() + FProgram->GlobalCellAllocator.CellsUsed);
+        FInfo = AcquireProgramInfo(nullptr);
         FResult = FProgram->ResultType ? FProgram->ResultType->CreateProgResult()
                                        : std::make_unique<TzodDefaultResult>(nullptr);
         StartDebugging();
@@ -650,6 +670,7 @@ void TzodProgramExecution::EndProgram() {
         Stack.StackPointer = 0;
         SelfObjectSlot.Clear();
         StopDebugging();
+        FInfo.reset();
         ProgramState = psReadyToRun;
     } catch (const EScriptError& e) {
         AddRunError(RuntimeMsgs(), e.ErrorPos, e.Message(), e.ErrorCallStack);

@@ -23,6 +23,7 @@ namespace zod {
 
 class TzodProgram;
 class TzodMainProgram;
+class TzodCustomFileSystem;
 class TzodProcedure;
 class TzodProgramExecution;
 class TUnifiedConstList;
@@ -327,6 +328,14 @@ struct TzodStackParameters {
 
 class IzodProgramExecution;
 
+// What a host lends the executions of a program: the engine passes them on.
+class IzodEnvironment : public virtual IInterface {};
+class IzodLocalizer : public virtual IInterface {
+public:
+    virtual UnicodeString LocalizeSymbol(TResourceStringSymbol* sym) = 0;
+    virtual UnicodeString LocalizeString(const UnicodeString& text) = 0;
+};
+
 class IzodProgram : public virtual IGetSelf {
 public:
     virtual TzodCompileMessageList& Msgs() = 0;
@@ -438,7 +447,11 @@ public:
     TResourceStringSymbolList ResourceStringList;
     std::vector<RefPtr<TRefCountedObject>> Orphans;
     // Sources compiled into the program, in reading order.
-    std::vector<RefPtr<TSourceFile>> SourceList;
+    TScriptSourceList SourceList;
+    TzodCustomFileSystem* RuntimeFileSystem = nullptr; // not owned
+    RefPtr<IzodEnvironment> DefaultEnvironment;
+    RefPtr<IzodLocalizer> DefaultLocalizer;
+    RefPtr<IAutoStrings> ConditionalDefines;
     UnicodeString MainFileName;
     int32_t FLineCount = 0;
     double TimeStamp = 0;
@@ -525,6 +538,11 @@ public:
     void Stop() override;
     void EndProgram() override;
 
+    // Program information lent to a host function body: taken before the
+    // body runs, given back after it (also when it raises).
+    std::unique_ptr<TProgramInfo> AcquireProgramInfo(TFuncSymbol* func);
+    void ReleaseProgramInfo(std::unique_ptr<TProgramInfo> info) noexcept;
+
     // Frames: the caller expression and the program current at the call.
     void EnterRecursion(TExprBase* callerExpr);
     void LeaveRecursion();
@@ -546,6 +564,9 @@ private:
     RefPtr<TzodMainProgram> FProgram;
     std::unique_ptr<TzodRuntimeMessageList> FRuntimeMsgs;
     std::unique_ptr<TzodResult> FResult;
+    // The run's program information, and one spare for host calls.
+    std::unique_ptr<TProgramInfo> FInfo;
+    std::unique_ptr<TProgramInfo> FSpareInfo;
 };
 
 } // namespace zod
