@@ -16,6 +16,11 @@ class TFakeObj : public TDataContext, public virtual IScriptObj {
     ZOD_CLASS(TFakeObj, TDataContext)
 public:
     explicit TFakeObj(TClassSymbol* cls) : Cls(cls) {}
+    TClassSymbol* ClassSym() override { return Cls; }
+    TObject* GetExternalObject() override { return nullptr; }
+    void SetExternalObject(TObject*) override {}
+    bool GetDestroyed() override { return false; }
+    void SetDestroyed(bool) override {}
     TClassSymbol* Cls;
 };
 
@@ -47,7 +52,6 @@ struct ConvExprsTest : ProgramFixture {
         Base->Interfaces = std::make_unique<TResolvedInterfaces>();
         Base->Interfaces->Add(TResolvedInterface{IFoo, {}});
         TScriptObjectModel model;
-        model.ClassSymOf = [](IScriptObj* o) { return dynamic_cast<TFakeObj*>(o)->Cls; };
         model.InstanceOf = [](IScriptObjInterface* i) { return dynamic_cast<TFakeIntf*>(i)->Instance; };
         model.NewInterface = [](IScriptObj* o, const TResolvedInterface& r) -> RefPtr<IScriptObjInterface> {
             return MakeRef<TFakeIntf>(RefPtr<IScriptObj>::Share(o), r.InterfaceSym);
