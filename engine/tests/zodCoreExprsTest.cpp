@@ -875,3 +875,26 @@ TEST_F(NodeTest, ForInString) {
     EXPECT_EQ(seen.size(), 1u);
     EXPECT_EQ(X->Status, esrNone);
 }
+
+// ---------------------------------------------------------------------------
+// Through the compiler
+
+TEST(CoreExprsCompiled, OptimisedStatementClasses) {
+    TDadadaVizAvador host;
+    auto prog = host.Compile(u"var x := 1; x := x + 1; x := x - 2; var s := 'a'; s := s + 'b'; var t := s;"
+                             u"s := s + t; var y := x * 8; x += 3; y := x div 4; y := y * y;");
+    ASSERT_FALSE(prog->Msgs().HasErrors()) << prog->Msgs().AllMessagesText();
+    auto* block = static_cast<TBlockExprBase*>(prog->ProgramObject()->Expr.get());
+    std::vector<std::string> classes;
+    for (int32_t n = 0; n < block->StatementCount(); ++n) classes.emplace_back(block->Statement(n)->ClassName());
+    EXPECT_EQ(classes, (std::vector<std::string>{"TAssignConstToIntegerVarExpr", "TIncIntVarExpr", "TDecIntVarExpr",
+                                                 "TAssignConstToStringVarExpr", "TAppendConstStringVarExpr",
+                                                 "TAssignExpr", "TAppendStringVarExpr", "TAssignExpr",
+                                                 "TIncIntVarExpr", "TAssignExpr", "TAssignExpr"}));
+    auto* y = static_cast<TAssignExpr*>(block->Statement(7));
+    EXPECT_TRUE(y->Right->IsExactly<TMultIntPow2Expr>());
+    EXPECT_TRUE(static_cast<TAssignExpr*>(block->Statement(9))->Right->IsExactly<TDivConstExpr>());
+    EXPECT_TRUE(static_cast<TAssignExpr*>(block->Statement(10))->Right->IsExactly<TSqrIntExpr>());
+    auto exec = prog->Execute();
+    EXPECT_EQ(exec->RuntimeMsgs().Count(), 0);
+}
