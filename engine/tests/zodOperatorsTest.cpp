@@ -123,6 +123,19 @@ TEST_F(SystemOperatorsTest, BuiltNodeClasses) {
         {ttPLUS, S(), V(), "TAddStrExpr"},
         {ttPLUS, intAlias, otherAlias, "TAddIntExpr"},
         {ttPLUS, S(), I(), "nil"},
+        {ttPLUS, I(), V(), "TAddVariantExpr"},
+        {ttMINUS, V(), V(), "TSubVariantExpr"},
+        {ttTIMES, V(), I(), "TMultVariantExpr"},
+        {ttOR, B(), B(), "TBoolOrExpr"},
+        {ttOR, V(), V(), "TVariantOrExpr"},
+        {ttAND, I(), V(), "TIntAndExpr"},
+        {ttAND, B(), I(), "nil"},
+        {ttXOR, V(), B(), "TBoolXorExpr"},
+        {ttIMPLIES, V(), V(), "TBoolImpliesExpr"},
+        {ttIMPLIES, I(), I(), "nil"},
+        {ttSHL, I(), I(), "TShlExpr"},
+        {ttSAR, V(), I(), "TSarExpr"},
+        {ttSHR, F(), I(), "nil"},
         {ttMINUS, F(), I(), "TSubFloatExpr"},
         {ttTIMES, I(), I(), "TMultIntExpr"},
         {ttDIVIDE, I(), I(), "TDivideExpr"},
@@ -188,10 +201,13 @@ TEST_F(SystemOperatorsTest, OptimisedWhenAllowed) {
 
     // A folding failure is a compile error at the operator and keeps the node.
     TScriptPos pos = TScriptPos::Create(nullptr, 3, 7);
-    RefPtr<TTypedExpr> div = factory.CreateOperatorExpr(ttDIV, pos, TConstExpr::CreateIntegerValue(P, 1),
-                                                        TConstExpr::CreateIntegerValue(P, 0));
-    EXPECT_TRUE(div->IsExactly<TDivExpr>());
-    EXPECT_EQ(Messages(), "Division by zero\n");
+    auto text = TUnifiedConstExpr::CreateUnified<TUnifiedConstExpr>(P, V(), u"x");
+    auto number = TUnifiedConstExpr::CreateUnified<TUnifiedConstExpr>(P, V(), 1);
+    RefPtr<TTypedExpr> less = factory.CreateOperatorExpr(ttLESS, pos, text, number);
+    EXPECT_TRUE(less->IsExactly<TRelLessVariantExpr>());
+    ASSERT_EQ(P->Msgs().Count(), 1);
+    EXPECT_TRUE(P->Msgs().HasErrors());
+    EXPECT_FALSE(P->Msgs().Msgs(0)->Text().empty());
 
     // No optimisation once an error is reported.
     RefPtr<TTypedExpr> later = factory.CreateOperatorExpr(ttPLUS, NullScriptPos, TConstExpr::CreateIntegerValue(P, 2),
