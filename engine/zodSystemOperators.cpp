@@ -147,7 +147,7 @@ TOperatorSymbol* TOperatorExprFactory::FindOperator(TTokenType token, TTypeSymbo
 }
 
 RefPtr<TTypedExpr> TOperatorExprFactory::CreateOperatorExpr(TTokenType token, const TScriptPos& pos,
-                                                            RefPtr<TTypedExpr> left, RefPtr<TTypedExpr> right) const {
+                                                            RefPtr<TTypedExpr>& left, RefPtr<TTypedExpr>& right) const {
     if (!left || !right) return nullptr;
     TOperatorSymbol* op = FindOperator(token, left->Typ(), right->Typ());
     if (!op) return nullptr;
@@ -160,8 +160,8 @@ RefPtr<TTypedExpr> TOperatorExprFactory::CreateOperatorExpr(TTokenType token, co
 }
 
 RefPtr<TProgramExpr> TOperatorExprFactory::CreateCompoundAssignExpr(TTokenType token, const TScriptPos& pos,
-                                                                    RefPtr<TDataExpr> variable,
-                                                                    RefPtr<TTypedExpr> value) const {
+                                                                    RefPtr<TDataExpr>& variable,
+                                                                    RefPtr<TTypedExpr>& value) const {
     if (!variable || !value) return nullptr;
     TOperatorSymbol* op = FindOperator(token, variable->Typ(), value->Typ());
     if (!op || !op->AssignExprClass) return nullptr;

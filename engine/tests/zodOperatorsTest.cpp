@@ -98,10 +98,16 @@ struct SystemOperatorsTest : ProgramFixture {
     TOperatorResolver resolver;
     TOperatorExprFactory factory{P, &ops, exec, &resolver, false, {}};
 
+    RefPtr<TTypedExpr> Op(TTokenType token, const TScriptPos& pos, RefPtr<TTypedExpr> l, RefPtr<TTypedExpr> r) {
+        return factory.CreateOperatorExpr(token, pos, l, r);
+    }
+    RefPtr<TProgramExpr> Assign(TTokenType token, RefPtr<TDataExpr> var, RefPtr<TTypedExpr> value) {
+        return factory.CreateCompoundAssignExpr(token, NullScriptPos, var, value);
+    }
     // Class name of the node built for two operands of the types; "nil"
     // when no operator applies.
     std::string Built(TTokenType token, TTypeSymbol* l, TTypeSymbol* r) {
-        RefPtr<TTypedExpr> node = factory.CreateOperatorExpr(token, NullScriptPos, Value(l, 1), Value(r, 1));
+        RefPtr<TTypedExpr> node = Op(token, NullScriptPos, Value(l, 1), Value(r, 1));
         return node ? node->ClassName() : "nil";
     }
 };
@@ -179,23 +185,31 @@ TEST_F(SystemOperatorsTest, CompoundAssignmentEntries) {
     // Built through the table: the variable and the value move in.
     auto* sym = P->Table()->AddNew<TScriptDataSymbol>(UnicodeString(u"s"), S());
     auto var = TVarExpr::CreateTyped(P, sym);
-    RefPtr<TProgramExpr> node =
-        factory.CreateCompoundAssignExpr(ttPLUS_ASSIGN, NullScriptPos, var, TConstExpr::CreateStringValue(P, u"x"));
+    RefPtr<TProgramExpr> node = Assign(ttPLUS_ASSIGN, var, TConstExpr::CreateStringValue(P, u"x"));
     ASSERT_TRUE(node);
     EXPECT_TRUE(node->IsExactly<TPlusAssignStrExpr>());
-    EXPECT_FALSE(factory.CreateCompoundAssignExpr(ttPLUS, NullScriptPos, var, Value(S(), u"x")));
-    EXPECT_FALSE(factory.CreateCompoundAssignExpr(ttPLUS_ASSIGN, NullScriptPos, nullptr, Value(S(), u"x")));
+    EXPECT_FALSE(Assign(ttPLUS, var, Value(S(), u"x")));
+    EXPECT_FALSE(Assign(ttPLUS_ASSIGN, nullptr, Value(S(), u"x")));
+    // Without an operator the operands stay with the caller.
+    RefPtr<TDataExpr> v = var;
+    RefPtr<TTypedExpr> value = Value(I(), 1);
+    EXPECT_FALSE(factory.CreateCompoundAssignExpr(ttMINUS_ASSIGN, NullScriptPos, v, value));
+    EXPECT_EQ(v.get(), var.get());
+    EXPECT_TRUE(value);
 }
 
 TEST_F(SystemOperatorsTest, MissingOperandGivesNothing) {
-    EXPECT_FALSE(factory.CreateOperatorExpr(ttPLUS, NullScriptPos, nullptr, Value(I(), 1)));
-    EXPECT_FALSE(factory.CreateOperatorExpr(ttPLUS, NullScriptPos, Value(I(), 1), nullptr));
+    EXPECT_FALSE(Op(ttPLUS, NullScriptPos, nullptr, Value(I(), 1)));
+    EXPECT_FALSE(Op(ttPLUS, NullScriptPos, Value(I(), 1), nullptr));
+    RefPtr<TTypedExpr> l = Value(S(), u"a"), r = Value(I(), 1);
+    EXPECT_FALSE(factory.CreateOperatorExpr(ttPLUS, NullScriptPos, l, r));
+    EXPECT_TRUE(l && r);
 }
 
 TEST_F(SystemOperatorsTest, OptimisedWhenAllowed) {
     factory.Optimize = true;
-    RefPtr<TTypedExpr> sum = factory.CreateOperatorExpr(ttPLUS, NullScriptPos, TConstExpr::CreateIntegerValue(P, 2),
-                                                        TConstExpr::CreateIntegerValue(P, 3));
+    RefPtr<TTypedExpr> sum = Op(ttPLUS, NullScriptPos, TConstExpr::CreateIntegerValue(P, 2),
+                                TConstExpr::CreateIntegerValue(P, 3));
     ASSERT_TRUE(sum->IsExactly<TConstIntExpr>());
     EXPECT_EQ(sum.get(), TConstExpr::CreateIntegerValue(P, 5).get());
 
@@ -203,15 +217,15 @@ TEST_F(SystemOperatorsTest, OptimisedWhenAllowed) {
     TScriptPos pos = TScriptPos::Create(nullptr, 3, 7);
     auto text = TUnifiedConstExpr::CreateUnified<TUnifiedConstExpr>(P, V(), u"x");
     auto number = TUnifiedConstExpr::CreateUnified<TUnifiedConstExpr>(P, V(), 1);
-    RefPtr<TTypedExpr> less = factory.CreateOperatorExpr(ttLESS, pos, text, number);
+    RefPtr<TTypedExpr> less = Op(ttLESS, pos, text, number);
     EXPECT_TRUE(less->IsExactly<TRelLessVariantExpr>());
     ASSERT_EQ(P->Msgs().Count(), 1);
     EXPECT_TRUE(P->Msgs().HasErrors());
     EXPECT_FALSE(P->Msgs().Msgs(0)->Text().empty());
 
     // No optimisation once an error is reported.
-    RefPtr<TTypedExpr> later = factory.CreateOperatorExpr(ttPLUS, NullScriptPos, TConstExpr::CreateIntegerValue(P, 2),
-                                                          TConstExpr::CreateIntegerValue(P, 3));
+    RefPtr<TTypedExpr> later = Op(ttPLUS, NullScriptPos, TConstExpr::CreateIntegerValue(P, 2),
+                                  TConstExpr::CreateIntegerValue(P, 3));
     EXPECT_TRUE(later->IsExactly<TAddIntExpr>());
 }
 
