@@ -19,6 +19,7 @@
 #include "zodClasses.h"
 #include "zodCoreExprs.h"
 #include "zodExprs.h"
+#include "zodSystemOperators.h"
 #include "zodFileSystem.h"
 #include "zodPascalTokenizer.h"
 
@@ -106,6 +107,8 @@ public:
     TSystemSymbols() = default;
     TTypeSymbol* TypAny() override { return TypAnyType.get(); }
     TCompositeTypeSymbol* FindComposite(const UnicodeString& name);
+
+    std::unique_ptr<TSystemOperators> Operators;
 
 protected:
     ~TSystemSymbols() override = default;
@@ -525,10 +528,9 @@ private:
     void CleanupAfterCompile();
     bool IsIntegerLike(TTypeSymbol* t) const;
     RefPtr<TTypedExpr> ConvertToFloat(RefPtr<TTypedExpr> expr);
-    RefPtr<TTypedExpr> CreateBuiltinOperator(TTokenType token, const TScriptPos& pos, RefPtr<TTypedExpr>& left,
-                                             RefPtr<TTypedExpr>& right);
-    RefPtr<TProgramExpr> CreateBuiltinCompoundAssign(TTokenType token, const TScriptPos& pos, RefPtr<TDataExpr>& left,
-                                                     RefPtr<TTypedExpr>& right);
+    TOperatorExprFactory OperatorFactory();
+
+    TOperatorResolver FOperatorResolver;
 
     std::vector<std::unique_ptr<TSimpleStringList>> FStringListPool;
 

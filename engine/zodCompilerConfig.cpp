@@ -218,6 +218,7 @@ void TzodConfiguration::CreateSystemTable() {
     if (OnAddSystemSymbols) OnAddSystemSymbols(t);
     t->TypNil = t->AddNew<TNilSymbol>();
     if (FResultType) FResultType->AddResultSymbols(t);
+    t->Operators = std::make_unique<TSystemOperators>(t);
     FSystemTable = std::move(sys);
 }
 

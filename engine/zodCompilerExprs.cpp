@@ -226,19 +226,23 @@ RefPtr<TTypedExpr> TzodCompiler::CreateConstant(TTypeSymbol* typ, const Variant&
 // ---------------------------------------------------------------------------
 // Operators
 
-TOperatorSymbol* TzodCompiler::FindOperator(TTokenType token, TTypeSymbol* left, TTypeSymbol* right) {
-    TOperatorSymbol* best = nullptr;
-    auto callback = [&](TOperatorSymbol* op) {
-        if (op->Params.size() == 2 && op->Params[0] == left && op->Params[1] == right) {
-            best = op;
-            return true;
-        }
-        if (!best) best = op;
-        return false;
+TOperatorExprFactory TzodCompiler::OperatorFactory() {
+    TOperatorExprFactory f;
+    f.Prog = CurrentProg;
+    auto* sys = As<TSystemSymbols>(MainProg->SystemTable.get());
+    f.Operators = sys ? sys->Operators.get() : nullptr;
+    f.CompileExecution = CompilerExecution.get();
+    f.Resolver = &FOperatorResolver;
+    f.Optimize = HasOption(coOptimize);
+    f.CreateCall = [this](TOperatorSymbol* op, const TScriptPos& pos, RefPtr<TTypedExpr>, RefPtr<TTypedExpr>) {
+        Msgs->AddStopFmt(pos, u"Calling \"%s\" is not supported yet", {op->ImplementingSym->Name});
+        return RefPtr<TTypedExpr>();
     };
-    TSymbolTable* table = CurrentProg->Table();
-    if (table->OperatorsInScope() && table->EnumerateOperatorsFor(token, left, right, callback)) return best;
-    return best;
+    return f;
+}
+
+TOperatorSymbol* TzodCompiler::FindOperator(TTokenType token, TTypeSymbol* left, TTypeSymbol* right) {
+    return OperatorFactory().FindOperator(token, left, right);
 }
 
 bool TzodCompiler::IsIntegerLike(TTypeSymbol* t) const { return t && t->UnAliasedType()->Is<TBaseIntegerSymbol>(); }
@@ -250,89 +254,12 @@ RefPtr<TTypedExpr> TzodCompiler::ConvertToFloat(RefPtr<TTypedExpr> expr) {
 
 RefPtr<TTypedExpr> TzodCompiler::CreateOperatorExpr(TTokenType token, const TScriptPos& pos, RefPtr<TTypedExpr>& left,
                                                     RefPtr<TTypedExpr>& right) {
-    if (!left || !right) return nullptr;
-    RefPtr<TTypedExpr> node = CreateBuiltinOperator(token, pos, left, right);
-    if (node) node = Optimized(std::move(node));
-    return node;
-}
-
-RefPtr<TTypedExpr> TzodCompiler::CreateBuiltinOperator(TTokenType op, const TScriptPos& pos, RefPtr<TTypedExpr>& left,
-                                                       RefPtr<TTypedExpr>& right) {
-    TzodProgram* prog = CurrentProg;
-    TTypeSymbol* lt = left->Typ()->UnAliasedType();
-    TTypeSymbol* rt = right->Typ()->UnAliasedType();
-    bool li = lt->Is<TBaseIntegerSymbol>(), ri = rt->Is<TBaseIntegerSymbol>();
-    bool lf = lt->Is<TBaseFloatSymbol>(), rf = rt->Is<TBaseFloatSymbol>();
-    bool ints = li && ri;
-    bool nums = (li || lf) && (ri || rf);
-    bool strs = lt->Is<TBaseStringSymbol>() && rt->Is<TBaseStringSymbol>();
-    switch (op) {
-    case ttPLUS:
-        if (ints) return CreateBinaryOp<TAddIntExpr>(prog, pos, std::move(left), std::move(right));
-        if (nums) return CreateBinaryOp<TAddFloatExpr>(prog, pos, ConvertToFloat(std::move(left)), ConvertToFloat(std::move(right)));
-        if (strs) return CreateBinaryOp<TAddStrExpr>(prog, pos, std::move(left), std::move(right));
-        break;
-    case ttMINUS:
-        if (ints) return CreateBinaryOp<TSubIntExpr>(prog, pos, std::move(left), std::move(right));
-        if (nums) return CreateBinaryOp<TSubFloatExpr>(prog, pos, ConvertToFloat(std::move(left)), ConvertToFloat(std::move(right)));
-        break;
-    case ttTIMES:
-        if (ints) return CreateBinaryOp<TMultIntExpr>(prog, pos, std::move(left), std::move(right));
-        if (nums) return CreateBinaryOp<TMultFloatExpr>(prog, pos, ConvertToFloat(std::move(left)), ConvertToFloat(std::move(right)));
-        break;
-    case ttDIVIDE:
-        if (nums) return CreateBinaryOp<TDivideExpr>(prog, pos, ConvertToFloat(std::move(left)), ConvertToFloat(std::move(right)));
-        break;
-    case ttDIV:
-        if (ints) return CreateBinaryOp<TDivExpr>(prog, pos, std::move(left), std::move(right));
-        break;
-    case ttMOD:
-        if (ints) return CreateBinaryOp<TModExpr>(prog, pos, std::move(left), std::move(right));
-        break;
-    default:
-        break;
-    }
-    return nullptr;
+    return OperatorFactory().CreateOperatorExpr(token, pos, left, right);
 }
 
 RefPtr<TProgramExpr> TzodCompiler::CreateCompoundAssignExpr(TTokenType token, const TScriptPos& pos,
                                                             RefPtr<TDataExpr>& left, RefPtr<TTypedExpr>& right) {
-    if (!left || !right) return nullptr;
-    return CreateBuiltinCompoundAssign(token, pos, left, right);
-}
-
-RefPtr<TProgramExpr> TzodCompiler::CreateBuiltinCompoundAssign(TTokenType op, const TScriptPos& pos,
-                                                               RefPtr<TDataExpr>& left, RefPtr<TTypedExpr>& right) {
-    TzodProgram* prog = CurrentProg;
-    TzodExecution* exec = CompilerExecution.get();
-    TTypeSymbol* lt = left->Typ()->UnAliasedType();
-    TTypeSymbol* rt = right->Typ()->UnAliasedType();
-    bool li = lt->Is<TBaseIntegerSymbol>(), ri = rt->Is<TBaseIntegerSymbol>();
-    bool lf = lt->Is<TBaseFloatSymbol>(), rf = rt->Is<TBaseFloatSymbol>();
-    bool ints = li && ri;
-    bool floats = lf && (rf || ri);
-    bool strs = lt->Is<TBaseStringSymbol>() && rt->Is<TBaseStringSymbol>();
-    switch (op) {
-    case ttPLUS_ASSIGN:
-        if (ints) return MakeRef<TPlusAssignIntExpr>(prog, pos, exec, std::move(left), std::move(right));
-        if (floats) return MakeRef<TPlusAssignFloatExpr>(prog, pos, exec, std::move(left), std::move(right));
-        if (strs) return MakeRef<TPlusAssignStrExpr>(prog, pos, exec, std::move(left), std::move(right));
-        break;
-    case ttMINUS_ASSIGN:
-        if (ints) return MakeRef<TMinusAssignIntExpr>(prog, pos, exec, std::move(left), std::move(right));
-        if (floats) return MakeRef<TMinusAssignFloatExpr>(prog, pos, exec, std::move(left), std::move(right));
-        break;
-    case ttTIMES_ASSIGN:
-        if (ints) return MakeRef<TMultAssignIntExpr>(prog, pos, exec, std::move(left), std::move(right));
-        if (floats) return MakeRef<TMultAssignFloatExpr>(prog, pos, exec, std::move(left), std::move(right));
-        break;
-    case ttDIVIDE_ASSIGN:
-        if (floats) return MakeRef<TDivideAssignExpr>(prog, pos, exec, std::move(left), std::move(right));
-        break;
-    default:
-        break;
-    }
-    return nullptr;
+    return OperatorFactory().CreateCompoundAssignExpr(token, pos, left, right);
 }
 
 // ---------------------------------------------------------------------------
