@@ -286,3 +286,29 @@ TEST(ZodSystemOperators, ClassReferenceRowsNeedTheClassType) {
     // Boolean rows come first.
     EXPECT_EQ(ops.Row(ttEQ).front().Operator->BinExprClass, &CreateBinaryOp<TRelEqualBoolExpr>);
 }
+
+namespace {
+// Class names of every node of the compiled main block.
+std::string NodeClasses(const char* text) {
+    TDadadaVizAvador host;
+    RefPtr<IzodProgram> prog = host.Compile(UnicodeString(text));
+    EXPECT_FALSE(prog->Msgs().HasErrors());
+    std::string names;
+    TExprBase::EnumerateSubExprsRecursive(prog->ProgramObject()->Expr.get(), [&](TExprBase*, TExprBase* e, bool&) {
+        names += std::string(e->ClassName()) + " ";
+    });
+    return names;
+}
+} // namespace
+
+TEST(ZodSystemOperators, CompilerBuildsThroughTheTable) {
+    EXPECT_NE(NodeClasses("var x := 1; PrintLn(x = 0);").find("TRelIntIsZeroExpr"), std::string::npos);
+    EXPECT_NE(NodeClasses("var x := 1; PrintLn(0 <> x);").find("TRelIntIsNotZeroExpr"), std::string::npos);
+    EXPECT_NE(NodeClasses("var x := 1; PrintLn(x = 1);").find("TRelEqualIntExpr"), std::string::npos);
+    std::string mixed = NodeClasses("var x := 1; var f := 0.5; PrintLn(x + f); PrintLn(f < 2);");
+    EXPECT_NE(mixed.find("TAddFloatExpr"), std::string::npos);
+    EXPECT_NE(mixed.find("TRelLessFloatExpr"), std::string::npos);
+    EXPECT_EQ(mixed.find("TConvIntToFloatExpr"), std::string::npos);
+    // Constant comparisons fold.
+    EXPECT_EQ(NodeClasses("PrintLn(2 + 3 < 6);").find("Rel"), std::string::npos);
+}
