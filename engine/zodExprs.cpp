@@ -194,18 +194,6 @@ TParamSymbol* TTypedExprList::NextParamSymbol() const {
 }
 
 // ---------------------------------------------------------------------------
-
-TFuncExprBase::TFuncExprBase(TzodProgram*, const TScriptPos& pos, TFuncSymbol* func)
-    : TPosDataExpr(pos, func ? func->Typ : nullptr), FuncSym(func) {}
-
-UnicodeString TFuncExprBase::FuncSymQualifiedName() { return FuncSym ? FuncSym->QualifiedName() : UnicodeString(); }
-
-RefPtr<IDataContext> TFuncExprBase::GetDataPtr(TzodExecution* exec) {
-    auto data = MakeRef<TSharedData>(TData{EvalValue(exec)});
-    return MakeRef<TDataContext>(std::move(data), 0);
-}
-
-// ---------------------------------------------------------------------------
 // Results
 
 std::unique_ptr<TzodResult> TzodResultType::CreateProgResult() { return std::make_unique<TzodDefaultResult>(this); }
