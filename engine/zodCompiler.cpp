@@ -449,26 +449,11 @@ RefPtr<TTypedExpr> TzodCompiler::ReadName(bool) {
     if (!sym) Stop(pos, Format(u"Unknown name \"%s\"", {name}));
     if (auto* data = As<TDataSymbol>(sym)) return TVarExpr::CreateTyped(CurrentProg, data);
     if (auto* c = As<TConstSymbol>(sym)) return TConstExpr::CreateForConstSymbol(CurrentProg, c);
-    if (TFuncSymbol* f = sym->AsFuncSymbol()) return ReadFuncCall(f, pos);
-    Stop(pos, Format(u"Unknown name \"%s\"", {name}));
-}
-
-RefPtr<TTypedExpr> TzodCompiler::ReadFuncCall(TFuncSymbol* func, const TScriptPos& pos) {
-    auto* magic = As<TMagicFuncSymbol>(func);
-    if (!magic || !zod::Is<TInternalMagicProcedure>(magic->InternalFunction))
-        Stop(pos, Format(u"Calling \"%s\" is not supported yet", {func->Name}));
-    auto call = MakeRef<TMagicProcedureExpr>(CurrentProg, pos, magic);
-    if (Tokenizer->AcceptToken(ttBLEFT)) {
-        if (!Tokenizer->AcceptToken(ttBRIGHT)) {
-            do {
-                call->AddArg(ReadExpr());
-            } while (Tokenizer->AcceptToken(ttCOMMA));
-            if (!Tokenizer->AcceptToken(ttBRIGHT)) Stop(Tokenizer->TokenPos(), u"\")\" expected.");
-        }
+    if (TFuncSymbol* f = sym->AsFuncSymbol()) {
+        if (f->IsOverloaded()) return ReadOverloadedFuncCall(f, pos, CurrentProg->Table(), nullptr, nullptr);
+        return ReadFuncCall(f, pos, nullptr, nullptr, nullptr);
     }
-    if (call->ArgCount() < func->ParamCount()) Msgs->AddError(pos, u"More arguments expected");
-    else if (call->ArgCount() > func->ParamCount()) Msgs->AddError(pos, u"Too many arguments");
-    return call;
+    Stop(pos, Format(u"Unknown name \"%s\"", {name}));
 }
 
 } // namespace zod

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -112,7 +113,6 @@ public:
     RefPtr<TTypedExpr> ReadMultiplicativeExpr(TTypeSymbol* expected = nullptr);
     RefPtr<TTypedExpr> ReadTerm(bool isWrite = false, TTypeSymbol* expected = nullptr);
     RefPtr<TTypedExpr> ReadName(bool isWrite = false);
-    RefPtr<TTypedExpr> ReadFuncCall(TFuncSymbol* func, const TScriptPos& pos);
     TTypeSymbol* ReadType();
     RefPtr<TProgramExpr> CreateAssignment(const TScriptPos& pos, TTokenType op, RefPtr<TDataExpr> left,
                                           RefPtr<TTypedExpr> right);
@@ -123,6 +123,54 @@ public:
         if (!expr || !OptimizationAllowed()) return expr;
         return RefCast<T>(expr->Optimize(CurrentProg, CompilerExecution.get()));
     }
+
+    // --- calls and overload resolution (zodCompilerCalls.cpp) ---
+    // Where each argument of a call was read, in order.
+    using TArgPositions = std::vector<TScriptPos>;
+    // The parameter the next argument goes to.
+    using TNextParamSource = std::function<TParamSymbol*()>;
+    using TAddArgTarget = std::function<void(RefPtr<TTypedExpr>)>;
+
+    // A call of func named at pos: over funcValue when given (a call through
+    // a function value), choosing among candidates when given.
+    RefPtr<TTypedExpr> ReadFuncCall(TFuncSymbol* func, const TScriptPos& pos, RefPtr<TTypedExpr> funcValue,
+                                    TFuncSymbolList* candidates, TTypeSymbol* expected);
+    // Collects the functions of func's name and level visible from table.
+    RefPtr<TTypedExpr> ReadOverloadedFuncCall(TFuncSymbol* func, const TScriptPos& pos, TSymbolTable* table,
+                                              TTypeSymbol* expected, RefPtr<TTypedExpr> funcValue);
+    // Arguments, overloads, function references, defaults and checks.
+    RefPtr<TTypedExpr> CompleteFuncCall(RefPtr<TFuncExprBase> call, TTypeSymbol* expected,
+                                        TFuncSymbolList* candidates);
+    void ReadCallArguments(TFuncExprBase* call, TArgPositions& positions, TFuncSymbolList* candidates);
+    void ReadArguments(TTokenType openToken, TTokenType closeToken, const TNextParamSource& source,
+                       const TAddArgTarget& target, TArgPositions& positions);
+    // Picks the candidate the arguments (or funcType's parameters) fit best
+    // and points call at it; reports the failure and answers False.
+    bool ResolveOverload(RefPtr<TFuncExprBase>& call, const TFuncSymbolList& candidates, TFuncSymbol* funcType,
+                         const TArgPositions* positions);
+    // Arity, defaults, conversions and the argument checks; argument numbers
+    // in messages count from 0.
+    void TypeCheckArguments(TFuncExprBase* call, const TArgPositions* positions);
+    void CollectMethodOverloads(TMethodSymbol* method, TFuncSymbolList& list);
+    bool HasConflictingOverload(TSymbolTable* table, TFuncSymbol* func);
+    bool HasConflictingMethodOverload(TMethodSymbol* method);
+    TFuncSymbol* FindPerfectForwardMatch(TFuncSymbol* func);
+    TMethodSymbol* FindImplementedMethod(TMethodSymbol* method, bool searchParents);
+    TTypeSymbol* ReadFuncResultType(TFuncKind kind);
+
+    // Variable access and members (2.131)
+    TCompositeTypeSymbol* GetCurrentStructure();
+    TSymbol* FindMemberSymbol(TCompositeTypeSymbol* structure, const UnicodeString& name, const TScriptPos& pos);
+
+private:
+    // An argument converted to its parameter's type where a conversion
+    // exists (Integer to Float).
+    RefPtr<TTypedExpr> ConvertArgument(RefPtr<TTypedExpr> arg, TTypeSymbol* paramType, const TScriptPos& pos);
+    RefPtr<TTypedExpr> CreateDefaultArgument(TParamSymbolWithDefaultValue* param);
+    // A reference to a function nested in another needs closures.
+    void CheckLocalDelegate(TFuncExprBase* call);
+public:
+    // --- end of calls and overload resolution ---
 
     std::unique_ptr<TPascalTokenizerStateRules> Rules;
     RefPtr<TzodCompilerExecution> CompilerExecution;

@@ -1,0 +1,3 @@
+PrintLn();
+PrintLn('a', 'b');
+PrintLn(PrintLn('x'));

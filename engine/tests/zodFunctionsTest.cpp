@@ -1,0 +1,635 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zodComp.h"
+#include "zodConstExprs.h"
+#include "zodCoreExprs.h"
+#include "zodFunctions.h"
+
+using namespace zod;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Host functions the scripts below call.
+
+// Magic bodies (evaluated by their call nodes).
+class TWhichInt : public TInternalMagicStringFunction {
+public:
+    void DoEvalAsString(const TExprBaseListExec&, UnicodeString& r) override { r = u"int"; }
+};
+class TWhichFloat : public TInternalMagicStringFunction {
+public:
+    void DoEvalAsString(const TExprBaseListExec&, UnicodeString& r) override { r = u"float"; }
+};
+class TWhichStr : public TInternalMagicStringFunction {
+public:
+    void DoEvalAsString(const TExprBaseListExec&, UnicodeString& r) override { r = u"str"; }
+};
+class TConstInt : public TInternalMagicIntFunction {
+public:
+    explicit TConstInt(int64_t v = 0) : Value(v) {}
+    int64_t DoEvalAsInteger(const TExprBaseListExec&) override { return Value; }
+    int64_t Value;
+};
+class TAmbA : public TConstInt {
+public:
+    TAmbA() : TConstInt(1) {}
+};
+class TAmbB : public TConstInt {
+public:
+    TAmbB() : TConstInt(2) {}
+};
+// a * 100 + b
+class TOpt : public TInternalMagicIntFunction {
+public:
+    int64_t DoEvalAsInteger(const TExprBaseListExec& args) override {
+        return args.GetAsInteger(0) * 100 + args.GetAsInteger(1);
+    }
+};
+class TOptStr : public TConstInt {
+public:
+    TOptStr() : TConstInt(-1) {}
+};
+class THalf : public TInternalMagicFloatFunction {
+public:
+    void DoEvalAsFloat(const TExprBaseListExec& args, double& r) override { r = args.ExprBase(0)->EvalAsFloat(args.Execution) / 2; }
+};
+class TIncBy : public TInternalMagicProcedure {
+public:
+    void DoEvalProc(const TExprBaseListExec& args) override {
+        args.AsInteger(0, args.GetAsInteger(0) + args.GetAsInteger(1));
+    }
+};
+// Stateless: folded when its argument is constant; fails on negatives.
+class TSq : public TInternalMagicIntFunction {
+public:
+    int64_t DoEvalAsInteger(const TExprBaseListExec& args) override {
+        int64_t v = args.GetAsInteger(0);
+        if (v < 0) throw Exception(u"bad");
+        return v * v;
+    }
+};
+std::atomic<int> gCountCalls{0};
+class TCountCall : public TInternalMagicProcedure {
+public:
+    void DoEvalProc(const TExprBaseListExec&) override { ++gCountCalls; }
+};
+
+// Frame bodies: read their parameters from the call's frame.
+class TStackFunction : public TInternalFunction {
+public:
+    void Execute(TProgramInfo&) override {}
+    void Call(TzodExecution* exec, TFuncSymbol* func) override { Run(exec->Stack, func); }
+    virtual void Run(TStackMixIn& st, TFuncSymbol* f) = 0;
+    static Variant& Param(TStackMixIn& st, TFuncSymbol* f, int32_t i) {
+        return st.Cell(st.BasePointer + f->GetParam(i)->StackAddress);
+    }
+    static Variant& Result(TStackMixIn& st, TFuncSymbol* f) { return st.Cell(st.BasePointer + f->Result->StackAddress); }
+    static IDataContext* Ref(Variant& cell) { return dynamic_cast<IDataContext*>(cell.AsInterfaceUnchecked()); }
+};
+class TTwice : public TStackFunction {
+public:
+    void Run(TStackMixIn& st, TFuncSymbol* f) override {
+        ASSERT_TRUE(Param(st, f, 0).IsInt64()); // an Integer push writes a 64-bit cell
+        Result(st, f).SetInt64(Param(st, f, 0).AsInt64Unchecked() * 2);
+    }
+};
+class TBump : public TStackFunction {
+public:
+    void Run(TStackMixIn& st, TFuncSymbol* f) override {
+        IDataContext* v = Ref(Param(st, f, 0));
+        v->SetAsInteger(0, v->GetAsInteger(0) + 1);
+        Result(st, f).SetInt64(v->GetAsInteger(0));
+    }
+};
+class TJoin3 : public TStackFunction {
+public:
+    void Run(TStackMixIn& st, TFuncSymbol* f) override {
+        Result(st, f).SetString(Param(st, f, 0).ToString() + Param(st, f, 1).ToString() +
+                                VariantToString(Param(st, f, 2)));
+    }
+};
+
+void AddTestFunctions(TSymbolTable* t) {
+    const TRegistrationFlags O = rfOverloaded;
+    TInternalFunction::Create<TWhichInt>(t, u"Which", {u"i", u"Integer"}, u"String", O);
+    TInternalFunction::Create<TWhichFloat>(t, u"Which", {u"f", u"Float"}, u"String", O);
+    TInternalFunction::Create<TWhichStr>(t, u"WhichS", {u"i", u"Integer"}, u"String", O);
+    TInternalFunction::Create<TWhichStr>(t, u"WhichS", {u"s", u"String"}, u"String", O);
+    TInternalFunction::Create<TAmbA>(t, u"Amb", {u"a", u"Integer", u"b", u"Float"}, u"Integer", O);
+    TInternalFunction::Create<TAmbB>(t, u"Amb", {u"a", u"Float", u"b", u"Integer"}, u"Integer", O);
+    TInternalFunction::Create<TOpt>(t, u"Opt", {u"a", u"Integer", u"b=5", u"Integer"}, u"Integer", O);
+    TInternalFunction::Create<TOptStr>(t, u"Opt", {u"s", u"String"}, u"Integer", O);
+    TInternalFunction::Create<THalf>(t, u"Half", {u"f", u"Float"}, u"Float");
+    TInternalFunction::Create<TIncBy>(t, u"IncBy", {u"@v", u"Integer", u"n = 1", u"Integer"}, UnicodeString());
+    TInternalFunction::Create<TSq>(t, u"Sq", {u"i", u"Integer"}, u"Integer", rfStateless);
+    TInternalFunction::Create<TCountCall>(t, u"CountCall", {}, UnicodeString());
+    TInternalFunction::Create<TTwice>(t, u"Twice", {u"x", u"Integer"}, u"Integer");
+    TInternalFunction::Create<TBump>(t, u"Bump", {u"@v", u"Integer"}, u"Integer");
+    TInternalFunction::Create<TJoin3>(t, u"Join3", {u"a", u"String", u"b=-", u"String", u"c=1.5", u"Float"},
+                                      u"String");
+    auto* ext = t->AddNew<TFuncSymbol>(UnicodeString(u"Ext"), fkProcedure, int16_t(1));
+    ext->SetIsExternal(true);
+}
+
+class TTestResultType : public TzodDefaultResultType {
+public:
+    void AddResultSymbols(TSymbolTable* table) override {
+        TzodDefaultResultType::AddResultSymbols(table);
+        AddTestFunctions(table);
+    }
+};
+
+// A script compiled with the test functions in its system table.
+struct Script {
+    TTestResultType resultType; // outlives the host's configuration
+    TDadadaVizAvador host;
+    RefPtr<IzodProgram> prog;
+
+    explicit Script(const char* text, int32_t maxRecursion = 1024) {
+        host.Config().SetResultType(&resultType);
+        host.Config().MaxRecursionDepth = maxRecursion;
+        if (text) Compile(text);
+    }
+    void Compile(const char* text) { prog = host.Compile(UnicodeString(text)); }
+    TzodMainProgram* Main() { return prog->ProgramObject(); }
+    std::string Messages() {
+        std::string out;
+        for (int32_t i = 0; i < prog->Msgs().Count(); ++i) out += prog->Msgs().Msgs(i)->FormattedText().toUtf8() + "\n";
+        return out;
+    }
+    std::string Run() {
+        auto exec = prog->Execute();
+        std::string out = exec->Result() ? exec->Result()->ToUTF8String() : std::string();
+        for (int32_t i = 0; i < exec->RuntimeMsgs().Count(); ++i)
+            out += exec->RuntimeMsgs().Msgs(i)->FormattedText().toUtf8() + "|";
+        return out;
+    }
+    TFuncSymbol* Func(const char16_t* name) {
+        return Main()->Table()->FindSymbol(UnicodeString(name), cvMagic)->AsFuncSymbol();
+    }
+};
+
+std::string Lines(std::initializer_list<const char*> lines) {
+    std::string r;
+    for (const char* l : lines) r += std::string(l) + "\r\n";
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(ZodFunctionsParams, ParseParamArray) {
+    struct Case {
+        std::vector<UnicodeString> texts;
+        const char16_t* name;
+        bool byRef, isConst, hasDefault;
+        const char16_t* def;
+    };
+    const Case cases[] = {
+        {{u"@remainder", u"Integer"}, u"remainder", true, false, false, u""},
+        {{u"&t1", u"String"}, u"t1", false, true, false, u""},
+        {{u"startIndex=1", u"Integer"}, u"startIndex", false, false, true, u"1"},
+        {{u"quoteChar=", u"String"}, u"quoteChar", false, false, true, u""},
+        {{u"  n  =  2 ", u" Integer "}, u"n", false, false, true, u"2"},
+    };
+    for (const Case& c : cases) {
+        TParamArray a = ParseParamArray(c.texts);
+        ASSERT_EQ(a.size(), 1u) << UnicodeString(c.name).toUtf8();
+        EXPECT_EQ(a[0].Name, UnicodeString(c.name));
+        EXPECT_EQ(a[0].ByRef, c.byRef);
+        EXPECT_EQ(a[0].IsConst, c.isConst);
+        EXPECT_EQ(a[0].HasDefault, c.hasDefault);
+        if (c.hasDefault) {
+            EXPECT_EQ(a[0].DefaultData.at(0).ToString(), UnicodeString(c.def));
+        }
+    }
+    EXPECT_EQ(ParseParamArray({}).size(), 0u);
+    EXPECT_EQ(ParseParamArray({u"a", u"Integer", u"b"}).size(), 1u); // an odd last text is ignored
+    EXPECT_EQ(ParseParamArray({u"a", u" Integer "})[0].TypeName, UnicodeString(u"Integer"));
+}
+
+// ---------------------------------------------------------------------------
+// Calls from scripts
+
+TEST(ZodFunctionsCalls, OverloadsPickTheCheapestConversion) {
+    Script s("PrintLn(Which(1)); PrintLn(Which(1.5)); PrintLn(WhichS('a'));");
+    ASSERT_EQ(s.Messages(), "");
+    // An Integer argument matches Integer exactly (0) rather than Float (1).
+    EXPECT_EQ(s.Run(), Lines({"int", "float", "str"}));
+    // A Float fits neither Integer nor String.
+    Script none("PrintLn(WhichS(1.5));");
+    EXPECT_EQ(none.Messages(), "Syntax Error: There is no overloaded version of \"WhichS\" that can be called with "
+                               "these arguments [line: 1, column: 9]\n");
+}
+
+TEST(ZodFunctionsCalls, TiedOverloadsAreAnError) {
+    Script s("PrintLn(Amb(1, 1));\nPrintLn(Amb(1, 1.5));");
+    EXPECT_EQ(s.Messages(), "Syntax Error: There is no overloaded version of \"Amb\" that can be called with these "
+                            "arguments [line: 1, column: 9]\n");
+}
+
+TEST(ZodFunctionsCalls, OverloadWithDefaultsIsFilledIn) {
+    Script s("PrintLn(Opt(3)); PrintLn(Opt(3, 4)); PrintLn(Opt('x'));");
+    ASSERT_EQ(s.Messages(), "");
+    EXPECT_EQ(s.Run(), Lines({"305", "304", "-1"}));
+}
+
+TEST(ZodFunctionsCalls, IntegerArgumentsWidenToFloat) {
+    Script s("PrintLn(Half(3)); var i := 5; PrintLn(Half(i));");
+    ASSERT_EQ(s.Messages(), "");
+    EXPECT_EQ(s.Run(), Lines({"1.5", "2.5"}));
+}
+
+TEST(ZodFunctionsCalls, ArgumentErrorsCountFromZero) {
+    struct Case {
+        const char* text;
+        const char* messages;
+    };
+    const Case cases[] = {
+        {"PrintLn(Half('a'));",
+         "Syntax Error: Argument 0 expects type \"Float\" instead of \"String\" [line: 1, column: 14]\n"},
+        {"PrintLn(Join3('a', 'b', 'c'));",
+         "Syntax Error: Argument 2 expects type \"Float\" instead of \"String\" [line: 1, column: 25]\n"},
+        {"PrintLn(PrintLn('x'));", "Syntax Error: Argument 0 expects type \"Variant\" [line: 1, column: 9]\n"},
+        {"IncBy(1);", "Syntax Error: Argument 0 (v) cannot be passed as Var-parameter [line: 1, column: 7]\n"},
+        {"var f := 1.5; IncBy(f);",
+         "Syntax Error: Argument 0 expects type \"Integer\" instead of \"Float\" [line: 1, column: 21]\n"},
+        {"PrintLn(Twice(1, 2, 3));", "Syntax Error: Too many arguments [line: 1, column: 9]\n"},
+        // Surplus arguments are only reported when the others are sound.
+        {"PrintLn(Twice('a', 2, 3));",
+         "Syntax Error: Argument 0 expects type \"Integer\" instead of \"String\" [line: 1, column: 15]\n"},
+        {"PrintLn(Twice());", "Syntax Error: More arguments expected [line: 1, column: 9]\n"},
+        {"PrintLn(Twice);", "Syntax Error: More arguments expected [line: 1, column: 9]\n"},
+    };
+    for (const Case& c : cases) {
+        Script s(c.text);
+        EXPECT_EQ(s.Messages(), c.messages) << c.text;
+    }
+}
+
+TEST(ZodFunctionsCalls, MissingCloseStopsTheCompilation) {
+    Script s("PrintLn(Twice(1;\nPrintLn(2);");
+    EXPECT_EQ(s.Messages(), "Syntax Error: \")\" expected. [line: 1, column: 16]\n");
+}
+
+TEST(ZodFunctionsCalls, VarParametersWriteThrough) {
+    Script s("var i := 1; IncBy(i); IncBy(i, 5); PrintLn(i); var j := 4; PrintLn(Bump(j)); PrintLn(j);");
+    ASSERT_EQ(s.Messages(), "");
+    EXPECT_EQ(s.Run(), Lines({"7", "5", "5"}));
+}
+
+TEST(ZodFunctionsCalls, FrameCallsWithDefaults) {
+    Script s("PrintLn(Twice(21)); PrintLn(Join3('a')); PrintLn(Join3('a', 'b', 2));"
+             "var t := 'x'; PrintLn(Join3(t + 'y', t));");
+    ASSERT_EQ(s.Messages(), "");
+    EXPECT_EQ(s.Run(), Lines({"42", "a-1.5", "ab2", "xyx1.5"}));
+}
+
+TEST(ZodFunctionsCalls, StatelessCallsFoldAndFailuresAreReported) {
+    Script s("var k := Sq(3); PrintLn(k);");
+    ASSERT_EQ(s.Messages(), "");
+    auto* block = static_cast<TBlockExprBase*>(s.Main()->Expr.get());
+    EXPECT_TRUE(block->Statement(0)->IsExactly<TAssignConstToIntegerVarExpr>());
+    EXPECT_EQ(s.Run(), Lines({"9"}));
+
+    Script f("var k := Sq(-1);");
+    EXPECT_EQ(f.Messages(), "Syntax Error: Evaluation of \"Sq\" failed: Exception bad [line: 1, column: 10]\n");
+
+    // A call on a variable is not folded.
+    Script v("var i := 2; var k := Sq(i); PrintLn(k);");
+    EXPECT_EQ(v.Run(), Lines({"4"}));
+}
+
+TEST(ZodFunctionsCalls, ExternalFunctionsFailWhenCalled) {
+    Script s("Ext;");
+    ASSERT_EQ(s.Messages(), "");
+    EXPECT_NE(dynamic_cast<TExternalFuncHandler*>(s.Func(u"Ext")->Executable.get()), nullptr);
+    EXPECT_NE(s.Run().find("Unhandled call to external symbol \"Ext\" from [line: 1, column: 1]"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Call nodes built directly
+
+TEST(ZodFunctionsCalls, RecursionIsBoundedByTheExecution) {
+    // procedure Rec; begin CountCall; Rec; end; Rec;
+    const int32_t depth = 6;
+    Script s("", depth);
+    TzodMainProgram* main = s.Main();
+    auto* rec = main->Table()->AddNew<TSourceFuncSymbol>(UnicodeString(u"Rec"), fkProcedure, int16_t(1));
+    auto proc = MakeRef<TzodProcedure>(main);
+    proc->BindToFuncSymbol(rec);
+    auto body = MakeRef<TBlockExpr>(NullScriptPos);
+    auto count = CreateMagicFuncExpr(proc.get(), NullScriptPos, s.Func(u"CountCall"));
+    body->AddStatement(count);
+    TScriptPos innerPos = TScriptPos::Create(main->SourceList[0].get(), 2, 3);
+    auto inner = MakeRef<TFuncSimpleExpr>(proc.get(), innerPos, rec);
+    inner->Initialize(proc.get());
+    body->AddStatement(inner);
+    proc->Expr = body;
+    auto outer = MakeRef<TFuncSimpleExpr>(main, TScriptPos::Create(main->SourceList[0].get(), 1, 1), rec);
+    outer->Initialize(main);
+    auto mainBlock = MakeRef<TBlockExpr>(NullScriptPos);
+    mainBlock->AddStatement(outer);
+    main->Expr = mainBlock;
+
+    gCountCalls = 0;
+    auto exec = s.prog->CreateNewExecution();
+    exec->Execute();
+    // The root frame counts: depth - 1 calls run, the next one fails.
+    EXPECT_EQ(gCountCalls.load(), depth - 1);
+    ASSERT_EQ(exec->RuntimeMsgs().Count(), 1);
+    std::string msg = exec->RuntimeMsgs().Msgs(0)->FormattedText().toUtf8();
+    EXPECT_NE(msg.find("Maximal recursion exceeded (6 calls) [line: 2, column: 3]"), std::string::npos) << msg;
+    // Every frame was unwound.
+    EXPECT_EQ(exec->ExecutionObject()->Stack.StackPointer, 0);
+    EXPECT_EQ(static_cast<TzodProgramExecution*>(exec->ExecutionObject())->CallStackDepth(), 0);
+    proc->Expr.reset(); // the body's call refers to rec, owned by the table
+}
+
+// A function type taking and answering an Integer, and a constant holding a
+// pointer to a function of that type.
+struct PointerFixture : Script {
+    TFuncSymbol* funcType;
+    PointerFixture() : Script("") {
+        funcType = Main()->Table()->AddNew<TFuncSymbol>(UnicodeString(u"TIntFunc"), fkFunction, int16_t(1));
+        funcType->AddParam(MakeRef<TParamSymbol>(UnicodeString(u"x"), Main()->TypInteger));
+        funcType->SetType(Main()->TypInteger);
+        funcType->SetIsType();
+    }
+    RefPtr<TFuncPtrExpr> CallThrough(const Variant& pointer, int64_t arg) {
+        auto code = MakeRef<TConstExpr>(Main(), pointer, funcType);
+        auto call = MakeRef<TFuncPtrExpr>(Main(), NullScriptPos, std::move(code));
+        call->AddArg(TConstExpr::CreateIntegerValue(Main(), arg));
+        call->Initialize(Main());
+        return call;
+    }
+};
+
+TEST(ZodFunctionsCalls, FunctionPointers) {
+    PointerFixture f;
+    auto exec = f.prog->BeginNewExecution();
+    TzodExecution* e = exec->ExecutionObject();
+
+    auto twice = MakeRef<TFuncSimpleExpr>(f.Main(), NullScriptPos, f.Func(u"Twice"));
+    auto ref = MakeRef<TFuncRefExpr>(f.Main(), twice);
+    EXPECT_EQ(ref->Typ(), f.Func(u"Twice"));
+    Variant pointer;
+    ref->EvalAsVariant(e, pointer);
+    ASSERT_NE(TFuncPointer::FromVariant(pointer), nullptr);
+
+    auto call = f.CallThrough(pointer, 21);
+    EXPECT_EQ(call->EvalAsInteger(e), 42);
+    EXPECT_EQ(call->EvalValue(e).ToInt64(), 42);
+    EXPECT_EQ(e->Stack.StackPointer, f.Main()->DataSize());
+
+    // Two pointers to one function are the same function.
+    Variant other;
+    ref->EvalAsVariant(e, other);
+    EXPECT_TRUE(TFuncPointer::FromVariant(pointer)->SameFunc(other));
+
+    // A pointer to a magic function.
+    auto sq = CreateMagicFuncExpr(f.Main(), NullScriptPos, f.Func(u"Sq"));
+    auto sqRef = MakeRef<TFuncRefExpr>(f.Main(), sq);
+    Variant sqPointer;
+    sqRef->EvalAsVariant(e, sqPointer);
+    EXPECT_EQ(f.CallThrough(sqPointer, 7)->EvalAsInteger(e), 49);
+    EXPECT_FALSE(TFuncPointer::FromVariant(pointer)->SameFunc(sqPointer));
+
+    // A reference to a call through a pointer is the pointer itself.
+    auto again = MakeRef<TFuncRefExpr>(f.Main(), f.CallThrough(pointer, 0));
+    Variant same;
+    again->EvalAsVariant(e, same);
+    EXPECT_EQ(same.AsInterfaceUnchecked(), pointer.AsInterfaceUnchecked());
+
+    auto nilCall = f.CallThrough(Variant(static_cast<IInterface*>(nullptr)), 1);
+    try {
+        nilCall->EvalAsInteger(e);
+        FAIL() << "no error";
+    } catch (const EScriptError& err) {
+        EXPECT_EQ(err.Message(), UnicodeString(u"Function pointer is nil"));
+    }
+    exec->EndProgram();
+}
+
+TEST(ZodFunctionsCalls, StackGrowthLimitLeavesTheFrameClean) {
+    Script s("");
+    auto exec = s.prog->BeginNewExecution();
+    TzodExecution* e = exec->ExecutionObject();
+    auto call = MakeRef<TFuncSimpleExpr>(s.Main(), NullScriptPos, s.Func(u"Twice"));
+    call->AddArg(TConstExpr::CreateIntegerValue(s.Main(), 1));
+    call->Initialize(s.Main());
+    // The stack is full: the frame does not fit.
+    int32_t sp = e->Stack.StackPointer;
+    int32_t maxCells = e->Stack.MaxCells;
+    e->Stack.StackPointer = e->Stack.AllocatedCells;
+    e->Stack.MaxCells = e->Stack.AllocatedCells;
+    EXPECT_THROW(call->EvalAsInteger(e), EScriptStackException);
+    EXPECT_EQ(e->Stack.StackPointer, e->Stack.AllocatedCells);
+    e->Stack.StackPointer = sp;
+    e->Stack.MaxCells = maxCells;
+    EXPECT_EQ(call->EvalAsInteger(e), 2);
+    exec->EndProgram();
+}
+
+TEST(ZodFunctionsCalls, RetargetToAMagicFunctionBuildsAMagicNode) {
+    Script s("");
+    auto call = MakeRef<TFuncSimpleExpr>(s.Main(), NullScriptPos, s.Func(u"Twice"));
+    call->AddArg(TConstExpr::CreateIntegerValue(s.Main(), 5));
+    RefPtr<TFuncExprBase> n = call->Retarget(s.Main(), s.Func(u"Sq"));
+    ASSERT_TRUE(n->IsExactly<TMagicIntFuncExpr>());
+    EXPECT_EQ(n->ArgCount(), 1);
+    EXPECT_EQ(call->ArgCount(), 0);
+    auto exec = s.prog->BeginNewExecution();
+    EXPECT_EQ(n->EvalAsInteger(exec->ExecutionObject()), 25);
+    exec->EndProgram();
+    // Between plain functions the node stays and takes the new type.
+    auto plain = MakeRef<TFuncSimpleExpr>(s.Main(), NullScriptPos, s.Func(u"Twice"));
+    EXPECT_EQ(plain->Retarget(s.Main(), s.Func(u"Join3")).get(), plain.get());
+    EXPECT_EQ(plain->Typ(), s.Main()->TypString);
+}
+
+TEST(ZodFunctionsCalls, OverloadsHelperAgreesOnTheNextParameter) {
+    Script s("");
+    TFuncSymbolList which, opt;
+    s.Main()->Table()->EnumerateSymbolsOfNameInScope(u"Which", [&](TSymbol* x) {
+        which.push_back(x->AsFuncSymbol());
+        return false;
+    });
+    s.Main()->Table()->EnumerateSymbolsOfNameInScope(u"Opt", [&](TSymbol* x) {
+        opt.push_back(x->AsFuncSymbol());
+        return false;
+    });
+    TExprNodeList none;
+    EXPECT_EQ(TFuncExprOverloadsHelper(&none, &which).NextParamSymbol(), nullptr); // types differ
+    TFuncSymbolList twoInts;
+    twoInts.push_back(which[0]);
+    twoInts.push_back(which[0]);
+    EXPECT_EQ(TFuncExprOverloadsHelper(&none, &twoInts).NextParamSymbol(), which[0]->GetParam(0));
+    TExprNodeList one;
+    one.Add(nullptr);
+    EXPECT_EQ(TFuncExprOverloadsHelper(&one, &opt).NextParamSymbol(), nullptr); // Opt(s) has no second
+}
+
+// ---------------------------------------------------------------------------
+// The registry
+
+class TRegTest : public TInternalMagicIntFunction {
+public:
+    int64_t DoEvalAsInteger(const TExprBaseListExec&) override { return 7; }
+};
+
+TSystemSymbolTable* NewSystemTable(TDadadaVizAvador& host) {
+    host.Compile(u"");
+    return host.Config().SystemSymbolTable();
+}
+
+TEST(ZodFunctionsRegistry, SharedTableIsBuiltOncePerSystemTable) {
+    RegisterInternalFunction<TRegTest>(u"RegTestSeven", {}, u"Integer", rfStateless);
+    TInternalUnit* unit = GetInternalUnit();
+    EXPECT_EQ(unit->GetUnitName(), UnicodeString(u"Internal"));
+    EXPECT_EQ(unit->GetUnitFlags(), ufImplicitUse);
+    EXPECT_EQ(unit->GetDependencies().Count(), 0);
+
+    TDadadaVizAvador host;
+    TSystemSymbolTable* sys = NewSystemTable(host);
+    TUnitMainSymbols mains;
+    RefPtr<TSymbolTable> a = unit->GetUnitTable(sys, &mains, nullptr);
+    TStaticSymbolTable* shared = unit->SharedTable();
+    RefPtr<TSymbolTable> b = unit->GetUnitTable(sys, &mains, nullptr);
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_EQ(unit->SharedTable(), shared);
+    TSymbol* seven = a->FindSymbol(u"RegTestSeven", cvMagic);
+    ASSERT_NE(seven, nullptr);
+    EXPECT_TRUE(seven->IsExactly<TMagicFuncSymbol>());
+    EXPECT_TRUE(seven->AsFuncSymbol()->IsStateless());
+    EXPECT_EQ(b->FindSymbol(u"RegTestSeven", cvMagic), seven);
+
+    TDadadaVizAvador other;
+    other.Config().SetResultType(nullptr);
+    TSystemSymbolTable* sys2 = NewSystemTable(other);
+    ASSERT_NE(sys2, sys);
+    RefPtr<TSymbolTable> c = unit->GetUnitTable(sys2, &mains, nullptr);
+    EXPECT_NE(unit->SharedTable(), shared);
+    EXPECT_NE(c->FindSymbol(u"RegTestSeven", cvMagic), seven);
+}
+
+TEST(ZodFunctionsRegistry, UnknownTypeFailsEveryBuildWithTheFunctionName) {
+    TInternalUnit unit; // a registry of its own
+    TRegisteredInternalFunction rif;
+    rif.FuncClass = &InternalFunctionClass<TRegTest>;
+    rif.FuncName = u"Broken";
+    rif.FuncType = u"NoSuchType";
+    unit.AddInternalFunction(rif);
+    TDadadaVizAvador host;
+    TSystemSymbolTable* sys = NewSystemTable(host);
+    TUnitMainSymbols mains;
+    for (int i = 0; i < 2; ++i) {
+        try {
+            unit.GetUnitTable(sys, &mains, nullptr);
+            FAIL() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), UnicodeString(u"AddInternalFunctions failed on Broken\r\nType \"NoSuchType\" unknown"));
+        }
+        EXPECT_EQ(unit.SharedTable(), nullptr);
+    }
+}
+
+TEST(ZodFunctionsRegistry, ProceduresAndTheirParameters) {
+    TInternalUnit unit;
+    int symbolProcs = 0, operatorProcs = 0;
+    unit.AddSymbolsRegistrationProc([&](TSystemSymbolTable*, TUnitMainSymbols*, TSymbolTable*) { ++symbolProcs; });
+    unit.AddOperatorsRegistrationProc([&](TSystemSymbolTable*, TSymbolTable*, TOperators*) { ++operatorProcs; });
+    TRegisteredInternalFunction rif;
+    rif.FuncClass = &InternalFunctionClass<TIncBy>;
+    rif.FuncName = u"RegIncBy";
+    rif.Params = ParseParamArray({u"@v", u"Integer", u"n=1", u"Integer"});
+    rif.Flags = rfDeprecated;
+    unit.AddInternalFunction(rif);
+    TDadadaVizAvador host;
+    TSystemSymbolTable* sys = NewSystemTable(host);
+    TUnitMainSymbols mains;
+    RefPtr<TSymbolTable> t = unit.GetUnitTable(sys, &mains, nullptr);
+    unit.GetUnitTable(sys, &mains, nullptr);
+    EXPECT_EQ(symbolProcs, 1);   // once per shared table
+    EXPECT_EQ(operatorProcs, 2); // once per compilation's table
+    TFuncSymbol* f = t->FindSymbol(u"RegIncBy", cvMagic)->AsFuncSymbol();
+    EXPECT_EQ(f->Kind, fkProcedure);
+    EXPECT_TRUE(f->GetParam(0)->IsExactly<TVarParamSymbol>());
+    EXPECT_TRUE(f->GetParam(1)->IsExactly<TParamSymbolWithDefaultValue>());
+    EXPECT_FALSE(f->DeprecatedMessage.empty());
+    EXPECT_EQ(f->GetDescription(), UnicodeString(u"procedure RegIncBy(var v: Integer; n: Integer = 1)"));
+}
+
+TEST(ZodFunctionsRegistry, ConcurrentCompilationsShareOneTable) {
+    RegisterInternalFunctions(); // idempotent
+    RegisterInternalFunctions();
+    TInternalUnit* unit = GetInternalUnit();
+    TDadadaVizAvador host;
+    TSystemSymbolTable* sys = NewSystemTable(host);
+    std::vector<std::thread> threads;
+    std::vector<RefPtr<TSymbolTable>> tables(4);
+    for (size_t i = 0; i < tables.size(); ++i)
+        threads.emplace_back([&, i] {
+            TUnitMainSymbols mains;
+            tables[i] = unit->GetUnitTable(sys, &mains, nullptr);
+        });
+    for (auto& t : threads) t.join();
+    for (auto& t : tables) EXPECT_EQ(static_cast<TLinkedSymbolTable*>(t.get())->SharedTableObject, unit->SharedTable());
+}
+
+TEST(ZodFunctionsRegistry, AbsHandlersAnswerInOrder) {
+    TInternalUnit unit;
+    Script s("");
+    EXPECT_EQ(unit.HandleAbs(nullptr, TConstExpr::CreateIntegerValue(s.Main(), 1)), nullptr);
+    unit.AddAbsHandler([](TSymbolTable*, RefPtr<TTypedExpr>&) { return RefPtr<TTypedExpr>(); });
+    unit.AddAbsHandler([](TSymbolTable*, RefPtr<TTypedExpr>& arg) { return std::move(arg); });
+    auto arg = TConstExpr::CreateIntegerValue(s.Main(), 2);
+    EXPECT_EQ(unit.HandleAbs(nullptr, arg).get(), arg.get());
+}
+
+// ---------------------------------------------------------------------------
+// Units
+
+class TNamedUnit : public TInterfacedSelfObject, public virtual IzodUnit {
+public:
+    explicit TNamedUnit(const char16_t* name) : Name(name) {}
+    UnicodeString GetUnitName() override { return Name; }
+    RefPtr<TSymbolTable> GetUnitTable(TSystemSymbolTable*, TUnitMainSymbols*, TOperators*) override { return nullptr; }
+    TStrings& GetDependencies() override { return Deps; }
+    TzodUnitFlags GetUnitFlags() override { return 0; }
+    UnicodeString GetDeprecatedMessage() override { return {}; }
+    UnicodeString Name;
+    TStringList Deps;
+};
+
+TEST(ZodFunctionsUnits, UnitList) {
+    TIzodUnitList list;
+    list.push_back(MakeRef<TNamedUnit>(u"Alpha"));
+    list.push_back(MakeRef<TNamedUnit>(u"beta"));
+    EXPECT_EQ(list.IndexOfName(u"BETA"), 1);
+    EXPECT_EQ(list.IndexOfName(u"gamma"), -1);
+    EXPECT_EQ(list.IndexOf(list[0].get()), 0);
+    EXPECT_EQ(list.FindDuplicateUnitName(), UnicodeString());
+    list.AddUnits(list);
+    EXPECT_EQ(list.size(), 4u);
+    EXPECT_EQ(list.FindDuplicateUnitName(), UnicodeString(u"Alpha"));
+}
+
+TEST(ZodFunctionsUnits, SourceUnitReferencesTheSystemUnits) {
+    Script s("");
+    TUnitMainSymbols& mains = s.Main()->UnitMains();
+    auto unit = MakeRef<TSourceUnit>(UnicodeString(u"MyUnit"), &mains, &s.Main()->CellAllocator);
+    EXPECT_EQ(unit->GetUnitName(), UnicodeString(u"MyUnit"));
+    EXPECT_EQ(unit->GetUnitFlags(), ufOwnsSymbolTable);
+    EXPECT_EQ(mains.Find(u"MyUnit"), unit->Symbol.get());
+    ASSERT_TRUE(unit->Symbol->ImplementationScope);
+    EXPECT_NE(unit->Symbol->ImplementationScope->FindLocal(u"System", TUnitSymbol::StaticClass()), nullptr);
+    EXPECT_EQ(unit->GetUnitTable(nullptr, nullptr, nullptr).get(), unit->Symbol->DeclTable.get());
+}
+
+} // namespace

@@ -1,0 +1,425 @@
+// Calls: the argument list, overload resolution, function references,
+// default arguments and the argument checks; the overload-conflict checks of
+// declarations; variable access factories and member lookup.
+#include <algorithm>
+
+#include "zodCompiler.h"
+#include "zodConstExprs.h"
+#include "zodConvExprs.h"
+#include "zodCoreExprs.h"
+#include "zodFunctions.h"
+#include "zodSysUtils.h"
+#include "zodUtils.h"
+
+namespace zod {
+
+// ---------------------------------------------------------------------------
+// Reading calls
+
+RefPtr<TTypedExpr> TzodCompiler::ReadFuncCall(TFuncSymbol* func, const TScriptPos& pos, RefPtr<TTypedExpr> funcValue,
+                                              TFuncSymbolList* candidates, TTypeSymbol* expected) {
+    TzodProgram* prog = CurrentProg;
+    // A function declared external gets its body bound on first use.
+    if (func->IsExternal() && !func->Executable && !MagicFunctionOf(func))
+        func->Executable = MakeRef<TExternalFuncHandler>();
+
+    RefPtr<TFuncExprBase> call;
+    if (funcValue) {
+        call = MakeRef<TFuncPtrExpr>(prog, pos, std::move(funcValue));
+    } else if (MagicFunctionOf(func)) {
+        call = CreateMagicFuncExpr(prog, pos, func);
+    } else {
+        if (func->IsType()) Msgs->AddError(pos, u"Function expected");
+        call = MakeRef<TFuncSimpleExpr>(prog, pos, func);
+    }
+    if (call->Typ() && call->Typ()->Size > 1 && call->ResultFrameAddr < 0) call->SetResultAddr(prog, nullptr, -1);
+
+    RefPtr<TTypedExpr> result = CompleteFuncCall(std::move(call), expected, candidates);
+    if (OptimizationAllowed()) result = TProgramExpr::OptimizeToTypedExpr(std::move(result), prog, CompilerExecution.get(), pos);
+    return result;
+}
+
+RefPtr<TTypedExpr> TzodCompiler::ReadOverloadedFuncCall(TFuncSymbol* func, const TScriptPos& pos, TSymbolTable* table,
+                                                        TTypeSymbol* expected, RefPtr<TTypedExpr> funcValue) {
+    TFuncSymbolList candidates;
+    int16_t level = func->Level();
+    table->EnumerateSymbolsOfNameInScope(func->Name, [&](TSymbol* s) {
+        TFuncSymbol* f = s->AsFuncSymbol();
+        if (f && !f->IsType() && f->Level() == level &&
+            std::find(candidates.begin(), candidates.end(), f) == candidates.end())
+            candidates.push_back(f);
+        return false;
+    });
+    if (std::find(candidates.begin(), candidates.end(), func) == candidates.end()) candidates.insert(candidates.begin(), func);
+    return ReadFuncCall(func, pos, std::move(funcValue), &candidates, expected);
+}
+
+void TzodCompiler::CheckLocalDelegate(TFuncExprBase* call) {
+    if (call->FuncSym && call->FuncSym->Level() > 1 && !HasOption(coAllowClosures))
+        Msgs->AddError(call->ScriptPos(), u"Local procedure/function cannot be used as delegate");
+}
+
+RefPtr<TTypedExpr> TzodCompiler::CompleteFuncCall(RefPtr<TFuncExprBase> call, TTypeSymbol* expected,
+                                                  TFuncSymbolList* candidates) {
+    TzodProgram* prog = CurrentProg;
+    if (Tokenizer->CurrentIs(ttBLEFT)) {
+        TArgPositions positions;
+        ReadCallArguments(call.get(), positions, candidates);
+        if (candidates && !ResolveOverload(call, *candidates, nullptr, &positions)) return call;
+        TypeCheckArguments(call.get(), &positions);
+        return call;
+    }
+
+    TTypeSymbol* expectedType = TTypeSymbol::SafeUnAliasedType(expected);
+    TFuncSymbol* expectedFunc = TSymbol::SafeAsFuncSymbol(expectedType);
+    bool makeRef = false;
+    if (expectedType && expectedType->IsExactly<TNilSymbol>() && zod::Is<TFuncPtrExpr>(call.get()) &&
+        !Tokenizer->CurrentIs(ttDOT))
+        makeRef = true;
+    else if (expectedFunc && call->FuncSym && expectedFunc->IsCompatible(call->FuncSym))
+        makeRef = true;
+
+    if (!candidates) {
+        if (makeRef) {
+            CheckLocalDelegate(call.get());
+            return MakeRef<TFuncRefExpr>(prog, std::move(call));
+        }
+        TypeCheckArguments(call.get(), nullptr);
+        return call;
+    }
+
+    if (call->ArgCount() == 0 && expectedFunc) {
+        if (!ResolveOverload(call, *candidates, expectedFunc, nullptr)) return call;
+        CheckLocalDelegate(call.get());
+        return MakeRef<TFuncRefExpr>(prog, std::move(call));
+    }
+    if (!ResolveOverload(call, *candidates, nullptr, nullptr)) return call;
+    TypeCheckArguments(call.get(), nullptr);
+    return call;
+}
+
+void TzodCompiler::ReadCallArguments(TFuncExprBase* call, TArgPositions& positions, TFuncSymbolList* candidates) {
+    TAddArgTarget target = [call](RefPtr<TTypedExpr> arg) { call->AddArg(std::move(arg)); };
+    if (candidates && candidates->size() > 1) {
+        TFuncExprOverloadsHelper helper(&call->Args, candidates);
+        ReadArguments(ttBLEFT, ttBRIGHT, [&helper] { return helper.NextParamSymbol(); }, target, positions);
+    } else {
+        ReadArguments(ttBLEFT, ttBRIGHT, [call] { return call->NextParamSymbol(); }, target, positions);
+    }
+}
+
+void TzodCompiler::ReadArguments(TTokenType openToken, TTokenType closeToken, const TNextParamSource& source,
+                                 const TAddArgTarget& target, TArgPositions& positions) {
+    if (!Tokenizer->AcceptToken(openToken)) return;
+    if (Tokenizer->AcceptToken(closeToken)) return;
+    do {
+        if (!Tokenizer->HasMoreTokens()) Stop(Tokenizer->TokenPos(), u"Expression expected");
+        TScriptPos argPos = Tokenizer->TokenPos();
+        TParamSymbol* param = source ? source() : nullptr;
+        TTypeSymbol* paramType = param ? param->Typ : nullptr;
+        bool byVar = zod::Is<TVarParamSymbol>(param);
+        RefPtr<TTypedExpr> arg = byVar ? ReadTerm(true, paramType) : ReadExpr(paramType);
+        if (OptimizationAllowed())
+            arg = TProgramExpr::OptimizeToTypedExpr(std::move(arg), CurrentProg, CompilerExecution.get(), argPos);
+        // A function value passed where a value is expected is called.
+        TTypeSymbol* argType = arg ? TTypeSymbol::SafeUnAliasedType(arg->Typ()) : nullptr;
+        if (paramType && !TSymbol::SafeAsFuncSymbol(TTypeSymbol::SafeUnAliasedType(paramType)) && argType &&
+            argType->AsFuncSymbol() && !zod::Is<TFuncExprBase>(arg.get()))
+            arg = ReadFuncCall(argType->AsFuncSymbol(), argPos, std::move(arg), nullptr, paramType);
+        target(std::move(arg));
+        positions.push_back(argPos);
+    } while (Tokenizer->AcceptToken(ttCOMMA));
+    if (!Tokenizer->AcceptToken(closeToken)) Stop(Tokenizer->TokenPos(), u"\")\" expected.");
+}
+
+// ---------------------------------------------------------------------------
+// Overloads
+
+namespace {
+bool IsClassOrInterface(TTypeSymbol* t) { return zod::Is<TClassSymbol>(t) || zod::Is<TInterfaceSymbol>(t); }
+
+// The owner and each of its ancestors.
+int32_t OwnerDepth(TMethodSymbol* m) {
+    int32_t depth = 0;
+    for (TCompositeTypeSymbol* c = m->StructSymbol; c; c = c->Parent) ++depth;
+    return depth;
+}
+
+// Cost of passing an argument of type a to a parameter of type p; false
+// when it cannot be passed at all.
+bool ArgumentScore(TzodProgram* prog, TTypeSymbol* p, TTypeSymbol* a, int64_t& score) {
+    if (!p || !a) return false;
+    if (p->IsOfType(a)) {
+        score = 0;
+        return true;
+    }
+    if (a->IsOfType(prog->TypVariant)) {
+        if (!a->IsCompatible(p)) return false;
+        score = p->IsOfType(prog->TypInteger) ? 256 : 1;
+        return true;
+    }
+    TTypeSymbol* au = a->UnAliasedType();
+    TTypeSymbol* pu = p->UnAliasedType();
+    if (auto* sa = As<TStaticArraySymbol>(au); sa && zod::Is<TDynamicArraySymbol>(pu)) {
+        TTypeSymbol* ea = sa->Typ;
+        TTypeSymbol* ep = pu->Typ;
+        if (ea && ep && ea->IsOfType(ep)) {
+            auto* sp = As<TStructuredTypeSymbol>(TTypeSymbol::SafeUnAliasedType(ep));
+            auto* ca = As<TCompositeTypeSymbol>(TTypeSymbol::SafeUnAliasedType(ea));
+            score = sp && ca && IsClassOrInterface(sp) ? sp->NthParentOf(ca) : 1;
+            return true;
+        }
+        if (sa->ElementCount == 0 || sa->IsEmptyArray()) {
+            score = 1;
+            return true;
+        }
+        if (zod::Is<TNilSymbol>(ea) && IsClassOrInterface(TTypeSymbol::SafeUnAliasedType(ep))) {
+            score = 1;
+            return true;
+        }
+        return false;
+    }
+    if (!(p->IsOfType(prog->TypFloat) && a->IsOfType(prog->TypInteger)) && !p->IsCompatible(a)) return false;
+    if (IsClassOrInterface(au)) {
+        auto* sp = As<TStructuredTypeSymbol>(pu);
+        score = sp ? sp->NthParentOf(static_cast<TCompositeTypeSymbol*>(au)) : 256;
+        return true;
+    }
+    score = 1;
+    return true;
+}
+} // namespace
+
+bool TzodCompiler::ResolveOverload(RefPtr<TFuncExprBase>& call, const TFuncSymbolList& candidates,
+                                   TFuncSymbol* funcType, const TArgPositions*) {
+    TzodProgram* prog = CurrentProg;
+    std::vector<TTypeSymbol*> argTypes;
+    if (funcType) {
+        for (int32_t i = 0; i < funcType->ParamCount(); ++i) argTypes.push_back(funcType->GetParam(i)->Typ);
+    } else {
+        for (int32_t i = 0; i < call->ArgCount(); ++i) argTypes.push_back(call->GetArgType(i));
+    }
+    int32_t argCount = static_cast<int32_t>(argTypes.size());
+
+    TFuncSymbol* best = nullptr;
+    int64_t bestScore = 0;
+    int32_t bestCount = 0;
+    for (TFuncSymbol* cand : candidates) {
+        if (cand->ParamCount() < argCount) continue;
+        int64_t score = 0;
+        bool rejected = false;
+        for (int32_t j = 0; j < argCount && !rejected; ++j) {
+            int64_t s = 0;
+            if (!ArgumentScore(prog, cand->GetParamType(j), argTypes[size_t(j)], s)) rejected = true;
+            else score += s;
+        }
+        for (int32_t j = argCount; j < cand->ParamCount() && !rejected; ++j)
+            if (!zod::Is<TParamSymbolWithDefaultValue>(cand->GetParam(j))) rejected = true;
+        if (rejected) continue;
+        if (auto* m = As<TMethodSymbol>(cand)) score = (score + 1) * 65536 - OwnerDepth(m);
+        if (!best || score < bestScore) {
+            best = cand;
+            bestScore = score;
+            bestCount = 1;
+        } else if (score == bestScore) {
+            ++bestCount;
+        }
+    }
+    if (!best || bestCount != 1) {
+        Msgs->AddErrorFmt(call->ScriptPos(),
+                          u"There is no overloaded version of \"%s\" that can be called with these arguments",
+                          {call->FuncSym ? call->FuncSym->Name : UnicodeString()});
+        return false;
+    }
+    if (auto* alias = As<TAliasMethodSymbol>(best); alias && alias->AliasedFunc) best = alias->AliasedFunc;
+    if (call->FuncSym != best) call = call->Retarget(prog, best);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Argument checks
+
+RefPtr<TTypedExpr> TzodCompiler::ConvertArgument(RefPtr<TTypedExpr> arg, TTypeSymbol* paramType, const TScriptPos&) {
+    TzodProgram* prog = CurrentProg;
+    if (!arg || !paramType || !arg->Typ()) return arg;
+    if (paramType->IsOfType(prog->TypFloat) && arg->Typ()->IsOfType(prog->TypInteger)) {
+        if (auto* c = As<TConstIntExpr>(arg.get())) return TConstExpr::CreateFloatValue(prog, static_cast<double>(c->Value));
+        return MakeRef<TConvIntToFloatExpr>(prog, arg->ScriptPos(), std::move(arg));
+    }
+    return arg;
+}
+
+RefPtr<TTypedExpr> TzodCompiler::CreateDefaultArgument(TParamSymbolWithDefaultValue* param) {
+    TzodProgram* prog = CurrentProg;
+    TTypeSymbol* t = param->Typ;
+    TData data = param->DefaultValue;
+    // Registered defaults are texts: they take the parameter's base type.
+    if (t && t->Size == 1 && !data.empty()) {
+        Variant& v = data[0];
+        if (t->IsOfType(prog->TypInteger)) v = Variant(v.ToInt64());
+        else if (t->IsOfType(prog->TypFloat)) v = Variant(v.ToDouble());
+        else if (t->IsOfType(prog->TypBoolean)) v = Variant(v.ToBoolean());
+        else if (t->IsOfType(prog->TypString)) v = Variant(v.ToString());
+    }
+    return TConstExpr::CreateTypedData(prog, t, data, 0);
+}
+
+void TzodCompiler::TypeCheckArguments(TFuncExprBase* call, const TArgPositions* positions) {
+    TFuncSymbol* func = call->FuncSym;
+    if (!func) return;
+    int32_t paramCount = func->ParamCount();
+    bool tooMany = false, moreNeeded = false;
+    while (call->ArgCount() > paramCount) {
+        int32_t last = call->ArgCount() - 1;
+        TRefCountedObject::Free(call->Args[last]);
+        call->Args.Delete(last);
+        tooMany = true;
+    }
+    for (int32_t i = call->ArgCount(); i < paramCount; ++i) {
+        auto* withDefault = As<TParamSymbolWithDefaultValue>(func->GetParam(i));
+        if (!withDefault) {
+            moreNeeded = true;
+            break;
+        }
+        call->AddArg(CreateDefaultArgument(withDefault));
+    }
+
+    int32_t errors = Msgs->ErrorCount();
+    auto* method = As<TMethodSymbol>(func);
+    bool recordInstanceMethod = method && !method->IsClassMethod() && zod::Is<TRecordSymbol>(method->StructSymbol);
+    for (int32_t i = 0; i < call->ArgCount() && i < paramCount; ++i) {
+        TParamSymbol* param = func->GetParam(i);
+        TTypeSymbol* paramType = param->Typ;
+        TScriptPos pos = positions && size_t(i) < positions->size() ? (*positions)[size_t(i)] : call->ScriptPos();
+        bool byVar = zod::Is<TVarParamSymbol>(param);
+        if (!byVar) {
+            RefPtr<TTypedExpr> arg = RefPtr<TTypedExpr>::Adopt(call->Arg(i));
+            call->Args.SetExpr(i, nullptr);
+            arg = ConvertArgument(std::move(arg), paramType, pos);
+            call->Args.SetExpr(i, arg.detach());
+        }
+        TTypedExpr* arg = call->Arg(i);
+        TTypeSymbol* argType = arg ? arg->Typ() : nullptr;
+        if (!argType) {
+            Msgs->AddErrorFmt(pos, u"Argument %d expects type \"%s\"", {i, TSymbol::SafeGetCaption(paramType)});
+        } else if (!paramType || !paramType->IsCompatible(argType)) {
+            Msgs->AddErrorFmt(pos, u"Argument %d expects type \"%s\" instead of \"%s\"",
+                              {i, TSymbol::SafeGetCaption(paramType), TSymbol::SafeGetCaption(argType)});
+        } else if (byVar) {
+            bool recordSelf = i == 0 && recordInstanceMethod;
+            auto* data = As<TDataExpr>(arg);
+            if (!paramType->IsOfType(argType)) {
+                Msgs->AddErrorFmt(pos, u"Argument %d expects type \"%s\" instead of \"%s\"",
+                                  {i, TSymbol::SafeGetCaption(paramType), TSymbol::SafeGetCaption(argType)});
+            } else if (data && !zod::Is<TVarExpr>(data) && !zod::Is<TRecordSymbol>(argType->UnAliasedType()) &&
+                       HasOption(coVariablesAsVarOnly) && !recordSelf) {
+                Msgs->AddError(pos, u"Only a variable can be be passed as Var-parameter");
+            } else if (!(data && data->IsWritable()) && !recordSelf) {
+                Msgs->AddErrorFmt(pos, u"Argument %d (%s) cannot be passed as Var-parameter", {i, param->Name});
+            }
+        }
+    }
+    if (Msgs->ErrorCount() == errors) {
+        if (tooMany) Msgs->AddError(call->ScriptPos(), u"Too many arguments");
+        else if (moreNeeded) Msgs->AddError(call->ScriptPos(), u"More arguments expected");
+    }
+    call->CompileTimeCheck(CurrentProg);
+    call->Initialize(CurrentProg);
+}
+
+// ---------------------------------------------------------------------------
+// Declaration support
+
+void TzodCompiler::CollectMethodOverloads(TMethodSymbol* method, TFuncSymbolList& list) {
+    TCompositeTypeSymbol* owner = method->StructSymbol;
+    if (!owner) return;
+    // The limit is the owner's, also for its ancestors.
+    TzodVisibility minVisibility = owner->Members->VisibilityFromScope(GetCurrentStructure());
+    TMethodSymbol* last = nullptr;
+    for (TCompositeTypeSymbol* t = owner; t; t = t->Parent) {
+        t->Members->EnumerateLocalSymbolsOfName(method->Name, [&](TSymbol* s) {
+            auto* m = As<TMethodSymbol>(s);
+            if (!m || !m->IsVisibleFor(minVisibility)) return false;
+            if (!list.ContainsChildMethodOf(m)) list.push_back(m);
+            last = m;
+            return false;
+        });
+        if (!last || !last->IsOverloaded()) break;
+    }
+}
+
+bool TzodCompiler::HasConflictingOverload(TSymbolTable* table, TFuncSymbol* func) {
+    return table->EnumerateLocalSymbolsOfName(func->Name, [func](TSymbol* s) {
+        TFuncSymbol* f = s->AsFuncSymbol();
+        return f && f != func && f->Level() == func->Level() && !func->IsValidOverloadOf(f);
+    });
+}
+
+bool TzodCompiler::HasConflictingMethodOverload(TMethodSymbol* method) {
+    if (!method->StructSymbol) return false;
+    return method->StructSymbol->Members->EnumerateLocalSymbolsOfName(method->Name, [method](TSymbol* s) {
+        auto* m = As<TMethodSymbol>(s);
+        return m && m != method && !method->IsValidOverloadOf(m);
+    });
+}
+
+TFuncSymbol* TzodCompiler::FindPerfectForwardMatch(TFuncSymbol* func) {
+    TPerfectMatchEnumerator e;
+    e.Candidate = func;
+    CurrentProg->Table()->EnumerateSymbolsOfNameInScope(func->Name, [&e](TSymbol* s) { return e.Callback(s); });
+    return e.Found;
+}
+
+TMethodSymbol* TzodCompiler::FindImplementedMethod(TMethodSymbol* method, bool searchParents) {
+    for (TCompositeTypeSymbol* t = method->StructSymbol; t; t = t->Parent) {
+        TMethodSymbol* found = nullptr;
+        TMethodSymbol* last = nullptr;
+        t->Members->EnumerateLocalSymbolsOfName(method->Name, [&](TSymbol* s) {
+            auto* m = As<TMethodSymbol>(s);
+            if (!m) return false;
+            last = m;
+            if (method->IsSameOverloadOf(m)) {
+                found = m;
+                return true;
+            }
+            return false;
+        });
+        if (found) return found;
+        if (!searchParents || !last || !last->IsOverloaded()) break;
+    }
+    return nullptr;
+}
+
+TTypeSymbol* TzodCompiler::ReadFuncResultType(TFuncKind kind) {
+    if (Tokenizer->AcceptToken(ttCOLON)) {
+        TScriptPos pos = Tokenizer->TokenPos();
+        TTypeSymbol* t = ReadType();
+        if (kind == fkProcedure || kind == fkConstructor || kind == fkDestructor)
+            Msgs->AddError(pos, u"No result type expected");
+        return t;
+    }
+    if (kind == fkFunction) {
+        Msgs->AddError(Tokenizer->TokenPos(), u"Function type expected");
+        return CurrentProg->TypVariant;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Variable access and members
+
+TCompositeTypeSymbol* TzodCompiler::GetCurrentStructure() {
+    if (TMethodSymbol* m = CurrentProg ? CurrentProg->ContextMethodSymbol() : nullptr) return m->StructSymbol;
+    return nullptr;
+}
+
+TSymbol* TzodCompiler::FindMemberSymbol(TCompositeTypeSymbol* structure, const UnicodeString& name,
+                                        const TScriptPos& pos) {
+    TMembersSymbolTable* members = structure->Members.get();
+    if (TSymbol* s = members->FindSymbolFromScope(name, GetCurrentStructure())) return s;
+    TSymbol* s = members->FindSymbol(name, cvMagic);
+    if (s) Msgs->AddErrorFmt(pos, u"Member symbol \"%s\" is not visible from this scope", {name});
+    return s;
+}
+
+} // namespace zod
