@@ -16,10 +16,19 @@
 namespace zod {
 
 class TDataSymbol;
+class TClassSymbol;
 class TzodProgram;
 
 // Script object views; their members belong to the script object model.
-class IScriptObj : public virtual IDataContext {};
+class IScriptObj : public virtual IDataContext {
+public:
+    virtual TClassSymbol* ClassSym() = 0;
+    // The host object bound to the instance (not owned).
+    virtual TObject* GetExternalObject() = 0;
+    virtual void SetExternalObject(TObject* obj) = 0;
+    virtual bool GetDestroyed() = 0;
+    virtual void SetDestroyed(bool destroyed) = 0;
+};
 class IScriptObjInterface : public virtual IDataContext {};
 class IScriptDynArray : public virtual IDataContext {};
 

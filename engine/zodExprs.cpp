@@ -1,6 +1,7 @@
 #include "zodExprs.h"
 
 #include "zodConstExprs.h"
+#include "zodExprsProgramInfo.h"
 #include "zodSysUtils.h"
 #include "zodUtils.h"
 
@@ -460,6 +461,8 @@ TzodProgramExecution::~TzodProgramExecution() {
         }
     }
     FProgram->ForgetExecution(this);
+    FInfo.reset();
+    FSpareInfo.reset();
     FResult.reset();
 }
 
@@ -493,8 +496,23 @@ void TzodProgramExecution::DebuggerNotifyException(const Variant& exceptObj) {
 }
 
 TProgramInfo* TzodProgramExecution::Info() {
-    ZOD_ASSERT(ProgramState != psReadyToRun);
-    return nullptr;
+    ZOD_ASSERT(ProgramState != psReadyToRun && "Must call BeginProgram before accessing Info");
+    if (!FInfo) FInfo = AcquireProgramInfo(nullptr);
+    return FInfo.get();
+}
+
+std::unique_ptr<TProgramInfo> TzodProgramExecution::AcquireProgramInfo(TFuncSymbol* func) {
+    std::unique_ptr<TProgramInfo> info = std::move(FSpareInfo);
+    if (!info) info = std::make_unique<TProgramInfo>(this, FProgram.get());
+    info->SetFuncSym(func);
+    info->SetTable(func ? static_cast<TSymbolTable*>(func->Params.get()) : FProgram->Table());
+    return info;
+}
+
+void TzodProgramExecution::ReleaseProgramInfo(std::unique_ptr<TProgramInfo> info) noexcept {
+    if (!info || FSpareInfo) return;
+    info->SetScriptObj(nullptr);
+    FSpareInfo = std::move(info);
 }
 
 void TzodProgramExecution::EnterRecursion(TExprBase* callerExpr) {
@@ -543,6 +561,7 @@ bool TzodProgramExecution::BeginProgram() {
         Stack.Reset();
         Stack.LevelBaseStacks[0].Push(Stack.BasePointer);
         Stack.SetGlobalFrame(FProgram->DataSize() + FProgram->GlobalCellAllocator.CellsUsed);
+        FInfo = AcquireProgramInfo(nullptr);
         FResult = FProgram->ResultType ? FProgram->ResultType->CreateProgResult()
                                        : std::make_unique<TzodDefaultResult>(nullptr);
         StartDebugging();
@@ -638,6 +657,7 @@ void TzodProgramExecution::EndProgram() {
         Stack.StackPointer = 0;
         SelfObjectSlot.Clear();
         StopDebugging();
+        FInfo.reset();
         ProgramState = psReadyToRun;
     } catch (const EScriptError& e) {
         AddRunError(RuntimeMsgs(), e.ErrorPos, e.Message(), e.ErrorCallStack);

@@ -510,6 +510,11 @@ public:
     void Stop() override;
     void EndProgram() override;
 
+    // Program information lent to a host function body: taken before the
+    // body runs, given back after it (also when it raises).
+    std::unique_ptr<TProgramInfo> AcquireProgramInfo(TFuncSymbol* func);
+    void ReleaseProgramInfo(std::unique_ptr<TProgramInfo> info) noexcept;
+
     // Frames: the caller expression and the program current at the call.
     void EnterRecursion(TExprBase* callerExpr);
     void LeaveRecursion();
@@ -531,6 +536,9 @@ private:
     RefPtr<TzodMainProgram> FProgram;
     std::unique_ptr<TzodRuntimeMessageList> FRuntimeMsgs;
     std::unique_ptr<TzodResult> FResult;
+    // The run's program information, and one spare for host calls.
+    std::unique_ptr<TProgramInfo> FInfo;
+    std::unique_ptr<TProgramInfo> FSpareInfo;
 };
 
 } // namespace zod

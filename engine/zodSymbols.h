@@ -899,6 +899,15 @@ public:
     UnicodeString GetArrayIndicesDescription() const;
 };
 
+class TDataExpr;
+class TzodProgram;
+// Constructors of the node classes that built-in operators create: a
+// two-operand node (left, right) and a compound assignment (variable, value).
+using TBinaryOpExprClass = RefPtr<TTypedExpr> (*)(TzodProgram*, const TScriptPos&, RefPtr<TTypedExpr>,
+                                                  RefPtr<TTypedExpr>);
+using TAssignExprClass = RefPtr<TProgramExpr> (*)(TzodProgram*, const TScriptPos&, TzodExecution*,
+                                                  RefPtr<TDataExpr>, RefPtr<TTypedExpr>);
+
 class TOperatorSymbol : public TSymbol {
     ZOD_CLASS(TOperatorSymbol, TSymbol)
 public:
@@ -906,7 +915,10 @@ public:
 
     TTokenType OpToken;
     TTypeSymbols Params;
+    // What the operator does: exactly one of these is set.
     TFuncSymbol* ImplementingSym = nullptr;
+    TBinaryOpExprClass BinExprClass = nullptr;
+    TAssignExprClass AssignExprClass = nullptr;
 
     void AddParam(TTypeSymbol* typ) { Params.push_back(typ); }
     UnicodeString GetCaption() const override;

@@ -67,7 +67,7 @@ TEST(ZodExecution, RecordErrorExprKeepsFirst) {
 
 TEST(ZodExprBase, EnumerateSubExprs) {
     EXPECT_FALSE(TExprBase::EnumerateSubExprsRecursive(nullptr, [](TExprBase*, TExprBase*, bool&) { FAIL(); }));
-    Compiled c("var x := 1; x := x + 2;");
+    Compiled c("var x := 1; x := 2 + x;");
     int visited = 0;
     bool aborted = c.Statement(1)->EnumerateSubExprsRecursive([&](TExprBase*, TExprBase* e, bool&) {
         ASSERT_NE(e, nullptr);

@@ -1,3 +1,4 @@
 var i := 1;
-i := i div 0;
+var z := 0;
+i := i div z;
 PrintLn('not reached');

@@ -1,0 +1,199 @@
+#include "zodCompilerUtils.h"
+
+#include "zodConstExprs.h"
+#include "zodConvExprs.h"
+#include "zodSysUtils.h"
+
+namespace zod {
+
+namespace {
+
+bool CountsAsAbstract(const TClassSymbol* cls) { return cls && (cls->IsAbstract() || cls->IsExplicitAbstract()); }
+
+bool CompilingConstructorBody(TzodProgram* prog) {
+    auto* proc = As<TzodProcedure>(prog);
+    return proc && proc->Func && proc->Func->Kind == fkConstructor;
+}
+
+// The root class's parameterless "Create".
+TMethodSymbol* DefaultConstructor(TzodProgram* prog) {
+    if (!prog->TypTObject || !prog->TypTObject->Members) return nullptr;
+    return As<TMethodSymbol>(prog->TypTObject->Members->FindLocal(u"Create"));
+}
+
+TMethodExprKind SelectClassMethodExpr(TzodProgram* prog, TMethodSymbol* meth, TClassSymbol* cls, TTypedExpr* expr,
+                                      TRefKind refKind, const TScriptPos& pos, bool forceStatic) {
+    TzodCompileMessageList& msgs = *prog->CompileMsgs;
+    if (meth->IsStatic()) return mekFuncSimple;
+
+    if (expr && expr->IsConstant()) {
+        if (auto* meta = As<TClassOfSymbol>(expr->Typ()); meta && CountsAsAbstract(meta->TypClassSymbol())) {
+            if (meth->Kind == fkConstructor)
+                TCheckAbstractClassConstruction::Create(msgs, meta->TypClassSymbol(), pos,
+                                                        u"Trying to create an instance of an abstract class");
+            else if (meth->IsAbstract())
+                TCheckAbstractClassConstruction::Create(msgs, meta->TypClassSymbol(), pos,
+                                                        u"Trying to use an abstract class");
+        }
+    }
+    if (!meth->IsClassMethod() && cls->IsStatic())
+        msgs.AddErrorFmt(pos, u"Class \"%s\" is static, instantiation not allowed", {cls->Name});
+
+    bool isVirtual = meth->IsVirtual() && !forceStatic;
+    switch (meth->Kind) {
+    case fkConstructor:
+        if (refKind == rkObjRef || refKind == rkIntfRef) {
+            if (!CompilingConstructorBody(prog))
+                msgs.AddWarning(pos, u"Constructor invoked on instance outside of constructor");
+            return isVirtual ? mekConstructorVirtualObj : mekConstructorStaticObj;
+        }
+        if (isVirtual) return mekConstructorVirtual;
+        return meth == DefaultConstructor(prog) ? mekConstructorStaticDefault : mekConstructorStatic;
+    case fkDestructor:
+        if (refKind == rkClassOfRef) msgs.AddError(pos, u"Destructor can only be invoked on instance");
+        return isVirtual ? mekDestructorVirtual : mekDestructorStatic;
+    case fkFunction:
+    case fkProcedure:
+    case fkMethod:
+    case fkLambda:
+        if (meth->IsClassMethod()) return isVirtual ? mekClassMethodVirtual : mekClassMethodStatic;
+        if (refKind == rkClassOfRef)
+            msgs.AddError(pos, u"Class method or constructor expected");
+        else if (expr && zod::Is<TClassOfSymbol>(expr->Typ()))
+            msgs.AddError(pos, u"Class method expected");
+        return isVirtual ? mekMethodVirtual : mekMethodStatic;
+    }
+    ZOD_ASSERT(false && "method of an unknown kind");
+    return mekMethodStatic;
+}
+
+// The constant a bound call is made on.
+RefPtr<TTypedExpr> ClassRefConst(TzodProgram* prog, TStructuredTypeSymbol* typ) {
+    ZOD_ASSERT(typ->MetaSymbol);
+    return MakeRef<TConstExpr>(prog, Variant(static_cast<int64_t>(reinterpret_cast<intptr_t>(typ))),
+                               typ->MetaSymbol.get());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Method calls
+
+TMethodExprKind SelectMethodExpr(TzodProgram* prog, TMethodSymbol* meth, TTypedExpr* expr, TRefKind refKind,
+                                 const TScriptPos& pos, bool forceStatic) {
+    ZOD_ASSERT(prog && meth);
+    TCompositeTypeSymbol* owner = meth->StructSymbol;
+    if (zod::Is<TInterfaceSymbol>(owner)) return meth->Name.empty() ? mekMethodInterfaceAnonymous : mekMethodInterface;
+    if (zod::Is<TRecordSymbol>(owner)) return meth->IsClassMethod() ? mekFuncSimple : mekRecordMethod;
+    if (auto* helper = As<THelperSymbol>(owner)) {
+        TTypeSymbol* helped = helper->UnaliasedHelpedType;
+        bool structured = zod::Is<TStructuredTypeSymbol>(helped) || zod::Is<TStructuredTypeMetaSymbol>(helped);
+        if (meth->IsClassMethod() && (zod::Is<TInterfaceSymbol>(helped) || meth->IsStatic() || !structured))
+            return mekFuncSimple;
+        return mekHelperMethod;
+    }
+    auto* cls = As<TClassSymbol>(owner);
+    ZOD_ASSERT(cls && "method of an owner no call can have");
+    return SelectClassMethodExpr(prog, meth, cls, expr, refKind, pos, forceStatic);
+}
+
+RefPtr<TFuncExprBase> CreateMethodExpr(TzodProgram* prog, TMethodSymbol* meth, RefPtr<TTypedExpr> expr,
+                                       TRefKind refKind, const TScriptPos& pos, bool forceStatic) {
+    TMethodExprKind kind = SelectMethodExpr(prog, meth, expr.get(), refKind, pos, forceStatic);
+    (void)kind;
+    // The call nodes are not built yet: the compilation stops at this call
+    // with a clear message.
+    throw ECompileException(Format(u"Calling \"%s\" is not supported yet", {meth->Name}), pos);
+}
+
+RefPtr<TFuncExprBase> CreateBoundFuncExpr(TzodProgram* prog, TFuncSymbol* func, IScriptObj* scriptObj,
+                                          bool forceStatic, TCompositeTypeSymbol* classSym) {
+    auto* meth = As<TMethodSymbol>(func);
+    if (!meth) throw ECompileException(Format(u"Calling \"%s\" is not supported yet", {func->Name}), NullScriptPos);
+    RefPtr<TTypedExpr> expr;
+    TRefKind refKind = rkClassOfRef;
+    if (scriptObj) {
+        TTypeSymbol* typ = classSym ? static_cast<TTypeSymbol*>(classSym) : scriptObj->ClassSym();
+        expr = TConstExpr::CreateTypedValue(prog, typ, Variant(static_cast<IInterface*>(scriptObj)));
+        refKind = rkObjRef;
+    } else {
+        auto* owner = As<TStructuredTypeSymbol>(classSym ? classSym : meth->StructSymbol);
+        ZOD_ASSERT(owner && "bound method of an owner that is not a structured type");
+        expr = ClassRefConst(prog, owner);
+    }
+    return CreateMethodExpr(prog, meth, std::move(expr), refKind, NullScriptPos, forceStatic);
+}
+
+RefPtr<TFuncExprBase> CreateBoundInterfaceMethodExpr(TzodProgram* prog, TMethodSymbol* meth,
+                                                     IScriptObjInterface* intf) {
+    RefPtr<TTypedExpr> expr =
+        TConstExpr::CreateTypedValue(prog, meth->StructSymbol, Variant(static_cast<IInterface*>(intf)));
+    return CreateMethodExpr(prog, meth, std::move(expr), rkIntfRef, NullScriptPos, false);
+}
+
+// ---------------------------------------------------------------------------
+
+void ReportIncompatibleTypes(TzodProgram* prog, const TScriptPos& pos, const UnicodeString& fmt, TTypeSymbol* first,
+                             TTypeSymbol* second) {
+    prog->CompileMsgs->AddErrorFmt(pos, fmt, {TSymbol::SafeGetCaption(first), TSymbol::SafeGetCaption(second)});
+}
+
+RefPtr<TTypedExpr> CreateIntToFloatConvOrError(TzodProgram* prog, RefPtr<TTypedExpr> expr, TTypeSymbol* targetType,
+                                               const UnicodeString& errorFmt, const TScriptPos& pos) {
+    ZOD_ASSERT(expr);
+    TTypeSymbol* typ = expr->Typ();
+    if (typ && typ->IsOfType(prog->TypInteger) && targetType && targetType->IsOfType(prog->TypFloat)) {
+        if (auto* c = As<TConstIntExpr>(expr.get()))
+            return TConstExpr::CreateFloatValue(prog, static_cast<double>(c->Value));
+        return MakeRef<TConvIntToFloatExpr>(prog, pos, std::move(expr));
+    }
+    ReportIncompatibleTypes(prog, pos, errorFmt, targetType, typ);
+    return expr;
+}
+
+void RegisterHelperAlias(const UnicodeString& aliasName, TSymbolTable* table, TFuncSymbol* func,
+                         const TScriptPos& pos) {
+    ZOD_ASSERT(table && func && func->ParamCount() > 0);
+    TTypeSymbol* typ = func->GetParamType(0);
+    THelperSymbol* helper = nullptr;
+    for (int32_t i = 0, n = table->Count(); i < n && !helper; ++i) {
+        auto* h = As<THelperSymbol>(table->GetSymbol(i));
+        if (h && h->Name.empty() && h->HelpedType == typ) helper = h;
+    }
+    if (!helper) helper = table->AddNew<THelperSymbol>(UnicodeString(), typ, nullptr);
+
+    auto alias = MakeRef<TAliasMethodSymbol>(aliasName, func->Kind, helper, cvPublic, false, int16_t(1));
+    alias->SetIsStatic();
+    alias->SetIsOverloaded(func->IsOverloaded());
+    alias->SetType(func->Typ);
+    for (int32_t i = 0, n = func->ParamCount(); i < n; ++i) alias->AddParam(func->GetParam(i)->Clone());
+    alias->AliasedFunc = func;
+    alias->DeclarationPosition = pos;
+    alias->SetSourcePosition(pos);
+    helper->AddMethod(alias.detach());
+}
+
+// ---------------------------------------------------------------------------
+
+TCheckAbstractClassConstruction::TCheckAbstractClassConstruction(TzodMessageList* owner, TClassSymbol* classSym,
+                                                                 const TScriptPos& pos, const UnicodeString& text)
+    : TErrorMessage(owner, Format(u"Error: %s", {text}), pos), ClassSym(classSym) {}
+
+TCheckAbstractClassConstruction* TCheckAbstractClassConstruction::Create(TzodMessageList& msgs,
+                                                                         TClassSymbol* classSym,
+                                                                         const TScriptPos& pos,
+                                                                         const UnicodeString& text) {
+    return msgs.NewMessage<TCheckAbstractClassConstruction>(classSym, pos, text);
+}
+
+bool TCheckAbstractClassConstruction::IsValid() const {
+    return CountsAsAbstract(ClassSym) && Owner() && Owner()->State() == mlsCompleted;
+}
+
+bool TRecursiveHasSubExprClass::HasSubExprClass(TExprBase* expr) {
+    return TExprBase::EnumerateSubExprsRecursive(expr, [this](TExprBase*, TExprBase* sub, bool& abort) {
+        if (sub->InheritsFrom(ExprClass)) abort = true;
+    });
+}
+
+} // namespace zod

@@ -1,0 +1,203 @@
+#include "zodCoreExprsAssign.h"
+
+#include "zodConstExprs.h"
+#include "zodConvExprs.h"
+
+namespace zod {
+
+namespace {
+
+RefPtr<TProgramExpr> Self(TProgramExpr* e) { return RefPtr<TProgramExpr>::Share(e); }
+
+// The right side converted to the left side's type: an Integer becomes a
+// Float where one is expected; anything else must be compatible.
+RefPtr<TTypedExpr> ConvertAssignedValue(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> right,
+                                        TTypeSymbol* leftType) {
+    TTypeSymbol* rightType = right ? right->Typ() : nullptr;
+    if (rightType && leftType->IsOfType(prog->TypFloat) && rightType->IsOfType(prog->TypInteger))
+        return MakeRef<TConvIntToFloatExpr>(prog, pos, std::move(right));
+    if (!rightType || !leftType->IsCompatible(rightType))
+        prog->CompileMsgs->AddErrorFmt(pos, u"Incompatible types: Cannot assign \"%s\" to \"%s\"",
+                                       {TSymbol::SafeGetCaption(rightType), TSymbol::SafeGetCaption(leftType)});
+    return right;
+}
+
+} // namespace
+
+TAssignExpr::TAssignExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec, RefPtr<TDataExpr> left,
+                         RefPtr<TTypedExpr> right)
+    : TNoResultExpr(pos), Left(std::move(left)), Right(std::move(right)) {
+    TAssignExpr::TypeCheckAssign(prog, exec);
+}
+
+void TAssignExpr::TypeCheckAssign(TzodProgram* prog, TzodExecution*) {
+    if (!Left || !Left->Typ()) return;
+    Right = ConvertAssignedValue(prog, FScriptPos, std::move(Right), Left->Typ());
+}
+
+RefPtr<TProgramExpr> TAssignExpr::Optimize(TzodProgram* prog, TzodExecution* exec) {
+    if (!Left || !Right) return Self(this);
+    TTypeSymbol* leftType = Left->Typ();
+    TTypeSymbol* rightType = Right->Typ();
+
+    // 1. A constant right side is evaluated once, now.
+    if (Right->IsConstant()) {
+        if (!leftType || !rightType || leftType->IsOfType(prog->TypVariant)) return Self(this);
+        try {
+            if (rightType->IsOfType(prog->TypInteger))
+                return MakeRef<TAssignConstToIntegerVarExpr>(prog, FScriptPos, exec, Left, Right->EvalAsInteger(exec));
+            if (rightType->IsOfType(prog->TypFloat))
+                return MakeRef<TAssignConstToFloatVarExpr>(prog, FScriptPos, exec, Left, Right->EvalAsFloat(exec));
+            if (rightType->IsOfType(prog->TypBoolean))
+                return MakeRef<TAssignConstToBoolVarExpr>(prog, FScriptPos, exec, Left, Right->EvalAsBoolean(exec));
+            if (rightType->IsOfType(prog->TypString))
+                return MakeRef<TAssignConstToStringVarExpr>(prog, FScriptPos, exec, Left,
+                                                            Right->EvalAsStringValue(exec));
+        } catch (const Exception& e) {
+            // A constant that cannot be evaluated; the program never runs.
+            prog->CompileMsgs->AddError(FScriptPos, e.Message());
+            return Self(this);
+        }
+        if (zod::Is<TNilSymbol>(rightType)) {
+            TTypeSymbol* t = leftType->UnAliasedType();
+            if (t->IsExactly<TClassSymbol>()) return MakeRef<TAssignNilToVarExpr>(prog, FScriptPos, exec, Left);
+            if (t->IsExactly<TClassOfSymbol>())
+                return MakeRef<TAssignNilClassToVarExpr>(prog, FScriptPos, exec, Left);
+        }
+        return Self(this);
+    }
+
+    // 2. In place on a plain variable.
+    if (zod::Is<TVarExpr>(Left.get())) {
+        if (Left->IsExactly<TIntVarExpr>() && (Right->IsExactly<TAddIntExpr>() || Right->IsExactly<TSubIntExpr>())) {
+            auto* op = static_cast<TBinaryOpExpr*>(Right.get());
+            if (Left->SameDataExpr(op->Left.get())) {
+                if (Right->IsExactly<TAddIntExpr>())
+                    return MakeRef<TIncIntVarExpr>(prog, FScriptPos, exec, Left, op->Right);
+                return MakeRef<TDecIntVarExpr>(prog, FScriptPos, exec, Left, op->Right);
+            }
+        }
+        if (Left->IsExactly<TStrVarExpr>() && Right->IsExactly<TAddStrExpr>()) {
+            auto* op = static_cast<TBinaryOpExpr*>(Right.get());
+            if (zod::Is<TVarExpr>(op->Left.get()) &&
+                op->Left->ReferencesVariable(static_cast<TVarExpr*>(Left.get())->DataSym)) {
+                if (zod::Is<TConstStringExpr>(op->Right.get()))
+                    return MakeRef<TAppendConstStringVarExpr>(prog, FScriptPos, exec, Left, op->Right);
+                return MakeRef<TAppendStringVarExpr>(prog, FScriptPos, exec, Left, op->Right);
+            }
+        }
+    }
+
+    // 3. x := x op y becomes the compound assignment.
+    if (auto* op = As<TBinaryOpExpr>(Right.get()); op && Left->SameDataExpr(op->Left.get())) {
+        RefPtr<TTypedExpr> operand = op->Right;
+        if (op->IsExactly<TAddIntExpr>()) return MakeRef<TPlusAssignIntExpr>(prog, FScriptPos, exec, Left, operand);
+        if (op->IsExactly<TSubIntExpr>()) return MakeRef<TMinusAssignIntExpr>(prog, FScriptPos, exec, Left, operand);
+        if (op->IsExactly<TMultIntExpr>()) return MakeRef<TMultAssignIntExpr>(prog, FScriptPos, exec, Left, operand);
+        if (op->IsExactly<TAddFloatExpr>())
+            return MakeRef<TPlusAssignFloatExpr>(prog, FScriptPos, exec, Left, operand);
+        if (op->IsExactly<TSubFloatExpr>())
+            return MakeRef<TMinusAssignFloatExpr>(prog, FScriptPos, exec, Left, operand);
+        if (op->IsExactly<TMultFloatExpr>())
+            return MakeRef<TMultAssignFloatExpr>(prog, FScriptPos, exec, Left, operand);
+        if (op->IsExactly<TDivideExpr>()) return MakeRef<TDivideAssignExpr>(prog, FScriptPos, exec, Left, operand);
+    }
+    return Self(this);
+}
+
+// ---------------------------------------------------------------------------
+
+void TAssignClassOfExpr::EvalNoResult(TzodExecution* exec) {
+    Variant v;
+    Right->EvalAsVariant(exec, v);
+    if (v.IsOrdinal()) {
+        Left->AssignValue(exec, v);
+        return;
+    }
+    // Script objects and their class symbols are not part of the engine
+    // yet: only the empty reference can reach here.
+    ZOD_ASSERT(v.IsClear());
+    Left->AssignValueAsInteger(exec, 0);
+}
+
+TAssignDataExpr::TAssignDataExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec,
+                                 RefPtr<TDataExpr> left, RefPtr<TTypedExpr> right)
+    : TAssignExpr(prog, pos, exec, std::move(left), std::move(right)),
+      Size(Left && Left->Typ() ? Left->Typ()->Size : 0) {}
+
+void TAssignDataExpr::EvalNoResult(TzodExecution* exec) {
+    ZOD_ASSERT(zod::Is<TDataExpr>(Right.get()));
+    Left->AssignDataExpr(exec, static_cast<TDataExpr*>(Right.get()));
+}
+
+TAssignConstDataToVarExpr::TAssignConstDataToVarExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec,
+                                                     RefPtr<TDataExpr> left, RefPtr<TTypedExpr> right)
+    : TAssignDataExpr(prog, pos, exec, std::move(left), std::move(right)) {
+    ZOD_ASSERT(zod::Is<TVarExpr>(Left.get()) && zod::Is<TConstExpr>(Right.get()));
+}
+
+void TAssignConstDataToVarExpr::EvalNoResult(TzodExecution* exec) {
+    RefPtr<IDataContext> data = static_cast<TConstExpr*>(Right.get())->GetDataPtr(exec);
+    Left->AssignData(exec, data.get());
+}
+
+// ---------------------------------------------------------------------------
+
+RefPtr<TProgramExpr> TOpAssignExpr::Optimize(TzodProgram* prog, TzodExecution* exec) {
+    if (IsExactly<TPlusAssignIntExpr>() && zod::Is<TIntVarExpr>(Left.get()))
+        return MakeRef<TIncIntVarExpr>(prog, FScriptPos, exec, Left, Right);
+    if (IsExactly<TMinusAssignIntExpr>() && zod::Is<TIntVarExpr>(Left.get()))
+        return MakeRef<TDecIntVarExpr>(prog, FScriptPos, exec, Left, Right);
+    if (IsExactly<TPlusAssignStrExpr>() && zod::Is<TStrVarExpr>(Left.get()))
+        return MakeRef<TAppendStringVarExpr>(prog, FScriptPos, exec, Left, Right);
+    return Self(this);
+}
+
+void TPlusAssignExpr::EvalNoResult(TzodExecution* exec) {
+    Variant a, b;
+    Left->EvalAsVariant(exec, a);
+    Right->EvalAsVariant(exec, b);
+    Left->AssignValue(exec, VarAdd(a, b));
+}
+
+void TMinusAssignExpr::EvalNoResult(TzodExecution* exec) {
+    Variant a, b;
+    Left->EvalAsVariant(exec, a);
+    Right->EvalAsVariant(exec, b);
+    Left->AssignValue(exec, VarSub(a, b));
+}
+
+void TMultAssignExpr::EvalNoResult(TzodExecution* exec) {
+    Variant a, b;
+    Left->EvalAsVariant(exec, a);
+    Right->EvalAsVariant(exec, b);
+    Left->AssignValue(exec, VarMul(a, b));
+}
+
+void TDivideAssignExpr::EvalNoResult(TzodExecution* exec) {
+    double a = Left->EvalAsFloat(exec);
+    Left->AssignValueAsFloat(exec, a / Right->EvalAsFloat(exec));
+}
+
+void TPlusAssignStrExpr::EvalNoResult(TzodExecution* exec) {
+    UnicodeString a, b;
+    Left->EvalAsString(exec, a);
+    Right->EvalAsString(exec, b);
+    a += b;
+    Left->AssignValueAsString(exec, a);
+}
+
+void TAppendStringVarExpr::EvalNoResult(TzodExecution* exec) {
+    UnicodeString s;
+    Right->EvalAsString(exec, s);
+    static_cast<TStrVarExpr*>(Left.get())->Append(exec, s);
+}
+
+TAppendConstStringVarExpr::TAppendConstStringVarExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec,
+                                                     RefPtr<TDataExpr> left, RefPtr<TTypedExpr> right)
+    : TAssignExpr(prog, pos, exec, std::move(left), std::move(right)) {
+    ZOD_ASSERT(zod::Is<TConstStringExpr>(Right.get()));
+    AppendString = static_cast<TConstStringExpr*>(Right.get())->Value;
+}
+
+} // namespace zod

@@ -1,0 +1,302 @@
+// Assignment statements: :=, the compound assignments, and the specialised
+// forms the optimiser leaves in the tree (constant stores, in-place integer
+// increments, in-place string appends, whole-data copies).
+#pragma once
+
+#include "zodCoreExprsArith.h"
+#include "zodCoreExprsVars.h"
+
+namespace zod {
+
+class TAssignExpr : public TNoResultExpr {
+    ZOD_CLASS(TAssignExpr, TNoResultExpr)
+public:
+    // Stores both sides, then type-checks (the right side may be converted
+    // to the left side's type).
+    TAssignExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec, RefPtr<TDataExpr> left,
+                RefPtr<TTypedExpr> right);
+
+    void EvalNoResult(TzodExecution* exec) override { Left->AssignExpr(exec, Right.get()); }
+    TExprBase* GetSubExpr(int32_t i) override {
+        return i == 0 ? static_cast<TExprBase*>(Left.get()) : static_cast<TExprBase*>(Right.get());
+    }
+    int32_t GetSubExprCount() override { return 2; }
+    // Constant stores, increments, appends and compound forms.
+    RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
+    virtual void TypeCheckAssign(TzodProgram* prog, TzodExecution* exec);
+
+    RefPtr<TDataExpr> Left;
+    RefPtr<TTypedExpr> Right;
+
+protected:
+    // For classes with a check of their own: C++ constructors do not
+    // dispatch virtually, so they call it themselves.
+    struct TNoTypeCheck {};
+    TAssignExpr(TNoTypeCheck, const TScriptPos& pos, RefPtr<TDataExpr> left, RefPtr<TTypedExpr> right)
+        : TNoResultExpr(pos), Left(std::move(left)), Right(std::move(right)) {}
+    ~TAssignExpr() override = default;
+};
+
+// Stores a class reference: an ordinal as it is, an empty reference as 0.
+class TAssignClassOfExpr : public TAssignExpr {
+    ZOD_CLASS(TAssignClassOfExpr, TAssignExpr)
+public:
+    using TAssignExpr::TAssignExpr;
+    void EvalNoResult(TzodExecution* exec) override;
+};
+
+// Copies Size cells from the right side's data.
+class TAssignDataExpr : public TAssignExpr {
+    ZOD_CLASS(TAssignDataExpr, TAssignExpr)
+public:
+    TAssignDataExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec, RefPtr<TDataExpr> left,
+                    RefPtr<TTypedExpr> right);
+    void EvalNoResult(TzodExecution* exec) override;
+
+    int32_t Size;
+};
+
+// Stores the data of a constant into a variable.
+class TAssignConstDataToVarExpr : public TAssignDataExpr {
+    ZOD_CLASS(TAssignConstDataToVarExpr, TAssignDataExpr)
+public:
+    TAssignConstDataToVarExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec, RefPtr<TDataExpr> left,
+                              RefPtr<TTypedExpr> right);
+    void EvalNoResult(TzodExecution* exec) override;
+    RefPtr<TProgramExpr> Optimize(TzodProgram*, TzodExecution*) override { return RefPtr<TProgramExpr>::Share(this); }
+};
+
+// ---------------------------------------------------------------------------
+// Stored constants: no right side.
+
+class TAssignConstExpr : public TAssignExpr {
+    ZOD_CLASS(TAssignConstExpr, TAssignExpr)
+public:
+    TAssignConstExpr(TzodProgram*, const TScriptPos& pos, TzodExecution*, RefPtr<TDataExpr> left)
+        : TAssignExpr(TNoTypeCheck{}, pos, std::move(left), nullptr) {}
+    void TypeCheckAssign(TzodProgram*, TzodExecution*) override {}
+    RefPtr<TProgramExpr> Optimize(TzodProgram*, TzodExecution*) override { return RefPtr<TProgramExpr>::Share(this); }
+    // The stored constant (Null for the nil forms).
+    virtual Variant RightValue() = 0;
+};
+
+class TAssignConstToIntegerVarExpr : public TAssignConstExpr {
+    ZOD_CLASS(TAssignConstToIntegerVarExpr, TAssignConstExpr)
+public:
+    TAssignConstToIntegerVarExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec,
+                                 RefPtr<TDataExpr> left, int64_t value)
+        : TAssignConstExpr(prog, pos, exec, std::move(left)), Value(value) {}
+    void EvalNoResult(TzodExecution* exec) override { Left->AssignValueAsInteger(exec, Value); }
+    Variant RightValue() override { return Value; }
+    int64_t Value;
+};
+
+class TAssignConstToFloatVarExpr : public TAssignConstExpr {
+    ZOD_CLASS(TAssignConstToFloatVarExpr, TAssignConstExpr)
+public:
+    TAssignConstToFloatVarExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec,
+                               RefPtr<TDataExpr> left, double value)
+        : TAssignConstExpr(prog, pos, exec, std::move(left)), Value(value) {}
+    void EvalNoResult(TzodExecution* exec) override { Left->AssignValueAsFloat(exec, Value); }
+    Variant RightValue() override { return Value; }
+    double Value;
+};
+
+class TAssignConstToBoolVarExpr : public TAssignConstExpr {
+    ZOD_CLASS(TAssignConstToBoolVarExpr, TAssignConstExpr)
+public:
+    TAssignConstToBoolVarExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec,
+                              RefPtr<TDataExpr> left, bool value)
+        : TAssignConstExpr(prog, pos, exec, std::move(left)), Value(value) {}
+    void EvalNoResult(TzodExecution* exec) override { Left->AssignValueAsBoolean(exec, Value); }
+    Variant RightValue() override { return Value; }
+    bool Value;
+};
+
+class TAssignConstToStringVarExpr : public TAssignConstExpr {
+    ZOD_CLASS(TAssignConstToStringVarExpr, TAssignConstExpr)
+public:
+    TAssignConstToStringVarExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec,
+                                RefPtr<TDataExpr> left, const UnicodeString& value)
+        : TAssignConstExpr(prog, pos, exec, std::move(left)), Value(value) {}
+    void EvalNoResult(TzodExecution* exec) override { Left->AssignValueAsString(exec, Value); }
+    Variant RightValue() override { return Value; }
+    UnicodeString Value;
+};
+
+// nil into an object reference.
+class TAssignNilToVarExpr : public TAssignConstExpr {
+    ZOD_CLASS(TAssignNilToVarExpr, TAssignConstExpr)
+public:
+    using TAssignConstExpr::TAssignConstExpr;
+    void EvalNoResult(TzodExecution* exec) override { Left->AssignValueAsScriptObj(exec, nullptr); }
+    Variant RightValue() override { return Variant::Null(); }
+};
+
+// nil into a class reference (a class reference is an integer).
+class TAssignNilClassToVarExpr : public TAssignNilToVarExpr {
+    ZOD_CLASS(TAssignNilClassToVarExpr, TAssignNilToVarExpr)
+public:
+    using TAssignNilToVarExpr::TAssignNilToVarExpr;
+    void EvalNoResult(TzodExecution* exec) override { Left->AssignValueAsInteger(exec, 0); }
+};
+
+// ---------------------------------------------------------------------------
+// Compound assignments
+
+class TOpAssignExpr : public TAssignExpr {
+    ZOD_CLASS(TOpAssignExpr, TAssignExpr)
+public:
+    using TAssignExpr::TAssignExpr;
+    // Only the integer and string forms on plain variables change.
+    RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
+};
+
+// The Variant forms: both sides read as Variants, left first.
+class TPlusAssignExpr : public TOpAssignExpr {
+    ZOD_CLASS(TPlusAssignExpr, TOpAssignExpr)
+public:
+    using TOpAssignExpr::TOpAssignExpr;
+    void EvalNoResult(TzodExecution* exec) override;
+};
+
+class TMinusAssignExpr : public TOpAssignExpr {
+    ZOD_CLASS(TMinusAssignExpr, TOpAssignExpr)
+public:
+    using TOpAssignExpr::TOpAssignExpr;
+    void EvalNoResult(TzodExecution* exec) override;
+};
+
+class TMultAssignExpr : public TOpAssignExpr {
+    ZOD_CLASS(TMultAssignExpr, TOpAssignExpr)
+public:
+    using TOpAssignExpr::TOpAssignExpr;
+    void EvalNoResult(TzodExecution* exec) override;
+};
+
+// Float: left first.
+class TDivideAssignExpr : public TOpAssignExpr {
+    ZOD_CLASS(TDivideAssignExpr, TOpAssignExpr)
+public:
+    using TOpAssignExpr::TOpAssignExpr;
+    void EvalNoResult(TzodExecution* exec) override;
+};
+
+class TPlusAssignIntExpr : public TPlusAssignExpr {
+    ZOD_CLASS(TPlusAssignIntExpr, TPlusAssignExpr)
+public:
+    using TPlusAssignExpr::TPlusAssignExpr;
+    void EvalNoResult(TzodExecution* exec) override {
+        int64_t a = Left->EvalAsInteger(exec);
+        Left->AssignValueAsInteger(exec, WrappingAdd(a, Right->EvalAsInteger(exec)));
+    }
+};
+
+class TPlusAssignFloatExpr : public TPlusAssignExpr {
+    ZOD_CLASS(TPlusAssignFloatExpr, TPlusAssignExpr)
+public:
+    using TPlusAssignExpr::TPlusAssignExpr;
+    void EvalNoResult(TzodExecution* exec) override {
+        double a = Left->EvalAsFloat(exec);
+        Left->AssignValueAsFloat(exec, a + Right->EvalAsFloat(exec));
+    }
+};
+
+class TPlusAssignStrExpr : public TPlusAssignExpr {
+    ZOD_CLASS(TPlusAssignStrExpr, TPlusAssignExpr)
+public:
+    using TPlusAssignExpr::TPlusAssignExpr;
+    void EvalNoResult(TzodExecution* exec) override;
+};
+
+class TMinusAssignIntExpr : public TMinusAssignExpr {
+    ZOD_CLASS(TMinusAssignIntExpr, TMinusAssignExpr)
+public:
+    using TMinusAssignExpr::TMinusAssignExpr;
+    void EvalNoResult(TzodExecution* exec) override {
+        int64_t a = Left->EvalAsInteger(exec);
+        Left->AssignValueAsInteger(exec, WrappingSub(a, Right->EvalAsInteger(exec)));
+    }
+};
+
+class TMinusAssignFloatExpr : public TMinusAssignExpr {
+    ZOD_CLASS(TMinusAssignFloatExpr, TMinusAssignExpr)
+public:
+    using TMinusAssignExpr::TMinusAssignExpr;
+    void EvalNoResult(TzodExecution* exec) override {
+        double a = Left->EvalAsFloat(exec);
+        Left->AssignValueAsFloat(exec, a - Right->EvalAsFloat(exec));
+    }
+};
+
+// The right side is evaluated first.
+class TMultAssignIntExpr : public TMultAssignExpr {
+    ZOD_CLASS(TMultAssignIntExpr, TMultAssignExpr)
+public:
+    using TMultAssignExpr::TMultAssignExpr;
+    void EvalNoResult(TzodExecution* exec) override {
+        int64_t b = Right->EvalAsInteger(exec);
+        Left->AssignValueAsInteger(exec, WrappingMul(Left->EvalAsInteger(exec), b));
+    }
+};
+
+class TMultAssignFloatExpr : public TMultAssignExpr {
+    ZOD_CLASS(TMultAssignFloatExpr, TMultAssignExpr)
+public:
+    using TMultAssignExpr::TMultAssignExpr;
+    void EvalNoResult(TzodExecution* exec) override {
+        double a = Left->EvalAsFloat(exec);
+        Left->AssignValueAsFloat(exec, a * Right->EvalAsFloat(exec));
+    }
+};
+
+// ---------------------------------------------------------------------------
+// In place on a plain variable
+
+// The left side is a TIntVarExpr; its cell moves by the right side, wrapping.
+class TIncIntVarExpr : public TAssignExpr {
+    ZOD_CLASS(TIncIntVarExpr, TAssignExpr)
+public:
+    using TAssignExpr::TAssignExpr;
+    void EvalNoResult(TzodExecution* exec) override {
+        int64_t d = Right->EvalAsInteger(exec);
+        static_cast<TIntVarExpr*>(Left.get())->IncValue(exec, d);
+    }
+    RefPtr<TProgramExpr> Optimize(TzodProgram*, TzodExecution*) override { return RefPtr<TProgramExpr>::Share(this); }
+};
+
+class TDecIntVarExpr : public TAssignExpr {
+    ZOD_CLASS(TDecIntVarExpr, TAssignExpr)
+public:
+    using TAssignExpr::TAssignExpr;
+    void EvalNoResult(TzodExecution* exec) override {
+        int64_t d = Right->EvalAsInteger(exec);
+        static_cast<TIntVarExpr*>(Left.get())->IncValue(exec, WrappingNeg(d));
+    }
+    RefPtr<TProgramExpr> Optimize(TzodProgram*, TzodExecution*) override { return RefPtr<TProgramExpr>::Share(this); }
+};
+
+// The left side is a TStrVarExpr; the right side's text is appended in place.
+class TAppendStringVarExpr : public TAssignExpr {
+    ZOD_CLASS(TAppendStringVarExpr, TAssignExpr)
+public:
+    using TAssignExpr::TAssignExpr;
+    void EvalNoResult(TzodExecution* exec) override;
+    RefPtr<TProgramExpr> Optimize(TzodProgram*, TzodExecution*) override { return RefPtr<TProgramExpr>::Share(this); }
+};
+
+// The right side is a TConstStringExpr whose text is kept.
+class TAppendConstStringVarExpr : public TAssignExpr {
+    ZOD_CLASS(TAppendConstStringVarExpr, TAssignExpr)
+public:
+    TAppendConstStringVarExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec, RefPtr<TDataExpr> left,
+                              RefPtr<TTypedExpr> right);
+    void EvalNoResult(TzodExecution* exec) override {
+        static_cast<TStrVarExpr*>(Left.get())->Append(exec, AppendString);
+    }
+    RefPtr<TProgramExpr> Optimize(TzodProgram*, TzodExecution*) override { return RefPtr<TProgramExpr>::Share(this); }
+
+    UnicodeString AppendString;
+};
+
+} // namespace zod

@@ -1,0 +1,336 @@
+#include "zodCoreExprsFlow.h"
+
+#include <algorithm>
+
+#include "zodSysUtils.h"
+
+namespace zod {
+
+namespace {
+RefPtr<TProgramExpr> Self(TProgramExpr* e) { return RefPtr<TProgramExpr>::Share(e); }
+
+// Runs one statement of a sequence; true when a flow status ends it.
+inline bool RunStatement(TzodExecution* exec, TProgramExpr* statement) {
+    exec->DoStep(statement);
+    statement->EvalNoResult(exec);
+    return exec->Status != esrNone;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Blocks
+
+TBlockExpr::TBlockExpr(TzodProgram* prog, const TScriptPos& pos) : TBlockExprBase(pos) {
+    TSymbolTable* current = prog->Table();
+    TCellAllocator* cells = current && current->CellAllocator ? current->CellAllocator : &prog->CellAllocator;
+    Table = MakeRef<TSymbolTable>(current, cells);
+}
+
+void TBlockExpr::EvalNoResult(TzodExecution* exec) {
+    for (auto& s : Statements) {
+        TProgramExpr* statement = s.get();
+        exec->DoStep(statement);
+        try {
+            statement->EvalNoResult(exec);
+        } catch (...) {
+            exec->RecordErrorExpr(statement);
+            throw;
+        }
+        if (exec->Status != esrNone) return;
+    }
+}
+
+RefPtr<TProgramExpr> TBlockExpr::Optimize(TzodProgram*, TzodExecution*) {
+    // Another table looks symbols up through this one.
+    if (Table && Table->UsedAsParent()) return Self(this);
+    std::erase_if(Statements, [](const RefPtr<TProgramExpr>& s) { return s->IsExactly<TNullExpr>(); });
+    if (Table && Table->Count() > 0) return Self(this);
+    RefPtr<TBlockExprBase> block;
+    switch (Statements.size()) {
+    case 0:
+        return MakeRef<TNullExpr>(FScriptPos);
+    case 1:
+        return Statements[0];
+    case 2:
+        block = MakeRef<TBlockExprNoTable2>(FScriptPos);
+        break;
+    case 3:
+        block = MakeRef<TBlockExprNoTable3>(FScriptPos);
+        break;
+    case 4:
+        block = MakeRef<TBlockExprNoTable4>(FScriptPos);
+        break;
+    default:
+        block = MakeRef<TBlockExprNoTable>(FScriptPos);
+        break;
+    }
+    block->Statements = std::move(Statements);
+    return block;
+}
+
+void TBlockExprNoTable::EvalNoResult(TzodExecution* exec) {
+    for (auto& s : Statements)
+        if (RunStatement(exec, s.get())) return;
+}
+
+void TBlockExprNoTable2::EvalNoResult(TzodExecution* exec) {
+    ZOD_ASSERT(Statements.size() == 2);
+    if (RunStatement(exec, Statements[0].get())) return;
+    RunStatement(exec, Statements[1].get());
+}
+
+void TBlockExprNoTable3::EvalNoResult(TzodExecution* exec) {
+    ZOD_ASSERT(Statements.size() == 3);
+    if (RunStatement(exec, Statements[0].get())) return;
+    if (RunStatement(exec, Statements[1].get())) return;
+    RunStatement(exec, Statements[2].get());
+}
+
+void TBlockExprNoTable4::EvalNoResult(TzodExecution* exec) {
+    ZOD_ASSERT(Statements.size() == 4);
+    if (RunStatement(exec, Statements[0].get())) return;
+    if (RunStatement(exec, Statements[1].get())) return;
+    if (RunStatement(exec, Statements[2].get())) return;
+    RunStatement(exec, Statements[3].get());
+}
+
+// ---------------------------------------------------------------------------
+// If
+
+TIfThenExpr::TIfThenExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TTypedExpr> condExpr,
+                         RefPtr<TProgramExpr> thenExpr)
+    : TNoResultExpr(pos), CondExpr(std::move(condExpr)), ThenExpr(std::move(thenExpr)) {}
+
+void TIfThenExpr::EvalNoResult(TzodExecution* exec) {
+    if (CondExpr->EvalAsBoolean(exec)) {
+        exec->DoStep(ThenExpr.get());
+        ThenExpr->EvalNoResult(exec);
+    }
+}
+
+RefPtr<TProgramExpr> TIfThenExpr::Optimize(TzodProgram*, TzodExecution* exec) {
+    if (!CondExpr->IsConstant()) return Self(this);
+    if (CondExpr->EvalAsBoolean(exec)) return ThenExpr;
+    return MakeRef<TNullExpr>(FScriptPos);
+}
+
+TExprBase* TIfThenExpr::GetSubExpr(int32_t i) {
+    return i == 0 ? static_cast<TExprBase*>(CondExpr.get()) : static_cast<TExprBase*>(ThenExpr.get());
+}
+
+TIfThenElseExpr::TIfThenElseExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> condExpr,
+                                 RefPtr<TProgramExpr> thenExpr, RefPtr<TProgramExpr> elseExpr)
+    : TIfThenExpr(prog, pos, std::move(condExpr), std::move(thenExpr)), ElseExpr(std::move(elseExpr)) {}
+
+void TIfThenElseExpr::EvalNoResult(TzodExecution* exec) {
+    TProgramExpr* chosen = CondExpr->EvalAsBoolean(exec) ? ThenExpr.get() : ElseExpr.get();
+    exec->DoStep(chosen);
+    chosen->EvalNoResult(exec);
+}
+
+RefPtr<TProgramExpr> TIfThenElseExpr::Optimize(TzodProgram*, TzodExecution* exec) {
+    if (CondExpr->IsConstant()) return CondExpr->EvalAsBoolean(exec) ? ThenExpr : ElseExpr;
+    if (CondExpr->IsExactly<TNotBoolExpr>()) {
+        CondExpr = static_cast<TNotBoolExpr*>(CondExpr.get())->Expr;
+        std::swap(ThenExpr, ElseExpr);
+    }
+    return Self(this);
+}
+
+TExprBase* TIfThenElseExpr::GetSubExpr(int32_t i) {
+    return i < 2 ? TIfThenExpr::GetSubExpr(i) : ElseExpr.get();
+}
+
+TIfThenElseValueExpr::TIfThenElseValueExpr(TzodProgram*, const TScriptPos& pos, TTypeSymbol* typ,
+                                           RefPtr<TTypedExpr> condExpr, RefPtr<TTypedExpr> trueExpr,
+                                           RefPtr<TTypedExpr> falseExpr)
+    : TTypedExpr(typ), CondExpr(std::move(condExpr)), TrueExpr(std::move(trueExpr)), FalseExpr(std::move(falseExpr)),
+      FScriptPos(pos) {}
+
+void TIfThenElseValueExpr::Eval(TzodExecution* exec, Variant& result) {
+    if (CondExpr->EvalAsBoolean(exec)) TrueExpr->Eval(exec, result);
+    else FalseExpr->Eval(exec, result);
+}
+
+bool TIfThenElseValueExpr::IsConstant() {
+    return CondExpr->IsConstant() && TrueExpr->IsConstant() && FalseExpr->IsConstant();
+}
+
+RefPtr<TProgramExpr> TIfThenElseValueExpr::Optimize(TzodProgram*, TzodExecution* exec) {
+    if (CondExpr->IsConstant()) return CondExpr->EvalAsBoolean(exec) ? TrueExpr : FalseExpr;
+    if (CondExpr->IsExactly<TNotBoolExpr>()) {
+        CondExpr = static_cast<TNotBoolExpr*>(CondExpr.get())->Expr;
+        std::swap(TrueExpr, FalseExpr);
+    }
+    return Self(this);
+}
+
+TExprBase* TIfThenElseValueExpr::GetSubExpr(int32_t i) {
+    if (i == 0) return CondExpr.get();
+    return i == 1 ? TrueExpr.get() : FalseExpr.get();
+}
+
+// ---------------------------------------------------------------------------
+// Counted loops
+
+TForExpr::TForExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TVarExpr> varExpr, RefPtr<TTypedExpr> fromExpr,
+                   RefPtr<TTypedExpr> toExpr, RefPtr<TProgramExpr> doExpr)
+    : TNoResultExpr(pos), VarExpr(std::move(varExpr)), FromExpr(std::move(fromExpr)), ToExpr(std::move(toExpr)),
+      DoExpr(std::move(doExpr)) {}
+
+TExprBase* TForExpr::GetSubExpr(int32_t i) {
+    switch (i) {
+    case 0:
+        return VarExpr.get();
+    case 1:
+        return FromExpr.get();
+    case 2:
+        return ToExpr.get();
+    default:
+        return DoExpr.get();
+    }
+}
+
+void TForExpr::RunLoop(TzodExecution* exec, int64_t bound, int64_t step, bool upward) {
+    for (;;) {
+        // The cell is looked up anew after every evaluation: the body may
+        // grow the stack.
+        int64_t v = VarExpr->DataCell(exec).ToInt64();
+        if (upward ? v > bound : v < bound) return;
+        if (RunLoopBody(exec, DoExpr.get())) return;
+        Variant& cell = VarExpr->DataCell(exec);
+        v = cell.ToInt64();
+        int64_t next;
+        if (upward ? __builtin_add_overflow(v, step, &next) : __builtin_sub_overflow(v, step, &next)) return;
+        cell.SetInt64(next);
+    }
+}
+
+void TForUpwardExpr::EvalNoResult(TzodExecution* exec) {
+    int64_t from = FromExpr->EvalAsInteger(exec);
+    VarExpr->DataCell(exec).SetInt64(from);
+    int64_t to = ToExpr->EvalAsInteger(exec);
+    RunLoop(exec, to, 1, true);
+}
+
+void TForDownwardExpr::EvalNoResult(TzodExecution* exec) {
+    int64_t from = FromExpr->EvalAsInteger(exec);
+    VarExpr->DataCell(exec).SetInt64(from);
+    int64_t to = ToExpr->EvalAsInteger(exec);
+    RunLoop(exec, to, 1, false);
+}
+
+TForStepExpr::TForStepExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TVarExpr> varExpr,
+                           RefPtr<TTypedExpr> fromExpr, RefPtr<TTypedExpr> toExpr, RefPtr<TTypedExpr> stepExpr,
+                           RefPtr<TProgramExpr> doExpr)
+    : TForExpr(prog, pos, std::move(varExpr), std::move(fromExpr), std::move(toExpr), std::move(doExpr)),
+      StepExpr(std::move(stepExpr)) {}
+
+TExprBase* TForStepExpr::GetSubExpr(int32_t i) { return i == 4 ? StepExpr.get() : TForExpr::GetSubExpr(i); }
+
+void TForStepExpr::RunStepLoop(TzodExecution* exec, bool upward) {
+    int64_t from = FromExpr->EvalAsInteger(exec);
+    VarExpr->DataCell(exec).SetInt64(from);
+    int64_t to = ToExpr->EvalAsInteger(exec);
+    int64_t step = StepExpr->EvalAsInteger(exec);
+    if (step <= 0) RaiseNodeError(exec, Format(u"FOR loop STEP should be strictly positive: %d", {step}));
+    RunLoop(exec, to, step, upward);
+}
+
+// ---------------------------------------------------------------------------
+// for-in over a string
+
+TForInStrExpr::TForInStrExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TVarExpr> varExpr,
+                             RefPtr<TTypedExpr> inExpr, RefPtr<TProgramExpr> doExpr)
+    : TNoResultExpr(pos), VarExpr(std::move(varExpr)), InExpr(std::move(inExpr)), DoExpr(std::move(doExpr)) {}
+
+TExprBase* TForInStrExpr::GetSubExpr(int32_t i) {
+    if (i == 0) return VarExpr.get();
+    return i == 1 ? static_cast<TExprBase*>(InExpr.get()) : static_cast<TExprBase*>(DoExpr.get());
+}
+
+namespace {
+bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+} // namespace
+
+void TForInStrExpr::EvalNoResult(TzodExecution* exec) {
+    UnicodeString s;
+    InExpr->EvalAsString(exec, s);
+    int32_t n = s.length();
+    for (int32_t i = 0; i < n; ++i) {
+        char16_t u = s[i];
+        if (IsLowSurrogate(u)) continue;
+        // A high surrogate without its low half stands alone.
+        if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(s[i + 1])) {
+            SetVariable(exec, u, s[i + 1]);
+            ++i;
+        } else {
+            SetVariable(exec, u, 0);
+        }
+        if (RunLoopBody(exec, DoExpr.get())) return;
+    }
+}
+
+void TForCharCodeInStrExpr::SetVariable(TzodExecution* exec, char16_t first, char16_t second) {
+    int64_t code = second ? int64_t(first) * 1024 + second - 56613888 : int64_t(first);
+    VarExpr->DataCell(exec).SetInt64(code);
+}
+
+void TForCharInStrExpr::SetVariable(TzodExecution* exec, char16_t first, char16_t second) {
+    if (second) {
+        const char16_t pair[2] = {first, second};
+        VarExpr->AssignValueAsString(exec, UnicodeString(pair, 2));
+    } else if (auto* strVar = As<TStrVarExpr>(VarExpr.get())) {
+        strVar->SetOneChar(exec, first);
+    } else {
+        VarExpr->AssignValueAsString(exec, UnicodeString::fromChar(first));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// While, repeat, endless loop
+
+TLoopExpr::TLoopExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TTypedExpr> condExpr, RefPtr<TProgramExpr> loopExpr)
+    : TNoResultExpr(pos), CondExpr(std::move(condExpr)), LoopExpr(std::move(loopExpr)) {}
+
+TExprBase* TLoopExpr::GetSubExpr(int32_t i) {
+    return i == 0 ? static_cast<TExprBase*>(CondExpr.get()) : static_cast<TExprBase*>(LoopExpr.get());
+}
+
+void TLoopExpr::EvalNoResult(TzodExecution* exec) {
+    for (;;)
+        if (RunLoopBody(exec, LoopExpr.get())) return;
+}
+
+void TWhileExpr::EvalNoResult(TzodExecution* exec) {
+    while (CondExpr->EvalAsBoolean(exec))
+        if (RunLoopBody(exec, LoopExpr.get())) return;
+}
+
+RefPtr<TProgramExpr> TWhileExpr::Optimize(TzodProgram* prog, TzodExecution* exec) {
+    if (!CondExpr->IsConstant()) return Self(this);
+    if (CondExpr->EvalAsBoolean(exec)) return MakeRef<TLoopExpr>(prog, FScriptPos, nullptr, LoopExpr);
+    return MakeRef<TNullExpr>(FScriptPos);
+}
+
+void TRepeatExpr::EvalNoResult(TzodExecution* exec) {
+    for (;;) {
+        if (RunLoopBody(exec, LoopExpr.get())) return;
+        exec->DoStep(this);
+        if (CondExpr->EvalAsBoolean(exec)) return;
+    }
+}
+
+RefPtr<TProgramExpr> TRepeatExpr::Optimize(TzodProgram* prog, TzodExecution* exec) {
+    if (CondExpr->IsConstant() && !CondExpr->EvalAsBoolean(exec))
+        return MakeRef<TLoopExpr>(prog, FScriptPos, nullptr, LoopExpr);
+    return Self(this);
+}
+
+// ---------------------------------------------------------------------------
+
+TExitValueExpr::TExitValueExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TProgramExpr> assignExpr)
+    : TExitExpr(pos), AssignExpr(std::move(assignExpr)) {}
+
+} // namespace zod

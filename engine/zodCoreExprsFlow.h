@@ -1,0 +1,321 @@
+// Blocks and control flow. Break, continue and exit only set the
+// execution's flow status; every node that runs statements in sequence
+// stops when it is set, loops consume break and continue, and the procedure
+// call puts the caller's status back. Each child statement is preceded by
+// the execution's step check (stop requests, the debugger).
+#pragma once
+
+#include "zodCoreExprsAssign.h"
+
+namespace zod {
+
+// Runs a loop body once, after the step check, and consumes break and
+// continue; true when the loop must end (break or exit).
+inline bool RunLoopBody(TzodExecution* exec, TProgramExpr* body) {
+    exec->DoStep(body);
+    body->EvalNoResult(exec);
+    if (exec->Status == esrNone) return false;
+    if (exec->Status == esrExit) return true;
+    bool ends = exec->Status == esrBreak;
+    exec->Status = esrNone;
+    return ends;
+}
+
+// ---------------------------------------------------------------------------
+// Blocks
+
+// A block with declarations of its own. When a statement raises, the
+// execution records it as the error node (unless one is recorded).
+class TBlockExpr : public TBlockExprBase {
+    ZOD_CLASS(TBlockExpr, TBlockExprBase)
+public:
+    // The block's table: parent the program's current table, cells from that
+    // table's address generator (the enclosing frame).
+    TBlockExpr(TzodProgram* prog, const TScriptPos& pos);
+    // A block without a table of its own.
+    explicit TBlockExpr(const TScriptPos& pos) : TBlockExprBase(pos) {}
+
+    void EvalNoResult(TzodExecution* exec) override;
+    // Without declarations the block becomes a lighter one (or its only
+    // statement, or a TNullExpr).
+    RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
+
+    RefPtr<TSymbolTable> Table;
+};
+
+class TBlockExprNoTable : public TBlockExprBase {
+    ZOD_CLASS(TBlockExprNoTable, TBlockExprBase)
+public:
+    using TBlockExprBase::TBlockExprBase;
+    void EvalNoResult(TzodExecution* exec) override;
+};
+
+// Blocks of exactly 2, 3 and 4 statements.
+class TBlockExprNoTable2 : public TBlockExprBase {
+    ZOD_CLASS(TBlockExprNoTable2, TBlockExprBase)
+public:
+    using TBlockExprBase::TBlockExprBase;
+    void EvalNoResult(TzodExecution* exec) override;
+};
+
+class TBlockExprNoTable3 : public TBlockExprBase {
+    ZOD_CLASS(TBlockExprNoTable3, TBlockExprBase)
+public:
+    using TBlockExprBase::TBlockExprBase;
+    void EvalNoResult(TzodExecution* exec) override;
+};
+
+class TBlockExprNoTable4 : public TBlockExprBase {
+    ZOD_CLASS(TBlockExprNoTable4, TBlockExprBase)
+public:
+    using TBlockExprBase::TBlockExprBase;
+    void EvalNoResult(TzodExecution* exec) override;
+};
+
+// ---------------------------------------------------------------------------
+// If
+
+class TIfThenExpr : public TNoResultExpr {
+    ZOD_CLASS(TIfThenExpr, TNoResultExpr)
+public:
+    TIfThenExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> condExpr, RefPtr<TProgramExpr> thenExpr);
+
+    void EvalNoResult(TzodExecution* exec) override;
+    RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
+    TExprBase* GetSubExpr(int32_t i) override;
+    int32_t GetSubExprCount() override { return 2; }
+
+    RefPtr<TTypedExpr> CondExpr;
+    RefPtr<TProgramExpr> ThenExpr;
+};
+
+class TIfThenElseExpr : public TIfThenExpr {
+    ZOD_CLASS(TIfThenElseExpr, TIfThenExpr)
+public:
+    TIfThenElseExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> condExpr,
+                    RefPtr<TProgramExpr> thenExpr, RefPtr<TProgramExpr> elseExpr);
+
+    void EvalNoResult(TzodExecution* exec) override;
+    RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
+    TExprBase* GetSubExpr(int32_t i) override;
+    int32_t GetSubExprCount() override { return 3; }
+
+    RefPtr<TProgramExpr> ElseExpr;
+};
+
+// cond ? a : b as a value; only the chosen value is evaluated.
+class TIfThenElseValueExpr : public TTypedExpr {
+    ZOD_CLASS(TIfThenElseValueExpr, TTypedExpr)
+public:
+    TIfThenElseValueExpr(TzodProgram* prog, const TScriptPos& pos, TTypeSymbol* typ, RefPtr<TTypedExpr> condExpr,
+                         RefPtr<TTypedExpr> trueExpr, RefPtr<TTypedExpr> falseExpr);
+
+    void Eval(TzodExecution* exec, Variant& result) override;
+    void EvalAsVariant(TzodExecution* exec, Variant& result) override { Eval(exec, result); }
+    bool IsConstant() override;
+    RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
+    TScriptPos GetScriptPos() override { return FScriptPos; }
+    TExprBase* GetSubExpr(int32_t i) override;
+    int32_t GetSubExprCount() override { return 3; }
+
+    RefPtr<TTypedExpr> CondExpr;
+    RefPtr<TTypedExpr> TrueExpr;
+    RefPtr<TTypedExpr> FalseExpr;
+
+private:
+    TScriptPos FScriptPos;
+};
+
+// ---------------------------------------------------------------------------
+// Counted loops. The loop variable's cell is read and written directly; a
+// body that changes the variable changes the loop. A loop whose next value
+// would pass High(Int64) (Low(Int64) downwards) ends instead of wrapping,
+// the variable keeping its last value.
+
+class TForExpr : public TNoResultExpr {
+    ZOD_CLASS(TForExpr, TNoResultExpr)
+public:
+    TForExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TVarExpr> varExpr, RefPtr<TTypedExpr> fromExpr,
+             RefPtr<TTypedExpr> toExpr, RefPtr<TProgramExpr> doExpr);
+
+    TExprBase* GetSubExpr(int32_t i) override;
+    int32_t GetSubExprCount() override { return 4; }
+
+    RefPtr<TVarExpr> VarExpr; // an Integer variable
+    RefPtr<TTypedExpr> FromExpr;
+    RefPtr<TTypedExpr> ToExpr;
+    RefPtr<TProgramExpr> DoExpr;
+
+protected:
+    // Runs from the first value (already stored) while the variable is
+    // within the bound; step > 0, upward or downward.
+    void RunLoop(TzodExecution* exec, int64_t bound, int64_t step, bool upward);
+};
+
+class TForUpwardExpr : public TForExpr {
+    ZOD_CLASS(TForUpwardExpr, TForExpr)
+public:
+    using TForExpr::TForExpr;
+    void EvalNoResult(TzodExecution* exec) override;
+};
+
+class TForDownwardExpr : public TForExpr {
+    ZOD_CLASS(TForDownwardExpr, TForExpr)
+public:
+    using TForExpr::TForExpr;
+    void EvalNoResult(TzodExecution* exec) override;
+};
+
+// The step is evaluated once, after from and to; it must be positive
+// ("FOR loop STEP should be strictly positive: %d").
+class TForStepExpr : public TForExpr {
+    ZOD_CLASS(TForStepExpr, TForExpr)
+public:
+    TForStepExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TVarExpr> varExpr, RefPtr<TTypedExpr> fromExpr,
+                 RefPtr<TTypedExpr> toExpr, RefPtr<TTypedExpr> stepExpr, RefPtr<TProgramExpr> doExpr);
+
+    TExprBase* GetSubExpr(int32_t i) override;
+    int32_t GetSubExprCount() override { return 5; }
+
+    RefPtr<TTypedExpr> StepExpr;
+
+protected:
+    void RunStepLoop(TzodExecution* exec, bool upward);
+};
+
+class TForUpwardStepExpr : public TForStepExpr {
+    ZOD_CLASS(TForUpwardStepExpr, TForStepExpr)
+public:
+    using TForStepExpr::TForStepExpr;
+    void EvalNoResult(TzodExecution* exec) override { RunStepLoop(exec, true); }
+};
+
+class TForDownwardStepExpr : public TForStepExpr {
+    ZOD_CLASS(TForDownwardStepExpr, TForStepExpr)
+public:
+    using TForStepExpr::TForStepExpr;
+    void EvalNoResult(TzodExecution* exec) override { RunStepLoop(exec, false); }
+};
+
+// for-in over the UTF-16 units of a string; a surrogate pair is one
+// character (low surrogates alone are skipped).
+class TForInStrExpr : public TNoResultExpr {
+    ZOD_CLASS(TForInStrExpr, TNoResultExpr)
+public:
+    TForInStrExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TVarExpr> varExpr, RefPtr<TTypedExpr> inExpr,
+                  RefPtr<TProgramExpr> doExpr);
+
+    void EvalNoResult(TzodExecution* exec) override;
+    TExprBase* GetSubExpr(int32_t i) override;
+    int32_t GetSubExprCount() override { return 3; }
+
+    RefPtr<TVarExpr> VarExpr;
+    RefPtr<TTypedExpr> InExpr;
+    RefPtr<TProgramExpr> DoExpr;
+
+protected:
+    // Stores one unit, or a pair (second != 0), in the variable.
+    virtual void SetVariable(TzodExecution* exec, char16_t first, char16_t second) = 0;
+};
+
+// The variable is an Integer: it receives the code point.
+class TForCharCodeInStrExpr : public TForInStrExpr {
+    ZOD_CLASS(TForCharCodeInStrExpr, TForInStrExpr)
+public:
+    using TForInStrExpr::TForInStrExpr;
+
+protected:
+    void SetVariable(TzodExecution* exec, char16_t first, char16_t second) override;
+};
+
+// The variable is a String (TStrVarExpr): it receives the character.
+class TForCharInStrExpr : public TForInStrExpr {
+    ZOD_CLASS(TForCharInStrExpr, TForInStrExpr)
+public:
+    using TForInStrExpr::TForInStrExpr;
+
+protected:
+    void SetVariable(TzodExecution* exec, char16_t first, char16_t second) override;
+};
+
+// ---------------------------------------------------------------------------
+// While, repeat and the endless loop (no condition)
+
+class TLoopExpr : public TNoResultExpr {
+    ZOD_CLASS(TLoopExpr, TNoResultExpr)
+public:
+    TLoopExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> condExpr, RefPtr<TProgramExpr> loopExpr);
+
+    void EvalNoResult(TzodExecution* exec) override;
+    TExprBase* GetSubExpr(int32_t i) override;
+    int32_t GetSubExprCount() override { return 2; }
+
+    RefPtr<TTypedExpr> CondExpr; // empty for the endless loop
+    RefPtr<TProgramExpr> LoopExpr;
+};
+
+class TWhileExpr : public TLoopExpr {
+    ZOD_CLASS(TWhileExpr, TLoopExpr)
+public:
+    using TLoopExpr::TLoopExpr;
+    void EvalNoResult(TzodExecution* exec) override;
+    RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
+};
+
+// Ends when the condition is True after a pass.
+class TRepeatExpr : public TLoopExpr {
+    ZOD_CLASS(TRepeatExpr, TLoopExpr)
+public:
+    using TLoopExpr::TLoopExpr;
+    void EvalNoResult(TzodExecution* exec) override;
+    RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
+};
+
+// ---------------------------------------------------------------------------
+// Break, continue, exit
+
+class TFlowControlExpr : public TNoResultExpr {
+    ZOD_CLASS(TFlowControlExpr, TNoResultExpr)
+public:
+    using TNoResultExpr::TNoResultExpr;
+    bool InterruptsFlow() override { return true; }
+};
+
+class TBreakExpr : public TFlowControlExpr {
+    ZOD_CLASS(TBreakExpr, TFlowControlExpr)
+public:
+    using TFlowControlExpr::TFlowControlExpr;
+    void EvalNoResult(TzodExecution* exec) override { exec->Status = esrBreak; }
+};
+
+class TContinueExpr : public TFlowControlExpr {
+    ZOD_CLASS(TContinueExpr, TFlowControlExpr)
+public:
+    using TFlowControlExpr::TFlowControlExpr;
+    void EvalNoResult(TzodExecution* exec) override { exec->Status = esrContinue; }
+};
+
+class TExitExpr : public TFlowControlExpr {
+    ZOD_CLASS(TExitExpr, TFlowControlExpr)
+public:
+    using TFlowControlExpr::TFlowControlExpr;
+    void EvalNoResult(TzodExecution* exec) override { exec->Status = esrExit; }
+};
+
+// Runs the assignment of the result, then exits.
+class TExitValueExpr : public TExitExpr {
+    ZOD_CLASS(TExitValueExpr, TExitExpr)
+public:
+    TExitValueExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TProgramExpr> assignExpr);
+
+    void EvalNoResult(TzodExecution* exec) override {
+        AssignExpr->EvalNoResult(exec);
+        exec->Status = esrExit;
+    }
+    TExprBase* GetSubExpr(int32_t) override { return AssignExpr.get(); }
+    int32_t GetSubExprCount() override { return 1; }
+
+    RefPtr<TProgramExpr> AssignExpr;
+};
+
+} // namespace zod

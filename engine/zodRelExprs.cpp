@@ -1,0 +1,107 @@
+#include "zodRelExprs.h"
+
+#include "zodConstExprs.h"
+
+namespace zod {
+
+TRelOpExpr::TRelOpExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> left, RefPtr<TTypedExpr> right)
+    : TBinaryOpExpr(prog, pos, std::move(left), std::move(right)) {
+    FTyp = prog->TypBoolean;
+}
+
+RefPtr<TProgramExpr> TRelOpExpr::Optimize(TzodProgram* prog, TzodExecution* exec) {
+    if (IsConstant()) return TConstExpr::CreateBooleanValue(prog, EvalAsBoolean(exec));
+    return RefPtr<TProgramExpr>::Share(this);
+}
+
+// ---------------------------------------------------------------------------
+
+bool TRelEqualBoolExpr::EvalAsBoolean(TzodExecution* exec) {
+    bool a = Left->EvalAsBoolean(exec);
+    return a == Right->EvalAsBoolean(exec);
+}
+bool TRelNotEqualBoolExpr::EvalAsBoolean(TzodExecution* exec) {
+    bool a = Left->EvalAsBoolean(exec);
+    return a != Right->EvalAsBoolean(exec);
+}
+
+// ---------------------------------------------------------------------------
+
+#define ZOD_REL_EVAL(Name, Evaluator, Type, op)                                                         \
+    bool Name::EvalAsBoolean(TzodExecution* exec) {                                                     \
+        Type a = Left->Evaluator(exec);                                                                 \
+        return a op Right->Evaluator(exec);                                                             \
+    }
+
+ZOD_REL_EVAL(TRelEqualIntExpr, EvalAsInteger, int64_t, ==)
+ZOD_REL_EVAL(TRelNotEqualIntExpr, EvalAsInteger, int64_t, !=)
+ZOD_REL_EVAL(TRelLessIntExpr, EvalAsInteger, int64_t, <)
+ZOD_REL_EVAL(TRelLessEqualIntExpr, EvalAsInteger, int64_t, <=)
+ZOD_REL_EVAL(TRelGreaterIntExpr, EvalAsInteger, int64_t, >)
+ZOD_REL_EVAL(TRelGreaterEqualIntExpr, EvalAsInteger, int64_t, >=)
+
+ZOD_REL_EVAL(TRelEqualFloatExpr, EvalAsFloat, double, ==)
+ZOD_REL_EVAL(TRelNotEqualFloatExpr, EvalAsFloat, double, !=)
+ZOD_REL_EVAL(TRelLessFloatExpr, EvalAsFloat, double, <)
+ZOD_REL_EVAL(TRelLessEqualFloatExpr, EvalAsFloat, double, <=)
+ZOD_REL_EVAL(TRelGreaterFloatExpr, EvalAsFloat, double, >)
+ZOD_REL_EVAL(TRelGreaterEqualFloatExpr, EvalAsFloat, double, >=)
+
+ZOD_REL_EVAL(TRelEqualStringExpr, EvalAsStringValue, UnicodeString, ==)
+ZOD_REL_EVAL(TRelNotEqualStringExpr, EvalAsStringValue, UnicodeString, !=)
+ZOD_REL_EVAL(TRelLessStringExpr, EvalAsStringValue, UnicodeString, <)
+ZOD_REL_EVAL(TRelLessEqualStringExpr, EvalAsStringValue, UnicodeString, <=)
+ZOD_REL_EVAL(TRelGreaterStringExpr, EvalAsStringValue, UnicodeString, >)
+ZOD_REL_EVAL(TRelGreaterEqualStringExpr, EvalAsStringValue, UnicodeString, >=)
+
+#undef ZOD_REL_EVAL
+
+#define ZOD_REL_VARIANT(Name, Fn)                                                                       \
+    bool Name::EvalAsBoolean(TzodExecution* exec) {                                                     \
+        Variant a, b;                                                                                   \
+        Left->EvalAsVariant(exec, a);                                                                   \
+        Right->EvalAsVariant(exec, b);                                                                  \
+        return Fn(a, b);                                                                                \
+    }
+
+ZOD_REL_VARIANT(TRelEqualVariantExpr, VarEquals)
+ZOD_REL_VARIANT(TRelNotEqualVariantExpr, VarNotEquals)
+ZOD_REL_VARIANT(TRelLessVariantExpr, VarLessThan)
+ZOD_REL_VARIANT(TRelLessEqualVariantExpr, VarLessOrEqual)
+ZOD_REL_VARIANT(TRelGreaterVariantExpr, VarGreaterThan)
+ZOD_REL_VARIANT(TRelGreaterEqualVariantExpr, VarGreaterOrEqual)
+
+#undef ZOD_REL_VARIANT
+
+// ---------------------------------------------------------------------------
+
+namespace {
+bool IsConstZero(TTypedExpr* e, TzodExecution* exec) { return e->IsConstant() && e->EvalAsInteger(exec) == 0; }
+
+// The zero test T of the operand that is not a constant 0, or nil.
+template <class T> RefPtr<TProgramExpr> ZeroTest(TzodProgram* prog, TBinaryOpExpr* node, TzodExecution* exec) {
+    if (IsConstZero(node->Left.get(), exec)) return MakeRef<T>(prog, NullScriptPos, std::move(node->Right));
+    if (IsConstZero(node->Right.get(), exec)) return MakeRef<T>(prog, NullScriptPos, std::move(node->Left));
+    return nullptr;
+}
+} // namespace
+
+RefPtr<TProgramExpr> TRelEqualIntExpr::Optimize(TzodProgram* prog, TzodExecution* exec) {
+    if (IsConstant()) return TRelOpExpr::Optimize(prog, exec);
+    if (RefPtr<TProgramExpr> r = ZeroTest<TRelIntIsZeroExpr>(prog, this, exec)) return r;
+    return RefPtr<TProgramExpr>::Share(this);
+}
+
+RefPtr<TProgramExpr> TRelNotEqualIntExpr::Optimize(TzodProgram* prog, TzodExecution* exec) {
+    if (IsConstant()) return TRelOpExpr::Optimize(prog, exec);
+    if (RefPtr<TProgramExpr> r = ZeroTest<TRelIntIsNotZeroExpr>(prog, this, exec)) return r;
+    return RefPtr<TProgramExpr>::Share(this);
+}
+
+RefPtr<TProgramExpr> TFloatRelOpExpr::Optimize(TzodProgram* prog, TzodExecution* exec) {
+    if (IsConstant()) return TRelOpExpr::Optimize(prog, exec);
+    OptimizeConstantOperands(prog, exec);
+    return RefPtr<TProgramExpr>::Share(this);
+}
+
+} // namespace zod
