@@ -255,6 +255,11 @@ void TFuncExpr::Initialize(TzodProgram* prog) {
     BuildPushes(prog);
 }
 
+RefPtr<TFuncExprBase> TFuncExpr::Retarget(TzodProgram* prog, TFuncSymbol* newFunc) {
+    FCallable.store(nullptr, std::memory_order_relaxed);
+    return TFuncExprBase::Retarget(prog, newFunc);
+}
+
 namespace {
 enum TBaseKind { bkOther, bkInteger, bkFloat, bkBoolean, bkString };
 
@@ -434,7 +439,7 @@ template <class Read> void TFuncExpr::Invoke(TzodExecution* exec, Read&& read) {
         read();
     } catch (...) {
         LeaveFrame(exec);
-        exec->RecordErrorExpr(this);
+        exec->RecordErrorExpr(CallerExpr);
         throw;
     }
     LeaveFrame(exec);

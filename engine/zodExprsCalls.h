@@ -125,6 +125,7 @@ public:
     TParamSymbol* NextParamSymbol() override;
     void CompileTimeCheck(TzodProgram* prog) override;
     void Initialize(TzodProgram* prog) override;
+    RefPtr<TFuncExprBase> Retarget(TzodProgram* prog, TFuncSymbol* newFunc) override;
 
     void Eval(TzodExecution* exec, Variant& result) override;
     void EvalNoResult(TzodExecution* exec) override;
