@@ -115,6 +115,7 @@ RefPtr<IzodProgram> TzodCompiler::Compile(const UnicodeString& text, TzodConfigu
 
 void TzodCompiler::CleanupAfterCompile() {
     NestingDepth = 0;
+    VarExprCache.clear();
     Tokenizer.reset();
     CurrentProg = nullptr;
     Msgs = nullptr;
@@ -447,7 +448,8 @@ RefPtr<TTypedExpr> TzodCompiler::ReadName(bool) {
     Tokenizer->DiscardToken();
     TSymbol* sym = CurrentProg->Table()->FindSymbol(name, cvPrivate);
     if (!sym) Stop(pos, Format(u"Unknown name \"%s\"", {name}));
-    if (auto* data = As<TDataSymbol>(sym)) return TVarExpr::CreateTyped(CurrentProg, data);
+    if (sym->Is<TParamSymbol>()) return GetParamExpr(static_cast<TDataSymbol*>(sym));
+    if (auto* data = As<TDataSymbol>(sym)) return GetVarExpr(data);
     if (auto* c = As<TConstSymbol>(sym)) return TConstExpr::CreateForConstSymbol(CurrentProg, c);
     if (TFuncSymbol* f = sym->AsFuncSymbol()) {
         if (f->IsOverloaded()) return ReadOverloadedFuncCall(f, pos, CurrentProg->Table(), nullptr, nullptr);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "zodExprs.h"
@@ -15,6 +16,7 @@ namespace zod {
 
 class TzodCompiler;
 class TFuncExprBase;
+class TVarExpr;
 
 enum TCompilerOption : uint8_t {
     coOptimize, coSymbolDictionary, coContextMap, coAssertions, coHintsDisabled, coWarningsDisabled,
@@ -158,14 +160,18 @@ public:
     TMethodSymbol* FindImplementedMethod(TMethodSymbol* method, bool searchParents);
     TTypeSymbol* ReadFuncResultType(TFuncKind kind);
 
-    // Variable access and members (2.131)
+    // Variable access: nodes of the current level's variables are shared.
+    RefPtr<TVarExpr> GetVarExpr(TDataSymbol* dataSym);
+    RefPtr<TTypedExpr> GetLazyParamExpr(TLazyParamSymbol* param);
+    RefPtr<TVarExpr> GetVarParamExpr(TVarParamSymbol* param);
+    RefPtr<TVarExpr> GetConstParamExpr(TConstParamSymbol* param);
+    RefPtr<TTypedExpr> GetParamExpr(TDataSymbol* param);
+    std::unordered_map<TDataSymbol*, RefPtr<TVarExpr>> VarExprCache;
+    // The structure whose method is being compiled, else nil.
     TCompositeTypeSymbol* GetCurrentStructure();
     TSymbol* FindMemberSymbol(TCompositeTypeSymbol* structure, const UnicodeString& name, const TScriptPos& pos);
 
 private:
-    // An argument converted to its parameter's type where a conversion
-    // exists (Integer to Float).
-    RefPtr<TTypedExpr> ConvertArgument(RefPtr<TTypedExpr> arg, TTypeSymbol* paramType, const TScriptPos& pos);
     RefPtr<TTypedExpr> CreateDefaultArgument(TParamSymbolWithDefaultValue* param);
     // A reference to a function nested in another needs closures.
     void CheckLocalDelegate(TFuncExprBase* call);

@@ -239,16 +239,6 @@ bool TzodCompiler::ResolveOverload(RefPtr<TFuncExprBase>& call, const TFuncSymbo
 // ---------------------------------------------------------------------------
 // Argument checks
 
-RefPtr<TTypedExpr> TzodCompiler::ConvertArgument(RefPtr<TTypedExpr> arg, TTypeSymbol* paramType, const TScriptPos&) {
-    TzodProgram* prog = CurrentProg;
-    if (!arg || !paramType || !arg->Typ()) return arg;
-    if (paramType->IsOfType(prog->TypFloat) && arg->Typ()->IsOfType(prog->TypInteger)) {
-        if (auto* c = As<TConstIntExpr>(arg.get())) return TConstExpr::CreateFloatValue(prog, static_cast<double>(c->Value));
-        return MakeRef<TConvIntToFloatExpr>(prog, arg->ScriptPos(), std::move(arg));
-    }
-    return arg;
-}
-
 RefPtr<TTypedExpr> TzodCompiler::CreateDefaultArgument(TParamSymbolWithDefaultValue* param) {
     TzodProgram* prog = CurrentProg;
     TTypeSymbol* t = param->Typ;
@@ -292,10 +282,16 @@ void TzodCompiler::TypeCheckArguments(TFuncExprBase* call, const TArgPositions* 
         TTypeSymbol* paramType = param->Typ;
         TScriptPos pos = positions && size_t(i) < positions->size() ? (*positions)[size_t(i)] : call->ScriptPos();
         bool byVar = zod::Is<TVarParamSymbol>(param);
-        if (!byVar) {
+        if (auto* arrayConst = As<TArrayConstantExpr>(call->Arg(i))) {
+            auto* arrayType = As<TArraySymbol>(TTypeSymbol::SafeUnAliasedType(paramType));
+            arrayConst->Prepare(CurrentProg, arrayType ? arrayType->Typ : nullptr);
+        }
+        if (!byVar && call->Arg(i)) {
+            // The checks below report what does not convert.
             RefPtr<TTypedExpr> arg = RefPtr<TTypedExpr>::Adopt(call->Arg(i));
             call->Args.SetExpr(i, nullptr);
-            arg = ConvertArgument(std::move(arg), paramType, pos);
+            arg = TConvExpr::ConvertToType(CurrentProg, pos, CompilerExecution.get(), UnicodeString(), std::move(arg),
+                                           paramType);
             call->Args.SetExpr(i, arg.detach());
         }
         TTypedExpr* arg = call->Arg(i);
@@ -407,6 +403,39 @@ TTypeSymbol* TzodCompiler::ReadFuncResultType(TFuncKind kind) {
 
 // ---------------------------------------------------------------------------
 // Variable access and members
+
+RefPtr<TVarExpr> TzodCompiler::GetVarExpr(TDataSymbol* dataSym) {
+    TzodProgram* prog = CurrentProg;
+    if (dataSym->Level != prog->GetLevel()) return MakeRef<TVarParentExpr>(prog, dataSym);
+    auto it = VarExprCache.find(dataSym);
+    if (it != VarExprCache.end()) return it->second;
+    RefPtr<TVarExpr> expr = TVarExpr::CreateTyped(prog, dataSym);
+    VarExprCache.emplace(dataSym, expr);
+    return expr;
+}
+
+RefPtr<TTypedExpr> TzodCompiler::GetLazyParamExpr(TLazyParamSymbol* param) {
+    return MakeRef<TLazyParamExpr>(CurrentProg, param);
+}
+
+RefPtr<TVarExpr> TzodCompiler::GetVarParamExpr(TVarParamSymbol* param) {
+    if (param->Level == CurrentProg->GetLevel()) return MakeRef<TVarParamExpr>(CurrentProg, param);
+    return MakeRef<TVarParamParentExpr>(CurrentProg, param);
+}
+
+RefPtr<TVarExpr> TzodCompiler::GetConstParamExpr(TConstParamSymbol* param) {
+    if (param->Level == CurrentProg->GetLevel()) return MakeRef<TConstParamExpr>(CurrentProg, param);
+    return MakeRef<TConstParamParentExpr>(CurrentProg, param);
+}
+
+RefPtr<TTypedExpr> TzodCompiler::GetParamExpr(TDataSymbol* param) {
+    if (param->IsExactly<TConstParamSymbol>()) return GetConstParamExpr(static_cast<TConstParamSymbol*>(param));
+    if (param->IsExactly<TVarParamSymbol>()) return GetVarParamExpr(static_cast<TVarParamSymbol*>(param));
+    if (param->IsExactly<TLazyParamSymbol>()) return GetLazyParamExpr(static_cast<TLazyParamSymbol*>(param));
+    // Self, plain parameters and parameters with a default value.
+    ZOD_ASSERT(param->Is<TParamSymbol>() || param->Is<TSelfSymbol>());
+    return GetVarExpr(param);
+}
 
 TCompositeTypeSymbol* TzodCompiler::GetCurrentStructure() {
     if (TMethodSymbol* m = CurrentProg ? CurrentProg->ContextMethodSymbol() : nullptr) return m->StructSymbol;

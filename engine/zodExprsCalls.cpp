@@ -1,8 +1,7 @@
 #include "zodExprsCalls.h"
 
-#include <cstring>
-
 #include "zodConstExprs.h"
+#include "zodCoreExprs.h"
 #include "zodFunctions.h"
 #include "zodSysUtils.h"
 
@@ -69,6 +68,12 @@ RefPtr<TProgramExpr> TFuncExprBase::Optimize(TzodProgram* prog, TzodExecution* e
     TTypeSymbol* typ = Typ();
     if (!typ || !IsConstant()) return RefPtr<TProgramExpr>::Share(this);
     Initialize(prog);
+    // Nothing recorded by an earlier evaluation may place this one's error.
+    exec->ClearErrorExpr();
+    struct TClearOnExit {
+        TzodExecution* exec;
+        ~TClearOnExit() { exec->ClearErrorExpr(); }
+    } clearOnExit{exec};
     try {
         if (typ->Size > 1) {
             // The result's cells land in the program's data, addressed from
@@ -114,39 +119,6 @@ RefPtr<TProgramExpr> TFuncExprBase::Optimize(TzodProgram* prog, TzodExecution* e
 
 // ---------------------------------------------------------------------------
 // Pushes
-
-TLazyArgument* TLazyArgument::FromCell(const Variant& cell) noexcept {
-    if (!cell.IsUnknown()) return nullptr;
-    return dynamic_cast<TLazyArgument*>(cell.AsInterfaceUnchecked());
-}
-
-void TLazyArgument::Eval(TzodExecution* exec, Variant& result) {
-    TStackMixIn& st = exec->Stack;
-    int32_t saved = st.BasePointer;
-    st.SetBasePointer(BasePointer);
-    try {
-        Expr->EvalAsVariant(exec, result);
-    } catch (...) {
-        st.SetBasePointer(saved);
-        throw;
-    }
-    st.SetBasePointer(saved);
-}
-
-int64_t TLazyArgument::EvalAsInteger(TzodExecution* exec) {
-    TStackMixIn& st = exec->Stack;
-    int32_t saved = st.BasePointer;
-    st.SetBasePointer(BasePointer);
-    int64_t r;
-    try {
-        r = Expr->EvalAsInteger(exec);
-    } catch (...) {
-        st.SetBasePointer(saved);
-        throw;
-    }
-    st.SetBasePointer(saved);
-    return r;
-}
 
 namespace {
 // A context over a fresh copy of size cells.
@@ -222,11 +194,9 @@ void TArgumentPush::Execute(TzodExecution* exec) const {
     case apConstData:
         CopyData(static_cast<TConstExpr*>(ArgExpr)->Data, 0, st.Cells(), addr, Size);
         break;
-    case apLazy: {
-        auto lazy = MakeRef<TLazyArgument>(ArgExpr, st.BasePointer);
-        st.Cell(addr).SetInterface(lazy.get());
+    case apLazy:
+        st.Cell(addr).SetInt64(TLazyParamExpr::PackArgument(ArgExpr, st.BasePointer));
         break;
-    }
     case apInitResult:
         TypeSym->InitData(st.Cells(), addr);
         break;
@@ -277,16 +247,6 @@ int32_t SizeOf(TTypeSymbol* t) { return t ? t->Size : 1; }
 
 bool IsOpenArray(TTypeSymbol* t) { return zod::Is<TOpenArraySymbol>(TTypeSymbol::SafeUnAliasedType(t)); }
 
-// Array constants are copied for an open-array parameter: the callee gets
-// exactly the constant's elements.
-bool IsArrayConstant(TExprBase* e) { return std::strcmp(e->ClassName(), "TArrayConstantExpr") == 0; }
-
-// A var parameter passed on: its cell already holds the caller's context.
-bool IsVarParamNode(TExprBase* e) {
-    for (TClass c = e->ClassType(); c; c = c->parent)
-        if (std::strcmp(c->name, "TVarParamExpr") == 0) return true;
-    return false;
-}
 } // namespace
 
 void TFuncExpr::BuildPushes(TzodProgram*) {
@@ -306,14 +266,15 @@ void TFuncExpr::BuildPushes(TzodProgram*) {
             push.Kind = apLazy;
         } else if (zod::Is<TDataExpr>(arg)) {
             if (IsOpenArray(p->Typ)) {
-                push.Kind = IsArrayConstant(arg) ? apTempArray : apOpenArrayAddr;
+                // An array constant is copied: the callee gets exactly its elements.
+                push.Kind = zod::Is<TArrayConstantExpr>(arg) ? apTempArray : apOpenArrayAddr;
                 push.Size = SizeOf(argType);
             } else if (p->Is<TByRefParamSymbol>()) {
                 if (zod::Is<TFuncExprBase>(arg)) {
                     push.Size = SizeOf(argType);
                     push.Kind = push.Size > 1 ? apTempArrayAddr : apTempAddr;
                 } else {
-                    push.Kind = IsVarParamNode(arg) ? apPassAddr : apAddr;
+                    push.Kind = zod::Is<TVarParamExpr>(arg) ? apPassAddr : apAddr;
                 }
             } else if (SizeOf(p->Typ) > 1) {
                 push.Kind = zod::Is<TConstExpr>(arg) ? apConstData : apData;

@@ -80,7 +80,7 @@ enum TArgumentPushKind : uint8_t {
     apConstString,
     apData,           // value of more cells: copied into the frame
     apConstData,
-    apLazy,           // the argument node and the caller's frame
+    apLazy,           // the argument node and the caller's frame, packed
     apInitResult,     // the function's result cells initialised
 };
 
@@ -94,22 +94,6 @@ struct TArgumentPush {
     TTypeSymbol* TypeSym = nullptr; // apInitResult: the result type
 
     void Execute(TzodExecution* exec) const;
-};
-
-// What a lazy parameter's cell holds: the argument node and the frame it
-// runs in, so that each read evaluates the argument in the caller's frame.
-class TLazyArgument : public TInterfacedSelfObject {
-    ZOD_CLASS(TLazyArgument, TInterfacedSelfObject)
-public:
-    TLazyArgument(TTypedExpr* expr, int32_t basePointer) noexcept : Expr(expr), BasePointer(basePointer) {}
-    // The lazy argument of a cell, nil when the cell holds none.
-    static TLazyArgument* FromCell(const Variant& cell) noexcept;
-    // Evaluates the argument with the caller's base pointer in place.
-    void Eval(TzodExecution* exec, Variant& result);
-    int64_t EvalAsInteger(TzodExecution* exec);
-
-    TTypedExpr* Expr;    // not owned: lives as long as the program
-    int32_t BasePointer;
 };
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "zodCompilerUtils.h"
+#include "zodExprsProgramInfo.h"
 #include "zodSysUtils.h"
 #include "zodUtils.h"
 
@@ -50,13 +52,15 @@ void TFunctionPrototype::BindTo(TFuncSymbol* func) {
 }
 
 void TInternalFunction::DeclareSymbol(TSymbolTable* table, RefPtr<TFuncSymbol> sym, TRegistrationFlags flags,
-                                      const UnicodeString&) {
+                                      const UnicodeString& helperName) {
     sym->Params->AddParent(table);
     if (flags & rfStateless) sym->SetIsStateless(true);
     if (flags & rfOverloaded) sym->SetIsOverloaded(true);
     if (flags & rfDeprecated) sym->DeprecatedMessage = UnicodeString(cInternalDeprecatedMessage);
     BindTo(sym.get());
+    TFuncSymbol* func = sym.get();
     table->AddSymbol(sym.detach());
+    if (!helperName.empty()) RegisterHelperAlias(helperName, table, func, NullScriptPos);
 }
 
 void TInternalFunction::CreateFromSpec(TSymbolTable* table, const UnicodeString& name, const TParamArray& params,
@@ -90,9 +94,46 @@ void TInternalRecordMethod::CreateMethod(TMethodKind kind, TMethodAttributes att
     record->AddMethod(m.detach());
 }
 
-void TAnonymousFunction::Call(TzodExecution*, TFuncSymbol*) { ZOD_ASSERT(!"program information missing"); }
-void TInternalFunction::Call(TzodExecution*, TFuncSymbol*) { ZOD_ASSERT(!"program information missing"); }
-void TInternalMethod::Call(TzodExecution*, TFuncSymbol*) { ZOD_ASSERT(!"program information missing"); }
+// The program information is lent for the call and given back however the
+// body ends.
+void TAnonymousFunction::Call(TzodExecution* exec, TFuncSymbol* func) {
+    TProgramInfoLease info(exec, func);
+    Execute(*info);
+}
+
+void TInternalFunction::Call(TzodExecution* exec, TFuncSymbol* func) {
+    TProgramInfoLease info(exec, func);
+    Execute(*info);
+}
+
+void TInternalMethod::Call(TzodExecution* exec, TFuncSymbol* func) {
+    TProgramInfoLease info(exec, func);
+    auto* method = As<TMethodSymbol>(func);
+    RefPtr<IScriptObj> obj;
+    if (method && method->SelfSym) {
+        if (RefPtr<IInfo> self = info->GetVars(u"Self")) obj = self->Obj();
+    }
+    if (!obj) {
+        TObject* none = nullptr;
+        Execute(*info, none);
+        return;
+    }
+    // What the body leaves as the external object is kept, also when it
+    // raises.
+    info->SetScriptObj(obj.get());
+    TObject* ext = obj->GetExternalObject();
+    auto writeBack = [&]() noexcept {
+        obj->SetExternalObject(ext);
+        info->SetScriptObj(nullptr);
+    };
+    try {
+        Execute(*info, ext);
+    } catch (...) {
+        writeBack();
+        throw;
+    }
+    writeBack();
+}
 
 // ---------------------------------------------------------------------------
 // Units
@@ -356,16 +397,26 @@ RefPtr<IDataContext> TMagicFuncExpr::GetDataPtr(TzodExecution* exec) {
     return ctx;
 }
 
+namespace {
+// Inside a handler: the failure becomes a script error at the call, or at
+// the node below it that recorded the failure (a division by zero in an
+// argument).
+[[noreturn]] void RaiseMagicError(TExprBase* call, TzodExecution* exec) {
+    TExprBase* at = exec->LastErrorExpr ? exec->LastErrorExpr : call;
+    at->RaiseNodeErrorFromCurrent(exec);
+}
+} // namespace
+
 // A script exception raised inside the arguments of an Integer function,
 // and a script error inside a procedure, reach the script unchanged; every
-// other failure becomes a script error at the call.
+// other failure becomes a script error.
 void TMagicProcedureExpr::EvalNoResult(TzodExecution* exec) {
     try {
         static_cast<TInternalMagicProcedure*>(MagicFunction)->DoEvalProc(ArgList(exec));
     } catch (const EScriptError&) {
         throw;
     } catch (...) {
-        RaiseNodeErrorFromCurrent(exec);
+        RaiseMagicError(this, exec);
     }
 }
 
@@ -375,7 +426,7 @@ int64_t TMagicIntFuncExpr::EvalAsInteger(TzodExecution* exec) {
     } catch (const EScriptException&) {
         throw;
     } catch (...) {
-        RaiseNodeErrorFromCurrent(exec);
+        RaiseMagicError(this, exec);
     }
 }
 
@@ -383,7 +434,7 @@ bool TMagicBoolFuncExpr::EvalAsBoolean(TzodExecution* exec) {
     try {
         return static_cast<TInternalMagicBoolFunction*>(MagicFunction)->DoEvalAsBoolean(ArgList(exec));
     } catch (...) {
-        RaiseNodeErrorFromCurrent(exec);
+        RaiseMagicError(this, exec);
     }
 }
 
@@ -392,7 +443,7 @@ double TMagicFloatFuncExpr::EvalAsFloat(TzodExecution* exec) {
     try {
         static_cast<TInternalMagicFloatFunction*>(MagicFunction)->DoEvalAsFloat(ArgList(exec), r);
     } catch (...) {
-        RaiseNodeErrorFromCurrent(exec);
+        RaiseMagicError(this, exec);
     }
     return r;
 }
@@ -401,7 +452,7 @@ void TMagicStringFuncExpr::EvalAsString(TzodExecution* exec, UnicodeString& resu
     try {
         static_cast<TInternalMagicStringFunction*>(MagicFunction)->DoEvalAsString(ArgList(exec), result);
     } catch (...) {
-        RaiseNodeErrorFromCurrent(exec);
+        RaiseMagicError(this, exec);
     }
 }
 
@@ -409,7 +460,7 @@ void TMagicVariantFuncExpr::EvalAsVariant(TzodExecution* exec, Variant& result) 
     try {
         static_cast<TInternalMagicVariantFunction*>(MagicFunction)->DoEvalAsVariant(ArgList(exec), result);
     } catch (...) {
-        RaiseNodeErrorFromCurrent(exec);
+        RaiseMagicError(this, exec);
     }
 }
 
@@ -430,7 +481,7 @@ RefPtr<IDataContext> TMagicDataFuncExpr::GetDataPtr(TzodExecution* exec) {
     try {
         static_cast<TInternalMagicDataFunction*>(MagicFunction)->DoEval(ArgList(exec), ctx.get());
     } catch (...) {
-        RaiseNodeErrorFromCurrent(exec);
+        RaiseMagicError(this, exec);
     }
     return ctx;
 }

@@ -8,6 +8,7 @@
 #include "zodComp.h"
 #include "zodConstExprs.h"
 #include "zodCoreExprs.h"
+#include "zodExprsProgramInfo.h"
 #include "zodFunctions.h"
 
 using namespace zod;
@@ -115,6 +116,25 @@ public:
     }
 };
 
+// Host functions reading their arguments through the program information.
+class TInfoAdd : public TInternalFunction {
+public:
+    void Execute(TProgramInfo& info) override {
+        int64_t a = info.GetParamAsInteger(0), b = info.GetParamAsInteger(1);
+        info.SetParamAsInteger(1, b + 1);
+        info.SetResultAsInteger(a + b);
+    }
+};
+class TInfoFail : public TInternalFunction {
+public:
+    void Execute(TProgramInfo&) override { throw Exception(u"host failure"); }
+};
+std::atomic<int> gCounted{0};
+class TCounted : public TInternalMagicIntFunction {
+public:
+    int64_t DoEvalAsInteger(const TExprBaseListExec&) override { return ++gCounted; }
+};
+
 void AddTestFunctions(TSymbolTable* t) {
     const TRegistrationFlags O = rfOverloaded;
     TInternalFunction::Create<TWhichInt>(t, u"Which", {u"i", u"Integer"}, u"String", O);
@@ -133,6 +153,10 @@ void AddTestFunctions(TSymbolTable* t) {
     TInternalFunction::Create<TBump>(t, u"Bump", {u"@v", u"Integer"}, u"Integer");
     TInternalFunction::Create<TJoin3>(t, u"Join3", {u"a", u"String", u"b=-", u"String", u"c=1.5", u"Float"},
                                       u"String");
+    TInternalFunction::Create<TInfoAdd>(t, u"InfoAdd", {u"a", u"Integer", u"@b", u"Integer"}, u"Integer");
+    TInternalFunction::Create<TInfoFail>(t, u"InfoFail", {}, UnicodeString());
+    TInternalFunction::Create<TCounted>(t, u"Counted", {}, u"Integer");
+    TInternalFunction::Create<TSq>(t, u"SqHelped", {u"i", u"Integer"}, u"Integer", rfStateless, nullptr, u"Squared");
     auto* ext = t->AddNew<TFuncSymbol>(UnicodeString(u"Ext"), fkProcedure, int16_t(1));
     ext->SetIsExternal(true);
 }
@@ -217,10 +241,12 @@ TEST(ZodFunctionsParams, ParseParamArray) {
 // Calls from scripts
 
 TEST(ZodFunctionsCalls, OverloadsPickTheCheapestConversion) {
-    Script s("PrintLn(Which(1)); PrintLn(Which(1.5)); PrintLn(WhichS('a'));");
+    Script s("PrintLn(Which(1)); PrintLn(Which(1.5)); PrintLn(WhichS('a'));"
+             "var v: Variant := 2; PrintLn(Which(v));");
     ASSERT_EQ(s.Messages(), "");
-    // An Integer argument matches Integer exactly (0) rather than Float (1).
-    EXPECT_EQ(s.Run(), Lines({"int", "float", "str"}));
+    // An Integer argument matches Integer exactly (0) rather than Float (1);
+    // a Variant costs 1 for Float and 256 for Integer.
+    EXPECT_EQ(s.Run(), Lines({"int", "float", "str", "float"}));
     // A Float fits neither Integer nor String.
     Script none("PrintLn(WhichS(1.5));");
     EXPECT_EQ(none.Messages(), "Syntax Error: There is no overloaded version of \"WhichS\" that can be called with "
@@ -290,6 +316,28 @@ TEST(ZodFunctionsCalls, FrameCallsWithDefaults) {
     EXPECT_EQ(s.Run(), Lines({"42", "a-1.5", "ab2", "xyx1.5"}));
 }
 
+TEST(ZodFunctionsCalls, HostFunctionsSeeTheirCallThroughProgramInformation) {
+    Script s("var b := 10; PrintLn(InfoAdd(5, b)); PrintLn(b);");
+    ASSERT_EQ(s.Messages(), "");
+    EXPECT_EQ(s.Run(), Lines({"15", "11"}));
+    Script f("PrintLn('a'); InfoFail; PrintLn('b');");
+    std::string out = f.Run();
+    EXPECT_EQ(out.rfind("a\r\nRuntime Error: host failure", 0), 0u) << out;
+    EXPECT_EQ(out.find("b\r\n"), std::string::npos);
+}
+
+TEST(ZodFunctionsCalls, HelperNamesDeclareAnAliasMethod) {
+    Script s("");
+    TSymbolTable* sys = s.host.Config().SystemSymbolTable();
+    THelperSymbol* helper = nullptr;
+    for (int32_t i = 0; i < sys->Count(); ++i)
+        if (auto* h = As<THelperSymbol>(sys->GetSymbol(i)); h && h->HelpedType == s.Main()->TypInteger) helper = h;
+    ASSERT_NE(helper, nullptr);
+    auto* alias = As<TAliasMethodSymbol>(helper->Members->FindLocal(u"Squared"));
+    ASSERT_NE(alias, nullptr);
+    EXPECT_EQ(alias->AliasedFunc, s.Func(u"SqHelped"));
+}
+
 TEST(ZodFunctionsCalls, StatelessCallsFoldAndFailuresAreReported) {
     Script s("var k := Sq(3); PrintLn(k);");
     ASSERT_EQ(s.Messages(), "");
@@ -349,6 +397,100 @@ TEST(ZodFunctionsCalls, RecursionIsBoundedByTheExecution) {
     EXPECT_EQ(exec->ExecutionObject()->Stack.StackPointer, 0);
     EXPECT_EQ(static_cast<TzodProgramExecution*>(exec->ExecutionObject())->CallStackDepth(), 0);
     proc->Expr.reset(); // the body's call refers to rec, owned by the table
+}
+
+// A procedure built from nodes, as the declaration reader will build it.
+struct ProcFixture {
+    TFuncSymbol* func;
+    RefPtr<TzodProcedure> proc;
+    ProcFixture(TzodMainProgram* main, const char16_t* name, TTypeSymbol* result) {
+        func = main->Table()->AddNew<TSourceFuncSymbol>(UnicodeString(name), result ? fkFunction : fkProcedure,
+                                                        int16_t(1));
+        if (result) func->SetType(result);
+        proc = MakeRef<TzodProcedure>(main);
+        proc->BindToFuncSymbol(func);
+    }
+    ~ProcFixture() { proc->Expr.reset(); } // nodes refer to symbols the tables own
+};
+
+TEST(ZodFunctionsCalls, LazyArgumentsRunInTheCallersFrameOnEachRead) {
+    // function Twice2(lazy x: Integer): Integer; begin Result := x + x; end;
+    Script s("var i := 0;");
+    TzodMainProgram* main = s.Main();
+    ProcFixture f(main, u"Twice2", main->TypInteger);
+    auto* x = MakeRef<TLazyParamSymbol>(UnicodeString(u"x"), main->TypInteger).detach();
+    f.func->AddParam(x);
+    auto sum = MakeRef<TAddIntExpr>(f.proc.get(), NullScriptPos, MakeRef<TLazyParamExpr>(f.proc.get(), x),
+                                    MakeRef<TLazyParamExpr>(f.proc.get(), x));
+    f.proc->Expr = MakeRef<TAssignExpr>(f.proc.get(), NullScriptPos, nullptr,
+                                        TVarExpr::CreateTyped(f.proc.get(), f.func->Result), std::move(sum));
+    auto call = MakeRef<TFuncSimpleExpr>(main, NullScriptPos, f.func);
+    call->AddArg(CreateMagicFuncExpr(main, NullScriptPos, s.Func(u"Counted")));
+    call->Initialize(main);
+    ASSERT_EQ(call->Pushes.at(0).Kind, apLazy);
+    gCounted = 0;
+    auto exec = s.prog->BeginNewExecution();
+    EXPECT_EQ(call->EvalAsInteger(exec->ExecutionObject()), 1 + 2);
+    EXPECT_EQ(gCounted.load(), 2);
+    exec->EndProgram();
+}
+
+TEST(ZodFunctionsCalls, VarParametersPassOnToFurtherCalls) {
+    // procedure P(var v: Integer); begin Bump(v); end; var i := 1; P(i);
+    Script s("var i := 1;");
+    TzodMainProgram* main = s.Main();
+    ProcFixture f(main, u"P", nullptr);
+    auto* v = MakeRef<TVarParamSymbol>(UnicodeString(u"v"), main->TypInteger).detach();
+    f.func->AddParam(v);
+    auto bump = MakeRef<TFuncSimpleExpr>(f.proc.get(), NullScriptPos, s.Func(u"Bump"));
+    bump->AddArg(MakeRef<TVarParamExpr>(f.proc.get(), v));
+    bump->Initialize(f.proc.get());
+    ASSERT_EQ(bump->Pushes.at(0).Kind, apPassAddr);
+    f.proc->Expr = bump;
+    auto call = MakeRef<TFuncSimpleExpr>(main, NullScriptPos, f.func);
+    auto* i = static_cast<TDataSymbol*>(main->Table()->FindSymbol(u"i", cvMagic));
+    call->AddArg(TVarExpr::CreateTyped(main, i));
+    call->Initialize(main);
+    ASSERT_EQ(call->Pushes.at(0).Kind, apAddr);
+    auto block = MakeRef<TBlockExpr>(NullScriptPos);
+    block->AddStatement(main->Expr);
+    block->AddStatement(call);
+    block->AddStatement(call);
+    main->Expr = block;
+    auto exec = s.prog->BeginNewExecution();
+    exec->RunProgram();
+    TzodExecution* e = exec->ExecutionObject();
+    EXPECT_EQ(e->Stack.Cell(i->StackAddress).ToInt64(), 3);
+    exec->EndProgram();
+}
+
+TEST(ZodFunctionsCompiler, VariableNodesAreSharedAtTheirLevel) {
+    Script s("var i := 1;");
+    TzodMainProgram* main = s.Main();
+    auto* i = static_cast<TDataSymbol*>(main->Table()->FindSymbol(u"i", cvMagic));
+    auto compiler = MakeRef<TzodCompiler>();
+    compiler->CurrentProg = main;
+    RefPtr<TVarExpr> a = compiler->GetVarExpr(i);
+    EXPECT_EQ(compiler->GetVarExpr(i).get(), a.get());
+    EXPECT_TRUE(a->IsExactly<TIntVarExpr>());
+    ProcFixture f(main, u"Inner", nullptr);
+    compiler->CurrentProg = f.proc.get();
+    RefPtr<TVarExpr> p = compiler->GetVarExpr(i);
+    EXPECT_TRUE(p->IsExactly<TVarParentExpr>());
+    EXPECT_NE(compiler->GetVarExpr(i).get(), p.get());
+    auto* c = MakeRef<TConstParamSymbol>(UnicodeString(u"c"), main->TypInteger).detach();
+    auto* v = MakeRef<TVarParamSymbol>(UnicodeString(u"v"), main->TypInteger).detach();
+    auto* d = MakeRef<TParamSymbolWithDefaultValue>(UnicodeString(u"d"), main->TypInteger, TData{Variant(1)}).detach();
+    f.func->AddParam(c);
+    f.func->AddParam(v);
+    f.func->AddParam(d);
+    EXPECT_TRUE(compiler->GetParamExpr(c)->IsExactly<TConstParamExpr>());
+    EXPECT_TRUE(compiler->GetParamExpr(v)->IsExactly<TVarParamExpr>());
+    EXPECT_TRUE(compiler->GetParamExpr(d)->IsExactly<TIntVarExpr>());
+    compiler->CurrentProg = main; // the parameters now live one level down
+    EXPECT_TRUE(compiler->GetParamExpr(v)->IsExactly<TVarParamParentExpr>());
+    EXPECT_TRUE(compiler->GetParamExpr(c)->IsExactly<TConstParamParentExpr>());
+    compiler->CurrentProg = nullptr;
 }
 
 // A function type taking and answering an Integer, and a constant holding a
