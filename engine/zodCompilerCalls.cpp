@@ -404,16 +404,6 @@ TTypeSymbol* TzodCompiler::ReadFuncResultType(TFuncKind kind) {
 // ---------------------------------------------------------------------------
 // Variable access and members
 
-RefPtr<TVarExpr> TzodCompiler::GetVarExpr(TDataSymbol* dataSym) {
-    TzodProgram* prog = CurrentProg;
-    if (dataSym->Level != prog->GetLevel()) return MakeRef<TVarParentExpr>(prog, dataSym);
-    auto it = VarExprCache.find(dataSym);
-    if (it != VarExprCache.end()) return it->second;
-    RefPtr<TVarExpr> expr = TVarExpr::CreateTyped(prog, dataSym);
-    VarExprCache.emplace(dataSym, expr);
-    return expr;
-}
-
 RefPtr<TTypedExpr> TzodCompiler::GetLazyParamExpr(TLazyParamSymbol* param) {
     return MakeRef<TLazyParamExpr>(CurrentProg, param);
 }
@@ -438,6 +428,7 @@ RefPtr<TTypedExpr> TzodCompiler::GetParamExpr(TDataSymbol* param) {
 }
 
 TCompositeTypeSymbol* TzodCompiler::GetCurrentStructure() {
+    if (CurrentStructure) return CurrentStructure;
     if (TMethodSymbol* m = CurrentProg ? CurrentProg->ContextMethodSymbol() : nullptr) return m->StructSymbol;
     return nullptr;
 }

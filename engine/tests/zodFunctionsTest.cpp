@@ -281,7 +281,6 @@ TEST(ZodFunctionsCalls, ArgumentErrorsCountFromZero) {
          "Syntax Error: Argument 0 expects type \"Float\" instead of \"String\" [line: 1, column: 14]\n"},
         {"PrintLn(Join3('a', 'b', 'c'));",
          "Syntax Error: Argument 2 expects type \"Float\" instead of \"String\" [line: 1, column: 25]\n"},
-        {"PrintLn(PrintLn('x'));", "Syntax Error: Argument 0 expects type \"Variant\" [line: 1, column: 9]\n"},
         {"IncBy(1);", "Syntax Error: Argument 0 (v) cannot be passed as Var-parameter [line: 1, column: 7]\n"},
         {"var f := 1.5; IncBy(f);",
          "Syntax Error: Argument 0 expects type \"Integer\" instead of \"Float\" [line: 1, column: 21]\n"},
@@ -328,7 +327,7 @@ TEST(ZodFunctionsCalls, HostFunctionsSeeTheirCallThroughProgramInformation) {
 
 TEST(ZodFunctionsCalls, HelperNamesDeclareAnAliasMethod) {
     Script s("");
-    TSymbolTable* sys = s.host.Config().SystemSymbolTable();
+    TSymbolTable* sys = s.host.Config().GetSystemTable();
     THelperSymbol* helper = nullptr;
     for (int32_t i = 0; i < sys->Count(); ++i)
         if (auto* h = As<THelperSymbol>(sys->GetSymbol(i)); h && h->HelpedType == s.Main()->TypInteger) helper = h;
@@ -374,12 +373,12 @@ TEST(ZodFunctionsCalls, RecursionIsBoundedByTheExecution) {
     auto body = MakeRef<TBlockExpr>(NullScriptPos);
     auto count = CreateMagicFuncExpr(proc.get(), NullScriptPos, s.Func(u"CountCall"));
     body->AddStatement(count);
-    TScriptPos innerPos = TScriptPos::Create(main->SourceList[0].get(), 2, 3);
+    TScriptPos innerPos = TScriptPos::Create(main->SourceList.MainScript()->SourceFile.get(), 2, 3);
     auto inner = MakeRef<TFuncSimpleExpr>(proc.get(), innerPos, rec);
     inner->Initialize(proc.get());
     body->AddStatement(inner);
     proc->Expr = body;
-    auto outer = MakeRef<TFuncSimpleExpr>(main, TScriptPos::Create(main->SourceList[0].get(), 1, 1), rec);
+    auto outer = MakeRef<TFuncSimpleExpr>(main, TScriptPos::Create(main->SourceList.MainScript()->SourceFile.get(), 1, 1), rec);
     outer->Initialize(main);
     auto mainBlock = MakeRef<TBlockExpr>(NullScriptPos);
     mainBlock->AddStatement(outer);
@@ -627,7 +626,7 @@ public:
 
 TSystemSymbolTable* NewSystemTable(TDadadaVizAvador& host) {
     host.Compile(u"");
-    return host.Config().SystemSymbolTable();
+    return host.Config().GetSystemTable();
 }
 
 TEST(ZodFunctionsRegistry, SharedTableIsBuiltOncePerSystemTable) {

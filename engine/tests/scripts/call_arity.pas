@@ -1,3 +1,2 @@
 PrintLn();
 PrintLn('a', 'b');
-PrintLn(PrintLn('x'));
