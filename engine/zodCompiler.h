@@ -451,8 +451,13 @@ public:
     RefPtr<TTypedExpr> CreateConstant(TTypeSymbol* typ, const Variant& value);
 
     // ---- Calls and overload resolution (zodCompilerCalls.cpp) ----
-    // Where each argument of a call was read, in order.
-    using TArgPositions = std::vector<TScriptPos>;
+    // Where each argument of a call was read, in order, and whether it was
+    // read as a reference (for a var parameter).
+    struct TArgPosition {
+        TScriptPos Pos;
+        bool ReadAsReference = false;
+    };
+    using TArgPositions = std::vector<TArgPosition>;
     // The parameter the next argument goes to.
     using TNextParamSource = std::function<TParamSymbol*()>;
     using TAddArgTarget = std::function<void(RefPtr<TTypedExpr>)>;

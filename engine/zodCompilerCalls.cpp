@@ -67,6 +67,7 @@ RefPtr<TTypedExpr> TzodCompiler::CompleteFuncCall(RefPtr<TFuncExprBase> call, TT
         ReadCallArguments(call.get(), positions, candidates);
         if (candidates && !ResolveOverload(call, *candidates, nullptr, &positions)) return call;
         TypeCheckArguments(call.get(), &positions);
+        WarnDeprecatedCall(call.get());
         return call;
     }
 
@@ -82,19 +83,23 @@ RefPtr<TTypedExpr> TzodCompiler::CompleteFuncCall(RefPtr<TFuncExprBase> call, TT
     if (!candidates) {
         if (makeRef) {
             CheckLocalDelegate(call.get());
+            WarnDeprecatedCall(call.get());
             return MakeRef<TFuncRefExpr>(prog, std::move(call));
         }
         TypeCheckArguments(call.get(), nullptr);
+        WarnDeprecatedCall(call.get());
         return call;
     }
 
     if (call->ArgCount() == 0 && expectedFunc) {
         if (!ResolveOverload(call, *candidates, expectedFunc, nullptr)) return call;
         CheckLocalDelegate(call.get());
+        WarnDeprecatedCall(call.get());
         return MakeRef<TFuncRefExpr>(prog, std::move(call));
     }
     if (!ResolveOverload(call, *candidates, nullptr, nullptr)) return call;
     TypeCheckArguments(call.get(), nullptr);
+    WarnDeprecatedCall(call.get());
     return call;
 }
 
@@ -126,8 +131,11 @@ void TzodCompiler::ReadArguments(TTokenType openToken, TTokenType closeToken, co
         if (paramType && !TSymbol::SafeAsFuncSymbol(TTypeSymbol::SafeUnAliasedType(paramType)) && argType &&
             argType->AsFuncSymbol() && !zod::Is<TFuncExprBase>(arg.get()))
             arg = ReadFuncCall(argType->AsFuncSymbol(), argPos, std::move(arg), nullptr, paramType);
+        if (byVar) {
+            if (auto* data = As<TDataExpr>(arg.get())) WarnForLoopVarAssignment(data, argPos);
+        }
         target(std::move(arg));
-        positions.push_back(argPos);
+        positions.push_back({argPos, byVar});
     } while (Tokenizer->AcceptToken(ttCOMMA));
     if (!Tokenizer->AcceptToken(closeToken)) Stop(Tokenizer->TokenPos(), u"\")\" expected.");
 }
@@ -191,7 +199,7 @@ bool ArgumentScore(TzodProgram* prog, TTypeSymbol* p, TTypeSymbol* a, int64_t& s
 } // namespace
 
 bool TzodCompiler::ResolveOverload(RefPtr<TFuncExprBase>& call, const TFuncSymbolList& candidates,
-                                   TFuncSymbol* funcType, const TArgPositions*) {
+                                   TFuncSymbol* funcType, const TArgPositions* positions) {
     TzodProgram* prog = CurrentProg;
     std::vector<TTypeSymbol*> argTypes;
     if (funcType) {
@@ -232,7 +240,26 @@ bool TzodCompiler::ResolveOverload(RefPtr<TFuncExprBase>& call, const TFuncSymbo
         return false;
     }
     if (auto* alias = As<TAliasMethodSymbol>(best); alias && alias->AliasedFunc) best = alias->AliasedFunc;
-    if (call->FuncSym != best) call = call->Retarget(prog, best);
+    if (call->FuncSym == best) return true;
+    if (HasOption(coSymbolDictionary) && SymbolDictionary) {
+        TSymbolPositionList* uses = SymbolDictionary->FindSymbolPosList(call->FuncSym);
+        if (uses && uses->IndexOfPosition(call->ScriptPos()) >= 0)
+            ReplaceSymbolUse(call->FuncSym, best, call->ScriptPos());
+        // An argument read as a value that now goes to a var parameter is
+        // written, and the reverse; arguments beyond the old function's
+        // parameters line up from the end.
+        int32_t oldCount = call->FuncSym ? call->FuncSym->ParamCount() : 0;
+        int32_t n = positions ? static_cast<int32_t>(positions->size()) : 0;
+        for (int32_t j = 0; j < n; ++j) {
+            int32_t k = j < oldCount ? j : best->ParamCount() - (n - j);
+            if (k < 0 || k >= best->ParamCount()) continue;
+            bool toVar = zod::Is<TVarParamSymbol>(best->GetParam(k));
+            const TArgPosition& a = (*positions)[size_t(j)];
+            if (toVar && !a.ReadAsReference) SymbolDictionary->ChangeUsageAt(a.Pos, suWrite, {});
+            else if (!toVar && a.ReadAsReference) SymbolDictionary->ChangeUsageAt(a.Pos, {}, suWrite);
+        }
+    }
+    call = call->Retarget(prog, best);
     return true;
 }
 
@@ -280,7 +307,7 @@ void TzodCompiler::TypeCheckArguments(TFuncExprBase* call, const TArgPositions* 
     for (int32_t i = 0; i < call->ArgCount() && i < paramCount; ++i) {
         TParamSymbol* param = func->GetParam(i);
         TTypeSymbol* paramType = param->Typ;
-        TScriptPos pos = positions && size_t(i) < positions->size() ? (*positions)[size_t(i)] : call->ScriptPos();
+        TScriptPos pos = positions && size_t(i) < positions->size() ? (*positions)[size_t(i)].Pos : call->ScriptPos();
         bool byVar = zod::Is<TVarParamSymbol>(param);
         if (auto* arrayConst = As<TArrayConstantExpr>(call->Arg(i))) {
             auto* arrayType = As<TArraySymbol>(TTypeSymbol::SafeUnAliasedType(paramType));

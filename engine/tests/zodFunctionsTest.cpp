@@ -153,6 +153,8 @@ void AddTestFunctions(TSymbolTable* t) {
     TInternalFunction::Create<TBump>(t, u"Bump", {u"@v", u"Integer"}, u"Integer");
     TInternalFunction::Create<TJoin3>(t, u"Join3", {u"a", u"String", u"b=-", u"String", u"c=1.5", u"Float"},
                                       u"String");
+    TInternalFunction::Create<TIncBy>(t, u"VarOrNot", {u"@v", u"Integer"}, UnicodeString(), O);
+    TInternalFunction::Create<TIncBy>(t, u"VarOrNot", {u"s", u"String"}, UnicodeString(), O);
     TInternalFunction::Create<TInfoAdd>(t, u"InfoAdd", {u"a", u"Integer", u"@b", u"Integer"}, u"Integer");
     TInternalFunction::Create<TInfoFail>(t, u"InfoFail", {}, UnicodeString());
     TInternalFunction::Create<TCounted>(t, u"Counted", {}, u"Integer");
@@ -175,9 +177,10 @@ struct Script {
     TDadadaVizAvador host;
     RefPtr<IzodProgram> prog;
 
-    explicit Script(const char* text, int32_t maxRecursion = 1024) {
+    explicit Script(const char* text, int32_t maxRecursion = 1024, TCompilerOptions extraOptions = 0) {
         host.Config().SetResultType(&resultType);
         host.Config().MaxRecursionDepth = maxRecursion;
+        host.Config().CompilerOptions |= extraOptions;
         if (text) Compile(text);
     }
     void Compile(const char* text) { prog = host.Compile(UnicodeString(text)); }
@@ -251,6 +254,25 @@ TEST(ZodFunctionsCalls, OverloadsPickTheCheapestConversion) {
     Script none("PrintLn(WhichS(1.5));");
     EXPECT_EQ(none.Messages(), "Syntax Error: There is no overloaded version of \"WhichS\" that can be called with "
                                "these arguments [line: 1, column: 9]\n");
+}
+
+TEST(ZodFunctionsCalls, DictionaryFollowsTheChosenOverload) {
+    Script s("PrintLn(Which(1.5));\nvar i := 1;\nVarOrNot(i);", 1024, CompilerOptionBit(coSymbolDictionary));
+    ASSERT_EQ(s.Messages(), "");
+    TzodSymbolDictionary* dict = s.prog->SymbolDictionary();
+    ASSERT_NE(dict, nullptr);
+    TSymbol* at = dict->FindSymbolAtPosition(9, 1, UnicodeString(cMainModuleName));
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at->AsFuncSymbol()->GetParamType(0), s.Main()->TypFloat);
+    // i was read as a value (the overloads disagree on the parameter), and
+    // goes to a var parameter: the use is a write.
+    TSymbol* i = s.Main()->Table()->FindSymbol(u"i", cvMagic);
+    TSymbolPositionList* uses = dict->FindSymbolPosList(i);
+    ASSERT_NE(uses, nullptr);
+    bool written = false;
+    for (int32_t k = 0; k < uses->Count(); ++k)
+        if (uses->Items(k)->ScriptPos.Line == 3) written = uses->Items(k)->SymbolUsages.Contains(suWrite);
+    EXPECT_TRUE(written);
 }
 
 TEST(ZodFunctionsCalls, TiedOverloadsAreAnError) {
