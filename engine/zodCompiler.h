@@ -482,6 +482,22 @@ public:
     // Arity, defaults, conversions and the argument checks; argument numbers
     // in messages count from 0.
     void TypeCheckArguments(TFuncExprBase* call, const TArgPositions* positions);
+    // Method calls: on the implicit Self, on an object, on a class value;
+    // candidates (or nil) choose among overloads.
+    RefPtr<TTypedExpr> ReadSelfMethodCall(TMethodSymbol* method, const TScriptPos& pos, bool forceStatic,
+                                          TFuncSymbolList* candidates, TTypeSymbol* expected);
+    RefPtr<TTypedExpr> ReadObjectMethodCall(TMethodSymbol* method, RefPtr<TTypedExpr> object,
+                                            TFuncSymbolList* candidates, TTypeSymbol* expected,
+                                            const TScriptPos& pos);
+    RefPtr<TTypedExpr> ReadMetaMethodCall(TMethodSymbol* method, RefPtr<TTypedExpr> classValue,
+                                          TFuncSymbolList* candidates, TTypeSymbol* expected, const TScriptPos& pos);
+    // The same, collecting the method's overloads first.
+    RefPtr<TTypedExpr> ReadOverloadedSelfMethodCall(TMethodSymbol* method, const TScriptPos& pos, bool forceStatic,
+                                                    TTypeSymbol* expected);
+    RefPtr<TTypedExpr> ReadOverloadedObjectMethodCall(TMethodSymbol* method, RefPtr<TTypedExpr> object,
+                                                      TTypeSymbol* expected, const TScriptPos& pos);
+    RefPtr<TTypedExpr> ReadOverloadedMetaMethodCall(TMethodSymbol* method, RefPtr<TTypedExpr> classValue,
+                                                    TTypeSymbol* expected, const TScriptPos& pos);
     void CollectMethodOverloads(TMethodSymbol* method, TFuncSymbolList& list);
     bool HasConflictingOverload(TSymbolTable* table, TFuncSymbol* func);
     bool HasConflictingMethodOverload(TMethodSymbol* method);
@@ -500,6 +516,11 @@ public:
     TSymbol* FindMemberSymbol(TCompositeTypeSymbol* structure, const UnicodeString& name, const TScriptPos& pos);
 
 private:
+    // The call node of a method on an object (an alias method: a call of
+    // the function it stands for, the object first); results of several
+    // cells get their storage.
+    RefPtr<TFuncExprBase> CreateMethodCall(TMethodSymbol* method, RefPtr<TTypedExpr> object, uint8_t refKind,
+                                           const TScriptPos& pos, bool forceStatic);
     RefPtr<TTypedExpr> CreateDefaultArgument(TParamSymbolWithDefaultValue* param);
     // A reference to a function nested in another needs closures.
     void CheckLocalDelegate(TFuncExprBase* call);

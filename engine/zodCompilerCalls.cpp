@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "zodCompiler.h"
+#include "zodCompilerUtils.h"
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
 #include "zodCoreExprs.h"
@@ -138,6 +139,113 @@ void TzodCompiler::ReadArguments(TTokenType openToken, TTokenType closeToken, co
         positions.push_back({argPos, byVar});
     } while (Tokenizer->AcceptToken(ttCOMMA));
     if (!Tokenizer->AcceptToken(closeToken)) Stop(Tokenizer->TokenPos(), u"\")\" expected.");
+}
+
+// ---------------------------------------------------------------------------
+// Method calls
+
+namespace {
+// A structured type as a value: its meta type holding the type.
+RefPtr<TTypedExpr> ClassValue(TzodProgram* prog, TCompositeTypeSymbol* owner) {
+    auto* typ = As<TStructuredTypeSymbol>(owner);
+    ZOD_ASSERT(typ && typ->MetaSymbol);
+    return MakeRef<TConstExpr>(prog, Variant(int64_t(reinterpret_cast<intptr_t>(typ))), typ->MetaSymbol.get());
+}
+} // namespace
+
+RefPtr<TFuncExprBase> TzodCompiler::CreateMethodCall(TMethodSymbol* method, RefPtr<TTypedExpr> object, uint8_t refKind,
+                                                     const TScriptPos& pos, bool forceStatic) {
+    TzodProgram* prog = CurrentProg;
+    RefPtr<TFuncExprBase> call;
+    if (auto* alias = As<TAliasMethodSymbol>(method); alias && alias->AliasedFunc) {
+        TFuncSymbol* func = alias->AliasedFunc;
+        call = MagicFunctionOf(func) ? CreateMagicFuncExpr(prog, pos, func)
+                                     : RefPtr<TFuncExprBase>(MakeRef<TFuncSimpleExpr>(prog, pos, func));
+        if (object) call->AddArg(std::move(object));
+    } else {
+        call = CreateMethodExpr(prog, method, std::move(object), static_cast<TRefKind>(refKind), pos, forceStatic);
+    }
+    if (call->Typ() && call->Typ()->Size > 1 && call->ResultFrameAddr < 0) call->SetResultAddr(prog, nullptr, -1);
+    return call;
+}
+
+RefPtr<TTypedExpr> TzodCompiler::ReadSelfMethodCall(TMethodSymbol* method, const TScriptPos& pos, bool forceStatic,
+                                                    TFuncSymbolList* candidates, TTypeSymbol* expected) {
+    TMethodSymbol* context = CurrentProg->ContextMethodSymbol();
+    RefPtr<TTypedExpr> object;
+    TRefKind kind = rkClassOfRef;
+    if (!context) {
+        object = ClassValue(CurrentProg, method->StructSymbol);
+        forceStatic = true;
+    } else if (method->IsStatic()) {
+        // no object
+    } else if (context->IsStatic()) {
+        object = ClassValue(CurrentProg, context->StructSymbol);
+    } else if (auto* self = context->SelfSym) {
+        object = self->IsExactly<TConstParamSymbol>() ? RefPtr<TTypedExpr>(GetConstParamExpr(static_cast<TConstParamSymbol*>(self)))
+                                                      : RefPtr<TTypedExpr>(GetParamExpr(self));
+        if (!zod::Is<TStructuredTypeMetaSymbol>(TTypeSymbol::SafeUnAliasedType(self->Typ))) {
+            kind = zod::Is<TInterfaceSymbol>(TTypeSymbol::SafeUnAliasedType(self->Typ)) ? rkIntfRef : rkObjRef;
+        }
+    }
+    RefPtr<TFuncExprBase> call = CreateMethodCall(method, std::move(object), kind, pos, forceStatic);
+    return CompleteFuncCall(std::move(call), expected, candidates);
+}
+
+RefPtr<TTypedExpr> TzodCompiler::ReadObjectMethodCall(TMethodSymbol* method, RefPtr<TTypedExpr> object,
+                                                      TFuncSymbolList* candidates, TTypeSymbol* expected,
+                                                      const TScriptPos& pos) {
+    TRefKind kind = method->IsClassMethod() ? rkClassOfRef : rkObjRef;
+    if (kind == rkObjRef && object && zod::Is<TInterfaceSymbol>(TTypeSymbol::SafeUnAliasedType(object->Typ())))
+        kind = rkIntfRef;
+    RefPtr<TFuncExprBase> call = CreateMethodCall(method, std::move(object), kind, pos, false);
+    return CompleteFuncCall(std::move(call), expected, candidates);
+}
+
+RefPtr<TTypedExpr> TzodCompiler::ReadMetaMethodCall(TMethodSymbol* method, RefPtr<TTypedExpr> classValue,
+                                                    TFuncSymbolList* candidates, TTypeSymbol* expected,
+                                                    const TScriptPos& pos) {
+    auto* cls = As<TClassSymbol>(method->StructSymbol);
+    if (method->Kind == fkConstructor && cls && cls->IsStatic())
+        Msgs->AddErrorFmt(pos, u"Class \"%s\" is static, instantiation not allowed", {cls->Name});
+    RefPtr<TFuncExprBase> call = CreateMethodCall(method, std::move(classValue), rkClassOfRef, pos, false);
+    return CompleteFuncCall(std::move(call), expected, candidates);
+}
+
+RefPtr<TTypedExpr> TzodCompiler::ReadOverloadedSelfMethodCall(TMethodSymbol* method, const TScriptPos& pos,
+                                                              bool forceStatic, TTypeSymbol* expected) {
+    TFuncSymbolList candidates;
+    CollectMethodOverloads(method, candidates);
+    return ReadSelfMethodCall(method, pos, forceStatic, &candidates, expected);
+}
+
+RefPtr<TTypedExpr> TzodCompiler::ReadOverloadedObjectMethodCall(TMethodSymbol* method, RefPtr<TTypedExpr> object,
+                                                                TTypeSymbol* expected, const TScriptPos& pos) {
+    TFuncSymbolList candidates;
+    CollectMethodOverloads(method, candidates);
+    return ReadObjectMethodCall(method, std::move(object), &candidates, expected, pos);
+}
+
+RefPtr<TTypedExpr> TzodCompiler::ReadOverloadedMetaMethodCall(TMethodSymbol* method, RefPtr<TTypedExpr> classValue,
+                                                              TTypeSymbol* expected, const TScriptPos& pos) {
+    TFuncSymbolList candidates;
+    CollectMethodOverloads(method, candidates);
+    // Only what a class value can call: constructors, lambdas and class
+    // methods.
+    for (size_t i = candidates.size(); i-- > 0;) {
+        auto* m = As<TMethodSymbol>(candidates[i]);
+        if (!m || !(m->Kind == fkConstructor || m->Kind == fkLambda || m->IsClassMethod()))
+            candidates.erase(candidates.begin() + ptrdiff_t(i));
+    }
+    if (candidates.empty()) Stop(pos, u"Class method or constructor expected");
+    auto* first = static_cast<TMethodSymbol*>(candidates.front());
+    if (first != method) {
+        if (HasOption(coSymbolDictionary) && SymbolDictionary) {
+            TSymbolPositionList* uses = SymbolDictionary->FindSymbolPosList(method);
+            if (uses && uses->IndexOfPosition(pos) >= 0) ReplaceSymbolUse(method, first, pos);
+        }
+    }
+    return ReadMetaMethodCall(first, std::move(classValue), &candidates, expected, pos);
 }
 
 // ---------------------------------------------------------------------------

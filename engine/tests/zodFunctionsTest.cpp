@@ -514,6 +514,42 @@ TEST(ZodFunctionsCompiler, VariableNodesAreSharedAtTheirLevel) {
     compiler->CurrentProg = nullptr;
 }
 
+TEST(ZodFunctionsCompiler, HiddenMembersAreReportedAndStillFound) {
+    Script s("");
+    TzodMainProgram* main = s.Main();
+    auto* cls = main->Table()->AddNew<TClassSymbol>(UnicodeString(u"TSecret"), nullptr);
+    cls->AddField(MakeRef<TFieldSymbol>(UnicodeString(u"FHidden"), main->TypInteger, cvPrivate).detach());
+    auto compiler = MakeRef<TzodCompiler>();
+    compiler->CurrentProg = main;
+    compiler->Msgs = &main->Msgs();
+    TScriptPos pos = TScriptPos::Create(main->SourceList.MainScript()->SourceFile.get(), 2, 4);
+    EXPECT_NE(compiler->FindMemberSymbol(cls, u"FHidden", pos), nullptr);
+    EXPECT_EQ(s.Messages(), "Syntax Error: Member symbol \"FHidden\" is not visible from this scope [line: 2, column: 4]\n");
+    compiler->CurrentStructure = cls; // from inside the class it is visible
+    EXPECT_NE(compiler->FindMemberSymbol(cls, u"FHidden", pos), nullptr);
+    EXPECT_EQ(main->Msgs().Count(), 1);
+    compiler->CurrentStructure = nullptr;
+    compiler->CurrentProg = nullptr;
+    compiler->Msgs = nullptr;
+}
+
+TEST(ZodFunctionsRegistry, StaticMethodsJoinTheirType) {
+    Script s("");
+    TzodMainProgram* main = s.Main();
+    auto* rec = main->Table()->AddNew<TRecordSymbol>(UnicodeString(u"TRec"), nullptr);
+    TInternalFunction::Create<TSq>(main->Table(), u"Sq2", {u"i", u"Integer"}, u"Integer", rfStaticMethod | rfStateless,
+                                   rec);
+    auto* m = As<TMagicStaticMethodSymbol>(rec->Members->FindLocal(u"Sq2"));
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(m->IsStatic());
+    EXPECT_TRUE(m->IsClassMethod());
+    EXPECT_TRUE(m->IsStateless());
+    EXPECT_EQ(MagicFunctionOf(m), m->InternalFunction);
+    EXPECT_THROW(TInternalFunction::Create<TSq>(main->Table(), u"Sq3", {u"i", u"Integer"}, u"Integer", rfStaticMethod,
+                                                rec, u"Helper"),
+                 Exception);
+}
+
 // A function type taking and answering an Integer, and a constant holding a
 // pointer to a function of that type.
 struct PointerFixture : Script {
