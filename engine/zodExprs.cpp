@@ -174,8 +174,11 @@ void TDataExpr::AssignDataExpr(TzodExecution* exec, TDataExpr* source) {
 }
 
 void TDataExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
+    // Evaluate first: the evaluation may grow the stack and move its cells.
+    Variant value;
+    expr->EvalAsVariant(exec, value);
     RefPtr<IDataContext> dest = GetDataPtr(exec);
-    expr->EvalAsVariant(exec, dest->CellRefAt(0));
+    dest->CellRefAt(0) = std::move(value);
 }
 
 // ---------------------------------------------------------------------------
