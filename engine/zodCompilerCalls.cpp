@@ -130,7 +130,7 @@ void TzodCompiler::ReadArguments(TTokenType openToken, TTokenType closeToken, co
         // A function value passed where a value is expected is called.
         TTypeSymbol* argType = arg ? TTypeSymbol::SafeUnAliasedType(arg->Typ()) : nullptr;
         if (paramType && !TSymbol::SafeAsFuncSymbol(TTypeSymbol::SafeUnAliasedType(paramType)) && argType &&
-            argType->AsFuncSymbol() && !zod::Is<TFuncExprBase>(arg.get()))
+            argType->AsFuncSymbol())
             arg = ReadFuncCall(argType->AsFuncSymbol(), argPos, std::move(arg), nullptr, paramType);
         if (byVar) {
             if (auto* data = As<TDataExpr>(arg.get())) WarnForLoopVarAssignment(data, argPos);

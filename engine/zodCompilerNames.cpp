@@ -128,6 +128,15 @@ RefPtr<TTypedExpr> TzodCompiler::ReadName(bool isWrite, TTypeSymbol* expected) {
 }
 
 RefPtr<TTypedExpr> TzodCompiler::ReadDataValue(RefPtr<TDataExpr> expr, bool isWrite, TTypeSymbol* expected) {
+    // A function value is called, unless it stands where a value of its
+    // type is wanted.
+    TTypeSymbol* typ = expr->Typ();
+    TFuncSymbol* funcType = TSymbol::SafeAsFuncSymbol(TTypeSymbol::SafeUnAliasedType(typ));
+    if (funcType && !Tokenizer->CurrentIs(ttASSIGN) &&
+        (!expected || !typ->IsOfType(expected) || Tokenizer->CurrentIs(ttBLEFT))) {
+        TScriptPos pos = TokenPos();
+        return ReadSymbolSuffixes(ReadFuncCall(funcType, pos, std::move(expr), nullptr, expected), isWrite, expected);
+    }
     return ReadSymbolSuffixes(std::move(expr), isWrite, expected);
 }
 

@@ -159,6 +159,10 @@ void AddTestFunctions(TSymbolTable* t) {
     TInternalFunction::Create<TInfoFail>(t, u"InfoFail", {}, UnicodeString());
     TInternalFunction::Create<TCounted>(t, u"Counted", {}, u"Integer");
     TInternalFunction::Create<TSq>(t, u"SqHelped", {u"i", u"Integer"}, u"Integer", rfStateless, nullptr, u"Squared");
+    auto* intFunc = t->AddNew<TFuncSymbol>(UnicodeString(u"TIntFunc"), fkFunction, int16_t(-1));
+    intFunc->AddParam(MakeRef<TParamSymbol>(UnicodeString(u"x"), t->FindTypeSymbol(u"Integer", cvMagic)));
+    intFunc->SetType(t->FindTypeSymbol(u"Integer", cvMagic));
+    intFunc->SetIsType();
     auto* ext = t->AddNew<TFuncSymbol>(UnicodeString(u"Ext"), fkProcedure, int16_t(1));
     ext->SetIsExternal(true);
 }
@@ -374,6 +378,12 @@ TEST(ZodFunctionsCalls, StatelessCallsFoldAndFailuresAreReported) {
     EXPECT_EQ(v.Run(), Lines({"4"}));
 }
 
+TEST(ZodFunctionsCalls, FunctionValuesFromScripts) {
+    Script s("var f: TIntFunc := Twice; PrintLn(f(21)); f := Sq; PrintLn(f(5)); var g: TIntFunc; PrintLn(g(1));");
+    ASSERT_EQ(s.Messages(), "");
+    EXPECT_EQ(s.Run(), "42\r\n25\r\nRuntime Error: Function pointer is nil [line: 1, column: 93]|");
+}
+
 TEST(ZodFunctionsCalls, ExternalFunctionsFailWhenCalled) {
     Script s("Ext;");
     ASSERT_EQ(s.Messages(), "");
@@ -555,7 +565,7 @@ TEST(ZodFunctionsRegistry, StaticMethodsJoinTheirType) {
 struct PointerFixture : Script {
     TFuncSymbol* funcType;
     PointerFixture() : Script("") {
-        funcType = Main()->Table()->AddNew<TFuncSymbol>(UnicodeString(u"TIntFunc"), fkFunction, int16_t(1));
+        funcType = Main()->Table()->AddNew<TFuncSymbol>(UnicodeString(u"TIntFunc"), fkFunction, int16_t(-1));
         funcType->AddParam(MakeRef<TParamSymbol>(UnicodeString(u"x"), Main()->TypInteger));
         funcType->SetType(Main()->TypInteger);
         funcType->SetIsType();
