@@ -265,7 +265,9 @@ int32_t OwnerDepth(TMethodSymbol* m) {
 // when it cannot be passed at all.
 bool ArgumentScore(TzodProgram* prog, TTypeSymbol* p, TTypeSymbol* a, int64_t& score) {
     if (!p || !a) return false;
-    if (p->IsOfType(a)) {
+    // A parameter of a type derived from the argument's is of its type but
+    // cannot take it: only a passable argument matches exactly.
+    if (p->IsOfType(a) && p->IsCompatible(a)) {
         score = 0;
         return true;
     }

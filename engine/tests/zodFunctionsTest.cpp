@@ -159,6 +159,15 @@ void AddTestFunctions(TSymbolTable* t) {
     TInternalFunction::Create<TInfoFail>(t, u"InfoFail", {}, UnicodeString());
     TInternalFunction::Create<TCounted>(t, u"Counted", {}, u"Integer");
     TInternalFunction::Create<TSq>(t, u"SqHelped", {u"i", u"Integer"}, u"Integer", rfStateless, nullptr, u"Squared");
+    // TBase <- TDerived <- TMore, and Pick overloaded on the first two.
+    auto* tobject = As<TClassSymbol>(t->FindTypeSymbol(u"TObject", cvMagic));
+    auto* base = t->AddNew<TClassSymbol>(UnicodeString(u"TBase"), nullptr);
+    if (tobject) base->InheritFrom(tobject);
+    auto* derived = t->AddNew<TClassSymbol>(UnicodeString(u"TDerived"), nullptr);
+    derived->InheritFrom(base);
+    t->AddNew<TClassSymbol>(UnicodeString(u"TMore"), nullptr)->InheritFrom(derived);
+    TInternalFunction::Create<TWhichInt>(t, u"Pick", {u"b", u"TBase"}, u"String", O);
+    TInternalFunction::Create<TWhichFloat>(t, u"Pick", {u"d", u"TDerived"}, u"String", O);
     auto* intFunc = t->AddNew<TFuncSymbol>(UnicodeString(u"TIntFunc"), fkFunction, int16_t(-1));
     intFunc->AddParam(MakeRef<TParamSymbol>(UnicodeString(u"x"), t->FindTypeSymbol(u"Integer", cvMagic)));
     intFunc->SetType(t->FindTypeSymbol(u"Integer", cvMagic));
@@ -277,6 +286,12 @@ TEST(ZodFunctionsCalls, DictionaryFollowsTheChosenOverload) {
     for (int32_t k = 0; k < uses->Count(); ++k)
         if (uses->Items(k)->ScriptPos.Line == 3) written = uses->Items(k)->SymbolUsages.Contains(suWrite);
     EXPECT_TRUE(written);
+}
+
+TEST(ZodFunctionsCalls, ClassArgumentsPickTheNearestAncestor) {
+    Script s("var m: TMore; PrintLn(Pick(m)); var b: TBase; PrintLn(Pick(b));");
+    ASSERT_EQ(s.Messages(), "");
+    EXPECT_EQ(s.Run(), Lines({"float", "int"})); // TDerived's overload, then TBase's
 }
 
 TEST(ZodFunctionsCalls, TiedOverloadsAreAnError) {
@@ -522,6 +537,38 @@ TEST(ZodFunctionsCompiler, VariableNodesAreSharedAtTheirLevel) {
     EXPECT_TRUE(compiler->GetParamExpr(v)->IsExactly<TVarParamParentExpr>());
     EXPECT_TRUE(compiler->GetParamExpr(c)->IsExactly<TConstParamParentExpr>());
     compiler->CurrentProg = nullptr;
+}
+
+TEST(ZodFunctionsCompiler, MethodOfTheMostDerivedTypeWinsATie) {
+    Script s("");
+    TzodMainProgram* main = s.Main();
+    auto* base = main->Table()->AddNew<TClassSymbol>(UnicodeString(u"TA"), nullptr);
+    base->InheritFrom(main->TypTObject);
+    auto* child = main->Table()->AddNew<TClassSymbol>(UnicodeString(u"TB"), nullptr);
+    child->InheritFrom(base);
+    auto add = [&](TClassSymbol* owner) {
+        auto m = MakeRef<TMethodSymbol>(UnicodeString(u"M"), fkProcedure, owner, cvPublic, false, int16_t(1));
+        m->AddParam(MakeRef<TParamSymbol>(UnicodeString(u"i"), main->TypInteger));
+        m->SetIsOverloaded(true);
+        TMethodSymbol* raw = m.get();
+        owner->AddMethod(m.detach());
+        return raw;
+    };
+    TMethodSymbol* inBase = add(base);
+    TMethodSymbol* inChild = add(child);
+    auto compiler = MakeRef<TzodCompiler>();
+    compiler->CurrentProg = main;
+    compiler->Msgs = &main->Msgs();
+    TFuncSymbolList overloads;
+    compiler->CollectMethodOverloads(inChild, overloads);
+    ASSERT_EQ(overloads.size(), 2u);
+    RefPtr<TFuncExprBase> call = MakeRef<TFuncSimpleExpr>(main, NullScriptPos, inBase);
+    call->AddArg(TConstExpr::CreateIntegerValue(main, 1));
+    ASSERT_TRUE(compiler->ResolveOverload(call, overloads, nullptr, nullptr));
+    EXPECT_EQ(call->FuncSym, inChild);
+    EXPECT_EQ(main->Msgs().Count(), 0);
+    compiler->CurrentProg = nullptr;
+    compiler->Msgs = nullptr;
 }
 
 TEST(ZodFunctionsCompiler, HiddenMembersAreReportedAndStillFound) {
