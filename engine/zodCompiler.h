@@ -602,6 +602,8 @@ private:
     bool IsIntegerLike(TTypeSymbol* t) const;
     RefPtr<TTypedExpr> ConvertToFloat(RefPtr<TTypedExpr> expr);
     TOperatorExprFactory OperatorFactory();
+    RefPtr<TTypedExpr> CreateOperatorCall(TOperatorSymbol* op, const TScriptPos& pos, RefPtr<TTypedExpr> left,
+                                          RefPtr<TTypedExpr> right);
 
     TOperatorResolver FOperatorResolver;
 

@@ -2,9 +2,12 @@
 // assignment builder.
 #include "zodCompiler.h"
 
+#include "zodCompilerUtils.h"
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
 #include "zodCoreExprs.h"
+#include "zodExprsCalls.h"
+#include "zodFunctions.h"
 
 namespace zod {
 
@@ -234,11 +237,28 @@ TOperatorExprFactory TzodCompiler::OperatorFactory() {
     f.CompileExecution = CompilerExecution.get();
     f.Resolver = &FOperatorResolver;
     f.Optimize = HasOption(coOptimize);
-    f.CreateCall = [this](TOperatorSymbol* op, const TScriptPos& pos, RefPtr<TTypedExpr>, RefPtr<TTypedExpr>) {
-        Msgs->AddStopFmt(pos, u"Calling \"%s\" is not supported yet", {op->ImplementingSym->Name});
-        return RefPtr<TTypedExpr>();
-    };
+    f.CreateCall = [this](TOperatorSymbol* op, const TScriptPos& pos, RefPtr<TTypedExpr> left,
+                          RefPtr<TTypedExpr> right) { return CreateOperatorCall(op, pos, std::move(left), std::move(right)); };
     return f;
+}
+
+// A method is called on the left operand; a function gets both operands as
+// its arguments. Either is checked like any call.
+RefPtr<TTypedExpr> TzodCompiler::CreateOperatorCall(TOperatorSymbol* op, const TScriptPos& pos, RefPtr<TTypedExpr> left,
+                                                    RefPtr<TTypedExpr> right) {
+    TzodProgram* prog = CurrentProg;
+    TFuncSymbol* func = op->ImplementingSym;
+    RefPtr<TFuncExprBase> call;
+    if (auto* method = As<TMethodSymbol>(func)) {
+        call = CreateMethodExpr(prog, method, std::move(left), rkObjRef, pos, false);
+    } else {
+        call = MagicFunctionOf(func) ? CreateMagicFuncExpr(prog, pos, func) : MakeRef<TFuncSimpleExpr>(prog, pos, func);
+        call->AddArg(std::move(left));
+    }
+    call->AddArg(std::move(right));
+    if (call->Typ() && call->Typ()->Size > 1 && call->ResultFrameAddr < 0) call->SetResultAddr(prog, nullptr, -1);
+    TypeCheckArguments(call.get(), nullptr);
+    return call;
 }
 
 TOperatorSymbol* TzodCompiler::FindOperator(TTokenType token, TTypeSymbol* left, TTypeSymbol* right) {

@@ -312,3 +312,47 @@ TEST(ZodSystemOperators, CompilerBuildsThroughTheTable) {
     // Constant comparisons fold.
     EXPECT_EQ(NodeClasses("PrintLn(2 + 3 < 6);").find("Rel"), std::string::npos);
 }
+
+namespace {
+// Stands for a routine body that is never run.
+class TNoBody : public TInterfacedSelfObject, public virtual IExecutable {
+public:
+    void InitSymbol(TSymbol*, TzodCompileMessageList&) override {}
+    void InitExpression(TExprBase*) override {}
+    TExprBase* SubExpr(int32_t) override { return nullptr; }
+    int32_t SubExprCount() override { return 0; }
+};
+} // namespace
+
+TEST(ZodSystemOperators, OperatorImplementedByAFunctionIsACall) {
+    auto compiler = MakeRef<TzodCompiler>();
+    TFuncSymbol* glue = nullptr;
+    compiler->OnAddSystemSymbols = [&](TSystemSymbolTable* t) {
+        TParamArray params(2);
+        params[0].Name = u"a";
+        params[0].TypeName = u"Integer";
+        params[1].Name = u"b";
+        params[1].TypeName = u"String";
+        RefPtr<TFuncSymbol> f = TFuncSymbol::CreateFromSpec(t, u"Glue", params, u"String");
+        f->Executable = MakeRef<TNoBody>();
+        glue = f.get();
+        t->AddSymbol(f.detach());
+        auto* op = t->AddNew<TOperatorSymbol>(ttPLUS);
+        op->AddParam(t->TypInteger);
+        op->AddParam(t->TypString);
+        op->ImplementingSym = glue;
+        op->Typ = t->TypString;
+    };
+    TzodConfiguration config;
+    RefPtr<IzodProgram> prog = compiler->Compile(u"var s := 1 + 'x'; var t := 1 + 2;", config);
+    ASSERT_EQ(prog->Msgs().Count(), 0) << prog->Msgs().Msgs(0)->Text().toUtf8();
+    bool found = false;
+    TExprBase::EnumerateSubExprsRecursive(prog->ProgramObject()->Expr.get(), [&](TExprBase*, TExprBase* e, bool&) {
+        auto* call = As<TFuncExprBase>(e);
+        if (!call || call->FuncSym != glue) return;
+        found = true;
+        EXPECT_EQ(call->ArgCount(), 2);
+        EXPECT_EQ(call->Typ(), prog->ProgramObject()->TypString);
+    });
+    EXPECT_TRUE(found);
+}
