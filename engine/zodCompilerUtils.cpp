@@ -148,7 +148,7 @@ RefPtr<TTypedExpr> CreateIntToFloatConvOrError(TzodProgram* prog, RefPtr<TTypedE
         return MakeRef<TConvIntToFloatExpr>(prog, pos, std::move(expr));
     }
     ReportIncompatibleTypes(prog, pos, errorFmt, targetType, typ);
-    return expr;
+    return MakeRef<TConvInvalidExpr>(prog, targetType, std::move(expr));
 }
 
 void RegisterHelperAlias(const UnicodeString& aliasName, TSymbolTable* table, TFuncSymbol* func,

@@ -205,7 +205,11 @@ TEST(ZodCompilerUtils, IntToFloatConversion) {
     EXPECT_EQ(p.NewMessages(), None());
 
     auto* s = As<TDataSymbol>(prog->Table()->FindLocal(u"s"));
-    CreateIntToFloatConvOrError(prog, TVarExpr::CreateTyped(prog, s), p.Type(u"Integer"), fmt, NullScriptPos);
+    RefPtr<TTypedExpr> invalid =
+        CreateIntToFloatConvOrError(prog, TVarExpr::CreateTyped(prog, s), p.Type(u"Integer"), fmt, NullScriptPos);
+    EXPECT_TRUE(invalid->IsExactly<TConvInvalidExpr>());
+    EXPECT_EQ(invalid->Typ(), p.Type(u"Integer"));
+    EXPECT_FALSE(invalid->IsConstant());
     EXPECT_EQ(p.NewMessages(),
               std::vector<std::string>{"Syntax Error: Incompatible parameter types - \"Integer\" expected (instead of \"String\")"});
 
