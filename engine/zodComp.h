@@ -1,9 +1,10 @@
 // The component through which a host compiles scripts.
 #pragma once
 
-#include <mutex>
+#include <memory>
 
 #include "zodCompiler.h"
+#include "zodLanguageExtension.h"
 
 namespace zod {
 
@@ -15,20 +16,30 @@ public:
 
     // Serialised: one compilation at a time per component.
     RefPtr<IzodProgram> Compile(const UnicodeString& text, const UnicodeString& mainFileName = {});
+    void RecompileInContext(IzodProgram* program, const UnicodeString& text);
     // Does not take the lock: only sets the compiler's abort flag.
     void AbortCompilation() { FCompiler->AbortCompilation(); }
 
     TzodConfiguration& Config() { return *FConfig; }
+    void SetConfig(const TzodConfiguration& config) { FConfig->Assign(config); }
+    TzodCompiler& Compiler() { return *FCompiler; }
     UnicodeString UnitName() const { return u"Default"; }
     UnicodeString Version() const { return u"2.3"; }
 
-    void Lock() { FLock.lock(); }
-    void Unlock() { FLock.unlock(); }
+    // Extensions are not owned; they must outlive their registration.
+    void AddExtension(TzodLanguageExtension* extension) { FExtensions->Add(extension); }
+    void RemoveExtension(TzodLanguageExtension* extension) { FExtensions->Remove(extension); }
+
+    void Lock() { FLock.Enter(); }
+    void Unlock() { FLock.Leave(); }
 
 private:
+    void InstallExtensions();
+
     RefPtr<TzodCompiler> FCompiler;
     std::unique_ptr<TzodConfiguration> FConfig;
-    std::mutex FLock;
+    std::unique_ptr<TzodLanguageExtensionAggregator> FExtensions;
+    TFixedCriticalSection FLock;
 };
 
 } // namespace zod

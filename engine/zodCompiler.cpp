@@ -1,43 +1,31 @@
+// Compiler core: the compile and recompile sequences, setup and cleanup,
+// and the small services the readers share.
 #include "zodCompiler.h"
 
 #include "zodConstExprs.h"
-#include "zodConvExprs.h"
 #include "zodCoreExprs.h"
 #include "zodFunctions.h"
+#include "zodLanguageExtension.h"
 #include "zodSysUtils.h"
+#include "zodUtils.h"
 
 namespace zod {
 
-// ---------------------------------------------------------------------------
-// Configuration
+namespace {
 
-TzodConfiguration::TzodConfiguration() : FDefaultResultType(std::make_unique<TzodDefaultResultType>()) {
-    FResultType = FDefaultResultType.get();
+// The interning table is emptied after every eighth compilation of the
+// process, so that names of old programs do not pile up.
+constexpr int32_t cCompilationsPerInternReset = 8;
+std::atomic<int32_t> gCompilationsBeforeInternReset{cCompilationsPerInternReset};
+
+void CountCompilationForInternReset() {
+    if (gCompilationsBeforeInternReset.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        ResetStringUnifier();
+        gCompilationsBeforeInternReset.fetch_add(cCompilationsPerInternReset, std::memory_order_acq_rel);
+    }
 }
 
-TzodConfiguration::~TzodConfiguration() = default;
-
-void TzodConfiguration::SetResultType(TzodResultType* resultType) {
-    FResultType = resultType ? resultType : FDefaultResultType.get();
-    DetachSystemTable();
-}
-
-void TzodConfiguration::DetachSystemTable() { FSystemTable.reset(); }
-
-TSystemSymbolTable* TzodConfiguration::SystemSymbolTable() {
-    if (FSystemTable) return FSystemTable.get();
-    auto sys = MakeRef<TSystemSymbolTable>();
-    sys->TypInteger = sys->AddNew<TBaseIntegerSymbol>();
-    sys->TypFloat = sys->AddNew<TBaseFloatSymbol>();
-    sys->TypString = sys->AddNew<TBaseStringSymbol>();
-    sys->TypBoolean = sys->AddNew<TBaseBooleanSymbol>();
-    sys->TypVariant = sys->AddNew<TBaseVariantSymbol>(u"Variant");
-    sys->TypNil = sys->AddNew<TNilSymbol>();
-    sys->TypAnyType = MakeRef<TAnyTypeSymbol>(u"Any Type", nullptr);
-    if (FResultType) FResultType->AddResultSymbols(sys.get());
-    FSystemTable = std::move(sys);
-    return FSystemTable.get();
-}
+} // namespace
 
 // ---------------------------------------------------------------------------
 
@@ -51,9 +39,17 @@ TzodCompilerExecution::TzodCompilerExecution(const TStackLimits& limits, TzodCom
 
 TzodProgram* TzodCompilerExecution::CallStackLastProg() { return Compiler->CurrentProg; }
 
+int32_t TSimpleStringList::IndexOf(const UnicodeString& s) const {
+    for (size_t i = 0; i < Items.size(); ++i)
+        if (Items[i] == s) return static_cast<int32_t>(i);
+    return -1;
+}
+
 // ---------------------------------------------------------------------------
 
 TzodCompiler::TzodCompiler() : Rules(std::make_unique<TPascalTokenizerStateRules>()) {
+    AnyFuncSymbol = MakeRef<TAnyFuncSymbol>(UnicodeString(), fkFunction, int16_t(0));
+    DataSymbolFactory = MakeRef<TStandardSymbolFactory>(this);
     TStackLimits limits;
     limits.MaxLevel = 1;
     limits.ChunkSize = 512;
@@ -63,13 +59,153 @@ TzodCompiler::TzodCompiler() : Rules(std::make_unique<TPascalTokenizerStateRules
     CompilerExecution = MakeRef<TzodCompilerExecution>(limits, this);
 }
 
+TzodCompiler::~TzodCompiler() {
+    FStringListPool.clear();
+    CompilerExecution.reset();
+    DataSymbolFactory.reset();
+    AnyFuncSymbol.reset();
+}
+
+void TzodCompiler::SetExternalFunctionsManager(IzodExternalFunctionsManager* manager) {
+    ExternalFunctionsManager = RefPtr<IzodExternalFunctionsManager>::Share(manager);
+}
+
+void TzodCompiler::InstallLanguageExtension(TzodLanguageExtension* ext) {
+    if (!ext) {
+        OnCreateVariantType = nullptr;
+        OnAddSystemSymbols = nullptr;
+        OnTryReadStatement = nullptr;
+        OnTryReadSwitch = nullptr;
+        OnTryFindUnknownName = nullptr;
+        OnTryReadUnknownName = nullptr;
+        OnSectionChanged = nullptr;
+        OnReadScriptStarted = nullptr;
+        OnDefaultExternalAncestor = nullptr;
+        OnGetDefaultEnvironment = nullptr;
+        SharedSystemTable = true;
+        return;
+    }
+    SharedSystemTable = ext->SharesSystemTable();
+    OnCreateVariantType = [ext](TSystemSymbolTable* t) { return ext->CreateVariantType(t); };
+    OnAddSystemSymbols = [ext](TSystemSymbolTable* t) { ext->AddSystemSymbols(t); };
+    OnTryReadStatement = [ext](TzodCompiler* c) { return ext->TryReadStatement(c); };
+    OnTryReadSwitch = [ext](TzodCompiler* c) { return ext->TryReadSwitch(c); };
+    OnTryFindUnknownName = [ext](TzodCompiler* c, const UnicodeString& n) { return ext->TryFindUnknownName(c, n); };
+    OnTryReadUnknownName = [ext](TzodCompiler* c) { return ext->TryReadUnknownName(c); };
+    OnSectionChanged = [ext](TzodCompiler* c) { ext->SectionChanged(c); };
+    OnReadScriptStarted = [ext](TzodCompiler* c, TSourceFile* f, TScriptSourceType k) {
+        ext->ReadScriptStarted(c, f, k);
+    };
+    OnDefaultExternalAncestor = [ext](TzodCompiler* c, const UnicodeString& n) {
+        return ext->DefaultExternalAncestor(c, n);
+    };
+    if (auto* agg = As<TzodLanguageExtensionAggregator>(ext))
+        OnGetDefaultEnvironment = [agg](RefPtr<IzodEnvironment>& e) { agg->GetDefaultEnvironment(e); };
+    else
+        OnGetDefaultEnvironment = [ext](RefPtr<IzodEnvironment>& e) {
+            e.reset();
+            ext->ProvideDefaultEnvironment(e);
+        };
+}
+
 bool TzodCompiler::OptimizationAllowed() const { return HasOption(coOptimize) && Msgs && !Msgs->HasErrors(); }
+
+// ---------------------------------------------------------------------------
+// Setup and cleanup
+
+void TzodCompiler::SetupFromConfiguration(TzodConfiguration& config) {
+    Aborted.store(false, std::memory_order_release);
+    Filter = config.Filter();
+    Options = config.CompilerOptions;
+    ScriptPaths.clear();
+    for (int i = 0; i < config.ScriptPaths.Count(); ++i) ScriptPaths.push_back(config.ScriptPaths[i]);
+
+    OnInclude = config.OnInclude;
+    OnNeedUnit = config.OnNeedUnit;
+    OnResource = config.OnResource;
+    OnCodeGen = config.OnCodeGen;
+    OnExecutionStarted = config.OnExecutionStarted;
+    OnExecutionEnded = config.OnExecutionEnded;
+
+    config.OnCreateVariantType = OnCreateVariantType;
+    config.OnAddSystemSymbols = OnAddSystemSymbols;
+    if (!SharedSystemTable) config.DetachSystemTable();
+
+    if (config.CompileFileSystem) CompileFileSystem = config.CompileFileSystem->AllocateFileSystem();
+    else CompileFileSystem = MakeRef<TzodOSFileSystem>();
+    LocalizerSource = config.Localizer();
+
+    VarExprCache.clear();
+    auto defines = TAutoStrings::CreateClone(config.Conditionals);
+    if (defines->Value().IndexOf(u"ZEVERORU") < 0) defines->Value().Add(u"ZEVERORU");
+    ConditionalDefines = std::move(defines);
+}
+
+void TzodCompiler::ApplyMessageOptions(TzodConfiguration& config) {
+    HintsLevel = config.HintsLevel;
+    Msgs->HintsLevel = HasOption(coHintsDisabled) ? hlDisabled : config.HintsLevel;
+    Msgs->WarningsDisabled = HasOption(coWarningsDisabled);
+}
+
+void TzodCompiler::CheckFilterDependencies() {
+    for (TzodFilter* f = Filter; f; f = f->SubFilter()) {
+        for (int i = 0; i < f->Dependencies.Count(); ++i) {
+            UnicodeString name = f->Dependencies[i];
+            if (!MainProg->UnitMains().Find(name))
+                Msgs->AddErrorFmt(NullScriptPos, u"The filter \"%s\" depends on unit \"%s\" that is not available.",
+                                  {UnicodeString(f->ClassName()), name});
+        }
+    }
+}
+
+UnicodeString TzodCompiler::FilterText(const UnicodeString& text) {
+    return Filter ? Filter->ProcessText(text, *Msgs) : text;
+}
+
+void TzodCompiler::CleanupAfterCompile() {
+    CountCompilationForInternReset();
+    VarExprCache.clear();
+    UnitContextStack.clear();
+    UnitsBeingLoaded.clear();
+    LoopStack.clear();
+    LoopExitStack.clear();
+    FinallyStack.clear();
+    DirectiveStack.clear();
+    PendingPropertyValue.reset();
+    CompileFileSystem.reset();
+    OnInclude = nullptr;
+    OnNeedUnit = nullptr;
+    OnResource = nullptr;
+    OnCodeGen = nullptr;
+    OnExecutionStarted = nullptr;
+    OnExecutionEnded = nullptr;
+    Filter = nullptr;
+    LocalizerSource = nullptr;
+    ConditionalDefines.reset();
+    Tokenizer = nullptr;
+    CurrentUnitSymbol = nullptr;
+    CurrentStructure = nullptr;
+    UnitSection = usNone;
+    NestingDepth = 0;
+    OldValueCounter = 0;
+    SourceContextMap = nullptr;
+    SymbolDictionary = nullptr;
+    Msgs = nullptr;
+    CurrentProg = nullptr;
+    SystemTable.reset();
+    MainProg.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Compile
 
 RefPtr<IzodProgram> TzodCompiler::Compile(const UnicodeString& text, TzodConfiguration& config,
                                           const UnicodeString& mainFileName) {
+    // Constant folding must not trap on overflow, invalid operations or
+    // division by zero: the values become infinities and NaNs.
+    TFPUExceptionsMasked fpuMask;
     TDateTime start = Now();
-    Aborted.store(false, std::memory_order_release);
-    Options = config.CompilerOptions;
+    SetupFromConfiguration(config);
 
     TzodStackParameters params;
     params.MaxByteSize = config.MaxDataSize < 1 ? 2147483647 : config.MaxDataSize;
@@ -79,21 +215,41 @@ RefPtr<IzodProgram> TzodCompiler::Compile(const UnicodeString& text, TzodConfigu
     params.MaxExceptionDepth = config.MaxExceptionDepth;
     LineCount = 0;
 
-    TSystemSymbolTable* sys = config.SystemSymbolTable();
+    TSystemSymbolTable* sys = config.GetSystemTable();
     MainProg = MakeRef<TzodMainProgram>(sys, mainFileName, params, config.ResultType());
+    SystemTable = RefPtr<TSystemSymbolTable>::Share(sys);
     Msgs = &MainProg->Msgs();
-    Msgs->HintsLevel = HasOption(coHintsDisabled) ? hlDisabled : config.HintsLevel;
-    Msgs->WarningsDisabled = HasOption(coWarningsDisabled);
+    ApplyMessageOptions(config);
+
     MainProg->TimeoutMilliseconds = config.TimeoutMilliseconds;
+    MainProg->RuntimeFileSystem = config.RuntimeFileSystem;
+    MainProg->ConditionalDefines = ConditionalDefines->Clone();
+    MainProg->OnExecutionStarted = OnExecutionStarted;
+    MainProg->OnExecutionEnded = OnExecutionEnded;
+    SourceContextMap = MainProg->SourceContextMap();
+    SymbolDictionary = MainProg->SymbolDictionary();
+    UnitSection = usNone;
     CurrentProg = MainProg.get();
 
+    if (ExternalFunctionsManager) ExternalFunctionsManager->BeginCompilation(this);
+
     try {
-        auto source = MakeRef<TSourceFile>(UnicodeString(cMainModuleName), text);
-        MainProg->SourceList.push_back(source);
-        ReadScript(source.get());
+        CheckFilterDependencies();
+        UnicodeString code = FilterText(text);
+        TSourceFile* source = MainProg->SourceList.Add(UnicodeString(cMainModuleName), code, stMain);
+        RefPtr<TBlockExprBase> block = ReadScript(source, stMain);
+        MainProg->Expr = block;
+        ReadPendingImplementations();
         if (!MainProg->Expr) MainProg->Expr = MakeRef<TNullExpr>(NullScriptPos);
         MainProg->OwnTable->Initialize(*Msgs);
         MainProg->UnitMains().Initialize(*Msgs);
+        LinkUnitSections();
+        if (OnGetDefaultEnvironment) {
+            RefPtr<IzodEnvironment> env;
+            OnGetDefaultEnvironment(env);
+            MainProg->DefaultEnvironment = std::move(env);
+        }
+        MainProg->DefaultLocalizer = LocalizerSource ? LocalizerSource->GetLocalizer() : nullptr;
     } catch (const ECompileError&) {
         // already recorded
     } catch (const ECompileException& e) {
@@ -103,6 +259,8 @@ RefPtr<IzodProgram> TzodCompiler::Compile(const UnicodeString& text, TzodConfigu
     } catch (const std::exception& e) {
         Msgs->NewMessage<TSyntaxErrorMessage>(UnicodeString(e.what()), NullScriptPos);
     }
+
+    if (ExternalFunctionsManager) ExternalFunctionsManager->EndCompilation(this);
     if (Msgs->State() == mlsInProgress) Msgs->SetState(mlsCompleted);
     Msgs->DropInvalidMessages();
     MainProg->TimeStamp = start;
@@ -113,362 +271,155 @@ RefPtr<IzodProgram> TzodCompiler::Compile(const UnicodeString& text, TzodConfigu
     return result;
 }
 
-void TzodCompiler::CleanupAfterCompile() {
-    NestingDepth = 0;
-    Tokenizer.reset();
-    CurrentProg = nullptr;
-    Msgs = nullptr;
-    MainProg.reset();
-}
+void TzodCompiler::RecompileInContext(IzodProgram* program, const UnicodeString& text, TzodConfiguration& config) {
+    TFPUExceptionsMasked fpuMask;
+    SetupFromConfiguration(config);
+    MainProg = RefPtr<TzodMainProgram>::Share(program->ProgramObject());
+    SystemTable = MainProg->SystemTable;
+    SourceContextMap = MainProg->SourceContextMap();
+    SymbolDictionary = MainProg->SymbolDictionary();
+    Msgs = &MainProg->Msgs();
+    ApplyMessageOptions(config);
+    CurrentProg = MainProg.get();
 
-// ---------------------------------------------------------------------------
-// Sources
-
-void TzodCompiler::ReadScript(TSourceFile* source) {
-    Tokenizer = Rules->CreateTokenizer(Msgs);
-    Tokenizer->EnterSourceFile(source, UnicodeString(cMainModuleName));
-    auto block = MakeRef<TBlockExpr>(NullScriptPos);
-    MainProg->Expr = block;
-    while (Tokenizer->HasMoreTokens()) {
-        if (Aborted.load(std::memory_order_acquire)) Stop(Tokenizer->TokenPos(), u"Compilation aborted");
-        TTokenRecord* before = Tokenizer->GetToken();
-        TScriptPos beforePos = before ? before->ScriptPos : NullScriptPos;
-        RefPtr<TProgramExpr> stmt = ReadStatement();
-        if (stmt && !stmt->IsExactly<TNullExpr>()) block->AddStatement(std::move(stmt));
-        if (!Tokenizer->HasMoreTokens()) break;
-        if (Tokenizer->AcceptToken(ttSEMI)) continue;
-        TTokenRecord* now = Tokenizer->GetToken();
-        // Nothing was read: the token cannot start a statement.
-        if (now && TScriptPos::Equals(now->ScriptPos, beforePos))
-            Stop(Tokenizer->TokenPos(), Format(u"Unexpected \"%s\".", {TokenTypeDisplayName(now->Typ)}));
-        Msgs->AddError(Tokenizer->TokenPos(), u"\";\" expected.");
+    try {
+        LineCount = 0;
+        UnicodeString code = FilterText(text);
+        TSourceFile* source = MainProg->GetSourceFile(UnicodeString(cMainModuleName));
+        if (source) source->Code = code;
+        else source = MainProg->SourceList.Add(UnicodeString(cMainModuleName), code, stMain);
+        MainProg->ResetExprs();
+        CurrentUnitSymbol = nullptr;
+        UnitSection = usNone;
+        MainProg->Expr = ReadScript(source, stRecompile);
+        ReadPendingImplementations();
+        if (!MainProg->Expr) MainProg->Expr = MakeRef<TNullExpr>(NullScriptPos);
+        MainProg->OwnTable->Initialize(*Msgs);
+    } catch (const ECompileError&) {
+        // already recorded
+    } catch (const Exception& e) {
+        Msgs->NewMessage<TSyntaxErrorMessage>(e.Message(), NullScriptPos);
+    } catch (const std::exception& e) {
+        Msgs->NewMessage<TSyntaxErrorMessage>(UnicodeString(e.what()), NullScriptPos);
     }
-    LineCount += source->LineCount();
-    if (Tokenizer->SourceDepth() > 0) Tokenizer->LeaveSourceFile();
-}
-
-void TzodCompiler::ReadSemiColon() {
-    if (!Tokenizer->AcceptToken(ttSEMI)) Msgs->AddError(Tokenizer->TokenPos(), u"\";\" expected.");
+    MainProg->FLineCount = LineCount;
+    CleanupAfterCompile();
 }
 
 // ---------------------------------------------------------------------------
-// Statements
+// Loops
+
+void TzodCompiler::EnterLoop(TProgramExpr* loop) {
+    LoopStack.push_back(loop);
+    LoopExitStack.push_back(leNotExitable);
+    if (!FinallyStack.empty()) FinallyStack.push_back(false);
+}
+
+void TzodCompiler::SetLoopExitable(TLoopExitable kind) {
+    if (LoopExitStack.empty()) return;
+    if (kind == leBreak) {
+        if (LoopExitStack.back() == leNotExitable) LoopExitStack.back() = leBreak;
+        return;
+    }
+    if (kind != leExit) return;
+    for (auto it = LoopExitStack.rbegin(); it != LoopExitStack.rend(); ++it) {
+        if (*it == leExit) break;
+        *it = leExit;
+    }
+}
+
+TLoopExitable TzodCompiler::LeaveLoop() {
+    ZOD_ASSERT(!LoopStack.empty());
+    TProgramExpr* loop = LoopStack.back();
+    if (LoopExitStack.back() == leNotExitable) Msgs->AddWarning(loop->GetScriptPos(), u"Infinite loop");
+    if (!FinallyStack.empty() && !FinallyStack.back()) FinallyStack.pop_back();
+    TLoopExitable result = LoopExitStack.back();
+    LoopExitStack.pop_back();
+    LoopStack.pop_back();
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+void TzodCompiler::ReportMemberNameConflict(TSymbol* existing, const TScriptPos& pos) {
+    const char16_t* fmt = nullptr;
+    if (existing->Is<TFieldSymbol>()) fmt = u"There is already a field with name \"%s\"";
+    else if (existing->Is<TPropertySymbol>()) fmt = u"There is already a property with name \"%s\"";
+    else if (existing->Is<TClassVarSymbol>()) fmt = u"There is already a class variable with name \"%s\"";
+    else if (existing->Is<TConstSymbol>()) fmt = u"There is already a class const with name \"%s\"";
+    else if (existing->Is<TMethodSymbol>()) fmt = u"There is already a method with name \"%s\"";
+    ZOD_ASSERT(fmt != nullptr);
+    Msgs->AddErrorFmt(pos, UnicodeString(fmt), {existing->Name});
+}
+
+void TzodCompiler::ReportTypePairError(const TScriptPos& pos, const UnicodeString& fmt, TSymbol* first,
+                                       TSymbol* second) {
+    Msgs->AddErrorFmt(pos, fmt, {TSymbol::SafeGetCaption(second), TSymbol::SafeGetCaption(first)});
+}
+
+void TzodCompiler::ReportTypePairWarning(const TScriptPos& pos, const UnicodeString& fmt, TSymbol* first,
+                                         TSymbol* second) {
+    Msgs->AddWarningFmt(pos, fmt, {TSymbol::SafeGetCaption(second), TSymbol::SafeGetCaption(first)});
+}
+
+std::unique_ptr<TSimpleStringList> TzodCompiler::AcquireStringList() {
+    if (FStringListPool.empty()) return std::make_unique<TSimpleStringList>();
+    std::unique_ptr<TSimpleStringList> list = std::move(FStringListPool.back());
+    FStringListPool.pop_back();
+    return list;
+}
+
+void TzodCompiler::ReleaseStringList(std::unique_ptr<TSimpleStringList> list) {
+    if (!list) return;
+    list->Clear();
+    FStringListPool.push_back(std::move(list));
+}
+
+void TzodCompiler::OrphanExpression(RefPtr<TRefCountedObject> obj) {
+    if (obj && MainProg) MainProg->OrphanObject(std::move(obj));
+}
+
+void TzodCompiler::CheckDeclarationCase(const UnicodeString& written, TSymbol* declared, const TScriptPos& pos) {
+    if (!declared || written == declared->Name) return;
+    if (FastSameText(written, declared->Name))
+        Msgs->AddHintFmt(pos, u"\"%s\" does not match case of declaration (\"%s\")", {written, declared->Name},
+                         hlPedantic);
+}
+
+void TzodCompiler::RecordSymbolUse(TSymbol* sym, const TScriptPos& pos, TSymbolUsages usages) {
+    if (HasOption(coSymbolDictionary) && SymbolDictionary && sym) SymbolDictionary->AddSymbol(sym, pos, usages);
+}
+
+void TzodCompiler::RecordSymbolUseReference(TSymbol* sym, const TScriptPos& pos, bool isWrite) {
+    RecordSymbolUse(sym, pos, isWrite ? TSymbolUsages{suReference, suWrite} : TSymbolUsages{suReference, suRead});
+}
+
+void TzodCompiler::RecordSymbolUseImplicitReference(TSymbol* sym, const TScriptPos& pos, bool isWrite) {
+    RecordSymbolUse(sym, pos,
+                    isWrite ? TSymbolUsages{suReference, suWrite, suImplicit}
+                            : TSymbolUsages{suReference, suRead, suImplicit});
+}
+
+void TzodCompiler::ReplaceSymbolUse(TSymbol* oldSym, TSymbol* newSym, const TScriptPos& pos) {
+    if (HasOption(coSymbolDictionary) && SymbolDictionary) SymbolDictionary->ReplaceSymbolAt(oldSym, newSym, pos);
+}
+
+RefPtr<TVarExpr> TzodCompiler::GetVarExpr(TDataSymbol* dataSym) {
+    // Only variables of the current level share one node.
+    if (dataSym->Level != CurrentProg->GetLevel()) return TVarExpr::CreateTyped(CurrentProg, dataSym);
+    auto it = VarExprCache.find(dataSym);
+    if (it != VarExprCache.end()) return it->second;
+    RefPtr<TVarExpr> expr = TVarExpr::CreateTyped(CurrentProg, dataSym);
+    VarExprCache.emplace(dataSym, expr);
+    return expr;
+}
 
 TzodCompiler::TNestingGuard::TNestingGuard(TzodCompiler& c) : compiler(c) {
     if (++c.NestingDepth > cMaxNestingDepth) {
         --c.NestingDepth;
-        c.Stop(c.Tokenizer->TokenPos(), u"Nesting too deep");
+        c.Stop(c.TokenPos(), u"Nesting too deep");
     }
-}
-
-RefPtr<TProgramExpr> TzodCompiler::ReadStatement() {
-    TNestingGuard guard(*this);
-    if (Tokenizer->AcceptToken(ttVAR)) return ReadVarDecl();
-    if (Tokenizer->AcceptToken(ttBEGIN)) return ReadBlock();
-    if (!Tokenizer->CurrentIsName() && !Tokenizer->CurrentIs(ttBLEFT))
-        return MakeRef<TNullExpr>(Tokenizer->TokenPos());
-
-    TScriptPos startPos = Tokenizer->TokenPos();
-    int32_t errorCount = Msgs->ErrorCount();
-    RefPtr<TTypedExpr> expr;
-    if (Tokenizer->AcceptToken(ttBLEFT)) {
-        expr = ReadExpr();
-        if (!Tokenizer->AcceptToken(ttBRIGHT)) Stop(Tokenizer->TokenPos(), u"\")\" expected.");
-    } else {
-        expr = ReadName(true);
-    }
-    TTokenType op = Tokenizer->AcceptAnyToken({ttASSIGN, ttPLUS_ASSIGN, ttMINUS_ASSIGN, ttTIMES_ASSIGN, ttDIVIDE_ASSIGN});
-    if (op != ttNone) {
-        TScriptPos opPos = Tokenizer->TokenPos();
-        auto* data = As<TDataExpr>(expr.get());
-        if (!data) {
-            Msgs->AddError(startPos, u"Cannot assign a value to the left-side argument");
-            ReadExpr();
-            return nullptr;
-        }
-        if (!data->IsWritable()) Msgs->AddError(opPos, u"Cannot assign a value to the left-side argument");
-        RefPtr<TDataExpr> left = RefCast<TDataExpr>(std::move(expr));
-        TTypeSymbol* leftType = left->Typ();
-        RefPtr<TTypedExpr> right = ReadExpr(leftType);
-        return CreateAssignment(opPos, op, std::move(left), std::move(right));
-    }
-    if (zod::Is<TFuncExprBase>(expr.get())) {
-        if (expr->IsConstant() && Msgs->ErrorCount() == errorCount)
-            Msgs->AddHint(startPos, u"Constant Instruction - has no effect");
-        return expr;
-    }
-    if (zod::Is<TConstExpr>(expr.get())) {
-        if (Msgs->ErrorCount() == errorCount) Msgs->AddHint(startPos, u"Constant Instruction - has no effect");
-        return MakeRef<TNullExpr>(startPos);
-    }
-    if (!expr) Stop(startPos, u"Invalid Instruction - function or assignment expected");
-    return expr;
-}
-
-RefPtr<TProgramExpr> TzodCompiler::ReadBlock() {
-    auto block = MakeRef<TBlockExpr>(Tokenizer->TokenPos());
-    while (!Tokenizer->AcceptToken(ttEND)) {
-        if (!Tokenizer->HasMoreTokens()) Stop(Tokenizer->TokenPos(), u"\"END\" expected.");
-        RefPtr<TProgramExpr> stmt = ReadStatement();
-        if (stmt && !stmt->IsExactly<TNullExpr>()) block->AddStatement(std::move(stmt));
-        if (Tokenizer->AcceptToken(ttEND)) break;
-        if (!Tokenizer->AcceptToken(ttSEMI)) Stop(Tokenizer->TokenPos(), u"\";\" expected.");
-    }
-    return block;
-}
-
-TTypeSymbol* TzodCompiler::ReadType() {
-    if (!Tokenizer->CurrentIsName()) Stop(Tokenizer->TokenPos(), u"Type expected");
-    TTokenRecord* tok = Tokenizer->GetToken();
-    UnicodeString name = tok->Text;
-    TScriptPos pos = tok->ScriptPos;
-    Tokenizer->DiscardToken();
-    TTypeSymbol* typ = CurrentProg->Table()->FindTypeSymbol(name, cvPrivate);
-    if (!typ) Stop(pos, Format(u"Unknown type \"%s\"", {name}));
-    return typ;
-}
-
-RefPtr<TProgramExpr> TzodCompiler::ReadVarDecl() {
-    std::vector<std::pair<UnicodeString, TScriptPos>> names;
-    do {
-        if (!Tokenizer->CurrentIsName()) Stop(Tokenizer->TokenPos(), u"Name expected");
-        TTokenRecord* tok = Tokenizer->GetToken();
-        names.emplace_back(tok->Text, tok->ScriptPos);
-        Tokenizer->DiscardToken();
-    } while (Tokenizer->AcceptToken(ttCOMMA));
-
-    TTypeSymbol* typ = nullptr;
-    if (Tokenizer->AcceptToken(ttCOLON)) typ = ReadType();
-    RefPtr<TTypedExpr> init;
-    TScriptPos initPos = Tokenizer->TokenPos();
-    if (Tokenizer->AcceptAnyToken({ttASSIGN, ttEQ}) != ttNone) {
-        if (names.size() > 1) Stop(initPos, u"Only one variable can be initialized at a time");
-        initPos = Tokenizer->TokenPos();
-        init = ReadExpr(typ);
-        if (!typ) typ = init->Typ();
-        if (!typ) Stop(initPos, u"Expression has no type");
-    } else if (!typ) {
-        Stop(Tokenizer->TokenPos(), u"\":\" expected.");
-    }
-
-    auto block = MakeRef<TBlockRawExpr>(names.front().second);
-    TSymbolTable* table = CurrentProg->Table();
-    for (auto& [name, pos] : names) {
-        if (table->FindLocal(name)) Msgs->AddErrorFmt(pos, u"Name \"%s\" already exists", {name});
-        auto* sym = table->AddNew<TScriptDataSymbol>(name, typ);
-        RefPtr<TDataExpr> left = TVarExpr::CreateTyped(CurrentProg, sym);
-        RefPtr<TTypedExpr> value = init ? init : TConstExpr::CreateDefaultValue(CurrentProg, typ);
-        RefPtr<TProgramExpr> assign = CreateAssignment(pos, ttASSIGN, std::move(left), std::move(value));
-        block->AddStatement(std::move(assign));
-    }
-    if (block->StatementCount() == 1) return RefPtr<TProgramExpr>(block->Statements[0]);
-    return block;
-}
-
-RefPtr<TProgramExpr> TzodCompiler::CreateAssignment(const TScriptPos& pos, TTokenType op, RefPtr<TDataExpr> left,
-                                                    RefPtr<TTypedExpr> right) {
-    TzodProgram* prog = CurrentProg;
-    TzodExecution* exec = CompilerExecution.get();
-    TTypeSymbol* lt = left->Typ();
-    TTypeSymbol* rt = right ? right->Typ() : nullptr;
-    bool intOps = lt == prog->TypInteger && rt == prog->TypInteger;
-    bool floatOps = lt == prog->TypFloat && (rt == prog->TypFloat || rt == prog->TypInteger);
-    bool strOps = lt == prog->TypString && rt == prog->TypString;
-    RefPtr<TProgramExpr> result;
-    auto invalid = [&] {
-        Msgs->AddError(pos, u"Invalid Operands");
-        return MakeRef<TNullExpr>(pos);
-    };
-    switch (op) {
-    case ttASSIGN:
-        result = MakeRef<TAssignExpr>(prog, pos, exec, std::move(left), std::move(right));
-        break;
-    case ttPLUS_ASSIGN:
-        if (intOps) result = MakeRef<TPlusAssignIntExpr>(prog, pos, exec, std::move(left), std::move(right));
-        else if (floatOps) result = MakeRef<TPlusAssignFloatExpr>(prog, pos, exec, std::move(left), std::move(right));
-        else if (strOps) result = MakeRef<TPlusAssignStrExpr>(prog, pos, exec, std::move(left), std::move(right));
-        else result = invalid();
-        break;
-    case ttMINUS_ASSIGN:
-        if (intOps) result = MakeRef<TMinusAssignIntExpr>(prog, pos, exec, std::move(left), std::move(right));
-        else if (floatOps) result = MakeRef<TMinusAssignFloatExpr>(prog, pos, exec, std::move(left), std::move(right));
-        else result = invalid();
-        break;
-    case ttTIMES_ASSIGN:
-        if (intOps) result = MakeRef<TMultAssignIntExpr>(prog, pos, exec, std::move(left), std::move(right));
-        else if (floatOps) result = MakeRef<TMultAssignFloatExpr>(prog, pos, exec, std::move(left), std::move(right));
-        else result = invalid();
-        break;
-    case ttDIVIDE_ASSIGN:
-        if (floatOps) result = MakeRef<TDivideAssignExpr>(prog, pos, exec, std::move(left), std::move(right));
-        else result = invalid();
-        break;
-    default:
-        ZOD_ASSERT(false);
-    }
-    return Optimized(std::move(result));
-}
-
-// ---------------------------------------------------------------------------
-// Expressions
-
-RefPtr<TTypedExpr> TzodCompiler::ReadExpr(TTypeSymbol* expected) { return ReadAdditiveExpr(expected); }
-
-RefPtr<TTypedExpr> TzodCompiler::ToFloat(RefPtr<TTypedExpr> expr) {
-    if (expr->Typ() == CurrentProg->TypInteger) return MakeRef<TConvIntToFloatExpr>(CurrentProg, NullScriptPos, std::move(expr));
-    return expr;
-}
-
-RefPtr<TTypedExpr> TzodCompiler::CreateBinaryOperator(TTokenType op, const TScriptPos& pos, RefPtr<TTypedExpr> left,
-                                                      RefPtr<TTypedExpr> right) {
-    TzodProgram* prog = CurrentProg;
-    TTypeSymbol* lt = left->Typ();
-    TTypeSymbol* rt = right->Typ();
-    bool ints = lt == prog->TypInteger && rt == prog->TypInteger;
-    bool nums = (lt == prog->TypInteger || lt == prog->TypFloat) && (rt == prog->TypInteger || rt == prog->TypFloat);
-    bool strs = lt == prog->TypString && rt == prog->TypString;
-    RefPtr<TTypedExpr> r;
-    switch (op) {
-    case ttPLUS:
-        if (ints) r = CreateBinaryOp<TAddIntExpr>(prog, pos, std::move(left), std::move(right));
-        else if (nums) r = CreateBinaryOp<TAddFloatExpr>(prog, pos, ToFloat(std::move(left)), ToFloat(std::move(right)));
-        else if (strs) r = CreateBinaryOp<TAddStrExpr>(prog, pos, std::move(left), std::move(right));
-        break;
-    case ttMINUS:
-        if (ints) r = CreateBinaryOp<TSubIntExpr>(prog, pos, std::move(left), std::move(right));
-        else if (nums) r = CreateBinaryOp<TSubFloatExpr>(prog, pos, ToFloat(std::move(left)), ToFloat(std::move(right)));
-        break;
-    case ttTIMES:
-        if (ints) r = CreateBinaryOp<TMultIntExpr>(prog, pos, std::move(left), std::move(right));
-        else if (nums) r = CreateBinaryOp<TMultFloatExpr>(prog, pos, ToFloat(std::move(left)), ToFloat(std::move(right)));
-        break;
-    case ttDIVIDE:
-        if (nums) r = CreateBinaryOp<TDivideExpr>(prog, pos, ToFloat(std::move(left)), ToFloat(std::move(right)));
-        break;
-    case ttDIV:
-        if (ints) r = CreateBinaryOp<TDivExpr>(prog, pos, std::move(left), std::move(right));
-        break;
-    case ttMOD:
-        if (ints) r = CreateBinaryOp<TModExpr>(prog, pos, std::move(left), std::move(right));
-        break;
-    default:
-        break;
-    }
-    if (!r) {
-        Msgs->AddError(pos, u"Invalid Operands");
-        // A placeholder that keeps reading going; never run (errors).
-        return TConstExpr::CreateIntegerValue(prog, 0);
-    }
-    return Optimized(std::move(r));
-}
-
-RefPtr<TTypedExpr> TzodCompiler::ReadAdditiveExpr(TTypeSymbol* expected) {
-    RefPtr<TTypedExpr> left = ReadMultiplicativeExpr(expected);
-    for (;;) {
-        TTokenType op = Tokenizer->AcceptAnyToken({ttPLUS, ttMINUS});
-        if (op == ttNone) return left;
-        TScriptPos pos = Tokenizer->TokenPos();
-        RefPtr<TTypedExpr> right = ReadMultiplicativeExpr();
-        left = CreateBinaryOperator(op, pos, std::move(left), std::move(right));
-    }
-}
-
-RefPtr<TTypedExpr> TzodCompiler::ReadMultiplicativeExpr(TTypeSymbol* expected) {
-    RefPtr<TTypedExpr> left = ReadTerm(false, expected);
-    for (;;) {
-        TTokenType op = Tokenizer->AcceptAnyToken({ttTIMES, ttDIVIDE, ttDIV, ttMOD});
-        if (op == ttNone) return left;
-        TScriptPos pos = Tokenizer->TokenPos();
-        RefPtr<TTypedExpr> right = ReadTerm();
-        left = CreateBinaryOperator(op, pos, std::move(left), std::move(right));
-    }
-}
-
-RefPtr<TTypedExpr> TzodCompiler::ReadTerm(bool isWrite, TTypeSymbol* expected) {
-    TNestingGuard guard(*this);
-    TzodProgram* prog = CurrentProg;
-    if (!Tokenizer->HasMoreTokens()) Stop(Tokenizer->TokenPos(), u"Expression expected");
-    TTokenRecord* tok = Tokenizer->GetToken();
-    TScriptPos pos = tok->ScriptPos;
-    switch (tok->Typ) {
-    case ttIntVal: {
-        int64_t v = tok->IntValue;
-        Tokenizer->DiscardToken();
-        return TConstExpr::CreateIntegerValue(prog, v);
-    }
-    case ttFloatVal: {
-        double v = tok->FloatValue;
-        Tokenizer->DiscardToken();
-        return TConstExpr::CreateFloatValue(prog, v);
-    }
-    case ttStrVal: {
-        UnicodeString v = tok->Text;
-        Tokenizer->DiscardToken();
-        return TConstExpr::CreateStringValue(prog, v);
-    }
-    case ttTRUE:
-    case ttFALSE: {
-        bool v = tok->Typ == ttTRUE;
-        Tokenizer->DiscardToken();
-        return TConstExpr::CreateBooleanValue(prog, v);
-    }
-    case ttBLEFT: {
-        Tokenizer->DiscardToken();
-        RefPtr<TTypedExpr> e = ReadExpr(expected);
-        if (!Tokenizer->AcceptToken(ttBRIGHT)) Stop(Tokenizer->TokenPos(), u"\")\" expected.");
-        return e;
-    }
-    case ttMINUS: {
-        Tokenizer->DiscardToken();
-        RefPtr<TTypedExpr> e = ReadTerm();
-        RefPtr<TTypedExpr> r;
-        if (e->Typ() == prog->TypInteger) r = CreateUnaryOp<TNegIntExpr>(prog, pos, std::move(e));
-        else if (e->Typ() == prog->TypFloat) r = CreateUnaryOp<TNegFloatExpr>(prog, pos, std::move(e));
-        else {
-            Msgs->AddError(pos, u"Invalid Operands");
-            return TConstExpr::CreateIntegerValue(prog, 0);
-        }
-        return Optimized(std::move(r));
-    }
-    case ttPLUS:
-        Tokenizer->DiscardToken();
-        return ReadTerm();
-    default:
-        break;
-    }
-    if (Tokenizer->CurrentIsName()) return ReadName(isWrite);
-    Stop(pos, u"Expression expected");
-}
-
-RefPtr<TTypedExpr> TzodCompiler::ReadName(bool) {
-    TTokenRecord* tok = Tokenizer->GetToken();
-    UnicodeString name = tok->Text;
-    TScriptPos pos = tok->ScriptPos;
-    Tokenizer->DiscardToken();
-    TSymbol* sym = CurrentProg->Table()->FindSymbol(name, cvPrivate);
-    if (!sym) Stop(pos, Format(u"Unknown name \"%s\"", {name}));
-    if (auto* data = As<TDataSymbol>(sym)) return TVarExpr::CreateTyped(CurrentProg, data);
-    if (auto* c = As<TConstSymbol>(sym)) return TConstExpr::CreateForConstSymbol(CurrentProg, c);
-    if (TFuncSymbol* f = sym->AsFuncSymbol()) return ReadFuncCall(f, pos);
-    Stop(pos, Format(u"Unknown name \"%s\"", {name}));
-}
-
-RefPtr<TTypedExpr> TzodCompiler::ReadFuncCall(TFuncSymbol* func, const TScriptPos& pos) {
-    auto* magic = As<TMagicFuncSymbol>(func);
-    if (!magic || !zod::Is<TInternalMagicProcedure>(magic->InternalFunction))
-        Stop(pos, Format(u"Calling \"%s\" is not supported yet", {func->Name}));
-    auto call = MakeRef<TMagicProcedureExpr>(CurrentProg, pos, magic);
-    if (Tokenizer->AcceptToken(ttBLEFT)) {
-        if (!Tokenizer->AcceptToken(ttBRIGHT)) {
-            do {
-                call->AddArg(ReadExpr());
-            } while (Tokenizer->AcceptToken(ttCOMMA));
-            if (!Tokenizer->AcceptToken(ttBRIGHT)) Stop(Tokenizer->TokenPos(), u"\")\" expected.");
-        }
-    }
-    if (call->ArgCount() < func->ParamCount()) Msgs->AddError(pos, u"More arguments expected");
-    else if (call->ArgCount() > func->ParamCount()) Msgs->AddError(pos, u"Too many arguments");
-    return call;
 }
 
 } // namespace zod

@@ -1,19 +1,34 @@
-// The compiler: turns the text of a main script into a compiled program
-// with its symbol tables, expression tree and messages. Its configuration
-// builds the shared system table.
+// The compiler: turns the text of a main script (and the units it uses) into
+// a compiled program with its symbol tables, expression tree and messages.
+// Its configuration builds the system table that programs share.
+//
+// The readers are methods of TzodCompiler spread over several files:
+// zodCompiler.cpp (core), zodCompilerConfig.cpp (configuration, system
+// table, filters), zodCompilerSources.cpp (sources, units, sections, root
+// statements, blocks), zodCompilerDecls.cpp (var, const, type,
+// resourcestring, operator), zodCompilerStatements.cpp, zodCompilerNames.cpp
+// (name resolution) and zodCompilerExprs.cpp (expressions).
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
+#include "zodClasses.h"
+#include "zodCoreExprs.h"
 #include "zodExprs.h"
+#include "zodFileSystem.h"
 #include "zodPascalTokenizer.h"
 
 namespace zod {
 
 class TzodCompiler;
 class TFuncExprBase;
+class TVarExpr;
+class TzodLanguageExtension;
+class IzodCompiler;
 
 enum TCompilerOption : uint8_t {
     coOptimize, coSymbolDictionary, coContextMap, coAssertions, coHintsDisabled, coWarningsDisabled,
@@ -21,37 +36,151 @@ enum TCompilerOption : uint8_t {
 };
 using TCompilerOptions = uint16_t; // bit n for option n
 constexpr TCompilerOptions CompilerOptionBit(TCompilerOption o) noexcept { return TCompilerOptions(1u << o); }
+template <class... O> constexpr TCompilerOptions CompilerOptions(O... o) noexcept {
+    return TCompilerOptions((0u | ... | (1u << o)));
+}
 inline constexpr TCompilerOptions cDefaultCompilerOptions =
     CompilerOptionBit(coOptimize) | CompilerOptionBit(coAssertions);
 
 enum TLoopExitable : uint8_t { leNotExitable, leBreak, leExit };
 
+// Where the compiler is in the source it reads.
+enum TzodUnitSection : uint8_t {
+    usNone, usUnitHeader, usProgramHeader, usInterface, usImplementation, usInitialization, usFinalization, usEnd,
+};
+
+// ---------------------------------------------------------------------------
+// Host events
+
+using TIncludeEvent = std::function<void(const UnicodeString& scriptName, UnicodeString& scriptSource)>;
+// Answers the source of a unit (in unitSource) when it has no unit object.
+using TzodOnNeedUnitEvent = std::function<void(const UnicodeString& unitName, UnicodeString& unitSource)>;
+using TzodResourceEvent = std::function<void(TzodCompiler* compiler, const UnicodeString& resourceName)>;
+using TzodCodeGenEvent = std::function<void(TzodCompiler* compiler, const TScriptPos& pos, const UnicodeString& code)>;
+using TzodExecutionEvent = std::function<void(TzodProgramExecution* exec)>;
+
+// ---------------------------------------------------------------------------
+// Source filters
+
+// Pre-processes the main source; the default passes the text to its
+// sub-filter.
+class TzodFilter : public TObject {
+    ZOD_CLASS(TzodFilter, TObject)
+public:
+    TzodFilter();
+    ~TzodFilter() override;
+
+    TzodFilter* SubFilter() const { return FSubFilter; }
+    virtual void SetSubFilter(TzodFilter* filter) { FSubFilter = filter; }
+    virtual UnicodeString ProcessText(const UnicodeString& text, TzodCompileMessageList& msgs);
+    // Units the filter's output needs, then those of the sub-filters.
+    TStrings& GetDependencies();
+
+    TStringList Dependencies;
+
+private:
+    TzodFilter* FSubFilter = nullptr; // not owned
+    TStringList FWorkingDependencies;
+};
+
+// Hands out the localizer of a program.
+class TzodLocalizerComponent : public TObject {
+    ZOD_CLASS(TzodLocalizerComponent, TObject)
+public:
+    virtual RefPtr<IzodLocalizer> GetLocalizer() = 0;
+};
+
+// ---------------------------------------------------------------------------
+// System table
+
+class ISystemSymbols : public virtual ISystemSymbolTable {
+public:
+    virtual TTypeSymbol* TypAny() = 0;
+};
+
+// The system table of a configuration: base types, the root classes and a
+// few routines every program sees.
+class TSystemSymbols : public TSystemSymbolTable, public virtual ISystemSymbols {
+    ZOD_CLASS(TSystemSymbols, TSystemSymbolTable)
+public:
+    TSystemSymbols() = default;
+    TTypeSymbol* TypAny() override { return TypAnyType.get(); }
+    TCompositeTypeSymbol* FindComposite(const UnicodeString& name);
+
+protected:
+    ~TSystemSymbols() override = default;
+};
+
+// ---------------------------------------------------------------------------
+// Configuration
+
+using TCreateVariantTypeHook = std::function<TTypeSymbol*(TSystemSymbolTable* table)>;
+using TAddSystemSymbolsHook = std::function<void(TSystemSymbolTable* table)>;
+
 // What a compilation reads its settings from.
 class TzodConfiguration : public TObject {
     ZOD_CLASS(TzodConfiguration, TObject)
 public:
-    TzodConfiguration();
+    explicit TzodConfiguration(TObject* owner = nullptr);
     ~TzodConfiguration() override;
 
-    // Built on first request and kept until the result type changes.
-    TSystemSymbolTable* SystemSymbolTable();
-    void DetachSystemTable();
-    void SetResultType(TzodResultType* resultType);
-    TzodResultType* ResultType() const { return FResultType; }
+    // From another configuration: options, data size, script paths, time-out
+    // and the two file systems only.
+    void Assign(const TzodConfiguration& source);
 
+    // Built on first request.
+    TSystemSymbolTable* GetSystemTable();
+    void DetachSystemTable();
+    bool HasSystemTable() const { return static_cast<bool>(FSystemTable); }
+
+    TzodResultType* ResultType() const { return FResultType; }
+    // nil gives back the default result type.
+    void SetResultType(TzodResultType* resultType);
+    TzodFilter* Filter() const { return FFilter; }
+    void SetFilter(TzodFilter* filter) { FFilter = filter; }
+    TzodLocalizerComponent* Localizer() const { return FLocalizer; }
+    void SetLocalizer(TzodLocalizerComponent* localizer) { FLocalizer = localizer; }
+    RefPtr<IzodLocalizer> GetDefaultLocalizer();
+    void SetTimeOut(int32_t seconds);
+    // A component the configuration refers to goes away.
+    void Notification(TObject* component);
+
+    TObject* Owner;
     TCompilerOptions CompilerOptions = cDefaultCompilerOptions;
-    TzodHintsLevel HintsLevel = hlNormal;
+    TzodHintsLevel HintsLevel = hlStrict;
     int32_t MaxDataSize = 0;
-    int32_t StackChunkSize = cDefaultStackChunkSize;
     int32_t MaxRecursionDepth = 1024;
     int32_t MaxExceptionDepth = 10;
+    int32_t StackChunkSize = cDefaultStackChunkSize;
     int32_t TimeoutMilliseconds = 0;
+    TStringList Conditionals;
+    TStringList ScriptPaths;
+    TzodCustomFileSystem* CompileFileSystem = nullptr; // not owned
+    TzodCustomFileSystem* RuntimeFileSystem = nullptr; // not owned
+
+    TIncludeEvent OnInclude;
+    TzodOnNeedUnitEvent OnNeedUnit;
+    TzodResourceEvent OnResource;
+    TzodCodeGenEvent OnCodeGen;
+    TzodExecutionEvent OnExecutionStarted;
+    TzodExecutionEvent OnExecutionEnded;
+
+    // Set by the compiler from the language-extension hooks.
+    TCreateVariantTypeHook OnCreateVariantType;
+    TAddSystemSymbolsHook OnAddSystemSymbols;
 
 private:
+    void CreateSystemTable();
+
     std::unique_ptr<TzodDefaultResultType> FDefaultResultType;
     TzodResultType* FResultType = nullptr;
-    RefPtr<TSystemSymbolTable> FSystemTable;
+    TzodFilter* FFilter = nullptr;
+    TzodLocalizerComponent* FLocalizer = nullptr;
+    RefPtr<TSystemSymbols> FSystemTable;
 };
+
+// ---------------------------------------------------------------------------
+// Compile-time evaluation
 
 // Messages of the compile-time evaluation, passed on to the compiler's list.
 class TzodOptimizationMessageList : public TzodRuntimeMessageList {
@@ -80,12 +209,116 @@ private:
     TzodOptimizationMessageList FMsgs;
 };
 
+// Functions whose bodies live outside the engine (host code generators).
+class IzodExternalFunctionsManager : public virtual IInterface {
+public:
+    virtual void BeginCompilation(IzodCompiler* compiler) = 0;
+    virtual void EndCompilation(IzodCompiler* compiler) = 0;
+};
+
+// A reusable list of strings; IndexOf is exact and case-sensitive.
+class TSimpleStringList : public TObject {
+    ZOD_CLASS(TSimpleStringList, TObject)
+public:
+    void Add(const UnicodeString& s) { Items.push_back(s); }
+    int32_t IndexOf(const UnicodeString& s) const;
+    int32_t Count() const { return static_cast<int32_t>(Items.size()); }
+    void Clear() { Items.clear(); }
+    std::vector<UnicodeString> Items;
+};
+
+// ---------------------------------------------------------------------------
+// Declarations: how variables and constants are created
+
+class IzodDataSymbolFactory : public virtual IInterface {
+public:
+    virtual void CheckName(const UnicodeString& name, const TScriptPos& pos) = 0;
+    virtual TDataSymbol* CreateDataSymbol(const UnicodeString& name, const UnicodeString& externalName,
+                                          TTypeSymbol* typ, const TScriptPos& pos) = 0;
+    // data is nil for a constant without value.
+    virtual TConstSymbol* CreateConstSymbol(const UnicodeString& name, const TScriptPos& pos, const TData* data,
+                                            TTypeSymbol* typ) = 0;
+    virtual RefPtr<TTypedExpr> ReadExpr(TTypeSymbol* expected) = 0;
+    virtual RefPtr<TTypedExpr> ReadArrayConstantExpr(TTokenType closing, TTypeSymbol* arrayType) = 0;
+    virtual RefPtr<TTypedExpr> ReadInitExpr(TTypeSymbol* expected) = 0;
+};
+
+// Global variables and constants.
+class TStandardSymbolFactory : public TInterfacedSelfObject, public virtual IzodDataSymbolFactory {
+    ZOD_CLASS(TStandardSymbolFactory, TInterfacedSelfObject)
+public:
+    explicit TStandardSymbolFactory(TzodCompiler* compiler) : Compiler(compiler) {}
+    void CheckName(const UnicodeString& name, const TScriptPos& pos) override;
+    TDataSymbol* CreateDataSymbol(const UnicodeString& name, const UnicodeString& externalName, TTypeSymbol* typ,
+                                  const TScriptPos& pos) override;
+    TConstSymbol* CreateConstSymbol(const UnicodeString& name, const TScriptPos& pos, const TData* data,
+                                    TTypeSymbol* typ) override;
+    RefPtr<TTypedExpr> ReadExpr(TTypeSymbol* expected) override;
+    RefPtr<TTypedExpr> ReadArrayConstantExpr(TTokenType closing, TTypeSymbol* arrayType) override;
+    RefPtr<TTypedExpr> ReadInitExpr(TTypeSymbol* expected) override;
+
+    TzodCompiler* Compiler;
+};
+
+// Class variables and class constants of a record or class.
+class TCompositeTypeSymbolFactory : public TStandardSymbolFactory {
+    ZOD_CLASS(TCompositeTypeSymbolFactory, TStandardSymbolFactory)
+public:
+    TCompositeTypeSymbolFactory(TzodCompiler* compiler, TCompositeTypeSymbol* owner, TzodVisibility visibility)
+        : TStandardSymbolFactory(compiler), Owner(owner), Visibility(visibility) {}
+    void CheckName(const UnicodeString& name, const TScriptPos& pos) override;
+    TDataSymbol* CreateDataSymbol(const UnicodeString& name, const UnicodeString& externalName, TTypeSymbol* typ,
+                                  const TScriptPos& pos) override;
+    TConstSymbol* CreateConstSymbol(const UnicodeString& name, const TScriptPos& pos, const TData* data,
+                                    TTypeSymbol* typ) override;
+    RefPtr<TTypedExpr> ReadExpr(TTypeSymbol* expected) override;
+
+    TCompositeTypeSymbol* Owner;
+    TzodVisibility Visibility;
+};
+
+// ---------------------------------------------------------------------------
+// Units whose implementation is still to be read
+
+struct TzodCompilerUnitContext {
+    TUnitMainSymbol* UnitSymbol = nullptr;
+    std::unique_ptr<TTokenizer> Tokenizer; // positioned after "implementation"
+    TzodSourceContext* Context = nullptr;  // suspended from the context map
+    // What the compiler was reading when the entry was pushed.
+    TUnitMainSymbol* SavedUnitSymbol = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Placeholder of a failed term: a constant that never runs.
+class TBogusConstExpr : public TTypedExpr {
+    ZOD_CLASS(TBogusConstExpr, TTypedExpr)
+public:
+    TBogusConstExpr(TTypeSymbol* typ, const TScriptPos& pos) : TTypedExpr(typ), FScriptPos(pos) {}
+    TScriptPos GetScriptPos() override { return FScriptPos; }
+    bool IsConstant() override { return true; }
+    void Eval(TzodExecution*, Variant& result) override { result.Clear(); }
+
+private:
+    TScriptPos FScriptPos;
+};
+
+// ---------------------------------------------------------------------------
+// The compiler
+
 class IzodCompiler : public virtual IInterface {
 public:
     virtual TzodCompiler* Compiler() = 0;
     virtual RefPtr<IzodProgram> Compile(const UnicodeString& text, TzodConfiguration& config,
                                         const UnicodeString& mainFileName = {}) = 0;
+    virtual void RecompileInContext(IzodProgram* program, const UnicodeString& text, TzodConfiguration& config) = 0;
     virtual void AbortCompilation() = 0;
+    virtual TzodProgram* GetCurrentProg() = 0;
+    virtual TzodCompileMessageList* GetMsgs() = 0;
+    virtual TTokenizer* GetTokenizer() = 0;
+    virtual TzodCompilerExecution* GetCompilerExecution() = 0;
+    virtual void SetExternalFunctionsManager(IzodExternalFunctionsManager* manager) = 0;
+    virtual IzodExternalFunctionsManager* GetExternalFunctionsManager() = 0;
+    virtual RefPtr<TTypedExpr> ReadExpr(TTypeSymbol* expected = nullptr) = 0;
 };
 
 class TzodCompiler : public TInterfacedSelfObject, public virtual IzodCompiler {
@@ -93,64 +326,215 @@ class TzodCompiler : public TInterfacedSelfObject, public virtual IzodCompiler {
 public:
     TzodCompiler();
 
+    // IzodCompiler
     TzodCompiler* Compiler() override { return this; }
     RefPtr<IzodProgram> Compile(const UnicodeString& text, TzodConfiguration& config,
                                 const UnicodeString& mainFileName = {}) override;
-    // May be called from another thread: the reader checks it between root
-    // statements.
+    void RecompileInContext(IzodProgram* program, const UnicodeString& text, TzodConfiguration& config) override;
+    // May be called from another thread: the root-statement loop checks it.
     void AbortCompilation() override { Aborted.store(true, std::memory_order_release); }
+    TzodProgram* GetCurrentProg() override { return CurrentProg; }
+    TzodCompileMessageList* GetMsgs() override { return Msgs; }
+    TTokenizer* GetTokenizer() override { return Tokenizer; }
+    TzodCompilerExecution* GetCompilerExecution() override { return CompilerExecution.get(); }
+    void SetExternalFunctionsManager(IzodExternalFunctionsManager* manager) override;
+    IzodExternalFunctionsManager* GetExternalFunctionsManager() override { return ExternalFunctionsManager.get(); }
+    RefPtr<TTypedExpr> ReadExpr(TTypeSymbol* expected = nullptr) override;
 
+    // ---- Shared services ----
     bool OptimizationAllowed() const;
     bool HasOption(TCompilerOption o) const { return (Options & CompilerOptionBit(o)) != 0; }
-
-    // Readers
-    RefPtr<TProgramExpr> ReadStatement();
-    RefPtr<TProgramExpr> ReadBlock();
-    RefPtr<TProgramExpr> ReadVarDecl();
-    RefPtr<TTypedExpr> ReadExpr(TTypeSymbol* expected = nullptr);
-    RefPtr<TTypedExpr> ReadAdditiveExpr(TTypeSymbol* expected = nullptr);
-    RefPtr<TTypedExpr> ReadMultiplicativeExpr(TTypeSymbol* expected = nullptr);
-    RefPtr<TTypedExpr> ReadTerm(bool isWrite = false, TTypeSymbol* expected = nullptr);
-    RefPtr<TTypedExpr> ReadName(bool isWrite = false);
-    RefPtr<TTypedExpr> ReadFuncCall(TFuncSymbol* func, const TScriptPos& pos);
-    TTypeSymbol* ReadType();
-    RefPtr<TProgramExpr> CreateAssignment(const TScriptPos& pos, TTokenType op, RefPtr<TDataExpr> left,
-                                          RefPtr<TTypedExpr> right);
-    RefPtr<TTypedExpr> CreateBinaryOperator(TTokenType op, const TScriptPos& pos, RefPtr<TTypedExpr> left,
-                                            RefPtr<TTypedExpr> right);
-
+    void EnterLoop(TProgramExpr* loop);
+    void SetLoopExitable(TLoopExitable kind);
+    TLoopExitable LeaveLoop();
+    void ReportMemberNameConflict(TSymbol* existing, const TScriptPos& pos);
+    void ReportTypePairError(const TScriptPos& pos, const UnicodeString& fmt, TSymbol* first, TSymbol* second);
+    void ReportTypePairWarning(const TScriptPos& pos, const UnicodeString& fmt, TSymbol* first, TSymbol* second);
+    std::unique_ptr<TSimpleStringList> AcquireStringList();
+    void ReleaseStringList(std::unique_ptr<TSimpleStringList> list);
+    void OrphanExpression(RefPtr<TRefCountedObject> obj);
+    void CheckDeclarationCase(const UnicodeString& written, TSymbol* declared, const TScriptPos& pos);
+    void RecordSymbolUse(TSymbol* sym, const TScriptPos& pos, TSymbolUsages usages);
+    void RecordSymbolUseReference(TSymbol* sym, const TScriptPos& pos, bool isWrite);
+    void RecordSymbolUseImplicitReference(TSymbol* sym, const TScriptPos& pos, bool isWrite);
+    void ReplaceSymbolUse(TSymbol* oldSym, TSymbol* newSym, const TScriptPos& pos);
+    // The one variable node of a data symbol (shared by every read).
+    RefPtr<TVarExpr> GetVarExpr(TDataSymbol* dataSym);
     template <class T> RefPtr<T> Optimized(RefPtr<T> expr) {
         if (!expr || !OptimizationAllowed()) return expr;
         return RefCast<T>(expr->Optimize(CurrentProg, CompilerExecution.get()));
     }
+    TCompositeTypeSymbol* CurrentStructure = nullptr;
 
+    // ---- Sources, units and sections ----
+    RefPtr<TBlockExprBase> ReadScript(TSourceFile* sourceFile, TScriptSourceType kind);
+    RefPtr<TBlockExprBase> ReadRootStatements(const TTokenTypes& endTokens, TTokenType& finalToken);
+    RefPtr<TProgramExpr> ReadRootStatement(bool& isStatement, TTokenType& finalToken);
+    RefPtr<TProgramExpr> ReadDeclarationOrStatement(bool& isStatement, bool atRoot);
+    RefPtr<TBlockExprBase> ReadBlock(const TTokenTypes& endTokens, TTokenType& finalToken);
+    RefPtr<TProgramExpr> ReadBlockOrStatement();
+    TTokenType ReadImplementationSections();
+    void ReadPendingImplementations();
+    void LinkUnitSections();
+    void ReadSemiColon();
+    [[noreturn]] void ReportExpected(const TTokenTypes& endTokens);
+    void NotifySectionChanged();
+    TScriptSourceType ReadUnitHeader();
+    void ReadUsesClause();
+    // The unit symbol through which a uses clause sees the unit; nil when
+    // it cannot be found.
+    TUnitSymbol* LoadUnit(const UnicodeString& name, const TScriptPos& pos);
+    TzodUnitSection UnitSection = usNone;
+
+    // ---- Declarations ----
+    // The statements that initialise the variables, where the section stands.
+    RefPtr<TProgramExpr> ReadVarSection();
+    void ReadConstSection();
+    void ReadResourceStringSection();
+    void ReadTypeSection();
+    void ReadVarDecl(IzodDataSymbolFactory* factory, TBlockExprBase* block);
+    void ReadConstDecl(IzodDataSymbolFactory* factory);
+    void ReadResourceStringDecl();
+    bool ReadTypeDecl(bool firstInSection);
+    void ReadOperatorDecl();
+    UnicodeString ReadDeprecatedMessage();
+    void WarnDeprecated(const TScriptPos& pos, TSymbol* sym);
+    void WarnDeprecatedCall(TFuncExprBase* call);
+    void CheckName(const UnicodeString& name, const TScriptPos& pos);
+    bool CheckReservedName(const UnicodeString& name, const TScriptPos& pos);
+    RefPtr<IzodDataSymbolFactory> DataSymbolFactory;
+
+    // ---- Types (the name reader; the structured readers come later) ----
+    TTypeSymbol* ReadType(const UnicodeString& typeName = {});
+
+    // ---- Statements ----
+    RefPtr<TProgramExpr> ReadStatement();
+    RefPtr<TProgramExpr> ReadAssignment(TTokenType op, RefPtr<TDataExpr> left);
+    void WarnForLoopVarAssignment(TDataExpr* varExpr, const TScriptPos& pos);
+    RefPtr<TProgramExpr> ReadIf();
+    RefPtr<TProgramExpr> ReadWhile();
+    RefPtr<TProgramExpr> ReadRepeat();
+    RefPtr<TProgramExpr> ReadFor();
+    RefPtr<TProgramExpr> ReadExit();
+    // Set while an anonymous property writer's body is read.
+    RefPtr<TTypedExpr> PendingPropertyValue;
+
+    // ---- Names ----
+    RefPtr<TTypedExpr> ReadName(bool isWrite = false, TTypeSymbol* expected = nullptr);
+    RefPtr<TTypedExpr> ReadDataValue(RefPtr<TDataExpr> expr, bool isWrite, TTypeSymbol* expected);
+    RefPtr<TTypedExpr> ReadSymbolSuffixes(RefPtr<TTypedExpr> expr, bool isWrite, TTypeSymbol* expected);
+    TUnitSymbol* ResolveNamespaceUnit(const TScriptPos& pos, TUnitSymbol* unit);
+    TTypeSymbol* ReadTypeName(TScriptPos& pos);
+    TTypeSymbol* ReadUnaliasedTypeName();
+    RefPtr<TTypedExpr> ReadFuncCall(TFuncSymbol* func, const TScriptPos& pos);
+    int32_t OldValueCounter = 0;
+
+    // ---- Expressions ----
+    RefPtr<TTypedExpr> ReadAdditiveExpr(TTypeSymbol* expected = nullptr, RefPtr<TTypedExpr> left = nullptr);
+    RefPtr<TTypedExpr> ReadMultiplicativeExpr(TTypeSymbol* expected = nullptr, RefPtr<TTypedExpr> left = nullptr);
+    RefPtr<TTypedExpr> ReadTerm(bool isWrite = false, TTypeSymbol* expected = nullptr);
+    RefPtr<TTypedExpr> ReadInExpr(RefPtr<TTypedExpr> left);
+    RefPtr<TTypedExpr> ReadBracketedExpr(TTypeSymbol* expected);
+    RefPtr<TTypedExpr> ReadIfThenElseExpr(TTypeSymbol* expected);
+    RefPtr<TTypedExpr> ReadLiteral();
+    RefPtr<TTypedExpr> ReadNotTerm();
+    RefPtr<TTypedExpr> ReadNegation();
+    RefPtr<TProgramExpr> CreateAssignment(const TScriptPos& pos, TTokenType op, RefPtr<TTypedExpr> right,
+                                          RefPtr<TDataExpr> left);
+    // Two-operand operator of the operator table; nil when none applies.
+    TOperatorSymbol* FindOperator(TTokenType token, TTypeSymbol* left, TTypeSymbol* right);
+    RefPtr<TTypedExpr> CreateOperatorExpr(TTokenType token, const TScriptPos& pos, RefPtr<TTypedExpr>& left,
+                                          RefPtr<TTypedExpr>& right);
+    RefPtr<TProgramExpr> CreateCompoundAssignExpr(TTokenType token, const TScriptPos& pos, RefPtr<TDataExpr>& left,
+                                                  RefPtr<TTypedExpr>& right);
+    // The node of a constant value of a type: shared literals where they
+    // exist.
+    RefPtr<TTypedExpr> CreateConstant(TTypeSymbol* typ, const Variant& value);
+
+    // ---- Calls and overload resolution (zodCompilerCalls.cpp) ----
+    // ---- end of calls ----
+
+    // ---- Lifetime state ----
     std::unique_ptr<TPascalTokenizerStateRules> Rules;
+    std::vector<TProgramExpr*> LoopStack; // not owned
+    std::vector<TLoopExitable> LoopExitStack;
+    std::vector<bool> FinallyStack;
+    std::vector<UnicodeString> DirectiveStack;
+    std::vector<TzodCompilerUnitContext> UnitContextStack;
+    RefPtr<TAnyFuncSymbol> AnyFuncSymbol;
     RefPtr<TzodCompilerExecution> CompilerExecution;
+    RefPtr<IzodExternalFunctionsManager> ExternalFunctionsManager;
     std::atomic<bool> Aborted{false};
 
-    // Valid during one compilation.
+    // Language-extension hooks, written by the script component.
+    TCreateVariantTypeHook OnCreateVariantType;
+    TAddSystemSymbolsHook OnAddSystemSymbols;
+    std::function<RefPtr<TProgramExpr>(TzodCompiler*)> OnTryReadStatement;
+    std::function<bool(TzodCompiler*)> OnTryReadSwitch;
+    std::function<TSymbol*(TzodCompiler*, const UnicodeString&)> OnTryFindUnknownName;
+    std::function<RefPtr<TTypedExpr>(TzodCompiler*)> OnTryReadUnknownName;
+    std::function<void(TzodCompiler*)> OnSectionChanged;
+    std::function<void(TzodCompiler*, TSourceFile*, TScriptSourceType)> OnReadScriptStarted;
+    std::function<TClassSymbol*(TzodCompiler*, const UnicodeString&)> OnDefaultExternalAncestor;
+    std::function<void(RefPtr<IzodEnvironment>&)> OnGetDefaultEnvironment;
+    bool SharedSystemTable = true;
+    // Binds every hook to the extension (nil clears them all).
+    void InstallLanguageExtension(TzodLanguageExtension* extension);
+
+    // ---- Valid during one compilation ----
     TCompilerOptions Options = 0;
+    TzodFilter* Filter = nullptr;
+    std::vector<UnicodeString> ScriptPaths;
+    RefPtr<IzodFileSystem> CompileFileSystem;
+    TIncludeEvent OnInclude;
+    TzodOnNeedUnitEvent OnNeedUnit;
+    TzodResourceEvent OnResource;
+    TzodCodeGenEvent OnCodeGen;
+    TzodExecutionEvent OnExecutionStarted;
+    TzodExecutionEvent OnExecutionEnded;
+    TzodLocalizerComponent* LocalizerSource = nullptr;
     RefPtr<TzodMainProgram> MainProg;
     TzodProgram* CurrentProg = nullptr;
+    RefPtr<TSystemSymbolTable> SystemTable;
     TzodCompileMessageList* Msgs = nullptr;
-    std::unique_ptr<TTokenizer> Tokenizer;
+    TzodSourceContextMap* SourceContextMap = nullptr;
+    TzodSymbolDictionary* SymbolDictionary = nullptr;
+    TzodHintsLevel HintsLevel = hlNormal;
+    TTokenizer* Tokenizer = nullptr; // owned by the ReadScript that reads it
+    TUnitMainSymbol* CurrentUnitSymbol = nullptr;
+    std::vector<UnicodeString> UnitsBeingLoaded;
+    RefPtr<IAutoStrings> ConditionalDefines;
+    std::unordered_map<TDataSymbol*, RefPtr<TVarExpr>> VarExprCache;
     int32_t LineCount = 0;
     // Nesting of the recursive readers: deep nesting in a script must stop
     // the compilation, not exhaust the C++ stack.
     int32_t NestingDepth = 0;
     static constexpr int32_t cMaxNestingDepth = 512;
 
+    TScriptPos TokenPos() const { return Tokenizer ? Tokenizer->TokenPos() : NullScriptPos; }
+    [[noreturn]] void Stop(const TScriptPos& pos, const UnicodeString& text) { Msgs->AddStop(pos, text); }
+
 protected:
-    ~TzodCompiler() override = default;
+    ~TzodCompiler() override;
 
 private:
-    void ReadScript(TSourceFile* source);
-    void ReadSemiColon();
-    [[noreturn]] void Stop(const TScriptPos& pos, const UnicodeString& text) { Msgs->AddStop(pos, text); }
-    RefPtr<TTypedExpr> ToFloat(RefPtr<TTypedExpr> expr);
+    void SetupFromConfiguration(TzodConfiguration& config);
+    void ApplyMessageOptions(TzodConfiguration& config);
+    void CheckFilterDependencies();
+    UnicodeString FilterText(const UnicodeString& text);
     void CleanupAfterCompile();
+    bool IsIntegerLike(TTypeSymbol* t) const;
+    RefPtr<TTypedExpr> ConvertToFloat(RefPtr<TTypedExpr> expr);
+    RefPtr<TTypedExpr> CreateBuiltinOperator(TTokenType token, const TScriptPos& pos, RefPtr<TTypedExpr>& left,
+                                             RefPtr<TTypedExpr>& right);
+    RefPtr<TProgramExpr> CreateBuiltinCompoundAssign(TTokenType token, const TScriptPos& pos, RefPtr<TDataExpr>& left,
+                                                     RefPtr<TTypedExpr>& right);
+
+    std::vector<std::unique_ptr<TSimpleStringList>> FStringListPool;
+
+public:
     struct TNestingGuard {
-        TNestingGuard(TzodCompiler& c);
+        explicit TNestingGuard(TzodCompiler& c);
         ~TNestingGuard() { --compiler.NestingDepth; }
         TzodCompiler& compiler;
     };

@@ -299,6 +299,8 @@ TzodMainProgram::TzodMainProgram(ISystemSymbolTable* systemTable, const UnicodeS
     StackParameters = stackParameters;
     StackParameters.MaxLevel = 1;
     GlobalCellAllocator.StartUpward(0, 0);
+    FSourceContextMap = std::make_unique<TzodSourceContextMap>();
+    FSymbolDictionary = std::make_unique<TzodSymbolDictionary>();
     UnifiedConstList = std::make_unique<TUnifiedConstList>(this);
 
     // The System unit, over a program view of the shared system table.
@@ -376,9 +378,8 @@ int32_t TzodMainProgram::LiveExecutionCount() {
 }
 
 TSourceFile* TzodMainProgram::GetSourceFile(const UnicodeString& name) {
-    for (auto& f : SourceList)
-        if (f->Name == name) return f.get();
-    return nullptr;
+    TScriptSourceItem* item = SourceList.FindScriptSourceItem(name);
+    return item ? item->SourceFile.get() : nullptr;
 }
 
 TzodProcedure::TzodProcedure(TzodProgram* parent) {

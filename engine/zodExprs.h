@@ -23,6 +23,7 @@ namespace zod {
 
 class TzodProgram;
 class TzodMainProgram;
+class TzodCustomFileSystem;
 class TzodProcedure;
 class TzodProgramExecution;
 class TUnifiedConstList;
@@ -327,6 +328,14 @@ struct TzodStackParameters {
 
 class IzodProgramExecution;
 
+// What a host lends the executions of a program: the engine passes them on.
+class IzodEnvironment : public virtual IInterface {};
+class IzodLocalizer : public virtual IInterface {
+public:
+    virtual UnicodeString LocalizeSymbol(TResourceStringSymbol* sym) = 0;
+    virtual UnicodeString LocalizeString(const UnicodeString& text) = 0;
+};
+
 class IzodProgram : public virtual IGetSelf {
 public:
     virtual TzodCompileMessageList& Msgs() = 0;
@@ -438,7 +447,11 @@ public:
     TResourceStringSymbolList ResourceStringList;
     std::vector<RefPtr<TRefCountedObject>> Orphans;
     // Sources compiled into the program, in reading order.
-    std::vector<RefPtr<TSourceFile>> SourceList;
+    TScriptSourceList SourceList;
+    TzodCustomFileSystem* RuntimeFileSystem = nullptr; // not owned
+    RefPtr<IzodEnvironment> DefaultEnvironment;
+    RefPtr<IzodLocalizer> DefaultLocalizer;
+    RefPtr<IAutoStrings> ConditionalDefines;
     UnicodeString MainFileName;
     int32_t FLineCount = 0;
     double TimeStamp = 0;

@@ -27,7 +27,7 @@ struct Running {
     RefPtr<IzodProgramExecution> exec;
 
     explicit Running(const char* text, const std::function<void(TSystemSymbolTable*)>& declare = {}) {
-        if (declare) declare(host.Config().SystemSymbolTable());
+        if (declare) declare(host.Config().GetSystemTable());
         prog = host.Compile(UnicodeString(text));
         EXPECT_EQ(prog->Msgs().Count(), 0) << Utf8(prog->Msgs().AllMessagesText());
         exec = prog->CreateNewExecution();

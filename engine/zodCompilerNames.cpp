@@ -1,0 +1,217 @@
+// Name resolution: what a name stands for and the node that reads it, type
+// names, unit-qualified names and enumeration values.
+#include "zodCompiler.h"
+
+#include "zodConstExprs.h"
+#include "zodCoreExprs.h"
+#include "zodFunctions.h"
+
+namespace zod {
+
+namespace {
+
+// A class or record referenced as a value: its meta type and its symbol as
+// the class reference.
+RefPtr<TTypedExpr> MetaConstant(TzodProgram* prog, TStructuredTypeSymbol* typ) {
+    auto value = Variant(int64_t(reinterpret_cast<intptr_t>(typ)));
+    return MakeRef<TConstExpr>(prog, value, typ->MetaSymbol.get());
+}
+
+} // namespace
+
+RefPtr<TTypedExpr> TzodCompiler::ReadName(bool isWrite, TTypeSymbol* expected) {
+    TNestingGuard guard(*this);
+    if (OldValueCounter > 0 && Tokenizer->CurrentIs(ttOLD)) Stop(TokenPos(), u"\"old\" is not supported yet");
+    if (Tokenizer->CurrentIsAny({ttNEW, ttINHERITED}) != ttNone)
+        Msgs->AddStopFmt(TokenPos(), u"\"%s\" is not supported yet", {TokenTypeDisplayName(Tokenizer->GetToken()->Typ)});
+    if (!Tokenizer->CurrentIsName()) Stop(TokenPos(), u"Name expected");
+
+    TTokenRecord* tok = Tokenizer->GetToken();
+    UnicodeString name = tok->Text;
+    TScriptPos namePos = tok->ScriptPos;
+
+    TSymbol* sym = CurrentProg->Table()->FindSymbol(name, cvPrivate);
+    if (!sym) {
+        if (OnTryFindUnknownName) sym = OnTryFindUnknownName(this, name);
+        if (OnTryReadUnknownName) {
+            if (RefPtr<TTypedExpr> r = OnTryReadUnknownName(this)) return r;
+        }
+        if (!sym) {
+            sym = CurrentProg->Table()->FindSymbol(name, cvMagic);
+            if (!sym) Msgs->AddStopFmt(namePos, u"Unknown name \"%s\"", {name});
+            Msgs->AddErrorFmt(namePos, u"Member symbol \"%s\" is not visible from this scope", {name});
+        }
+    }
+    if (!HasOption(coHintsDisabled)) CheckDeclarationCase(name, sym, namePos);
+    Tokenizer->DiscardToken();
+    RecordSymbolUseReference(sym, namePos, isWrite);
+
+    if (TUnitSymbol* unit = As<TUnitSymbol>(sym)) {
+        unit = ResolveNamespaceUnit(namePos, unit);
+        if (!Tokenizer->CurrentIsName()) Stop(TokenPos(), u"Name expected");
+        UnicodeString member = Tokenizer->GetToken()->Text;
+        TScriptPos memberPos = TokenPos();
+        TSymbolTable* table = unit->Main() ? unit->Main()->DeclTable.get() : nullptr;
+        sym = table ? table->FindSymbol(member, cvPublic) : nullptr;
+        if (!sym) Msgs->AddStopFmt(memberPos, u"Unknown name \"%s.%s\"", {unit->Name, member});
+        Tokenizer->DiscardToken();
+        RecordSymbolUseReference(sym, memberPos, isWrite);
+        namePos = memberPos;
+        name = member;
+    }
+
+    if (sym->Is<TLazyParamSymbol>() || sym->Is<TVarParamSymbol>() || sym->Is<TConstParamSymbol>())
+        Msgs->AddStopFmt(namePos, u"Parameter \"%s\" is not supported yet", {name});
+    if (auto* rs = As<TResourceStringSymbol>(sym))
+        return ReadSymbolSuffixes(CreateConstant(CurrentProg->TypString, Variant(rs->Value)), isWrite, expected);
+    if (auto* c = As<TConstSymbol>(sym))
+        return ReadSymbolSuffixes(TConstExpr::CreateForConstSymbol(CurrentProg, c), isWrite, expected);
+    if (auto* d = As<TDataSymbol>(sym)) return ReadDataValue(GetVarExpr(d), isWrite, expected);
+    if (sym->Is<TExternalVarSymbol>()) Msgs->AddStopFmt(namePos, u"External variable \"%s\" is not supported yet", {name});
+
+    TTypeSymbol* unaliased = sym->IsType() ? static_cast<TTypeSymbol*>(sym)->UnAliasedType() : nullptr;
+    if (auto* cls = As<TClassSymbol>(unaliased)) {
+        WarnDeprecated(namePos, sym);
+        if (cls->IsForwarded()) Msgs->AddErrorFmt(namePos, u"Class \"%s\" isn't defined completely", {cls->Name});
+        if (Tokenizer->CurrentIs(ttBLEFT)) Stop(TokenPos(), u"Class casts are not supported yet");
+        return ReadSymbolSuffixes(MetaConstant(CurrentProg, cls), isWrite, expected);
+    }
+    if (auto* intf = As<TInterfaceSymbol>(unaliased)) {
+        WarnDeprecated(namePos, sym);
+        return ReadSymbolSuffixes(
+            MakeRef<TConstExpr>(CurrentProg, Variant(int64_t(reinterpret_cast<intptr_t>(intf))), intf), isWrite,
+            expected);
+    }
+    if (auto* rec = As<TRecordSymbol>(unaliased)) {
+        WarnDeprecated(namePos, sym);
+        return ReadSymbolSuffixes(MetaConstant(CurrentProg, rec), isWrite, expected);
+    }
+    if (sym->Is<TFieldSymbol>() || sym->Is<TPropertySymbol>() || sym->Is<TMethodSymbol>())
+        Stop(namePos, u"Object reference needed to read/write an object field");
+    if (TFuncSymbol* func = sym->AsFuncSymbol(); func && !sym->IsType())
+        return ReadSymbolSuffixes(ReadFuncCall(func, namePos), isWrite, expected);
+    if (auto* e = As<TEnumerationSymbol>(unaliased)) {
+        WarnDeprecated(namePos, sym);
+        if (Tokenizer->CurrentIs(ttBLEFT)) Stop(TokenPos(), u"Casts are not supported yet");
+        if (!Tokenizer->AcceptToken(ttDOT)) {
+            if (expected != CurrentProg->TypAnyType) Msgs->AddError(TokenPos(), u"\"(\" expected.");
+            return MakeRef<TTypeReferenceExpr>(e, namePos);
+        }
+        if (!Tokenizer->CurrentIsName()) Stop(TokenPos(), u"Name expected");
+        UnicodeString elemName = Tokenizer->GetToken()->Text;
+        TScriptPos elemPos = TokenPos();
+        Tokenizer->DiscardToken();
+        if (Tokenizer->AcceptToken(ttBLEFT) && !Tokenizer->AcceptToken(ttBRIGHT))
+            Stop(TokenPos(), u"\")\" expected.");
+        RefPtr<TTypedExpr> value;
+        if (auto* elem = As<TElementSymbol>(e->Elements->FindLocal(elemName))) {
+            RecordSymbolUseReference(elem, elemPos, false);
+            value = TConstExpr::CreateTypedIntegerValue(CurrentProg, e, elem->Value());
+        } else if (FastSameText(elemName, u"Low")) {
+            value = TConstExpr::CreateTypedIntegerValue(CurrentProg, e, e->LowBound);
+        } else if (FastSameText(elemName, u"High")) {
+            value = TConstExpr::CreateTypedIntegerValue(CurrentProg, e, e->HighBound);
+        } else {
+            Msgs->AddErrorFmt(elemPos, u"Unknown name \"%s.%s\"", {e->Name, elemName});
+            value = TConstExpr::CreateTypedIntegerValue(CurrentProg, e, 0);
+        }
+        return ReadSymbolSuffixes(std::move(value), isWrite, expected);
+    }
+    if (sym->IsType()) {
+        WarnDeprecated(namePos, sym);
+        Msgs->AddStopFmt(namePos, u"Type \"%s\" cannot be used as a value yet", {sym->Name});
+    }
+    Msgs->AddStopFmt(namePos, u"Unknown type \"%s\"", {sym->Name});
+}
+
+RefPtr<TTypedExpr> TzodCompiler::ReadDataValue(RefPtr<TDataExpr> expr, bool isWrite, TTypeSymbol* expected) {
+    return ReadSymbolSuffixes(std::move(expr), isWrite, expected);
+}
+
+RefPtr<TTypedExpr> TzodCompiler::ReadSymbolSuffixes(RefPtr<TTypedExpr> expr, bool, TTypeSymbol*) { return expr; }
+
+TUnitSymbol* TzodCompiler::ResolveNamespaceUnit(const TScriptPos& pos, TUnitSymbol* unit) {
+    if (!Tokenizer->AcceptToken(ttDOT)) Stop(TokenPos(), u"Dot \".\" expected");
+    UnicodeString dotted = unit->Name;
+    UnicodeString kept = dotted;
+    for (;;) {
+        if (!Tokenizer->CurrentIsName()) Stop(TokenPos(), u"Name expected");
+        UnicodeString candidate = dotted + u"." + Tokenizer->GetToken()->Text;
+        if (!unit->PossibleNameSpace(candidate)) break;
+        Tokenizer->DiscardToken();
+        kept = candidate;
+        dotted = candidate;
+        if (!Tokenizer->AcceptToken(ttDOT)) Stop(TokenPos(), u"Dot \".\" expected");
+    }
+    if (kept == unit->Name) return unit;
+    TUnitSymbol* resolved = unit->FindNameSpaceUnit(kept);
+    if (!resolved) Msgs->AddStopFmt(TokenPos(), u"Unknown name \"%s\"", {kept});
+    if (HasOption(coSymbolDictionary) && SymbolDictionary && SymbolDictionary->FindSymbolPosList(unit))
+        ReplaceSymbolUse(unit, resolved, pos);
+    return resolved;
+}
+
+TTypeSymbol* TzodCompiler::ReadTypeName(TScriptPos& pos) {
+    pos = TokenPos();
+    if (!Tokenizer->CurrentIsName()) {
+        Msgs->AddError(TokenPos(), u"Name expected");
+        Tokenizer->DiscardToken();
+        return nullptr;
+    }
+    UnicodeString name = Tokenizer->GetToken()->Text;
+    Tokenizer->DiscardToken();
+    TSymbol* sym = CurrentProg->Table()->FindSymbol(name, cvPrivate);
+    if (auto* unit = As<TUnitSymbol>(sym)) {
+        unit = ResolveNamespaceUnit(pos, unit);
+        if (!Tokenizer->CurrentIsName()) Stop(TokenPos(), u"Name expected");
+        UnicodeString member = Tokenizer->GetToken()->Text;
+        TScriptPos memberPos = TokenPos();
+        Tokenizer->DiscardToken();
+        TSymbolTable* table = unit->Main() ? unit->Main()->DeclTable.get() : nullptr;
+        sym = table ? table->FindSymbol(member, cvPublic) : nullptr;
+        if (!sym) {
+            Msgs->AddErrorFmt(memberPos, u"Unknown name \"%s.%s\"", {unit->Name, member});
+            return nullptr;
+        }
+        pos = memberPos;
+        name = member;
+    }
+    if (!sym) {
+        Msgs->AddErrorFmt(pos, u"Unknown name \"%s\"", {name});
+        return nullptr;
+    }
+    if (!sym->IsType()) {
+        Msgs->AddErrorFmt(pos, u"%s is not a Type", {sym->Name});
+        return nullptr;
+    }
+    if (!HasOption(coHintsDisabled)) CheckDeclarationCase(name, sym, pos);
+    RecordSymbolUseReference(sym, pos, false);
+    return static_cast<TTypeSymbol*>(sym);
+}
+
+TTypeSymbol* TzodCompiler::ReadUnaliasedTypeName() {
+    TScriptPos pos;
+    TTypeSymbol* t = ReadTypeName(pos);
+    if (auto* alias = As<TAliasSymbol>(t)) return alias->Typ;
+    return t;
+}
+
+RefPtr<TTypedExpr> TzodCompiler::ReadFuncCall(TFuncSymbol* func, const TScriptPos& pos) {
+    auto* magic = As<TMagicFuncSymbol>(func);
+    if (!magic || !zod::Is<TInternalMagicProcedure>(magic->InternalFunction))
+        Msgs->AddStopFmt(pos, u"Calling \"%s\" is not supported yet", {func->Name});
+    auto call = MakeRef<TMagicProcedureExpr>(CurrentProg, pos, magic);
+    if (Tokenizer->AcceptToken(ttBLEFT)) {
+        if (!Tokenizer->AcceptToken(ttBRIGHT)) {
+            do {
+                call->AddArg(ReadExpr());
+            } while (Tokenizer->AcceptToken(ttCOMMA));
+            if (!Tokenizer->AcceptToken(ttBRIGHT)) Stop(TokenPos(), u"\")\" expected.");
+        }
+    }
+    if (call->ArgCount() < func->ParamCount()) Msgs->AddError(pos, u"More arguments expected");
+    else if (call->ArgCount() > func->ParamCount()) Msgs->AddError(pos, u"Too many arguments");
+    return call;
+}
+
+} // namespace zod
