@@ -406,8 +406,9 @@ void TzodCompiler::ReplaceSymbolUse(TSymbol* oldSym, TSymbol* newSym, const TScr
 }
 
 RefPtr<TVarExpr> TzodCompiler::GetVarExpr(TDataSymbol* dataSym) {
-    // Only variables of the current level share one node.
-    if (dataSym->Level != CurrentProg->GetLevel()) return TVarExpr::CreateTyped(CurrentProg, dataSym);
+    // Only variables of the current level share one node; those of an
+    // enclosing routine are reached through its frame.
+    if (dataSym->Level != CurrentProg->GetLevel()) return MakeRef<TVarParentExpr>(CurrentProg, dataSym);
     auto it = VarExprCache.find(dataSym);
     if (it != VarExprCache.end()) return it->second;
     RefPtr<TVarExpr> expr = TVarExpr::CreateTyped(CurrentProg, dataSym);
