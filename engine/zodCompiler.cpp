@@ -416,7 +416,8 @@ void TzodCompiler::ReplaceSymbolUse(TSymbol* oldSym, TSymbol* newSym, const TScr
 }
 
 RefPtr<TVarExpr> TzodCompiler::GetVarExpr(TDataSymbol* dataSym) {
-    // Only variables of the current level share one node.
+    // Only variables of the current level share one node; those of an
+    // enclosing routine are reached through its frame.
     if (dataSym->Level != CurrentProg->GetLevel()) return MakeRef<TVarParentExpr>(CurrentProg, dataSym);
     auto it = VarExprCache.find(dataSym);
     if (it != VarExprCache.end()) return it->second;

@@ -430,7 +430,6 @@ public:
     TUnitSymbol* ResolveNamespaceUnit(const TScriptPos& pos, TUnitSymbol* unit);
     TTypeSymbol* ReadTypeName(TScriptPos& pos);
     TTypeSymbol* ReadUnaliasedTypeName();
-    RefPtr<TTypedExpr> ReadFuncCall(TFuncSymbol* func, const TScriptPos& pos);
     int32_t OldValueCounter = 0;
 
     // ---- Expressions ----
@@ -456,6 +455,80 @@ public:
     RefPtr<TTypedExpr> CreateConstant(TTypeSymbol* typ, const Variant& value);
 
     // ---- Calls and overload resolution (zodCompilerCalls.cpp) ----
+    // Where each argument of a call was read, in order, and whether it was
+    // read as a reference (for a var parameter).
+    struct TArgPosition {
+        TScriptPos Pos;
+        bool ReadAsReference = false;
+    };
+    using TArgPositions = std::vector<TArgPosition>;
+    // The parameter the next argument goes to.
+    using TNextParamSource = std::function<TParamSymbol*()>;
+    using TAddArgTarget = std::function<void(RefPtr<TTypedExpr>)>;
+
+    // A call of func named at pos: over funcValue when given (a call through
+    // a function value), choosing among candidates when given.
+    RefPtr<TTypedExpr> ReadFuncCall(TFuncSymbol* func, const TScriptPos& pos, RefPtr<TTypedExpr> funcValue,
+                                    TFuncSymbolList* candidates, TTypeSymbol* expected);
+    // Collects the functions of func's name and level visible from table.
+    RefPtr<TTypedExpr> ReadOverloadedFuncCall(TFuncSymbol* func, const TScriptPos& pos, TSymbolTable* table,
+                                              TTypeSymbol* expected, RefPtr<TTypedExpr> funcValue);
+    // Arguments, overloads, function references, defaults and checks.
+    RefPtr<TTypedExpr> CompleteFuncCall(RefPtr<TFuncExprBase> call, TTypeSymbol* expected,
+                                        TFuncSymbolList* candidates);
+    void ReadCallArguments(TFuncExprBase* call, TArgPositions& positions, TFuncSymbolList* candidates);
+    void ReadArguments(TTokenType openToken, TTokenType closeToken, const TNextParamSource& source,
+                       const TAddArgTarget& target, TArgPositions& positions);
+    // Picks the candidate the arguments (or funcType's parameters) fit best
+    // and points call at it; reports the failure and answers False.
+    bool ResolveOverload(RefPtr<TFuncExprBase>& call, const TFuncSymbolList& candidates, TFuncSymbol* funcType,
+                         const TArgPositions* positions);
+    // Arity, defaults, conversions and the argument checks; argument numbers
+    // in messages count from 0.
+    void TypeCheckArguments(TFuncExprBase* call, const TArgPositions* positions);
+    // Method calls: on the implicit Self, on an object, on a class value;
+    // candidates (or nil) choose among overloads.
+    RefPtr<TTypedExpr> ReadSelfMethodCall(TMethodSymbol* method, const TScriptPos& pos, bool forceStatic,
+                                          TFuncSymbolList* candidates, TTypeSymbol* expected);
+    RefPtr<TTypedExpr> ReadObjectMethodCall(TMethodSymbol* method, RefPtr<TTypedExpr> object,
+                                            TFuncSymbolList* candidates, TTypeSymbol* expected,
+                                            const TScriptPos& pos);
+    RefPtr<TTypedExpr> ReadMetaMethodCall(TMethodSymbol* method, RefPtr<TTypedExpr> classValue,
+                                          TFuncSymbolList* candidates, TTypeSymbol* expected, const TScriptPos& pos);
+    // The same, collecting the method's overloads first.
+    RefPtr<TTypedExpr> ReadOverloadedSelfMethodCall(TMethodSymbol* method, const TScriptPos& pos, bool forceStatic,
+                                                    TTypeSymbol* expected);
+    RefPtr<TTypedExpr> ReadOverloadedObjectMethodCall(TMethodSymbol* method, RefPtr<TTypedExpr> object,
+                                                      TTypeSymbol* expected, const TScriptPos& pos);
+    RefPtr<TTypedExpr> ReadOverloadedMetaMethodCall(TMethodSymbol* method, RefPtr<TTypedExpr> classValue,
+                                                    TTypeSymbol* expected, const TScriptPos& pos);
+    void CollectMethodOverloads(TMethodSymbol* method, TFuncSymbolList& list);
+    bool HasConflictingOverload(TSymbolTable* table, TFuncSymbol* func);
+    bool HasConflictingMethodOverload(TMethodSymbol* method);
+    TFuncSymbol* FindPerfectForwardMatch(TFuncSymbol* func);
+    TMethodSymbol* FindImplementedMethod(TMethodSymbol* method, bool searchParents);
+    TTypeSymbol* ReadFuncResultType(TFuncKind kind);
+
+    // Variable access (GetVarExpr and its cache are the core's).
+    RefPtr<TTypedExpr> GetLazyParamExpr(TLazyParamSymbol* param);
+    RefPtr<TVarExpr> GetVarParamExpr(TVarParamSymbol* param);
+    RefPtr<TVarExpr> GetConstParamExpr(TConstParamSymbol* param);
+    RefPtr<TTypedExpr> GetParamExpr(TDataSymbol* param);
+    // The structure whose declaration is being read, else the owner of the
+    // nearest enclosing method, else nil.
+    TCompositeTypeSymbol* GetCurrentStructure();
+    TSymbol* FindMemberSymbol(TCompositeTypeSymbol* structure, const UnicodeString& name, const TScriptPos& pos);
+
+private:
+    // The call node of a method on an object (an alias method: a call of
+    // the function it stands for, the object first); results of several
+    // cells get their storage.
+    RefPtr<TFuncExprBase> CreateMethodCall(TMethodSymbol* method, RefPtr<TTypedExpr> object, uint8_t refKind,
+                                           const TScriptPos& pos, bool forceStatic);
+    RefPtr<TTypedExpr> CreateDefaultArgument(TParamSymbolWithDefaultValue* param);
+    // A reference to a function nested in another needs closures.
+    void CheckLocalDelegate(TFuncExprBase* call);
+public:
     // ---- end of calls ----
 
     // ---- Lifetime state ----
@@ -538,6 +611,8 @@ private:
     RefPtr<TTypedExpr> ConvertToFloat(RefPtr<TTypedExpr> expr);
     TOperatorExprFactory OperatorFactory();
     static const TOperators* OperatorsOf(TSystemSymbolTable* table);
+    RefPtr<TTypedExpr> CreateOperatorCall(TOperatorSymbol* op, const TScriptPos& pos, RefPtr<TTypedExpr> left,
+                                          RefPtr<TTypedExpr> right);
 
     std::vector<std::unique_ptr<TSimpleStringList>> FStringListPool;
 

@@ -2,11 +2,14 @@
 // assignment builder.
 #include "zodCompiler.h"
 
+#include "zodCompilerUtils.h"
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
 #include "zodCoreExprs.h"
 #include "zodRelExprs.h"
 #include "zodSetOfExprs.h"
+#include "zodExprsCalls.h"
+#include "zodFunctions.h"
 
 namespace zod {
 
@@ -322,7 +325,28 @@ TOperatorExprFactory TzodCompiler::OperatorFactory() {
     f.CompileExecution = CompilerExecution.get();
     f.Resolver = &OperatorResolver;
     f.Optimize = HasOption(coOptimize);
+    f.CreateCall = [this](TOperatorSymbol* op, const TScriptPos& pos, RefPtr<TTypedExpr> left,
+                          RefPtr<TTypedExpr> right) { return CreateOperatorCall(op, pos, std::move(left), std::move(right)); };
     return f;
+}
+
+// A method is called on the left operand; a function gets both operands as
+// its arguments. Either is checked like any call.
+RefPtr<TTypedExpr> TzodCompiler::CreateOperatorCall(TOperatorSymbol* op, const TScriptPos& pos, RefPtr<TTypedExpr> left,
+                                                    RefPtr<TTypedExpr> right) {
+    TzodProgram* prog = CurrentProg;
+    TFuncSymbol* func = op->ImplementingSym;
+    RefPtr<TFuncExprBase> call;
+    if (auto* method = As<TMethodSymbol>(func)) {
+        call = CreateMethodExpr(prog, method, std::move(left), rkObjRef, pos, false);
+    } else {
+        call = MagicFunctionOf(func) ? CreateMagicFuncExpr(prog, pos, func) : MakeRef<TFuncSimpleExpr>(prog, pos, func);
+        call->AddArg(std::move(left));
+    }
+    call->AddArg(std::move(right));
+    if (call->Typ() && call->Typ()->Size > 1 && call->ResultFrameAddr < 0) call->SetResultAddr(prog, nullptr, -1);
+    TypeCheckArguments(call.get(), nullptr);
+    return call;
 }
 
 TOperatorSymbol* TzodCompiler::FindOperator(TTokenType token, TTypeSymbol* left, TTypeSymbol* right) {
@@ -338,20 +362,12 @@ RefPtr<TTypedExpr> TzodCompiler::ConvertToFloat(RefPtr<TTypedExpr> expr) {
 
 RefPtr<TTypedExpr> TzodCompiler::CreateOperatorExpr(TTokenType token, const TScriptPos& pos, RefPtr<TTypedExpr>& left,
                                                     RefPtr<TTypedExpr>& right) {
-    if (!left || !right || !left->Typ() || !right->Typ()) return nullptr;
-    TOperatorSymbol* op = FindOperator(token, left->Typ(), right->Typ());
-    if (!op || !(op->BinExprClass || op->ImplementingSym)) return nullptr;
-    // Operands stay with the caller when no node can be built.
-    if (!op->BinExprClass) return nullptr;
-    return OperatorFactory().CreateOperatorExpr(token, pos, std::move(left), std::move(right));
+    return OperatorFactory().CreateOperatorExpr(token, pos, left, right);
 }
 
 RefPtr<TProgramExpr> TzodCompiler::CreateCompoundAssignExpr(TTokenType token, const TScriptPos& pos,
                                                             RefPtr<TDataExpr>& left, RefPtr<TTypedExpr>& right) {
-    if (!left || !right || !left->Typ() || !right->Typ()) return nullptr;
-    TOperatorSymbol* op = FindOperator(token, left->Typ(), right->Typ());
-    if (!op || !op->AssignExprClass) return nullptr;
-    return OperatorFactory().CreateCompoundAssignExpr(token, pos, std::move(left), std::move(right));
+    return OperatorFactory().CreateCompoundAssignExpr(token, pos, left, right);
 }
 
 // ---------------------------------------------------------------------------

@@ -61,7 +61,7 @@ RefPtr<TTypedExpr> TzodCompiler::ReadName(bool isWrite, TTypeSymbol* expected) {
     }
 
     if (sym->Is<TLazyParamSymbol>() || sym->Is<TVarParamSymbol>() || sym->Is<TConstParamSymbol>())
-        Msgs->AddStopFmt(namePos, u"Parameter \"%s\" is not supported yet", {name});
+        return ReadSymbolSuffixes(GetParamExpr(static_cast<TDataSymbol*>(sym)), isWrite, expected);
     if (auto* rs = As<TResourceStringSymbol>(sym))
         return ReadSymbolSuffixes(CreateConstant(CurrentProg->TypString, Variant(rs->Value)), isWrite, expected);
     if (auto* c = As<TConstSymbol>(sym))
@@ -89,7 +89,10 @@ RefPtr<TTypedExpr> TzodCompiler::ReadName(bool isWrite, TTypeSymbol* expected) {
     if (sym->Is<TFieldSymbol>() || sym->Is<TPropertySymbol>() || sym->Is<TMethodSymbol>())
         Stop(namePos, u"Object reference needed to read/write an object field");
     if (TFuncSymbol* func = sym->AsFuncSymbol(); func && !sym->IsType())
-        return ReadSymbolSuffixes(ReadFuncCall(func, namePos), isWrite, expected);
+        return ReadSymbolSuffixes(func->IsOverloaded()
+                                      ? ReadOverloadedFuncCall(func, namePos, CurrentProg->Table(), expected, nullptr)
+                                      : ReadFuncCall(func, namePos, nullptr, nullptr, expected),
+                                  isWrite, expected);
     if (auto* e = As<TEnumerationSymbol>(unaliased)) {
         WarnDeprecated(namePos, sym);
         if (Tokenizer->CurrentIs(ttBLEFT)) Stop(TokenPos(), u"Casts are not supported yet");
@@ -125,6 +128,15 @@ RefPtr<TTypedExpr> TzodCompiler::ReadName(bool isWrite, TTypeSymbol* expected) {
 }
 
 RefPtr<TTypedExpr> TzodCompiler::ReadDataValue(RefPtr<TDataExpr> expr, bool isWrite, TTypeSymbol* expected) {
+    // A function value is called, unless it stands where a value of its
+    // type is wanted.
+    TTypeSymbol* typ = expr->Typ();
+    TFuncSymbol* funcType = TSymbol::SafeAsFuncSymbol(TTypeSymbol::SafeUnAliasedType(typ));
+    if (funcType && !Tokenizer->CurrentIs(ttASSIGN) &&
+        (!expected || !typ->IsOfType(expected) || Tokenizer->CurrentIs(ttBLEFT))) {
+        TScriptPos pos = TokenPos();
+        return ReadSymbolSuffixes(ReadFuncCall(funcType, pos, std::move(expr), nullptr, expected), isWrite, expected);
+    }
     return ReadSymbolSuffixes(std::move(expr), isWrite, expected);
 }
 
@@ -194,24 +206,6 @@ TTypeSymbol* TzodCompiler::ReadUnaliasedTypeName() {
     TTypeSymbol* t = ReadTypeName(pos);
     if (auto* alias = As<TAliasSymbol>(t)) return alias->Typ;
     return t;
-}
-
-RefPtr<TTypedExpr> TzodCompiler::ReadFuncCall(TFuncSymbol* func, const TScriptPos& pos) {
-    auto* magic = As<TMagicFuncSymbol>(func);
-    if (!magic || !zod::Is<TInternalMagicProcedure>(magic->InternalFunction))
-        Msgs->AddStopFmt(pos, u"Calling \"%s\" is not supported yet", {func->Name});
-    auto call = MakeRef<TMagicProcedureExpr>(CurrentProg, pos, magic);
-    if (Tokenizer->AcceptToken(ttBLEFT)) {
-        if (!Tokenizer->AcceptToken(ttBRIGHT)) {
-            do {
-                call->AddArg(ReadExpr());
-            } while (Tokenizer->AcceptToken(ttCOMMA));
-            if (!Tokenizer->AcceptToken(ttBRIGHT)) Stop(TokenPos(), u"\")\" expected.");
-        }
-    }
-    if (call->ArgCount() < func->ParamCount()) Msgs->AddError(pos, u"More arguments expected");
-    else if (call->ArgCount() > func->ParamCount()) Msgs->AddError(pos, u"Too many arguments");
-    return call;
 }
 
 } // namespace zod

@@ -2,6 +2,7 @@
 
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
+#include "zodFunctions.h"
 #include "zodSysUtils.h"
 
 namespace zod {
@@ -82,6 +83,10 @@ RefPtr<TTypedExpr> ClassRefConst(TzodProgram* prog, TStructuredTypeSymbol* typ) 
 TMethodExprKind SelectMethodExpr(TzodProgram* prog, TMethodSymbol* meth, TTypedExpr* expr, TRefKind refKind,
                                  const TScriptPos& pos, bool forceStatic) {
     ZOD_ASSERT(prog && meth);
+    if (zod::Is<TMagicMethodSymbol>(meth)) {
+        ZOD_ASSERT(zod::Is<TMagicStaticMethodSymbol>(meth) && "magic method that is not static");
+        return mekMagic;
+    }
     TCompositeTypeSymbol* owner = meth->StructSymbol;
     if (zod::Is<TInterfaceSymbol>(owner)) return meth->Name.empty() ? mekMethodInterfaceAnonymous : mekMethodInterface;
     if (zod::Is<TRecordSymbol>(owner)) return meth->IsClassMethod() ? mekFuncSimple : mekRecordMethod;
@@ -99,17 +104,25 @@ TMethodExprKind SelectMethodExpr(TzodProgram* prog, TMethodSymbol* meth, TTypedE
 
 RefPtr<TFuncExprBase> CreateMethodExpr(TzodProgram* prog, TMethodSymbol* meth, RefPtr<TTypedExpr> expr,
                                        TRefKind refKind, const TScriptPos& pos, bool forceStatic) {
-    TMethodExprKind kind = SelectMethodExpr(prog, meth, expr.get(), refKind, pos, forceStatic);
-    (void)kind;
-    // The call nodes are not built yet: the compilation stops at this call
-    // with a clear message.
-    throw ECompileException(Format(u"Calling \"%s\" is not supported yet", {meth->Name}), pos);
+    switch (SelectMethodExpr(prog, meth, expr.get(), refKind, pos, forceStatic)) {
+    case mekMagic:
+        return CreateMagicFuncExpr(prog, pos, meth);
+    case mekFuncSimple:
+        return MakeRef<TFuncSimpleExpr>(prog, pos, meth);
+    default:
+        // Method-call nodes are not built yet: the compilation stops at this
+        // call with a clear message.
+        throw ECompileException(Format(u"Calling \"%s\" is not supported yet", {meth->Name}), pos);
+    }
 }
 
 RefPtr<TFuncExprBase> CreateBoundFuncExpr(TzodProgram* prog, TFuncSymbol* func, IScriptObj* scriptObj,
                                           bool forceStatic, TCompositeTypeSymbol* classSym) {
     auto* meth = As<TMethodSymbol>(func);
-    if (!meth) throw ECompileException(Format(u"Calling \"%s\" is not supported yet", {func->Name}), NullScriptPos);
+    if (!meth) {
+        if (MagicFunctionOf(func)) return CreateMagicFuncExpr(prog, NullScriptPos, func);
+        return MakeRef<TFuncSimpleExpr>(prog, NullScriptPos, func);
+    }
     RefPtr<TTypedExpr> expr;
     TRefKind refKind = rkClassOfRef;
     if (scriptObj) {
@@ -148,7 +161,7 @@ RefPtr<TTypedExpr> CreateIntToFloatConvOrError(TzodProgram* prog, RefPtr<TTypedE
         return MakeRef<TConvIntToFloatExpr>(prog, pos, std::move(expr));
     }
     ReportIncompatibleTypes(prog, pos, errorFmt, targetType, typ);
-    return expr;
+    return MakeRef<TConvInvalidExpr>(prog, targetType, std::move(expr));
 }
 
 void RegisterHelperAlias(const UnicodeString& aliasName, TSymbolTable* table, TFuncSymbol* func,

@@ -133,16 +133,17 @@ bool TConstExpr::SameDataExpr(TTypedExpr* other) {
 }
 
 TConstBooleanExpr::TConstBooleanExpr(TzodProgram* prog, const Variant& value, TTypeSymbol* typ)
-    : TUnifiedConstExpr(prog, Variant(value.ToBoolean()), typ), Value(value.ToBoolean()) {}
+    : TUnifiedConstExpr(prog, Variant(value.ToBoolean()), typ ? typ : prog->TypBoolean), Value(value.ToBoolean()) {}
 
 TConstIntExpr::TConstIntExpr(TzodProgram* prog, const Variant& value, TTypeSymbol* typ)
-    : TUnifiedConstExpr(prog, Variant(VariantToInt64(value)), typ), Value(Data.empty() ? 0 : Data[0].AsInt64Unchecked()) {}
+    : TUnifiedConstExpr(prog, Variant(VariantToInt64(value)), typ ? typ : prog->TypInteger),
+      Value(Data.empty() ? 0 : Data[0].AsInt64Unchecked()) {}
 
 TConstFloatExpr::TConstFloatExpr(TzodProgram* prog, const Variant& value, TTypeSymbol* typ)
-    : TUnifiedConstExpr(prog, Variant(value.ToDouble()), typ), Value(value.ToDouble()) {}
+    : TUnifiedConstExpr(prog, Variant(value.ToDouble()), typ ? typ : prog->TypFloat), Value(value.ToDouble()) {}
 
 TConstStringExpr::TConstStringExpr(TzodProgram* prog, const Variant& value, TTypeSymbol* typ)
-    : TUnifiedConstExpr(prog, Variant(UnifyString(VariantToString(value))), typ),
+    : TUnifiedConstExpr(prog, Variant(UnifyString(VariantToString(value))), typ ? typ : prog->TypString),
       Value(Data.empty() ? UnicodeString() : Data[0].AsStringUnchecked()) {}
 
 TConstNilExpr::TConstNilExpr(TzodProgram* prog, TTypeSymbol* typ) : TConstExpr(prog, Variant(nullptr), typ) {}
@@ -298,8 +299,10 @@ void TArrayConstantExpr::Eval(TzodExecution* exec, Variant& result) {
     int32_t size = FArraySym->Size;
     if (size > 0) {
         TStackMixIn& stack = exec->Stack;
-        if (static_cast<int64_t>(DataAddr) + size > static_cast<int64_t>(stack.Cells().size()))
-            stack.GrowTo(DataAddr + size);
+        int64_t end = static_cast<int64_t>(DataAddr) + size;
+        // Beyond the stack's limit GrowTo raises.
+        if (end > static_cast<int64_t>(stack.Cells().size()))
+            stack.GrowTo(static_cast<int32_t>(std::min<int64_t>(end, INT32_MAX)));
         if (!stack.Cell(DataAddr).IsEmpty() && IsConstant()) {
             result = Variant(int64_t(DataAddr));
             return;

@@ -31,11 +31,7 @@ std::mutex& modelLock() {
 
 const TScriptObjectModel& Model() { return *gModel.load(std::memory_order_acquire); }
 
-TClassSymbol* ClassOfInstance(IScriptObj* obj) {
-    auto f = Model().ClassSymOf;
-    ZOD_ASSERT(f);
-    return f(obj);
-}
+TClassSymbol* ClassOfInstance(IScriptObj* obj) { return obj->ClassSym(); }
 
 RefPtr<IScriptObj> InstanceOfInterface(IScriptObjInterface* intf) {
     auto f = Model().InstanceOf;

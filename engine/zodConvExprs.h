@@ -21,8 +21,6 @@ inline TClassSymbol* ClassSymbolOfRef(int64_t ref) noexcept {
 // What the casts and array conversions need from the script object model;
 // the unit that implements script objects installs it once at start-up.
 struct TScriptObjectModel {
-    // The class of an instance.
-    TClassSymbol* (*ClassSymOf)(IScriptObj* obj) = nullptr;
     // The instance behind a script interface.
     RefPtr<IScriptObj> (*InstanceOf)(IScriptObjInterface* intf) = nullptr;
     // A new script interface over an instance, with the resolved methods

@@ -9,17 +9,14 @@ namespace {
 
 RefPtr<TProgramExpr> Self(TProgramExpr* e) { return RefPtr<TProgramExpr>::Share(e); }
 
-// The right side converted to the left side's type: an Integer becomes a
-// Float where one is expected; anything else must be compatible.
-RefPtr<TTypedExpr> ConvertAssignedValue(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> right,
-                                        TTypeSymbol* leftType) {
-    TTypeSymbol* rightType = right ? right->Typ() : nullptr;
-    if (rightType && leftType->IsOfType(prog->TypFloat) && rightType->IsOfType(prog->TypInteger))
-        return MakeRef<TConvIntToFloatExpr>(prog, pos, std::move(right));
-    if (!rightType || !leftType->IsCompatible(rightType))
-        prog->CompileMsgs->AddErrorFmt(pos, u"Incompatible types: Cannot assign \"%s\" to \"%s\"",
-                                       {TSymbol::SafeGetCaption(rightType), TSymbol::SafeGetCaption(leftType)});
-    return right;
+const char16_t* const cCannotAssign = u"Incompatible types: Cannot assign \"%s\" to \"%s\"";
+
+// The element type an array literal assigned to a value of typ is prepared
+// for (nil when typ holds no elements).
+TTypeSymbol* ElementTypeOf(TTypeSymbol* typ) {
+    TTypeSymbol* t = TTypeSymbol::SafeUnAliasedType(typ);
+    if (zod::Is<TArraySymbol>(t) || zod::Is<TSetOfSymbol>(t)) return t->Typ;
+    return nullptr;
 }
 
 } // namespace
@@ -30,9 +27,11 @@ TAssignExpr::TAssignExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution
     TAssignExpr::TypeCheckAssign(prog, exec);
 }
 
-void TAssignExpr::TypeCheckAssign(TzodProgram* prog, TzodExecution*) {
-    if (!Left || !Left->Typ()) return;
-    Right = ConvertAssignedValue(prog, FScriptPos, std::move(Right), Left->Typ());
+void TAssignExpr::TypeCheckAssign(TzodProgram* prog, TzodExecution* exec) {
+    if (!Left) return;
+    if (Right && Right->IsExactly<TArrayConstantExpr>())
+        static_cast<TArrayConstantExpr*>(Right.get())->Prepare(prog, ElementTypeOf(Left->Typ()));
+    Right = TConvExpr::ConvertToType(prog, FScriptPos, exec, cCannotAssign, std::move(Right), Left->Typ());
 }
 
 RefPtr<TProgramExpr> TAssignExpr::Optimize(TzodProgram* prog, TzodExecution* exec) {
@@ -114,10 +113,8 @@ void TAssignClassOfExpr::EvalNoResult(TzodExecution* exec) {
         Left->AssignValue(exec, v);
         return;
     }
-    // Script objects and their class symbols are not part of the engine
-    // yet: only the empty reference can reach here.
-    ZOD_ASSERT(v.IsClear());
-    Left->AssignValueAsInteger(exec, 0);
+    IScriptObj* obj = v.IsInterface() ? dynamic_cast<IScriptObj*>(v.AsInterfaceUnchecked()) : nullptr;
+    Left->AssignValueAsInteger(exec, obj ? ClassSymbolToRef(obj->ClassSym()) : 0);
 }
 
 TAssignDataExpr::TAssignDataExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec,
@@ -128,6 +125,64 @@ TAssignDataExpr::TAssignDataExpr(TzodProgram* prog, const TScriptPos& pos, TzodE
 void TAssignDataExpr::EvalNoResult(TzodExecution* exec) {
     ZOD_ASSERT(zod::Is<TDataExpr>(Right.get()));
     Left->AssignDataExpr(exec, static_cast<TDataExpr*>(Right.get()));
+}
+
+TAssignArrayConstantExpr::TAssignArrayConstantExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec,
+                                                   RefPtr<TDataExpr> left, RefPtr<TTypedExpr> right)
+    : TAssignDataExpr(TNoTypeCheck{}, pos, std::move(left), std::move(right)) {
+    ZOD_ASSERT(zod::Is<TArrayConstantExpr>(Right.get()));
+    TAssignArrayConstantExpr::TypeCheckAssign(prog, exec);
+}
+
+void TAssignArrayConstantExpr::TypeCheckAssign(TzodProgram* prog, TzodExecution* exec) {
+    auto* constant = As<TArrayConstantExpr>(Right.get());
+    if (!Left || !constant) return;
+    TTypeSymbol* rightElem = constant->ElementType();
+    TTypeSymbol* leftElem = ElementTypeOf(Left->Typ());
+    bool integerToFloat = leftElem && rightElem && leftElem->IsOfType(prog->TypFloat) &&
+                          rightElem->IsOfType(prog->TypInteger);
+    if (zod::Is<TDynamicArraySymbol>(TTypeSymbol::SafeUnAliasedType(Left->Typ()))) {
+        if (integerToFloat) constant->ElementsToFloat(prog);
+        else if (!leftElem || !(leftElem->IsOfType(rightElem) || leftElem->IsOfType(prog->TypVariant)))
+            prog->CompileMsgs->AddErrorFmt(FScriptPos, cCannotAssign,
+                                           {TSymbol::SafeGetCaption(constant->Typ()),
+                                            TSymbol::SafeGetCaption(Left->Typ())});
+    } else if (integerToFloat) {
+        constant->ElementsToFloat(prog);
+    } else {
+        TAssignExpr::TypeCheckAssign(prog, exec);
+    }
+}
+
+void TAssignArrayConstantExpr::EvalNoResult(TzodExecution* exec) {
+    auto* constant = As<TArrayConstantExpr>(Right.get());
+    if (!constant) {
+        // The type check converted the literal (to a set, for one).
+        if (zod::Is<TDataExpr>(Right.get())) Left->AssignDataExpr(exec, static_cast<TDataExpr*>(Right.get()));
+        else Left->AssignExpr(exec, Right.get());
+        return;
+    }
+    TData data;
+    constant->EvalAsTData(exec, data);
+    auto* dynType = As<TDynamicArraySymbol>(TTypeSymbol::SafeUnAliasedType(Left->Typ()));
+    if (!dynType) {
+        auto cells = MakeRef<TSharedData>(std::move(data));
+        auto ctx = MakeRef<TDataContext>(std::move(cells), 0);
+        Left->AssignData(exec, ctx.get());
+        return;
+    }
+    RefPtr<IScriptDynArray> array;
+    Left->EvalAsScriptDynArray(exec, array);
+    if (array) {
+        // The array object is shared by every holder: they all see the new
+        // contents.
+        array->DataRef() = std::move(data);
+        return;
+    }
+    auto newDynArray = ScriptObjectModel().NewDynArray;
+    if (!newDynArray) RaiseNodeError(exec, u"Dynamic arrays are not available");
+    array = newDynArray(dynType, std::move(data));
+    Left->AssignValueAsScriptDynArray(exec, array.get());
 }
 
 TAssignConstDataToVarExpr::TAssignConstDataToVarExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec,

@@ -54,6 +54,24 @@ public:
     void EvalNoResult(TzodExecution* exec) override;
 
     int32_t Size;
+
+protected:
+    TAssignDataExpr(TNoTypeCheck, const TScriptPos& pos, RefPtr<TDataExpr> left, RefPtr<TTypedExpr> right)
+        : TAssignExpr(TNoTypeCheck{}, pos, std::move(left), std::move(right)),
+          Size(Left && Left->Typ() ? Left->Typ()->Size : 0) {}
+};
+
+// An array literal (TArrayConstantExpr) into an array variable. A dynamic
+// array receives the literal's values in place (a new array when it has
+// none); any other left side receives its cells.
+class TAssignArrayConstantExpr : public TAssignDataExpr {
+    ZOD_CLASS(TAssignArrayConstantExpr, TAssignDataExpr)
+public:
+    TAssignArrayConstantExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec, RefPtr<TDataExpr> left,
+                             RefPtr<TTypedExpr> right);
+    void EvalNoResult(TzodExecution* exec) override;
+    void TypeCheckAssign(TzodProgram* prog, TzodExecution* exec) override;
+    RefPtr<TProgramExpr> Optimize(TzodProgram*, TzodExecution*) override { return RefPtr<TProgramExpr>::Share(this); }
 };
 
 // Stores the data of a constant into a variable.

@@ -9,6 +9,12 @@ namespace zod {
 namespace {
 RefPtr<TProgramExpr> Self(TProgramExpr* e) { return RefPtr<TProgramExpr>::Share(e); }
 
+// A missing statement is an empty one.
+RefPtr<TProgramExpr> StatementOrNull(RefPtr<TProgramExpr> statement, const TScriptPos& pos) {
+    if (statement) return statement;
+    return MakeRef<TNullExpr>(pos);
+}
+
 // Runs one statement of a sequence; true when a flow status ends it.
 inline bool RunStatement(TzodExecution* exec, TProgramExpr* statement) {
     exec->DoStep(statement);
@@ -99,7 +105,7 @@ void TBlockExprNoTable4::EvalNoResult(TzodExecution* exec) {
 
 TIfThenExpr::TIfThenExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TTypedExpr> condExpr,
                          RefPtr<TProgramExpr> thenExpr)
-    : TNoResultExpr(pos), CondExpr(std::move(condExpr)), ThenExpr(std::move(thenExpr)) {}
+    : TNoResultExpr(pos), CondExpr(std::move(condExpr)), ThenExpr(StatementOrNull(std::move(thenExpr), pos)) {}
 
 void TIfThenExpr::EvalNoResult(TzodExecution* exec) {
     if (CondExpr->EvalAsBoolean(exec)) {
@@ -120,7 +126,8 @@ TExprBase* TIfThenExpr::GetSubExpr(int32_t i) {
 
 TIfThenElseExpr::TIfThenElseExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> condExpr,
                                  RefPtr<TProgramExpr> thenExpr, RefPtr<TProgramExpr> elseExpr)
-    : TIfThenExpr(prog, pos, std::move(condExpr), std::move(thenExpr)), ElseExpr(std::move(elseExpr)) {}
+    : TIfThenExpr(prog, pos, std::move(condExpr), std::move(thenExpr)),
+      ElseExpr(StatementOrNull(std::move(elseExpr), pos)) {}
 
 void TIfThenElseExpr::EvalNoResult(TzodExecution* exec) {
     TProgramExpr* chosen = CondExpr->EvalAsBoolean(exec) ? ThenExpr.get() : ElseExpr.get();
@@ -176,7 +183,7 @@ TExprBase* TIfThenElseValueExpr::GetSubExpr(int32_t i) {
 TForExpr::TForExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TVarExpr> varExpr, RefPtr<TTypedExpr> fromExpr,
                    RefPtr<TTypedExpr> toExpr, RefPtr<TProgramExpr> doExpr)
     : TNoResultExpr(pos), VarExpr(std::move(varExpr)), FromExpr(std::move(fromExpr)), ToExpr(std::move(toExpr)),
-      DoExpr(std::move(doExpr)) {}
+      DoExpr(StatementOrNull(std::move(doExpr), pos)) {}
 
 TExprBase* TForExpr::GetSubExpr(int32_t i) {
     switch (i) {
@@ -242,7 +249,8 @@ void TForStepExpr::RunStepLoop(TzodExecution* exec, bool upward) {
 
 TForInStrExpr::TForInStrExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TVarExpr> varExpr,
                              RefPtr<TTypedExpr> inExpr, RefPtr<TProgramExpr> doExpr)
-    : TNoResultExpr(pos), VarExpr(std::move(varExpr)), InExpr(std::move(inExpr)), DoExpr(std::move(doExpr)) {}
+    : TNoResultExpr(pos), VarExpr(std::move(varExpr)), InExpr(std::move(inExpr)),
+      DoExpr(StatementOrNull(std::move(doExpr), pos)) {}
 
 TExprBase* TForInStrExpr::GetSubExpr(int32_t i) {
     if (i == 0) return VarExpr.get();
@@ -292,7 +300,7 @@ void TForCharInStrExpr::SetVariable(TzodExecution* exec, char16_t first, char16_
 // While, repeat, endless loop
 
 TLoopExpr::TLoopExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TTypedExpr> condExpr, RefPtr<TProgramExpr> loopExpr)
-    : TNoResultExpr(pos), CondExpr(std::move(condExpr)), LoopExpr(std::move(loopExpr)) {}
+    : TNoResultExpr(pos), CondExpr(std::move(condExpr)), LoopExpr(StatementOrNull(std::move(loopExpr), pos)) {}
 
 TExprBase* TLoopExpr::GetSubExpr(int32_t i) {
     return i == 0 ? static_cast<TExprBase*>(CondExpr.get()) : static_cast<TExprBase*>(LoopExpr.get());
@@ -331,6 +339,6 @@ RefPtr<TProgramExpr> TRepeatExpr::Optimize(TzodProgram* prog, TzodExecution* exe
 // ---------------------------------------------------------------------------
 
 TExitValueExpr::TExitValueExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TProgramExpr> assignExpr)
-    : TExitExpr(pos), AssignExpr(std::move(assignExpr)) {}
+    : TExitExpr(pos), AssignExpr(StatementOrNull(std::move(assignExpr), pos)) {}
 
 } // namespace zod

@@ -55,11 +55,13 @@ protected:
     ~TVarExpr() override = default;
 };
 
-// A variable of a one-cell type.
+// A variable of a one-cell type in the running frame.
 class TBaseTypeVarExpr : public TVarExpr {
     ZOD_CLASS(TBaseTypeVarExpr, TVarExpr)
 public:
     using TVarExpr::TVarExpr;
+    void Eval(TzodExecution* exec, Variant& result) override { result = Cell(exec); }
+    void EvalAsVariant(TzodExecution* exec, Variant& result) override { result = Cell(exec); }
 };
 
 class TIntVarExpr : public TBaseTypeVarExpr {

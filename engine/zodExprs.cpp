@@ -174,8 +174,11 @@ void TDataExpr::AssignDataExpr(TzodExecution* exec, TDataExpr* source) {
 }
 
 void TDataExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
+    // Evaluate first: the evaluation may grow the stack and move its cells.
+    Variant value;
+    expr->EvalAsVariant(exec, value);
     RefPtr<IDataContext> dest = GetDataPtr(exec);
-    expr->EvalAsVariant(exec, dest->CellRefAt(0));
+    dest->CellRefAt(0) = std::move(value);
 }
 
 // ---------------------------------------------------------------------------
@@ -192,18 +195,6 @@ void TBlockRawExpr::EvalNoResult(TzodExecution* exec) {
 TParamSymbol* TTypedExprList::NextParamSymbol() const {
     if (Table && Table->Count() > Count()) return Table->GetSymbol(Count());
     return DefaultExpected.get();
-}
-
-// ---------------------------------------------------------------------------
-
-TFuncExprBase::TFuncExprBase(TzodProgram*, const TScriptPos& pos, TFuncSymbol* func)
-    : TPosDataExpr(pos, func ? func->Typ : nullptr), FuncSym(func) {}
-
-UnicodeString TFuncExprBase::FuncSymQualifiedName() { return FuncSym ? FuncSym->QualifiedName() : UnicodeString(); }
-
-RefPtr<IDataContext> TFuncExprBase::GetDataPtr(TzodExecution* exec) {
-    auto data = MakeRef<TSharedData>(TData{EvalValue(exec)});
-    return MakeRef<TDataContext>(std::move(data), 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -239,32 +239,6 @@ public:
 };
 
 // ---------------------------------------------------------------------------
-// Calls
-
-// Base of every call node: the called function and the argument nodes
-// (owned).
-class TFuncExprBase : public TPosDataExpr {
-    ZOD_CLASS(TFuncExprBase, TPosDataExpr)
-public:
-    TFuncExprBase(TzodProgram* prog, const TScriptPos& pos, TFuncSymbol* func);
-
-    void AddArg(RefPtr<TTypedExpr> arg) { Args.Add(arg.detach()); }
-    int32_t ArgCount() const { return Args.Count(); }
-    TTypedExpr* Arg(int32_t i) const { return static_cast<TTypedExpr*>(Args[i]); }
-    TExprBase* GetSubExpr(int32_t i) override { return Args[i]; }
-    int32_t GetSubExprCount() override { return Args.Count(); }
-    UnicodeString FuncSymQualifiedName() override;
-    RefPtr<IDataContext> GetDataPtr(TzodExecution* exec) override;
-    bool IsWritable() override { return false; }
-
-    TFuncSymbol* FuncSym; // not owned
-    TExprNodeList Args;
-
-protected:
-    ~TFuncExprBase() override { Args.Clean(); }
-};
-
-// ---------------------------------------------------------------------------
 // Printed results
 
 class TzodResult;
@@ -470,8 +444,19 @@ private:
     std::vector<TzodProgramExecution*> FExecutions;
 };
 
+class TFuncExprBase;
+
+// The body of a function as the call nodes run it.
+class ICallable : public virtual IExecutable {
+public:
+    // Runs the body once the call node has set up its frame.
+    virtual void Call(TzodExecution* exec, TFuncSymbol* func) = 0;
+    // Looks at a call once its arguments are complete (hints, checks).
+    virtual void CompileTimeCheck(TzodProgram*, TFuncExprBase*) {}
+};
+
 // The compiled body of a script function or method.
-class TzodProcedure : public TzodProgram, public virtual IExecutable {
+class TzodProcedure : public TzodProgram, public virtual ICallable {
     ZOD_CLASS(TzodProcedure, TzodProgram)
 public:
     explicit TzodProcedure(TzodProgram* parent);
@@ -480,7 +465,7 @@ public:
     void PrepareOptimization() {}
     void SetBeginPos(const TScriptPos& pos) { InitExpr->SetScriptPos(pos); }
     // Runs the body once its frame is set up by the call node.
-    void Call(TzodExecution* exec, TFuncSymbol* func);
+    void Call(TzodExecution* exec, TFuncSymbol* func) override;
 
     // IExecutable
     void InitSymbol(TSymbol* symbol, TzodCompileMessageList& msgs) override;
@@ -570,3 +555,6 @@ private:
 };
 
 } // namespace zod
+
+// Call nodes: every user of the expression bases sees them.
+#include "zodExprsCalls.h"

@@ -5,18 +5,6 @@
 
 namespace zod {
 
-namespace {
-TParamArray PrintParams() {
-    TParamRec p;
-    p.Name = u"s";
-    p.TypeName = u"Variant";
-    return {p};
-}
-} // namespace
-
-TPrintFunction::TPrintFunction(TSymbolTable* table, const UnicodeString& name)
-    : TInternalMagicProcedure(table, name, PrintParams(), UnicodeString()) {}
-
 void TPrintFunction::Append(const TExprBaseListExec& args) {
     TzodResult* result = static_cast<TzodProgramExecution*>(args.Execution)->Result();
     TExprBase* arg = args.ExprBase(0);
@@ -37,8 +25,8 @@ void TPrintLnFunction::DoEvalProc(const TExprBaseListExec& args) {
 }
 
 void AddPrintFunctions(TSymbolTable* table) {
-    MakeRef<TPrintFunction>(table);
-    MakeRef<TPrintLnFunction>(table);
+    TInternalFunction::Create<TPrintFunction>(table, u"Print", {u"s", u"Variant"}, UnicodeString());
+    TInternalFunction::Create<TPrintLnFunction>(table, u"PrintLn", {u"s", u"Variant"}, UnicodeString());
 }
 
 void TzodDefaultResultType::AddResultSymbols(TSymbolTable* table) { AddPrintFunctions(table); }

@@ -8,7 +8,6 @@ namespace zod {
 class TPrintFunction : public TInternalMagicProcedure {
     ZOD_CLASS(TPrintFunction, TInternalMagicProcedure)
 public:
-    explicit TPrintFunction(TSymbolTable* table, const UnicodeString& name = u"Print");
     void DoEvalProc(const TExprBaseListExec& args) override;
 
 protected:
@@ -18,7 +17,6 @@ protected:
 class TPrintLnFunction : public TPrintFunction {
     ZOD_CLASS(TPrintLnFunction, TPrintFunction)
 public:
-    explicit TPrintLnFunction(TSymbolTable* table) : TPrintFunction(table, u"PrintLn") {}
     void DoEvalProc(const TExprBaseListExec& args) override;
 };
 

@@ -33,20 +33,39 @@ TSystemOperators::TSystemOperators(TSystemSymbolTable* table) {
     const std::initializer_list<TTypePair> stringPairs = {{S, S}, {S, V}, {V, S}};
     const std::initializer_list<TTypePair> variantRelPairs = {{V, V}, {F, V}, {I, V}, {V, I}, {V, F}};
 
-    // Variant arithmetic, the logic and shift operators and "in" for
-    // strings join the table with their node classes.
+    const std::initializer_list<TTypePair> variantPairs = {{I, V}, {V, I}, {V, V}};
+    const std::initializer_list<TTypePair> boolPairs = {{B, B}, {B, V}, {V, B}};
+    const std::initializer_list<TTypePair> intPairs = {{I, I}, {I, V}, {V, I}};
+    const std::initializer_list<TTypePair> intDivPairs = {{I, I}, {I, V}, {V, I}, {V, V}};
+
     ops(ttPLUS, &CreateBinaryOp<TAddIntExpr>, {{I, I}});
     ops(ttPLUS, &CreateBinaryOp<TAddStrExpr>, stringPairs);
     ops(ttPLUS, &CreateBinaryOp<TAddFloatExpr>, floatPairs);
+    ops(ttPLUS, &CreateBinaryOp<TAddVariantExpr>, variantPairs);
     ops(ttMINUS, &CreateBinaryOp<TSubIntExpr>, {{I, I}});
     ops(ttMINUS, &CreateBinaryOp<TSubFloatExpr>, floatPairs);
+    ops(ttMINUS, &CreateBinaryOp<TSubVariantExpr>, variantPairs);
     ops(ttTIMES, &CreateBinaryOp<TMultIntExpr>, {{I, I}});
     ops(ttTIMES, &CreateBinaryOp<TMultFloatExpr>, floatPairs);
+    ops(ttTIMES, &CreateBinaryOp<TMultVariantExpr>, variantPairs);
     // "/" always divides as floats.
     ops(ttDIVIDE, &CreateBinaryOp<TDivideExpr>,
         {{I, I}, {I, F}, {F, I}, {F, F}, {I, V}, {F, V}, {V, I}, {V, F}, {V, V}});
-    ops(ttDIV, &CreateBinaryOp<TDivExpr>, {{I, I}, {I, V}, {V, I}, {V, V}});
-    ops(ttMOD, &CreateBinaryOp<TModExpr>, {{I, I}, {I, V}, {V, I}, {V, V}});
+    ops(ttDIV, &CreateBinaryOp<TDivExpr>, intDivPairs);
+    ops(ttMOD, &CreateBinaryOp<TModExpr>, intDivPairs);
+    ops(ttOR, &CreateBinaryOp<TBoolOrExpr>, boolPairs);
+    ops(ttOR, &CreateBinaryOp<TIntOrExpr>, intPairs);
+    ops(ttOR, &CreateBinaryOp<TVariantOrExpr>, {{V, V}});
+    ops(ttAND, &CreateBinaryOp<TBoolAndExpr>, boolPairs);
+    ops(ttAND, &CreateBinaryOp<TIntAndExpr>, intPairs);
+    ops(ttAND, &CreateBinaryOp<TVariantAndExpr>, {{V, V}});
+    ops(ttXOR, &CreateBinaryOp<TBoolXorExpr>, boolPairs);
+    ops(ttXOR, &CreateBinaryOp<TIntXorExpr>, intPairs);
+    ops(ttXOR, &CreateBinaryOp<TVariantXorExpr>, {{V, V}});
+    ops(ttIMPLIES, &CreateBinaryOp<TBoolImpliesExpr>, {{B, B}, {V, B}, {B, V}, {V, V}});
+    ops(ttSHL, &CreateBinaryOp<TShlExpr>, intDivPairs);
+    ops(ttSHR, &CreateBinaryOp<TShrExpr>, intDivPairs);
+    ops(ttSAR, &CreateBinaryOp<TSarExpr>, intDivPairs);
 
     // The Boolean rows come before the numeric and string ones; Booleans
     // are not ordered.
@@ -80,6 +99,7 @@ TSystemOperators::TSystemOperators(TSystemSymbolTable* table) {
 
     ops(ttEQ, &CreateBinaryOp<TRelEqualMetaExpr>, {{C, C}});
     ops(ttNOTEQ, &CreateBinaryOp<TRelNotEqualMetaExpr>, {{C, C}});
+    // "in" for two strings joins with its node class.
 
     assignOps(ttPLUS_ASSIGN, &CreateAssignOp<TPlusAssignIntExpr>, {{I, I}});
     assignOps(ttPLUS_ASSIGN, &CreateAssignOp<TPlusAssignFloatExpr>, {{F, F}, {F, I}, {I, F}, {F, V}, {V, F}});
@@ -127,7 +147,7 @@ TOperatorSymbol* TOperatorExprFactory::FindOperator(TTokenType token, TTypeSymbo
 }
 
 RefPtr<TTypedExpr> TOperatorExprFactory::CreateOperatorExpr(TTokenType token, const TScriptPos& pos,
-                                                            RefPtr<TTypedExpr> left, RefPtr<TTypedExpr> right) const {
+                                                            RefPtr<TTypedExpr>& left, RefPtr<TTypedExpr>& right) const {
     if (!left || !right) return nullptr;
     TOperatorSymbol* op = FindOperator(token, left->Typ(), right->Typ());
     if (!op) return nullptr;
@@ -140,8 +160,8 @@ RefPtr<TTypedExpr> TOperatorExprFactory::CreateOperatorExpr(TTokenType token, co
 }
 
 RefPtr<TProgramExpr> TOperatorExprFactory::CreateCompoundAssignExpr(TTokenType token, const TScriptPos& pos,
-                                                                    RefPtr<TDataExpr> variable,
-                                                                    RefPtr<TTypedExpr> value) const {
+                                                                    RefPtr<TDataExpr>& variable,
+                                                                    RefPtr<TTypedExpr>& value) const {
     if (!variable || !value) return nullptr;
     TOperatorSymbol* op = FindOperator(token, variable->Typ(), value->Typ());
     if (!op || !op->AssignExprClass) return nullptr;

@@ -52,11 +52,14 @@ struct TOperatorExprFactory {
 
     TOperatorSymbol* FindOperator(TTokenType token, TTypeSymbol* leftType, TTypeSymbol* rightType) const;
     // The node, or nil when no operator applies (the caller reports it).
-    RefPtr<TTypedExpr> CreateOperatorExpr(TTokenType token, const TScriptPos& pos, RefPtr<TTypedExpr> left,
-                                          RefPtr<TTypedExpr> right) const;
-    // The compound-assignment node, or nil; not optimised here.
-    RefPtr<TProgramExpr> CreateCompoundAssignExpr(TTokenType token, const TScriptPos& pos, RefPtr<TDataExpr> variable,
-                                                  RefPtr<TTypedExpr> value) const;
+    // The operands move into the node; they stay with the caller when nil
+    // comes back.
+    RefPtr<TTypedExpr> CreateOperatorExpr(TTokenType token, const TScriptPos& pos, RefPtr<TTypedExpr>& left,
+                                          RefPtr<TTypedExpr>& right) const;
+    // The compound-assignment node, or nil (operands as above); not
+    // optimised here.
+    RefPtr<TProgramExpr> CreateCompoundAssignExpr(TTokenType token, const TScriptPos& pos, RefPtr<TDataExpr>& variable,
+                                                  RefPtr<TTypedExpr>& value) const;
 };
 
 } // namespace zod

@@ -5,6 +5,7 @@
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
 #include "zodCoreExprs.h"
+#include "zodFunctions.h"
 
 using namespace zod;
 
@@ -35,6 +36,14 @@ RefPtr<TMethodSymbol> Method(const char16_t* name, TFuncKind kind, TCompositeTyp
 }
 
 std::vector<std::string> None() { return {}; }
+
+class TSquare : public TInternalMagicIntFunction {
+public:
+    int64_t DoEvalAsInteger(const TExprBaseListExec& args) override {
+        int64_t v = args.GetAsInteger(0);
+        return v * v;
+    }
+};
 
 } // namespace
 
@@ -205,7 +214,11 @@ TEST(ZodCompilerUtils, IntToFloatConversion) {
     EXPECT_EQ(p.NewMessages(), None());
 
     auto* s = As<TDataSymbol>(prog->Table()->FindLocal(u"s"));
-    CreateIntToFloatConvOrError(prog, TVarExpr::CreateTyped(prog, s), p.Type(u"Integer"), fmt, NullScriptPos);
+    RefPtr<TTypedExpr> invalid =
+        CreateIntToFloatConvOrError(prog, TVarExpr::CreateTyped(prog, s), p.Type(u"Integer"), fmt, NullScriptPos);
+    EXPECT_TRUE(invalid->IsExactly<TConvInvalidExpr>());
+    EXPECT_EQ(invalid->Typ(), p.Type(u"Integer"));
+    EXPECT_FALSE(invalid->IsConstant());
     EXPECT_EQ(p.NewMessages(),
               std::vector<std::string>{"Syntax Error: Incompatible parameter types - \"Integer\" expected (instead of \"String\")"});
 
@@ -269,4 +282,44 @@ TEST(ZodCompilerUtils, SubExpressionSearch) {
     EXPECT_FALSE(hasBlock->HasSubExprClass(inner.get())); // the node itself does not count
     auto hasAssign = MakeRef<TRecursiveHasSubExprClass>(TAssignExpr::StaticClass());
     EXPECT_FALSE(hasAssign->HasSubExprClass(root.get()));
+}
+
+TEST(ZodCompilerUtils, CallNodes) {
+    Program p;
+    TzodMainProgram* prog = p.Main();
+    TSymbolTable* table = prog->Table();
+    auto* rec = table->AddNew<TRecordSymbol>(UnicodeString(u"TRec"), nullptr);
+    TInternalFunction::Create<TSquare>(table, u"Square", {u"i", u"Integer"}, u"Integer", rfStaticMethod, rec);
+    auto* magic = As<TMethodSymbol>(rec->Members->FindLocal(u"Square"));
+    ASSERT_TRUE(magic);
+    auto staticMeth = MakeRef<TMethodSymbol>(u"Twice", fkFunction, rec, cvPublic, true, int16_t(1));
+    staticMeth->SetIsStatic();
+    staticMeth->SetType(p.Type(u"Integer"));
+    auto instance = MakeRef<TMethodSymbol>(u"Reset", fkProcedure, rec, cvPublic, false, int16_t(1));
+    auto object = [&] { return RefPtr<TTypedExpr>(MakeRef<TConstExpr>(prog, Variant(int64_t(0)), p.Type(u"Integer"))); };
+
+    RefPtr<TFuncExprBase> call = CreateMethodExpr(prog, magic, object(), rkClassOfRef, NullScriptPos, false);
+    EXPECT_TRUE(call->IsExactly<TMagicIntFuncExpr>());
+    EXPECT_EQ(call->FuncSym, magic);
+    EXPECT_EQ(call->ArgCount(), 0); // the object is dropped
+    call = CreateMethodExpr(prog, staticMeth.get(), object(), rkClassOfRef, NullScriptPos, false);
+    EXPECT_TRUE(call->IsExactly<TFuncSimpleExpr>());
+    EXPECT_EQ(call->Typ(), p.Type(u"Integer"));
+    EXPECT_EQ(call->ArgCount(), 0);
+
+    // A bound call of a plain function, and of a method on its owner type.
+    auto* println = As<TFuncSymbol>(table->FindSymbol(u"PrintLn", cvMagic));
+    EXPECT_TRUE(CreateBoundFuncExpr(prog, println, nullptr, false, nullptr)->IsExactly<TMagicProcedureExpr>());
+    auto plain = TFuncSymbol::CreateFromSpec(table, u"Plain", {}, u"Integer");
+    EXPECT_TRUE(CreateBoundFuncExpr(prog, plain.get(), nullptr, false, nullptr)->IsExactly<TFuncSimpleExpr>());
+    EXPECT_TRUE(CreateBoundFuncExpr(prog, staticMeth.get(), nullptr, false, nullptr)->IsExactly<TFuncSimpleExpr>());
+
+    // Calls whose nodes are not built yet stop the compilation with a clear
+    // message at the call.
+    try {
+        CreateMethodExpr(prog, instance.get(), object(), rkObjRef, NullScriptPos, false);
+        ADD_FAILURE() << "no error";
+    } catch (const ECompileException& e) {
+        EXPECT_EQ(Utf8(e.Message()), "Calling \"Reset\" is not supported yet");
+    }
 }

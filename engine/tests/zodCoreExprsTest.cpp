@@ -575,6 +575,85 @@ TEST_F(NodeTest, AssignDataCopiesCells) {
     EXPECT_EQ(Cell(u"spare2").ToInt64(), 5);
 }
 
+namespace {
+// A dynamic array as the script object model would make it.
+class TTestDynArray : public TDataContext, public virtual IScriptDynArray {
+    ZOD_CLASS(TTestDynArray, TDataContext)
+public:
+    explicit TTestDynArray(TData cells) : TDataContext(MakeRef<TSharedData>(std::move(cells)), 0) {}
+};
+} // namespace
+
+TEST_F(NodeTest, AssignArrayConstants) {
+    auto literal = [&](std::initializer_list<int64_t> values) {
+        auto c = TArrayConstantExpr::Create(P, NullScriptPos);
+        for (int64_t v : values) c->AddElementExpr(P, Int(v));
+        c->TypeCheckElements(P);
+        return c;
+    };
+    // Integers into an array of Float are converted.
+    auto floats = MakeRef<TStaticArraySymbol>(u"", P->TypFloat, P->TypInteger, 0, 1);
+    auto a = MakeRef<TScriptDataSymbol>(u"a", floats.get());
+    a->StackAddress = Sym(u"spare1")->StackAddress;
+    auto toFloats = MakeRef<TAssignArrayConstantExpr>(P, NullScriptPos, X,
+                                                      RefPtr<TDataExpr>(TVarExpr::CreateTyped(P, a.get())), literal({1, 2}));
+    EXPECT_FALSE(P->Msgs().HasErrors()) << P->Msgs().AllMessagesText();
+    toFloats->EvalNoResult(X);
+    EXPECT_TRUE(Cell(u"spare2").IsDouble());
+    EXPECT_EQ(Cell(u"spare2").AsDoubleUnchecked(), 2.0);
+
+    // Into an array of String they are an error.
+    auto strings = MakeRef<TDynamicArraySymbol>(u"", P->TypString, P->TypInteger);
+    auto bad = MakeRef<TScriptDataSymbol>(u"d", strings.get());
+    MakeRef<TAssignArrayConstantExpr>(P, NullScriptPos, X, RefPtr<TDataExpr>(TVarExpr::CreateTyped(P, bad.get())),
+                                      literal({1}));
+    ASSERT_TRUE(P->Msgs().HasErrors());
+    EXPECT_EQ(FirstMessage().substr(0, 34), u"Incompatible types: Cannot assign ");
+
+    // An empty dynamic array variable gets a new array; a second literal
+    // replaces that array's contents, which every holder sees.
+    TScriptObjectModel saved = ScriptObjectModel();
+    TScriptObjectModel model = saved;
+    model.NewDynArray = [](const TDynamicArraySymbol*, TData cells) -> RefPtr<IScriptDynArray> {
+        return MakeRef<TTestDynArray>(std::move(cells));
+    };
+    SetScriptObjectModel(model);
+    auto ints = MakeRef<TDynamicArraySymbol>(u"", P->TypInteger, P->TypInteger);
+    auto d = MakeRef<TScriptDataSymbol>(u"d", ints.get());
+    d->StackAddress = Sym(u"spare1")->StackAddress;
+    Cell(u"spare1") = EmptyInterfaceCell();
+    auto dv = [&] { return RefPtr<TDataExpr>(TVarExpr::CreateTyped(P, d.get())); };
+    MakeRef<TAssignArrayConstantExpr>(P, NullScriptPos, X, dv(), literal({4, 5, 6}))->EvalNoResult(X);
+    RefPtr<IScriptDynArray> first;
+    dv()->EvalAsScriptDynArray(X, first);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->DataRef().size(), 3u);
+    EXPECT_EQ(first->GetAsInteger(2), 6);
+    MakeRef<TAssignArrayConstantExpr>(P, NullScriptPos, X, dv(), literal({7}))->EvalNoResult(X);
+    RefPtr<IScriptDynArray> second;
+    dv()->EvalAsScriptDynArray(X, second);
+    EXPECT_EQ(second.get(), first.get());
+    EXPECT_EQ(first->DataRef().size(), 1u);
+    EXPECT_EQ(first->GetAsInteger(0), 7);
+    SetScriptObjectModel(saved);
+    Cell(u"spare1").Clear();
+}
+
+TEST_F(NodeTest, AssignClassReferences) {
+    auto cls = MakeRef<TClassSymbol>(u"TFoo", nullptr);
+    auto meta = MakeRef<TScriptDataSymbol>(u"m", cls->MetaSymbol.get());
+    meta->StackAddress = Sym(u"spare1")->StackAddress;
+    int calls = 0;
+    auto assign = [&](Variant value) {
+        MakeRef<TAssignClassOfExpr>(P, NullScriptPos, X, RefPtr<TDataExpr>(TVarExpr::CreateTyped(P, meta.get())),
+                                    Counting(cls->MetaSymbol.get(), value, &calls))
+            ->EvalNoResult(X);
+        return Cell(u"spare1").ToInt64();
+    };
+    EXPECT_EQ(assign(Variant(ClassSymbolToRef(cls.get()))), ClassSymbolToRef(cls.get()));
+    EXPECT_EQ(assign(EmptyInterfaceCell()), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Blocks and control flow
 
@@ -874,4 +953,27 @@ TEST_F(NodeTest, ForInString) {
     MakeRef<TForCharInStrExpr>(P, NullScriptPos, Var(u"s"), Str(u"xyz"), body)->EvalNoResult(X);
     EXPECT_EQ(seen.size(), 1u);
     EXPECT_EQ(X->Status, esrNone);
+}
+
+// ---------------------------------------------------------------------------
+// Through the compiler
+
+TEST(CoreExprsCompiled, OptimisedStatementClasses) {
+    TDadadaVizAvador host;
+    auto prog = host.Compile(u"var x := 1; x := x + 1; x := x - 2; var s := 'a'; s := s + 'b'; var t := s;"
+                             u"s := s + t; var y := x * 8; x += 3; y := x div 4; y := y * y;");
+    ASSERT_FALSE(prog->Msgs().HasErrors()) << prog->Msgs().AllMessagesText();
+    auto* block = static_cast<TBlockExprBase*>(prog->ProgramObject()->Expr.get());
+    std::vector<std::string> classes;
+    for (int32_t n = 0; n < block->StatementCount(); ++n) classes.emplace_back(block->Statement(n)->ClassName());
+    EXPECT_EQ(classes, (std::vector<std::string>{"TAssignConstToIntegerVarExpr", "TIncIntVarExpr", "TDecIntVarExpr",
+                                                 "TAssignConstToStringVarExpr", "TAppendConstStringVarExpr",
+                                                 "TAssignExpr", "TAppendStringVarExpr", "TAssignExpr",
+                                                 "TIncIntVarExpr", "TAssignExpr", "TAssignExpr"}));
+    auto* y = static_cast<TAssignExpr*>(block->Statement(7));
+    EXPECT_TRUE(y->Right->IsExactly<TMultIntPow2Expr>());
+    EXPECT_TRUE(static_cast<TAssignExpr*>(block->Statement(9))->Right->IsExactly<TDivConstExpr>());
+    EXPECT_TRUE(static_cast<TAssignExpr*>(block->Statement(10))->Right->IsExactly<TSqrIntExpr>());
+    auto exec = prog->Execute();
+    EXPECT_EQ(exec->RuntimeMsgs().Count(), 0);
 }

@@ -1,0 +1,25 @@
+var r := 10;
+r := r + 5; PrintLn(r);
+r := r - 20; PrintLn(r);
+r := 1 + r; PrintLn(r);
+r := r * 3; PrintLn(r);
+r := r * 4; PrintLn(r);
+r += 7; r -= 2; r *= -3; PrintLn(r);
+var big := 9223372036854775807;
+big := big + 1; PrintLn(big);
+big := big - 1; PrintLn(big);
+big += 1; PrintLn(big);
+big -= 1; PrintLn(big);
+var s := 'ab';
+s := s + 'cd'; PrintLn(s);
+var t := 'x';
+s := s + t; PrintLn(s);
+s := t + s; PrintLn(s);
+s += '!'; PrintLn(s);
+s := s + s; PrintLn(s);
+begin
+  var u := s;
+  u := u + '?';
+  PrintLn(u);
+end;
+PrintLn(s);

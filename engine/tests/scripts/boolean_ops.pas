@@ -1,0 +1,18 @@
+var t := True;
+var f := False;
+PrintLn(t and f);
+PrintLn(t or f);
+PrintLn(t xor t);
+PrintLn(f xor t);
+PrintLn(t implies f);
+PrintLn(f implies f);
+var i := 12;
+PrintLn(i and 10);
+PrintLn(i or 3);
+PrintLn(i xor 5);
+PrintLn(i shl 3);
+PrintLn(i shr 2);
+PrintLn(-i shr 60);
+PrintLn(-i sar 2);
+PrintLn((i > 10) and (i < 20));
+PrintLn((i < 10) or (i = 12));

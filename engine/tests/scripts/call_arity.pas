@@ -1,0 +1,2 @@
+PrintLn();
+PrintLn('a', 'b');

@@ -1,0 +1,2 @@
+PrintLn(1;
+PrintLn(2);

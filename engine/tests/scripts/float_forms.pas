@@ -1,0 +1,16 @@
+var f := 1.5;
+f := f * 2; PrintLn(f);
+f := f / 4; PrintLn(f);
+f := f + 1; f := f - 0.25; PrintLn(f);
+f += 1; f -= 0.5; f *= 2; f /= 4; PrintLn(f);
+var g := 3.0;
+var h : Float;
+h := 4;
+PrintLn(f * f);
+PrintLn(g / (h / 8));
+PrintLn(g * h + 1);
+PrintLn(-g + 1);
+var i := 3;
+f := i;
+PrintLn(f / 2);
+PrintLn(i / 4);

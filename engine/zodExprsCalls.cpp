@@ -1,0 +1,664 @@
+#include "zodExprsCalls.h"
+
+#include "zodConstExprs.h"
+#include "zodCoreExprs.h"
+#include "zodFunctions.h"
+#include "zodSysUtils.h"
+
+namespace zod {
+
+// ---------------------------------------------------------------------------
+// TFuncExprBase
+
+TFuncExprBase::TFuncExprBase(TzodProgram*, const TScriptPos& pos, TFuncSymbol* func)
+    : TPosDataExpr(pos, func ? func->Typ : nullptr), FuncSym(func),
+      FrameSize(func ? func->CellAllocator.CellsUsed : 0) {}
+
+TTypeSymbol* TFuncExprBase::GetArgType(int32_t i) const {
+    if (i < 0 || i >= Args.Count() || !Args[i]) return nullptr;
+    return Arg(i)->Typ();
+}
+
+void TFuncExprBase::SetResultAddr(TzodProgram* prog, TzodExecution* exec, int32_t addr) {
+    if (addr != -1) {
+        ResultFrameAddr = addr;
+    } else if (!exec || exec->GetProgramState() == psCompiledWithErrors) {
+        ResultFrameAddr = prog->GetTempAddr(Typ() ? Typ()->Size : 1);
+    } else {
+        ResultFrameAddr = -1;
+    }
+}
+
+void TFuncExprBase::Initialize(TzodProgram*) {
+    if (FuncSym && FuncSym->Executable) FuncSym->Executable->InitExpression(this);
+}
+
+RefPtr<TFuncExprBase> TFuncExprBase::Retarget(TzodProgram* prog, TFuncSymbol* newFunc) {
+    bool oldMagic = zod::Is<TMagicFuncSymbol>(FuncSym);
+    bool newMagic = zod::Is<TMagicFuncSymbol>(newFunc);
+    if (oldMagic || newMagic) {
+        RefPtr<TFuncExprBase> n = newMagic ? CreateMagicFuncExpr(prog, FScriptPos, newFunc)
+                                           : RefPtr<TFuncExprBase>(MakeRef<TFuncSimpleExpr>(prog, FScriptPos, newFunc));
+        for (TExprBase* a : Args) n->Args.Add(a);
+        Args.Clear();
+        n->ResultFrameAddr = ResultFrameAddr;
+        return n;
+    }
+    FuncSym = newFunc;
+    FrameSize = newFunc->CellAllocator.CellsUsed;
+    if (newFunc->Kind != fkConstructor) SetTyp(newFunc->Typ);
+    return RefPtr<TFuncExprBase>::Share(this);
+}
+
+UnicodeString TFuncExprBase::FuncSymQualifiedName() { return FuncSym ? FuncSym->QualifiedName() : UnicodeString(); }
+
+RefPtr<IDataContext> TFuncExprBase::GetDataPtr(TzodExecution* exec) {
+    auto data = MakeRef<TSharedData>(TData{EvalValue(exec)});
+    return MakeRef<TDataContext>(std::move(data), 0);
+}
+
+bool TFuncExprBase::IsConstant() {
+    if (!FuncSym || !FuncSym->IsStateless()) return false;
+    for (TExprBase* a : Args)
+        if (!a || !a->IsConstant()) return false;
+    return true;
+}
+
+RefPtr<TProgramExpr> TFuncExprBase::Optimize(TzodProgram* prog, TzodExecution* exec) {
+    TTypeSymbol* typ = Typ();
+    if (!typ || !IsConstant()) return RefPtr<TProgramExpr>::Share(this);
+    Initialize(prog);
+    // Nothing recorded by an earlier evaluation may place this one's error.
+    exec->ClearErrorExpr();
+    struct TClearOnExit {
+        TzodExecution* exec;
+        ~TClearOnExit() { exec->ClearErrorExpr(); }
+    } clearOnExit{exec};
+    try {
+        if (typ->Size > 1) {
+            // The result's cells land in the program's data, addressed from
+            // the frame base: reserve that data on the compile-time stack.
+            TStackMixIn& st = exec->Stack;
+            int32_t savedSp = st.StackPointer;
+            int32_t savedBp = st.BasePointer;
+            int32_t dataSize = prog->DataSize();
+            st.GrowTo(savedSp + dataSize);
+            st.SetBasePointer(savedSp);
+            st.StackPointer = savedSp + dataSize;
+            auto restore = [&]() noexcept {
+                for (int32_t i = savedSp; i < st.StackPointer; ++i) st.Cell(i).Clear();
+                st.StackPointer = savedSp;
+                st.SetBasePointer(savedBp);
+            };
+            TData data(static_cast<size_t>(typ->Size));
+            try {
+                GetDataPtr(exec)->CopyCellsTo(data, 0, typ->Size);
+            } catch (...) {
+                restore();
+                throw;
+            }
+            restore();
+            return TConstExpr::CreateTypedData(prog, typ, data, 0);
+        }
+        Variant v;
+        EvalAsVariant(exec, v);
+        return TConstExpr::CreateTypedValue(prog, typ, v);
+    } catch (const EScriptError& e) {
+        UnicodeString cls = e.HostClassName.empty() ? UnicodeString(e.ClassName()) : e.HostClassName;
+        TScriptPos pos = e.ErrorPos.IsDefined() ? e.ErrorPos : FScriptPos;
+        prog->CompileMsgs->AddErrorFmt(pos, u"Evaluation of \"%s\" failed: %s %s", {FuncSym->Name, cls, e.Message()});
+    } catch (const Exception& e) {
+        prog->CompileMsgs->AddErrorFmt(FScriptPos, u"Evaluation of \"%s\" failed: %s %s",
+                                       {FuncSym->Name, UnicodeString(e.ClassName()), e.Message()});
+    } catch (const std::exception& e) {
+        prog->CompileMsgs->AddErrorFmt(FScriptPos, u"Evaluation of \"%s\" failed: %s %s",
+                                       {FuncSym->Name, UnicodeString(u"Exception"), UnicodeString(e.what())});
+    }
+    return RefPtr<TProgramExpr>::Share(this);
+}
+
+// ---------------------------------------------------------------------------
+// Pushes
+
+namespace {
+// A context over a fresh copy of size cells.
+RefPtr<IDataContext> TempCopy(IDataContext* source, int32_t size) {
+    auto data = MakeRef<TSharedData>(TData(static_cast<size_t>(size)));
+    source->CopyCellsTo(data->Cells, 0, size);
+    return MakeRef<TDataContext>(std::move(data), 0);
+}
+} // namespace
+
+// Arguments are evaluated before the cell is looked up: evaluating one may
+// run a call that grows (moves) the stack.
+void TArgumentPush::Execute(TzodExecution* exec) const {
+    TStackMixIn& st = exec->Stack;
+    int32_t addr = st.StackPointer + StackAddr;
+    switch (Kind) {
+    case apAddr:
+    case apPassAddr:
+    case apOpenArrayAddr: {
+        RefPtr<IDataContext> ctx = static_cast<TDataExpr*>(ArgExpr)->GetDataPtr(exec);
+        st.Cell(addr).SetInterface(ctx.get());
+        break;
+    }
+    case apTempAddr: {
+        auto data = MakeRef<TSharedData>(TData(1));
+        ArgExpr->EvalAsVariant(exec, data->Cells[0]);
+        auto ctx = MakeRef<TDataContext>(std::move(data), 0);
+        st.Cell(addr).SetInterface(ctx.get());
+        break;
+    }
+    case apTempArrayAddr:
+    case apTempArray: {
+        RefPtr<IDataContext> src = static_cast<TDataExpr*>(ArgExpr)->GetDataPtr(exec);
+        RefPtr<IDataContext> ctx = TempCopy(src.get(), Size);
+        st.Cell(addr).SetInterface(ctx.get());
+        break;
+    }
+    case apResult: {
+        Variant v;
+        ArgExpr->EvalAsVariant(exec, v);
+        st.Cell(addr) = std::move(v);
+        break;
+    }
+    case apIntegerResult: {
+        int64_t v = ArgExpr->EvalAsInteger(exec);
+        st.Cell(addr).SetInt64(v);
+        break;
+    }
+    case apFloatResult: {
+        double v = ArgExpr->EvalAsFloat(exec);
+        st.Cell(addr).SetDouble(v);
+        break;
+    }
+    case apBooleanResult: {
+        bool v = ArgExpr->EvalAsBoolean(exec);
+        st.Cell(addr).SetBoolean(v);
+        break;
+    }
+    case apStringResult: {
+        UnicodeString v;
+        ArgExpr->EvalAsString(exec, v);
+        st.Cell(addr).SetString(std::move(v));
+        break;
+    }
+    case apConstString:
+        st.Cell(addr).SetString(static_cast<TConstStringExpr*>(ArgExpr)->Value);
+        break;
+    case apData: {
+        RefPtr<IDataContext> src = static_cast<TDataExpr*>(ArgExpr)->GetDataPtr(exec);
+        src->CopyCellsTo(st.Cells(), addr, Size);
+        break;
+    }
+    case apConstData:
+        CopyData(static_cast<TConstExpr*>(ArgExpr)->Data, 0, st.Cells(), addr, Size);
+        break;
+    case apLazy:
+        st.Cell(addr).SetInt64(TLazyParamExpr::PackArgument(ArgExpr, st.BasePointer));
+        break;
+    case apInitResult:
+        TypeSym->InitData(st.Cells(), addr);
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TFuncExpr
+
+TFuncExpr::TFuncExpr(TzodProgram* prog, const TScriptPos& pos, TFuncSymbol* func)
+    : TFuncExprBase(prog, pos, func), CallerExpr(this), Level(prog ? prog->GetLevel() : int16_t(0)) {}
+
+TParamSymbol* TFuncExpr::NextParamSymbol() {
+    int32_t i = Args.Count();
+    return FuncSym && i < FuncSym->ParamCount() ? FuncSym->GetParam(i) : nullptr;
+}
+
+void TFuncExpr::CompileTimeCheck(TzodProgram* prog) {
+    if (!FuncSym) return;
+    if (auto* c = dynamic_cast<ICallable*>(FuncSym->Executable.get())) c->CompileTimeCheck(prog, this);
+}
+
+void TFuncExpr::Initialize(TzodProgram* prog) {
+    TFuncExprBase::Initialize(prog);
+    if (FuncSym) FrameSize = FuncSym->CellAllocator.CellsUsed;
+    BuildPushes(prog);
+}
+
+RefPtr<TFuncExprBase> TFuncExpr::Retarget(TzodProgram* prog, TFuncSymbol* newFunc) {
+    FCallable.store(nullptr, std::memory_order_relaxed);
+    return TFuncExprBase::Retarget(prog, newFunc);
+}
+
+namespace {
+enum TBaseKind { bkOther, bkInteger, bkFloat, bkBoolean, bkString };
+
+TBaseKind BaseKindOf(TTypeSymbol* t) {
+    t = TTypeSymbol::SafeUnAliasedType(t);
+    if (!t) return bkOther;
+    if (t->IsExactly<TBaseIntegerSymbol>()) return bkInteger;
+    if (t->IsExactly<TBaseFloatSymbol>()) return bkFloat;
+    if (t->IsExactly<TBaseBooleanSymbol>()) return bkBoolean;
+    if (t->IsExactly<TBaseStringSymbol>()) return bkString;
+    return bkOther;
+}
+
+int32_t SizeOf(TTypeSymbol* t) { return t ? t->Size : 1; }
+
+bool IsOpenArray(TTypeSymbol* t) { return zod::Is<TOpenArraySymbol>(TTypeSymbol::SafeUnAliasedType(t)); }
+
+} // namespace
+
+void TFuncExpr::BuildPushes(TzodProgram*) {
+    Pushes.clear();
+    if (!FuncSym) return;
+    int32_t paramCount = FuncSym->ParamCount();
+    for (int32_t i = 0; i < Args.Count() && i < paramCount; ++i) {
+        TTypedExpr* arg = Arg(i);
+        TParamSymbol* p = FuncSym->GetParam(i);
+        if (!arg) continue;
+        TArgumentPush push;
+        push.StackAddr = p->StackAddress;
+        push.ArgExpr = arg;
+        TTypeSymbol* argType = arg->Typ();
+        bool decided = true;
+        if (p->IsExactly<TLazyParamSymbol>()) {
+            push.Kind = apLazy;
+        } else if (zod::Is<TDataExpr>(arg)) {
+            if (IsOpenArray(p->Typ)) {
+                // An array constant is copied: the callee gets exactly its elements.
+                push.Kind = zod::Is<TArrayConstantExpr>(arg) ? apTempArray : apOpenArrayAddr;
+                push.Size = SizeOf(argType);
+            } else if (p->Is<TByRefParamSymbol>()) {
+                if (zod::Is<TFuncExprBase>(arg)) {
+                    push.Size = SizeOf(argType);
+                    push.Kind = push.Size > 1 ? apTempArrayAddr : apTempAddr;
+                } else {
+                    push.Kind = zod::Is<TVarParamExpr>(arg) ? apPassAddr : apAddr;
+                }
+            } else if (SizeOf(p->Typ) > 1) {
+                push.Kind = zod::Is<TConstExpr>(arg) ? apConstData : apData;
+                push.Size = SizeOf(p->Typ);
+            } else {
+                decided = false;
+            }
+        } else if (p->Is<TByRefParamSymbol>()) {
+            push.Size = SizeOf(argType);
+            push.Kind = push.Size > 1 ? apTempArrayAddr : apTempAddr;
+        } else {
+            decided = false;
+        }
+        if (!decided) {
+            switch (BaseKindOf(argType)) {
+            case bkInteger: push.Kind = apIntegerResult; break;
+            case bkFloat: push.Kind = apFloatResult; break;
+            case bkBoolean: push.Kind = apBooleanResult; break;
+            case bkString: push.Kind = zod::Is<TConstStringExpr>(arg) ? apConstString : apStringResult; break;
+            case bkOther: push.Kind = apResult; break;
+            }
+        }
+        Pushes.push_back(push);
+    }
+    if (TResultSymbol* r = FuncSym->Result) {
+        TArgumentPush push;
+        push.Kind = apInitResult;
+        push.StackAddr = r->StackAddress;
+        push.TypeSym = r->Typ;
+        push.Size = SizeOf(r->Typ);
+        Pushes.push_back(push);
+    }
+}
+
+ICallable* TFuncExpr::Callable() {
+    // Every thread computes the same answer: a relaxed cache suffices.
+    ICallable* c = FCallable.load(std::memory_order_relaxed);
+    if (!c) {
+        c = dynamic_cast<ICallable*>(FuncSym->Executable.get());
+        ZOD_ASSERT(c != nullptr);
+        FCallable.store(c, std::memory_order_relaxed);
+    }
+    return c;
+}
+
+void TFuncExpr::EnterFrame(TzodExecution* exec) {
+    TStackMixIn& st = exec->Stack;
+    int64_t top = int64_t(st.StackPointer) + FrameSize;
+    if (top > st.AllocatedCells) st.GrowTo(top > INT32_MAX ? INT32_MAX : static_cast<int32_t>(top));
+    st.StackPointer = static_cast<int32_t>(top);
+}
+
+void TFuncExpr::LeaveFrame(TzodExecution* exec) noexcept {
+    TStackMixIn& st = exec->Stack;
+    int32_t base = st.StackPointer - FrameSize;
+    // Lowered first: a release below may run script code that calls again.
+    st.StackPointer = base;
+    for (int32_t i = base + FrameSize - 1; i >= base; --i) st.Cell(i).Clear();
+}
+
+namespace {
+// Executions without a call stack of their own (compile-time evaluation)
+// still bound their recursion.
+void EnterPlainRecursion(TzodExecution* exec, TExprBase* callerExpr) {
+    exec->CallStack.push_back(callerExpr);
+    exec->CallStack.push_back(nullptr);
+    if (static_cast<int64_t>(exec->CallStack.size() / 2) > exec->Stack.MaxRecursionDepth) {
+        exec->CallStack.pop_back();
+        exec->CallStack.pop_back();
+        exec->RecordErrorExpr(callerExpr);
+        throw EScriptStackOverflow(Format(u"Maximal recursion exceeded (%d calls)", {exec->Stack.MaxRecursionDepth}));
+    }
+}
+
+void LeavePlainRecursion(TzodExecution* exec) noexcept {
+    exec->CallStack.pop_back();
+    exec->CallStack.pop_back();
+}
+} // namespace
+
+void TFuncExpr::RunCall(TzodExecution* exec) {
+    TStackMixIn& st = exec->Stack;
+    for (const TArgumentPush& p : Pushes) p.Execute(exec);
+    ICallable* body = Callable();
+    auto* pexec = As<TzodProgramExecution>(exec);
+    // The compile-time execution has a single level; folded calls are of
+    // host functions, which never look at outer frames.
+    bool pushLevel = Level < static_cast<int32_t>(st.LevelBaseStacks.size());
+    ZOD_ASSERT(pushLevel || !pexec);
+    int32_t oldBp = st.BasePointer;
+    st.SetBasePointer(st.StackPointer);
+    if (pushLevel) st.LevelBaseStacks[static_cast<size_t>(Level)].Push(oldBp);
+    auto restore = [&]() noexcept {
+        st.StackPointer = st.BasePointer;
+        st.SetBasePointer(oldBp);
+        if (pushLevel) st.LevelBaseStacks[static_cast<size_t>(Level)].Pop();
+    };
+    try {
+        if (pexec) pexec->EnterRecursion(CallerExpr);
+        else EnterPlainRecursion(exec, CallerExpr);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    try {
+        body->Call(exec, FuncSym);
+    } catch (...) {
+        if (pexec) pexec->LeaveRecursion();
+        else LeavePlainRecursion(exec);
+        restore();
+        throw;
+    }
+    if (pexec) pexec->LeaveRecursion();
+    else LeavePlainRecursion(exec);
+    restore();
+}
+
+template <class Read> void TFuncExpr::Invoke(TzodExecution* exec, Read&& read) {
+    ZOD_ASSERT(FuncSym != nullptr);
+    EnterFrame(exec);
+    try {
+        RunCall(exec);
+        read();
+    } catch (...) {
+        LeaveFrame(exec);
+        exec->RecordErrorExpr(CallerExpr);
+        throw;
+    }
+    LeaveFrame(exec);
+}
+
+Variant& TFuncExpr::ResultCell(TzodExecution* exec) {
+    ZOD_ASSERT(FuncSym->Result != nullptr);
+    return exec->Stack.Cell(exec->Stack.StackPointer + FuncSym->Result->StackAddress);
+}
+
+void TFuncExpr::Eval(TzodExecution* exec, Variant& result) {
+    Invoke(exec, [&] {
+        TResultSymbol* r = FuncSym->Result;
+        if (!r) return;
+        TStackMixIn& st = exec->Stack;
+        int32_t addr = st.StackPointer + r->StackAddress;
+        result = st.Cell(addr);
+        if (ResultFrameAddr >= 0 && r->Typ && r->Typ->Size > 1)
+            st.CopyCells(addr, st.BasePointer + ResultFrameAddr, r->Typ->Size);
+    });
+}
+
+void TFuncExpr::EvalNoResult(TzodExecution* exec) {
+    Invoke(exec, [] {});
+}
+
+int64_t TFuncExpr::EvalAsInteger(TzodExecution* exec) {
+    int64_t r = 0;
+    Invoke(exec, [&] {
+        Variant& c = ResultCell(exec);
+        r = c.IsInt64() ? c.AsInt64Unchecked() : c.ToInt64();
+    });
+    return r;
+}
+
+double TFuncExpr::EvalAsFloat(TzodExecution* exec) {
+    double r = 0;
+    Invoke(exec, [&] {
+        Variant& c = ResultCell(exec);
+        if (c.IsDouble()) r = c.AsDoubleUnchecked();
+        else if (c.IsInt64()) r = static_cast<double>(c.AsInt64Unchecked());
+        else r = c.ToDouble();
+    });
+    return r;
+}
+
+bool TFuncExpr::EvalAsBoolean(TzodExecution* exec) {
+    bool r = false;
+    Invoke(exec, [&] { r = ResultCell(exec).ToBoolean(); });
+    return r;
+}
+
+void TFuncExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
+    Invoke(exec, [&] {
+        Variant& c = ResultCell(exec);
+        if (c.IsString()) result = c.AsStringUnchecked();
+        else result = VariantToString(c);
+    });
+}
+
+RefPtr<IDataContext> TFuncExpr::GetDataPtr(TzodExecution* exec) {
+    if (ResultFrameAddr < 0) return TFuncExprBase::GetDataPtr(exec);
+    Variant ignored;
+    Eval(exec, ignored);
+    TStackMixIn& st = exec->Stack;
+    return st.ContextPool->Acquire(st.Data, st.BasePointer + ResultFrameAddr);
+}
+
+// ---------------------------------------------------------------------------
+// Function values
+
+TFuncPointer::TFuncPointer(TzodExecution* exec, TFuncExprBase* funcExpr) {
+    auto* pexec = As<TzodProgramExecution>(exec);
+    TzodProgram* prog = pexec ? pexec->CurrentProg : nullptr;
+    if (zod::Is<TMagicFuncSymbol>(funcExpr->FuncSym)) {
+        // No program: the node reserves nothing in the frames laid out.
+        FFuncExpr = CreateMagicFuncExpr(nullptr, NullScriptPos, funcExpr->FuncSym);
+        FMagic = true;
+        return;
+    }
+    // Method values need the object bound now: the method-call nodes build
+    // those.
+    ZOD_ASSERT(zod::Is<TFuncExpr>(funcExpr) && !zod::Is<TMethodSymbol>(funcExpr->FuncSym));
+    FFuncExpr = MakeRef<TFuncSimpleExpr>(prog, NullScriptPos, funcExpr->FuncSym);
+    static_cast<TFuncExpr*>(FFuncExpr.get())->BuildPushes(prog);
+}
+
+IFuncPointer* TFuncPointer::FromVariant(const Variant& v) noexcept {
+    if (!v.IsUnknown() || !v.AsInterfaceUnchecked()) return nullptr;
+    return dynamic_cast<IFuncPointer*>(v.AsInterfaceUnchecked());
+}
+
+bool TFuncPointer::SameFunc(const Variant& other) {
+    IFuncPointer* o = FromVariant(other);
+    if (!o) return false;
+    TFuncExprBase* e = o->GetFuncExpr();
+    return e && e->ClassType() == FFuncExpr->ClassType() && e->FuncSym == FFuncExpr->FuncSym;
+}
+
+// The pointer's call runs with the caller's arguments (borrowed, not owned)
+// and at the caller's stack level. What was there before is put back, so a
+// call through the pointer from inside a call through it works.
+template <class F> void TFuncPointer::DoEvalFunc(TzodExecution* exec, TFuncExprBase* callerExpr, F&& eval) {
+    auto* call = static_cast<TFuncExpr*>(FFuncExpr.get());
+    TExprNodeList savedArgs;
+    savedArgs.Assign(call->Args);
+    TExprBase* savedCaller = call->CallerExpr;
+    int16_t savedLevel = call->Level;
+    auto* pexec = As<TzodProgramExecution>(exec);
+    TzodProgram* prog = pexec ? pexec->CurrentProg : nullptr;
+    call->Args.Clear();
+    for (TExprBase* a : callerExpr->Args) call->Args.Add(a);
+    call->CallerExpr = callerExpr;
+    if (auto* fe = As<TFuncExpr>(callerExpr)) call->Level = fe->Level;
+    auto restore = [&] {
+        call->Args.Clear();
+        call->Args.Assign(savedArgs);
+        call->CallerExpr = savedCaller;
+        call->Level = savedLevel;
+        call->BuildPushes(prog);
+    };
+    try {
+        call->BuildPushes(prog);
+        eval(call);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+template <class F> void TFuncPointer::DoEvalMagic(TzodExecution*, TFuncExprBase* callerExpr, F&& eval) {
+    TFuncExprBase* call = FFuncExpr.get();
+    TExprNodeList saved;
+    saved.Assign(call->Args);
+    call->Args.Assign(callerExpr->Args);
+    try {
+        eval(call);
+    } catch (...) {
+        call->Args.Assign(saved);
+        throw;
+    }
+    call->Args.Assign(saved);
+}
+
+void TFuncPointer::Evaluate(TzodExecution* exec, TFuncExprBase* callerExpr, Variant& result) {
+    auto eval = [&](TFuncExprBase* call) {
+        if (call->Typ()) call->EvalAsVariant(exec, result);
+        else call->EvalNoResult(exec);
+    };
+    if (FMagic) DoEvalMagic(exec, callerExpr, eval);
+    else DoEvalFunc(exec, callerExpr, eval);
+}
+
+void TFuncPointer::EvalAsVariant(TzodExecution* exec, TFuncExprBase* callerExpr, Variant& result) {
+    Evaluate(exec, callerExpr, result);
+}
+
+int64_t TFuncPointer::EvalAsInteger(TzodExecution* exec, TFuncExprBase* callerExpr) {
+    Variant v(int64_t(0));
+    Evaluate(exec, callerExpr, v);
+    return v.IsInt64() ? v.AsInt64Unchecked() : v.ToInt64();
+}
+
+RefPtr<IDataContext> TFuncPointer::EvalDataPtr(TzodExecution* exec, TFuncExprBase* callerExpr) {
+    RefPtr<IDataContext> result;
+    auto eval = [&](TFuncExprBase* call) { result = call->GetDataPtr(exec); };
+    if (FMagic) DoEvalMagic(exec, callerExpr, eval);
+    else DoEvalFunc(exec, callerExpr, eval);
+    return result;
+}
+
+TAnonymousFuncRefExpr::TAnonymousFuncRefExpr(TzodProgram*, RefPtr<TFuncExprBase> funcExpr)
+    : TDataExpr(funcExpr ? funcExpr->FuncSym : nullptr), FuncExpr(std::move(funcExpr)) {}
+
+void TAnonymousFuncRefExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
+    if (auto* ptr = As<TFuncPtrExpr>(FuncExpr.get())) {
+        ptr->CodeExpr->EvalAsVariant(exec, result);
+        return;
+    }
+    auto p = MakeRef<TFuncPointer>(exec, FuncExpr.get());
+    result.SetInterface(p.get());
+}
+
+RefPtr<IDataContext> TAnonymousFuncRefExpr::GetDataPtr(TzodExecution* exec) {
+    auto data = MakeRef<TSharedData>(TData(1));
+    EvalAsVariant(exec, data->Cells[0]);
+    return MakeRef<TDataContext>(std::move(data), 0);
+}
+
+namespace {
+TFuncSymbol* FuncTypeOf(TTypedExpr* codeExpr) {
+    TTypeSymbol* t = codeExpr ? TTypeSymbol::SafeUnAliasedType(codeExpr->Typ()) : nullptr;
+    return TSymbol::SafeAsFuncSymbol(t);
+}
+} // namespace
+
+TFuncPtrExpr::TFuncPtrExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> codeExpr)
+    : TFuncExpr(prog, pos, FuncTypeOf(codeExpr.get())), CodeExpr(std::move(codeExpr)) {}
+
+IFuncPointer* TFuncPtrExpr::FuncPointer(TzodExecution* exec, Variant& holder) {
+    CodeExpr->EvalAsVariant(exec, holder);
+    IFuncPointer* p = TFuncPointer::FromVariant(holder);
+    if (!p) RaiseNodeError(exec, u"Function pointer is nil");
+    return p;
+}
+
+void TFuncPtrExpr::Eval(TzodExecution* exec, Variant& result) {
+    Variant holder;
+    FuncPointer(exec, holder)->EvalAsVariant(exec, this, result);
+}
+
+void TFuncPtrExpr::EvalNoResult(TzodExecution* exec) {
+    Variant discarded;
+    Eval(exec, discarded);
+}
+
+int64_t TFuncPtrExpr::EvalAsInteger(TzodExecution* exec) {
+    Variant holder;
+    return FuncPointer(exec, holder)->EvalAsInteger(exec, this);
+}
+
+double TFuncPtrExpr::EvalAsFloat(TzodExecution* exec) { return EvalValue(exec).ToDouble(); }
+
+bool TFuncPtrExpr::EvalAsBoolean(TzodExecution* exec) { return EvalValue(exec).ToBoolean(); }
+
+void TFuncPtrExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
+    result = VariantToString(EvalValue(exec));
+}
+
+RefPtr<IDataContext> TFuncPtrExpr::GetDataPtr(TzodExecution* exec) {
+    Variant holder;
+    return FuncPointer(exec, holder)->EvalDataPtr(exec, this);
+}
+
+// ---------------------------------------------------------------------------
+
+TParamSymbol* TFuncExprOverloadsHelper::NextParamSymbol() const {
+    int32_t index = FArgs ? FArgs->Count() : 0;
+    TParamSymbol* first = nullptr;
+    for (TFuncSymbol* f : *FOverloads) {
+        if (index >= f->ParamCount()) return nullptr;
+        TParamSymbol* p = f->GetParam(index);
+        if (!first) {
+            first = p;
+        } else if (!p->Typ || !first->Typ || !p->Typ->IsOfType(first->Typ)) {
+            return nullptr;
+        }
+    }
+    return first;
+}
+
+void TExternalFuncHandler::Call(TzodExecution* exec, TFuncSymbol* func) {
+    UnicodeString from;
+    TzodExprLocationArray stack = exec->GetCallStack();
+    if (!stack.empty() && stack.back().Expr) from = stack.back().Expr->ScriptLocation(stack.back().Prog);
+    throw EzodExternalFuncHandler(
+        Format(u"Unhandled call to external symbol \"%s\" from%s", {func ? func->Name : UnicodeString(), from}));
+}
+
+} // namespace zod

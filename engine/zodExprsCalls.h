@@ -1,0 +1,283 @@
+// Call nodes: calls of script functions, host functions and function
+// pointers, the frame each call sets up on the data stack, function values,
+// and what the compiler asks for the type of the next argument.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "zodExprs.h"
+
+namespace zod {
+
+class TMagicFuncSymbol;
+class TFuncExpr;
+
+// ---------------------------------------------------------------------------
+
+// Base of every call node: the called function and the argument nodes
+// (owned).
+class TFuncExprBase : public TPosDataExpr {
+    ZOD_CLASS(TFuncExprBase, TPosDataExpr)
+public:
+    TFuncExprBase(TzodProgram* prog, const TScriptPos& pos, TFuncSymbol* func);
+
+    void AddArg(RefPtr<TTypedExpr> arg) { Args.Add(arg.detach()); }
+    // Releases every argument.
+    void ClearArguments() noexcept { Args.Clean(); }
+    int32_t ArgCount() const { return Args.Count(); }
+    TTypedExpr* Arg(int32_t i) const { return static_cast<TTypedExpr*>(Args[i]); }
+    // Nil out of range or for a missing argument.
+    TTypeSymbol* GetArgType(int32_t i) const;
+    // -1 reserves a temporary of the result's size in prog's data unless a
+    // (compiled) execution is given; other values are stored.
+    void SetResultAddr(TzodProgram* prog, TzodExecution* exec, int32_t addr = -1);
+
+    // The parameter the next argument goes to, nil when all are given.
+    virtual TParamSymbol* NextParamSymbol() = 0;
+    virtual void CompileTimeCheck(TzodProgram*) {}
+    // Lets the body prepare the call once its arguments are complete.
+    virtual void Initialize(TzodProgram* prog);
+    // Points the call at another function (overload resolution). Answers the
+    // node that takes this one's place: this node, or a new one that has
+    // taken over the arguments (this node is then released by the caller's
+    // reference going away).
+    virtual RefPtr<TFuncExprBase> Retarget(TzodProgram* prog, TFuncSymbol* newFunc);
+
+    TExprBase* GetSubExpr(int32_t i) override { return Args[i]; }
+    int32_t GetSubExprCount() override { return Args.Count(); }
+    UnicodeString FuncSymQualifiedName() override;
+    RefPtr<IDataContext> GetDataPtr(TzodExecution* exec) override;
+    bool IsWritable() override { return false; }
+    bool IsConstant() override;
+    RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
+
+    TFuncSymbol* FuncSym; // not owned
+    TExprNodeList Args;
+    int32_t FrameSize = 0;
+    int32_t ResultFrameAddr = -1;
+
+protected:
+    ~TFuncExprBase() override { Args.Clean(); }
+};
+
+// ---------------------------------------------------------------------------
+// Pushes: how each argument reaches its parameter cell.
+
+enum TArgumentPushKind : uint8_t {
+    apAddr = 1,       // by reference: the argument's data context
+    apPassAddr,       // by reference, from a var parameter: its context passed on
+    apTempAddr,       // by reference, one-cell value: a temporary cell
+    apTempArrayAddr,  // by reference, value of more cells: a temporary copy
+    apTempArray,      // open array from an array constant: a temporary copy
+    apOpenArrayAddr,  // open array: the argument's data context
+    apResult,         // value of another type: EvalAsVariant
+    apIntegerResult,
+    apFloatResult,
+    apBooleanResult,
+    apStringResult,
+    apConstString,
+    apData,           // value of more cells: copied into the frame
+    apConstData,
+    apLazy,           // the argument node and the caller's frame, packed
+    apInitResult,     // the function's result cells initialised
+};
+
+struct TArgumentPush {
+    TArgumentPushKind Kind = apResult;
+    // Relative to the frame top: parameters have negative addresses.
+    int32_t StackAddr = 0;
+    // Cells copied for the data kinds.
+    int32_t Size = 1;
+    TTypedExpr* ArgExpr = nullptr; // owned by the call's arguments
+    TTypeSymbol* TypeSym = nullptr; // apInitResult: the result type
+
+    void Execute(TzodExecution* exec) const;
+};
+
+// ---------------------------------------------------------------------------
+
+// Call of a function through a frame: the arguments are pushed into the
+// parameter cells below the new base pointer, the body runs, the result is
+// read from its cell.
+class TFuncExpr : public TFuncExprBase {
+    ZOD_CLASS(TFuncExpr, TFuncExprBase)
+public:
+    TFuncExpr(TzodProgram* prog, const TScriptPos& pos, TFuncSymbol* func);
+
+    TParamSymbol* NextParamSymbol() override;
+    void CompileTimeCheck(TzodProgram* prog) override;
+    void Initialize(TzodProgram* prog) override;
+    RefPtr<TFuncExprBase> Retarget(TzodProgram* prog, TFuncSymbol* newFunc) override;
+
+    void Eval(TzodExecution* exec, Variant& result) override;
+    void EvalNoResult(TzodExecution* exec) override;
+    int64_t EvalAsInteger(TzodExecution* exec) override;
+    double EvalAsFloat(TzodExecution* exec) override;
+    bool EvalAsBoolean(TzodExecution* exec) override;
+    void EvalAsString(TzodExecution* exec, UnicodeString& result) override;
+    void EvalAsVariant(TzodExecution* exec, Variant& result) override { Eval(exec, result); }
+    RefPtr<IDataContext> GetDataPtr(TzodExecution* exec) override;
+
+    // Decides the push of each argument (and of the result).
+    void BuildPushes(TzodProgram* prog);
+
+    TExprBase* CallerExpr; // recorded in the call stack; the call itself by default
+    int16_t Level;
+    std::vector<TArgumentPush> Pushes;
+
+protected:
+    ~TFuncExpr() override = default;
+
+    // Raises the stack pointer by the frame; lowers it and clears the frame.
+    void EnterFrame(TzodExecution* exec);
+    void LeaveFrame(TzodExecution* exec) noexcept;
+    // Pushes, switches frames, runs the body and switches back.
+    void RunCall(TzodExecution* exec);
+    // The whole call; read sees the result cell before the frame goes.
+    template <class Read> void Invoke(TzodExecution* exec, Read&& read);
+    Variant& ResultCell(TzodExecution* exec);
+    ICallable* Callable();
+
+private:
+    std::atomic<ICallable*> FCallable{nullptr};
+};
+
+// A plain function call (no method machinery).
+class TFuncSimpleExpr : public TFuncExpr {
+    ZOD_CLASS(TFuncSimpleExpr, TFuncExpr)
+public:
+    using TFuncExpr::TFuncExpr;
+};
+
+// ---------------------------------------------------------------------------
+// Function values
+
+class IFuncPointer : public virtual IInterface {
+public:
+    virtual TFuncExprBase* GetFuncExpr() = 0;
+    virtual bool SameFunc(const Variant& other) = 0;
+    // callerExpr supplies the arguments of the call through the pointer.
+    virtual void EvalAsVariant(TzodExecution* exec, TFuncExprBase* callerExpr, Variant& result) = 0;
+    virtual int64_t EvalAsInteger(TzodExecution* exec, TFuncExprBase* callerExpr) = 0;
+    virtual RefPtr<IDataContext> EvalDataPtr(TzodExecution* exec, TFuncExprBase* callerExpr) = 0;
+};
+
+// A function value: its own call node, run with the arguments of whichever
+// call goes through the pointer.
+class TFuncPointer : public TInterfacedSelfObject, public virtual IFuncPointer {
+    ZOD_CLASS(TFuncPointer, TInterfacedSelfObject)
+public:
+    // Builds a call node of its own from the one funcExpr refers to.
+    TFuncPointer(TzodExecution* exec, TFuncExprBase* funcExpr);
+
+    TFuncExprBase* GetFuncExpr() override { return FFuncExpr.get(); }
+    bool SameFunc(const Variant& other) override;
+    void EvalAsVariant(TzodExecution* exec, TFuncExprBase* callerExpr, Variant& result) override;
+    int64_t EvalAsInteger(TzodExecution* exec, TFuncExprBase* callerExpr) override;
+    RefPtr<IDataContext> EvalDataPtr(TzodExecution* exec, TFuncExprBase* callerExpr) override;
+
+    // The pointer held by a cell, nil when none.
+    static IFuncPointer* FromVariant(const Variant& v) noexcept;
+
+protected:
+    ~TFuncPointer() override = default;
+
+private:
+    template <class F> void DoEvalFunc(TzodExecution* exec, TFuncExprBase* callerExpr, F&& eval);
+    template <class F> void DoEvalMagic(TzodExecution* exec, TFuncExprBase* callerExpr, F&& eval);
+    void Evaluate(TzodExecution* exec, TFuncExprBase* callerExpr, Variant& result);
+
+    RefPtr<TFuncExprBase> FFuncExpr;
+    bool FMagic = false;
+};
+
+// A function named where a function value is expected: evaluates to a
+// pointer to it.
+class TAnonymousFuncRefExpr : public TDataExpr {
+    ZOD_CLASS(TAnonymousFuncRefExpr, TDataExpr)
+public:
+    TAnonymousFuncRefExpr(TzodProgram* prog, RefPtr<TFuncExprBase> funcExpr);
+
+    void Eval(TzodExecution* exec, Variant& result) override { EvalAsVariant(exec, result); }
+    void EvalAsVariant(TzodExecution* exec, Variant& result) override;
+    RefPtr<IDataContext> GetDataPtr(TzodExecution* exec) override;
+    bool IsWritable() override { return false; }
+    TExprBase* GetSubExpr(int32_t) override { return FuncExpr.get(); }
+    int32_t GetSubExprCount() override { return 1; }
+    TScriptPos GetScriptPos() override { return FuncExpr ? FuncExpr->GetScriptPos() : NullScriptPos; }
+    // The wrapped call; the wrapper gives it up.
+    RefPtr<TFuncExprBase> Extract() { return std::move(FuncExpr); }
+
+    RefPtr<TFuncExprBase> FuncExpr;
+};
+
+class TFuncRefExpr : public TAnonymousFuncRefExpr {
+    ZOD_CLASS(TFuncRefExpr, TAnonymousFuncRefExpr)
+public:
+    using TAnonymousFuncRefExpr::TAnonymousFuncRefExpr;
+};
+
+// A call through a function value.
+class TFuncPtrExpr : public TFuncExpr {
+    ZOD_CLASS(TFuncPtrExpr, TFuncExpr)
+public:
+    TFuncPtrExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> codeExpr);
+
+    void Eval(TzodExecution* exec, Variant& result) override;
+    void EvalNoResult(TzodExecution* exec) override;
+    int64_t EvalAsInteger(TzodExecution* exec) override;
+    double EvalAsFloat(TzodExecution* exec) override;
+    bool EvalAsBoolean(TzodExecution* exec) override;
+    void EvalAsString(TzodExecution* exec, UnicodeString& result) override;
+    RefPtr<IDataContext> GetDataPtr(TzodExecution* exec) override;
+    bool IsConstant() override { return false; }
+    TExprBase* GetSubExpr(int32_t i) override { return i == 0 ? CodeExpr.get() : Args[i - 1]; }
+    int32_t GetSubExprCount() override { return Args.Count() + 1; }
+    // The function value; the call gives it up.
+    RefPtr<TTypedExpr> Extract() { return std::move(CodeExpr); }
+
+    RefPtr<TTypedExpr> CodeExpr;
+
+private:
+    IFuncPointer* FuncPointer(TzodExecution* exec, Variant& holder);
+};
+
+// ---------------------------------------------------------------------------
+
+// While several overloads are open: the parameter the next argument goes to
+// when all of them agree on its type.
+class TFuncExprOverloadsHelper : public TObject {
+    ZOD_CLASS(TFuncExprOverloadsHelper, TObject)
+public:
+    TFuncExprOverloadsHelper(const TExprNodeList* args, const TFuncSymbolList* overloads)
+        : FArgs(args), FOverloads(overloads) {}
+    TParamSymbol* NextParamSymbol() const;
+
+private:
+    const TExprNodeList* FArgs;
+    const TFuncSymbolList* FOverloads;
+};
+
+// ---------------------------------------------------------------------------
+// External functions: declared in a script, their body left to the host.
+
+ZOD_EXCEPTION(EzodExternalFuncHandler, Exception);
+
+class TExternalFuncHandler : public TInterfacedSelfObject, public virtual ICallable {
+    ZOD_CLASS(TExternalFuncHandler, TInterfacedSelfObject)
+public:
+    void InitSymbol(TSymbol*, TzodCompileMessageList&) override {}
+    void InitExpression(TExprBase*) override {}
+    TExprBase* SubExpr(int32_t) override { return nullptr; }
+    int32_t SubExprCount() override { return 0; }
+    // Raises "Unhandled call to external symbol \"%s\" from%s".
+    void Call(TzodExecution* exec, TFuncSymbol* func) override;
+};
+
+// The call node of a magic function or method symbol (the magic-function
+// unit builds it).
+RefPtr<TFuncExprBase> CreateMagicFuncExpr(TzodProgram* prog, const TScriptPos& pos, TFuncSymbol* func);
+
+} // namespace zod
