@@ -119,6 +119,7 @@ void TzodCompiler::SetupFromConfiguration(TzodConfiguration& config) {
     Options = config.CompilerOptions;
     ScriptPaths.clear();
     for (int i = 0; i < config.ScriptPaths.Count(); ++i) ScriptPaths.push_back(config.ScriptPaths[i]);
+    Units = config.Units;
 
     OnInclude = config.OnInclude;
     OnNeedUnit = config.OnNeedUnit;
@@ -151,7 +152,7 @@ void TzodCompiler::CheckFilterDependencies() {
     for (TzodFilter* f = Filter; f; f = f->SubFilter()) {
         for (int i = 0; i < f->Dependencies.Count(); ++i) {
             UnicodeString name = f->Dependencies[i];
-            if (!MainProg->UnitMains().Find(name))
+            if (Units.IndexOfName(name) < 0)
                 Msgs->AddErrorFmt(NullScriptPos, u"The filter \"%s\" depends on unit \"%s\" that is not available.",
                                   {UnicodeString(f->ClassName()), name});
         }
@@ -167,6 +168,9 @@ void TzodCompiler::CleanupAfterCompile() {
     VarExprCache.clear();
     UnitContextStack.clear();
     UnitsBeingLoaded.clear();
+    Units.clear();
+    UnitLinkOrder.clear();
+    CurrentSourceUnit.reset();
     LoopStack.clear();
     LoopExitStack.clear();
     FinallyStack.clear();

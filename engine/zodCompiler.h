@@ -20,6 +20,7 @@
 #include "zodCoreExprs.h"
 #include "zodExprs.h"
 #include "zodFileSystem.h"
+#include "zodFunctions.h"
 #include "zodPascalTokenizer.h"
 #include "zodSystemOperators.h"
 
@@ -54,8 +55,8 @@ enum TzodUnitSection : uint8_t {
 // Host events
 
 using TIncludeEvent = std::function<void(const UnicodeString& scriptName, UnicodeString& scriptSource)>;
-// Answers the source of a unit (in unitSource) when it has no unit object.
-using TzodOnNeedUnitEvent = std::function<void(const UnicodeString& unitName, UnicodeString& unitSource)>;
+// Answers a unit, or its source in unitSource, or neither.
+using TzodOnNeedUnitEvent = std::function<RefPtr<IzodUnit>(const UnicodeString& unitName, UnicodeString& unitSource)>;
 using TzodResourceEvent = std::function<void(TzodCompiler* compiler, const UnicodeString& resourceName)>;
 using TzodCodeGenEvent = std::function<void(TzodCompiler* compiler, const TScriptPos& pos, const UnicodeString& code)>;
 using TzodExecutionEvent = std::function<void(TzodProgramExecution* exec)>;
@@ -158,6 +159,8 @@ public:
     int32_t TimeoutMilliseconds = 0;
     TStringList Conditionals;
     TStringList ScriptPaths;
+    // The units every compilation can use; starts with the internal unit.
+    TIzodUnitList Units;
     TzodCustomFileSystem* CompileFileSystem = nullptr; // not owned
     TzodCustomFileSystem* RuntimeFileSystem = nullptr; // not owned
 
@@ -284,11 +287,10 @@ public:
 // Units whose implementation is still to be read
 
 struct TzodCompilerUnitContext {
-    TUnitMainSymbol* UnitSymbol = nullptr;
+    RefPtr<TSourceUnit> SourceUnit;
     std::unique_ptr<TTokenizer> Tokenizer; // positioned after "implementation"
+    TUnitMainSymbol* UnitSymbol = nullptr;
     TzodSourceContext* Context = nullptr;  // suspended from the context map
-    // What the compiler was reading when the entry was pushed.
-    TUnitMainSymbol* SavedUnitSymbol = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -384,9 +386,18 @@ public:
     void NotifySectionChanged();
     TScriptSourceType ReadUnitHeader();
     void ReadUsesClause();
+    // The implicitly used units of Units in dependency order.
+    TIzodUnitList OrderUnits(bool mainIsUnit);
+    // Makes them visible in the program's root table.
+    void UseImplicitUnits(bool mainIsUnit);
     // The unit symbol through which a uses clause sees the unit; nil when
     // it cannot be found.
     TUnitSymbol* LoadUnit(const UnicodeString& name, const TScriptPos& pos);
+    // The text of a file found in the script paths (nil when not found).
+    bool FindSourceFile(const UnicodeString& fileName, UnicodeString& text);
+    void CompileUnitSource(TSourceUnit* unit, const UnicodeString& text);
+    void EnterUnitContext(TSourceUnit* unit, RefPtr<TSourceUnit>& previous);
+    void LeaveUnitContext(RefPtr<TSourceUnit> previous);
     TzodUnitSection UnitSection = usNone;
 
     // ---- Declarations ----
@@ -573,14 +584,18 @@ public:
     RefPtr<TzodMainProgram> MainProg;
     TzodProgram* CurrentProg = nullptr;
     RefPtr<TSystemSymbolTable> SystemTable;
-    const TOperators* Operators = nullptr; // the system table's
+    TOperators* Operators = nullptr; // the system table's
     TOperatorResolver OperatorResolver;
     TzodCompileMessageList* Msgs = nullptr;
     TzodSourceContextMap* SourceContextMap = nullptr;
     TzodSymbolDictionary* SymbolDictionary = nullptr;
     TzodHintsLevel HintsLevel = hlNormal;
     TTokenizer* Tokenizer = nullptr; // owned by the ReadScript that reads it
+    TIzodUnitList Units;
+    RefPtr<TSourceUnit> CurrentSourceUnit;
     TUnitMainSymbol* CurrentUnitSymbol = nullptr;
+    // Units in the order their loading completed (after their own uses).
+    std::vector<TUnitMainSymbol*> UnitLinkOrder;
     std::vector<UnicodeString> UnitsBeingLoaded;
     RefPtr<IAutoStrings> ConditionalDefines;
     std::unordered_map<TDataSymbol*, RefPtr<TVarExpr>> VarExprCache;
@@ -610,7 +625,7 @@ private:
     bool IsIntegerLike(TTypeSymbol* t) const;
     RefPtr<TTypedExpr> ConvertToFloat(RefPtr<TTypedExpr> expr);
     TOperatorExprFactory OperatorFactory();
-    static const TOperators* OperatorsOf(TSystemSymbolTable* table);
+    static TOperators* OperatorsOf(TSystemSymbolTable* table);
     RefPtr<TTypedExpr> CreateOperatorCall(TOperatorSymbol* op, const TScriptPos& pos, RefPtr<TTypedExpr> left,
                                           RefPtr<TTypedExpr> right);
 

@@ -30,6 +30,7 @@ TStrings& TzodFilter::GetDependencies() {
 TzodConfiguration::TzodConfiguration(TObject* owner)
     : Owner(owner), FDefaultResultType(std::make_unique<TzodDefaultResultType>()) {
     FResultType = FDefaultResultType.get();
+    Units.push_back(RefPtr<IzodUnit>::Share(GetInternalUnit()));
 }
 
 TzodConfiguration::~TzodConfiguration() = default;

@@ -313,7 +313,7 @@ RefPtr<TTypedExpr> TzodCompiler::CreateConstant(TTypeSymbol* typ, const Variant&
 // ---------------------------------------------------------------------------
 // Operators
 
-const TOperators* TzodCompiler::OperatorsOf(TSystemSymbolTable* table) {
+TOperators* TzodCompiler::OperatorsOf(TSystemSymbolTable* table) {
     auto* sys = As<TSystemSymbols>(table);
     return sys ? sys->Operators.get() : nullptr;
 }

@@ -2,6 +2,8 @@
 // begin...end blocks, unit sections and the order of unit initialisation.
 #include "zodCompiler.h"
 
+#include <algorithm>
+
 #include "zodConstExprs.h"
 #include "zodCoreExprs.h"
 
@@ -43,10 +45,13 @@ RefPtr<TProgramExpr> TzodCompiler::ReadScript(TSourceFile* sourceFile, TScriptSo
     Tokenizer->ConditionalDefines =
         kind == stMain ? MainProg->ConditionalDefines : (ConditionalDefines ? ConditionalDefines->Clone() : nullptr);
 
+    bool mainIsUnit = false;
     if (kind == stMain) {
         if (Tokenizer->CurrentIs(ttUNIT)) {
             if (HasOption(coContextMap) && SourceContextMap && SourceContextMap->Current())
                 SourceContextMap->Current()->Token = ttUNIT;
+            mainIsUnit = true;
+            UseImplicitUnits(true);
             kind = stUnit;
         } else if (Tokenizer->AcceptAnyToken({ttPROGRAM, ttLIBRARY}) != ttNone) {
             UnitSection = usProgramHeader;
@@ -58,6 +63,7 @@ RefPtr<TProgramExpr> TzodCompiler::ReadScript(TSourceFile* sourceFile, TScriptSo
 
     if (OnReadScriptStarted) OnReadScriptStarted(this, sourceFile, kind);
 
+    if (kind == stMain) UseImplicitUnits(false);
     if (kind == stUnit) {
         UnitSection = usUnitHeader;
         kind = ReadUnitHeader();
@@ -80,6 +86,14 @@ RefPtr<TProgramExpr> TzodCompiler::ReadScript(TSourceFile* sourceFile, TScriptSo
     case stUnitNamespace:
         if ((finalToken == ttNone || finalToken == ttEND) && HasOption(coContextMap) && SourceContextMap)
             SourceContextMap->CloseAllContexts(Tokenizer->ScanPos());
+        // A name space stands for the units it uses.
+        if (CurrentSourceUnit && CurrentUnitSymbol && CurrentUnitSymbol->DeclTable) {
+            for (TSymbol* sym : *CurrentUnitSymbol->DeclTable) {
+                auto* u = As<TUnitSymbol>(sym);
+                if (u && u->Main() && CurrentSourceUnit->Dependencies.IndexOf(u->Main()->Name) < 0)
+                    CurrentSourceUnit->Dependencies.Add(u->Main()->Name);
+            }
+        }
         result = nullptr;
         break;
     default:
@@ -92,12 +106,25 @@ RefPtr<TProgramExpr> TzodCompiler::ReadScript(TSourceFile* sourceFile, TScriptSo
         Msgs->AddError(Tokenizer->ConditionalStack.Peek().ScriptPos, u"Unbalanced conditional directive");
 
     if (finalToken == ttIMPLEMENTATION) {
-        // The main source written as a unit: its implementation follows at
-        // once and its statements run as part of the program.
-        TTokenType last = ReadImplementationSections();
-        if (last != ttEND) {
-            TTokenType f = ttNone;
-            AppendTo(MainProg->InitExpr.get(), ReadRootStatements(TTokenTypes(), f));
+        RecordSymbolUse(CurrentUnitSymbol, TokenPos(), suImplementation);
+        if (mainIsUnit) {
+            // The main source written as a unit: its implementation follows
+            // at once and its statements run as part of the program.
+            TTokenType last = ReadImplementationSections();
+            if (last != ttEND) {
+                TTokenType f = ttNone;
+                AppendTo(MainProg->InitExpr.get(), ReadRootStatements(TTokenTypes(), f));
+            }
+        } else {
+            // A used unit: its implementation is read once the sources that
+            // use it are read.
+            TzodCompilerUnitContext entry;
+            entry.SourceUnit = CurrentSourceUnit;
+            entry.Tokenizer = std::move(tokenizer);
+            entry.UnitSymbol = CurrentUnitSymbol;
+            entry.Context = SourceContextMap ? SourceContextMap->SuspendContext() : nullptr;
+            UnitContextStack.push_back(std::move(entry));
+            return result;
         }
     }
     LineCount += sourceFile->LineCount();
@@ -117,6 +144,16 @@ TScriptSourceType TzodCompiler::ReadUnitHeader() {
         name += u"." + Tokenizer->GetToken()->Text;
         Tokenizer->DiscardToken();
     }
+    if (!CurrentUnitSymbol) {
+        auto unit = MakeRef<TSourceUnit>(name, &MainProg->UnitMains(), &MainProg->CellAllocator);
+        Units.push_back(unit);
+        CurrentSourceUnit = unit;
+        CurrentUnitSymbol = unit->Symbol.get();
+        UnitLinkOrder.push_back(CurrentUnitSymbol);
+    }
+    if (HasOption(coContextMap) && SourceContextMap && SourceContextMap->Current())
+        SourceContextMap->Current()->ParentSym = CurrentUnitSymbol;
+    RecordSymbolUse(CurrentUnitSymbol, namePos, suDeclaration);
     TSourceFile* file = namePos.SourceFile;
     if (file && !namePos.IsMainModule() && !FastSameText(name, file->Name))
         Msgs->AddWarning(namePos, u"Unit name does not match file name");
@@ -190,49 +227,181 @@ TTokenType TzodCompiler::ReadImplementationSections() {
 }
 
 void TzodCompiler::ReadPendingImplementations() {
+    // Units are finished in the reverse order of their interfaces.
     while (!UnitContextStack.empty()) {
         TzodCompilerUnitContext entry = std::move(UnitContextStack.back());
         UnitContextStack.pop_back();
         TTokenizer* savedTokenizer = Tokenizer;
-        TUnitMainSymbol* savedUnit = CurrentUnitSymbol;
+        RefPtr<TSourceUnit> previous;
         Tokenizer = entry.Tokenizer.get();
-        CurrentUnitSymbol = entry.UnitSymbol;
+        EnterUnitContext(entry.SourceUnit.get(), previous);
         if (SourceContextMap && entry.Context) SourceContextMap->ResumeContext(entry.Context);
         UnitSection = usImplementation;
-        auto implTable = MakeRef<TUnitImplementationTable>(entry.UnitSymbol);
+        TUnitMainSymbol* unit = entry.UnitSymbol;
+        RefPtr<TSymbolTable> implTable;
+        if (unit->ImplementationScope) implTable = unit->ImplementationScope;
+        else implTable = MakeRef<TUnitImplementationTable>(unit);
         CurrentProg->EnterSubTable(implTable.get());
         try {
             ReadImplementationSections();
         } catch (...) {
             CurrentProg->LeaveSubTable();
+            LeaveUnitContext(std::move(previous));
             Tokenizer = savedTokenizer;
-            CurrentUnitSymbol = savedUnit;
             throw;
         }
         CurrentProg->LeaveSubTable();
-        LineCount += Tokenizer->ScanPos().Line - 2;
+        LineCount += std::max(0, Tokenizer->ScanPos().Line - 2);
+        LeaveUnitContext(std::move(previous));
         Tokenizer = savedTokenizer;
-        CurrentUnitSymbol = savedUnit;
     }
 }
 
 void TzodCompiler::LinkUnitSections() {
+    // A unit runs its initialization after the units it uses: those that
+    // were not ordered while loading come first, in list order.
     TUnitMainSymbols& units = MainProg->UnitMains();
-    for (int32_t i = 0; i < units.Count(); ++i) {
-        TUnitMainSymbol* u = units[i];
+    std::vector<TUnitMainSymbol*> order;
+    for (int32_t i = 0; i < units.Count(); ++i)
+        if (std::find(UnitLinkOrder.begin(), UnitLinkOrder.end(), units[i]) == UnitLinkOrder.end())
+            order.push_back(units[i]);
+    for (TUnitMainSymbol* u : UnitLinkOrder)
+        if (units.IndexOf(u) >= 0 && std::find(order.begin(), order.end(), u) == order.end()) order.push_back(u);
+    for (TUnitMainSymbol* u : order) {
         auto* init = u->InitializationExpr.Get<TBlockExprBase>();
         if (!init) continue;
         if (HasOption(coOptimize) && init->StatementCount() == 0) continue;
         MainProg->InitExpr->AddStatement(RefPtr<TProgramExpr>::Share(init));
     }
-    for (int32_t i = units.Count() - 1; i >= 0; --i) {
-        auto* final = units[i]->FinalizationExpr.Get<TProgramExpr>();
+    for (size_t i = order.size(); i-- > 0;) {
+        auto* final = order[i]->FinalizationExpr.Get<TProgramExpr>();
         if (final) MainProg->AddFinalExpr(RefPtr<TProgramExpr>::Share(final));
     }
 }
 
 // ---------------------------------------------------------------------------
 // Units
+
+TIzodUnitList TzodCompiler::OrderUnits(bool mainIsUnit) {
+    UnicodeString duplicate = Units.FindDuplicateUnitName();
+    if (!duplicate.empty()) Msgs->AddStopFmt(NullScriptPos, u"Unit \"%s\" redeclared", {duplicate});
+    struct TEntry {
+        IzodUnit* unit;
+        int32_t unresolved;
+        bool placed;
+    };
+    std::vector<TEntry> used;
+    for (auto& u : Units) {
+        bool implicit = (u->GetUnitFlags() & ufImplicitUse) || (!mainIsUnit && !HasOption(coExplicitUnitUses));
+        if (!implicit) continue;
+        TStrings& deps = u->GetDependencies();
+        for (int i = 0; i < deps.Count(); ++i)
+            if (Units.IndexOfName(deps[i]) < 0)
+                Msgs->AddStopFmt(NullScriptPos, u"Unit \"%s\" referenced in unit \"%s\" not found",
+                                 {deps[i], u->GetUnitName()});
+        used.push_back({u.get(), int32_t(deps.Count()), false});
+    }
+    TIzodUnitList result;
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (auto& e : used) {
+            if (e.placed || e.unresolved != 0) continue;
+            e.placed = true;
+            progress = true;
+            result.push_back(RefPtr<IzodUnit>::Share(e.unit));
+            UnicodeString name = e.unit->GetUnitName();
+            for (auto& owner : used) {
+                TStrings& deps = owner.unit->GetDependencies();
+                for (int i = 0; i < deps.Count(); ++i)
+                    if (FastSameText(deps[i], name)) --owner.unresolved;
+            }
+        }
+    }
+    if (result.size() < used.size()) Stop(NullScriptPos, u"Circular referencing units detected");
+    return result;
+}
+
+void TzodCompiler::UseImplicitUnits(bool mainIsUnit) {
+    for (auto& unit : OrderUnits(mainIsUnit)) {
+        TUnitMainSymbol* main = MainProg->UnitMains().Find(unit->GetUnitName());
+        if (!main) {
+            RefPtr<TSymbolTable> table = unit->GetUnitTable(SystemTable.get(), &MainProg->UnitMains(), Operators);
+            auto created = MakeRef<TUnitMainSymbol>(unit->GetUnitName(), &MainProg->UnitMains(), table.get());
+            created->DeprecatedMessage = unit->GetDeprecatedMessage();
+            main = created.get();
+        }
+        UnitLinkOrder.push_back(main);
+        main->ReferenceInSymbolTable(MainProg->OwnTable.get(), true);
+    }
+}
+
+bool TzodCompiler::FindSourceFile(const UnicodeString& fileName, UnicodeString& text) {
+    if (OnInclude) {
+        text.clear();
+        OnInclude(fileName, text);
+        if (!text.empty()) return true;
+    }
+    if (!CompileFileSystem) return false;
+    std::vector<UnicodeString> candidates;
+    if (ScriptPaths.empty()) candidates.push_back(fileName);
+    for (const UnicodeString& path : ScriptPaths) {
+        if (path.empty()) candidates.push_back(fileName);
+        else if (path.view().back() == u'/' || path.view().back() == u'\\') candidates.push_back(path + fileName);
+        else candidates.push_back(path + u"/" + fileName);
+    }
+    for (const UnicodeString& candidate : candidates) {
+        if (!CompileFileSystem->FileExists(candidate)) continue;
+        std::unique_ptr<TStream> stream = CompileFileSystem->OpenFileStream(candidate, fomRead);
+        if (!stream) continue;
+        text = LoadTextFromStream(*stream);
+        // An empty file still counts as found.
+        if (text.empty()) text = u" ";
+        return true;
+    }
+    return false;
+}
+
+void TzodCompiler::EnterUnitContext(TSourceUnit* unit, RefPtr<TSourceUnit>& previous) {
+    previous = std::move(CurrentSourceUnit);
+    CurrentSourceUnit = RefPtr<TSourceUnit>::Share(unit);
+    CurrentUnitSymbol = unit ? unit->Symbol.get() : nullptr;
+}
+
+void TzodCompiler::LeaveUnitContext(RefPtr<TSourceUnit> previous) {
+    CurrentSourceUnit = std::move(previous);
+    CurrentUnitSymbol = CurrentSourceUnit ? CurrentSourceUnit->Symbol.get() : nullptr;
+}
+
+void TzodCompiler::CompileUnitSource(TSourceUnit* unit, const UnicodeString& text) {
+    TUnitMainSymbol* symbol = unit->Symbol.get();
+    // The unit's declarations see the system and internal units.
+    if (!symbol->InterfaceScope) {
+        symbol->CreateInterfaceScope();
+        for (const char16_t* name : {u"System", u"Internal"})
+            if (TUnitMainSymbol* u = MainProg->UnitMains().Find(UnicodeString(name)))
+                u->ReferenceInSymbolTable(symbol->InterfaceScope.get(), true);
+        if (symbol->ImplementationScope) symbol->ImplementationScope->AddParent(symbol->InterfaceScope.get());
+    }
+    TSourceFile* source = MainProg->SourceList.Add(symbol->Name, text, stUnit);
+    RefPtr<TSourceUnit> previous;
+    EnterUnitContext(unit, previous);
+    CurrentProg->EnterSubTable(symbol->DeclTable.get());
+    UnitsBeingLoaded.push_back(symbol->Name);
+    TzodUnitSection savedSection = UnitSection;
+    try {
+        ReadScript(source, stUnit);
+    } catch (...) {
+        UnitSection = savedSection;
+        UnitsBeingLoaded.pop_back();
+        CurrentProg->LeaveSubTable();
+        LeaveUnitContext(std::move(previous));
+        throw;
+    }
+    UnitSection = savedSection;
+    UnitsBeingLoaded.pop_back();
+    CurrentProg->LeaveSubTable();
+    LeaveUnitContext(std::move(previous));
+}
 
 void TzodCompiler::ReadUsesClause() {
     if (HasOption(coContextMap) && SourceContextMap) SourceContextMap->OpenContext(TokenPos(), nullptr, ttUSES);
@@ -251,10 +420,32 @@ void TzodCompiler::ReadUsesClause() {
         for (auto& s : seen) repeated = repeated || FastSameText(s, name);
         if (repeated) Msgs->AddHintFmt(pos, u"Unit \"%s\" redeclared", {name});
         seen.push_back(name);
-        if (TUnitSymbol* unit = LoadUnit(name, pos)) {
-            unit->CompilerAdded = false;
-            if (unit->Main()) WarnDeprecated(pos, unit->Main());
+        if (UnitSection == usImplementation && CurrentUnitSymbol && CurrentUnitSymbol->DeclTable &&
+            As<TUnitSymbol>(CurrentUnitSymbol->DeclTable->FindLocal(name)))
+            Msgs->AddHintFmt(pos, u"Unit \"%s\" already declared in interface section", {name});
+        TSymbolTable* table = CurrentProg->Table();
+        auto* existing = As<TUnitSymbol>(table->FindLocal(name));
+        TUnitSymbol* unit = nullptr;
+        int32_t front = UnitSection == usImplementation ? 1 : 0;
+        if (existing && existing->Main() && table->IndexOfParent(existing->Main()->DeclTable.get()) >= 0) {
+            existing->CompilerAdded = false;
+            int32_t at = table->IndexOfParent(existing->Main()->DeclTable.get());
+            if (at > front) table->MoveParent(at, front);
+            unit = existing;
+        } else {
+            unit = LoadUnit(name, pos);
+            if (unit && unit->Main()) {
+                unit->CompilerAdded = false;
+                WarnDeprecated(pos, unit->Main());
+                int32_t at = table->IndexOfParent(unit->Main()->DeclTable.get());
+                if (at > front) table->MoveParent(at, front);
+            }
+        }
+        if (unit) {
             RecordSymbolUseReference(unit, pos, false);
+            // A unit that could not be loaded is no dependency.
+            if (CurrentSourceUnit && CurrentSourceUnit->Dependencies.IndexOf(name) < 0)
+                CurrentSourceUnit->Dependencies.Add(name);
         }
     } while (Tokenizer->AcceptToken(ttCOMMA));
     if (HasOption(coContextMap) && SourceContextMap && SourceContextMap->Current())
@@ -263,17 +454,69 @@ void TzodCompiler::ReadUsesClause() {
 }
 
 TUnitSymbol* TzodCompiler::LoadUnit(const UnicodeString& name, const TScriptPos& pos) {
+    TNestingGuard guard(*this);
     for (auto& loading : UnitsBeingLoaded)
         if (FastSameText(loading, name)) Stop(pos, u"Circular referencing units detected");
     TSymbolTable* table = CurrentProg->Table();
     if (auto* existing = As<TUnitSymbol>(table->FindLocal(name)); existing && existing->Main()) return existing;
-    TUnitMainSymbol* main = MainProg->UnitMains().Find(name);
-    if (!main) {
+
+    int32_t index = Units.IndexOfName(name);
+    RefPtr<IzodUnit> unit = index >= 0 ? Units[size_t(index)] : nullptr;
+    if (!unit) {
+        UnicodeString source;
+        if (OnNeedUnit) unit = OnNeedUnit(name, source);
+        if (unit) {
+            Units.push_back(unit);
+        } else {
+            if (source.empty()) FindSourceFile(name + u".pas", source);
+            if (!source.empty()) {
+                auto sourceUnit = MakeRef<TSourceUnit>(name, &MainProg->UnitMains(), &MainProg->CellAllocator);
+                Units.push_back(sourceUnit);
+                unit = sourceUnit;
+                TzodSourceContext* context = SourceContextMap ? SourceContextMap->SuspendContext() : nullptr;
+                try {
+                    CompileUnitSource(sourceUnit.get(), source);
+                } catch (...) {
+                    if (SourceContextMap && context) {
+                        SourceContextMap->CloseAllContexts(NullScriptPos);
+                        SourceContextMap->ResumeContext(context);
+                    }
+                    throw;
+                }
+                if (SourceContextMap && context) SourceContextMap->ResumeContext(context);
+                UnitLinkOrder.push_back(sourceUnit->Symbol.get());
+            }
+        }
+    }
+    if (!unit) {
         if (!UnitsBeingLoaded.empty())
             Msgs->AddErrorFmt(pos, u"Unit \"%s\" referenced in unit \"%s\" not found", {name, UnitsBeingLoaded.back()});
         else
             Msgs->AddErrorFmt(pos, u"Unknown unit \"%s\"", {name});
         return nullptr;
+    }
+
+    UnicodeString unitName = unit->GetUnitName();
+    TStrings& deps = unit->GetDependencies();
+    for (int i = 0; i < deps.Count(); ++i) {
+        UnicodeString dep = deps[i];
+        UnitsBeingLoaded.push_back(unitName);
+        try {
+            LoadUnit(dep, pos);
+        } catch (...) {
+            UnitsBeingLoaded.pop_back();
+            throw;
+        }
+        UnitsBeingLoaded.pop_back();
+    }
+
+    TUnitMainSymbol* main = MainProg->UnitMains().Find(unitName);
+    if (!main) {
+        RefPtr<TSymbolTable> unitTable = unit->GetUnitTable(SystemTable.get(), &MainProg->UnitMains(), Operators);
+        auto created = MakeRef<TUnitMainSymbol>(unitName, &MainProg->UnitMains(), unitTable.get());
+        created->DeprecatedMessage = unit->GetDeprecatedMessage();
+        main = created.get();
+        UnitLinkOrder.push_back(main);
     }
     return main->ReferenceInSymbolTable(table, false);
 }

@@ -669,3 +669,144 @@ TEST(CompilerCore, CorpusCompilesWithContextMapAndDictionary) {
     }
     EXPECT_GT(count, 10);
 }
+
+// ---------------------------------------------------------------------------
+// Units
+
+namespace {
+
+// A host unit declaring one constant named after it.
+class TTestUnit : public TInterfacedSelfObject, public virtual IzodUnit {
+    ZOD_CLASS(TTestUnit, TInterfacedSelfObject)
+public:
+    TTestUnit(const char16_t* name, std::initializer_list<const char16_t*> deps, TzodUnitFlags flags = 0)
+        : FName(name), FFlags(flags) {
+        for (auto d : deps) FDependencies.Add(d);
+    }
+    UnicodeString GetUnitName() override { return FName; }
+    RefPtr<TSymbolTable> GetUnitTable(TSystemSymbolTable* sys, TUnitMainSymbols*, TOperators*) override {
+        auto table = MakeRef<TUnitSymbolTable>();
+        table->AddNew<TConstSymbol>(FName + u"Value", Variant(FName), sys->TypString);
+        return table;
+    }
+    TStrings& GetDependencies() override { return FDependencies; }
+    TzodUnitFlags GetUnitFlags() override { return FFlags; }
+    UnicodeString GetDeprecatedMessage() override { return {}; }
+
+private:
+    UnicodeString FName;
+    TzodUnitFlags FFlags;
+    TStringList FDependencies;
+};
+
+// Unit sources served by the host's unit event.
+struct UnitScript : Script {
+    std::vector<std::pair<std::u16string, std::string>> sources;
+    std::vector<std::string> asked;
+    UnitScript() {
+        host.Config().OnNeedUnit = [this](const UnicodeString& name, UnicodeString& source) -> RefPtr<IzodUnit> {
+            asked.push_back(Utf8(name));
+            for (auto& [n, text] : sources)
+                if (FastSameText(UnicodeString(n), name)) source = UnicodeString(text);
+            return nullptr;
+        };
+    }
+};
+
+} // namespace
+
+TEST(CompilerUnits, HostUnitsAreUsedInDependencyOrder) {
+    Script s;
+    // B depends on A but is registered first.
+    s.host.Config().Units.push_back(MakeRef<TTestUnit>(u"B", std::initializer_list<const char16_t*>{u"A"}));
+    s.host.Config().Units.push_back(MakeRef<TTestUnit>(u"A", std::initializer_list<const char16_t*>{}));
+    s.Compile("PrintLn(AValue + BValue);");
+    EXPECT_EQ(s.Messages(), "");
+    EXPECT_EQ(s.Run(), "AB\r\n");
+    TUnitMainSymbols& units = s.Main()->UnitMains();
+    EXPECT_LT(units.IndexOf(units.Find(u"A")), units.IndexOf(units.Find(u"B")));
+
+    // Without implicit use only the flagged units are visible.
+    s.host.Config().CompilerOptions |= CompilerOptionBit(coExplicitUnitUses);
+    s.Compile("PrintLn(AValue);");
+    EXPECT_EQ(s.Messages(), "Syntax Error: Unknown name \"AValue\" [line: 1, column: 9]\n");
+    s.Compile("uses A;\nPrintLn(AValue);");
+    EXPECT_EQ(s.Messages(), "");
+}
+
+TEST(CompilerUnits, OrderingFailures) {
+    struct Case {
+        std::vector<RefPtr<TTestUnit>> units;
+        TCompilerOptions options;
+        const char* messages;
+    } cases[] = {
+        {{MakeRef<TTestUnit>(u"A", std::initializer_list<const char16_t*>{u"B"}),
+          MakeRef<TTestUnit>(u"B", std::initializer_list<const char16_t*>{u"A"})},
+         0,
+         "Syntax Error: Circular referencing units detected\n"},
+        {{MakeRef<TTestUnit>(u"A", std::initializer_list<const char16_t*>{u"Nowhere"})},
+         0,
+         "Syntax Error: Unit \"Nowhere\" referenced in unit \"A\" not found\n"},
+        {{MakeRef<TTestUnit>(u"A", std::initializer_list<const char16_t*>{}),
+          MakeRef<TTestUnit>(u"a", std::initializer_list<const char16_t*>{})},
+         0,
+         "Syntax Error: Unit \"a\" redeclared\n"},
+        // A flagged unit depending on one that is not flagged is never placed.
+        {{MakeRef<TTestUnit>(u"A", std::initializer_list<const char16_t*>{u"B"}, ufImplicitUse),
+          MakeRef<TTestUnit>(u"B", std::initializer_list<const char16_t*>{})},
+         CompilerOptionBit(coExplicitUnitUses),
+         "Syntax Error: Circular referencing units detected\n"},
+    };
+    for (auto& c : cases) {
+        Script s;
+        for (auto& u : c.units) s.host.Config().Units.push_back(u);
+        s.host.Config().CompilerOptions |= c.options;
+        s.Compile("PrintLn(1);");
+        EXPECT_EQ(s.Messages(), c.messages);
+    }
+}
+
+TEST(CompilerUnits, SourceUnitsFromTheHostEvent) {
+    UnitScript s;
+    s.sources = {
+        {u"First", "unit First;\ninterface\nuses Second;\nconst F = 'first+' + S;\nimplementation\n"
+                   "initialization\nPrintLn('init First');\nfinalization\nPrintLn('final First');\nend."},
+        {u"Second", "unit Second;\ninterface\nconst S = 'second';\nvar Count: Integer := 2;\nimplementation\n"
+                    "initialization\nPrintLn('init Second');\nfinalization\nPrintLn('final Second');\nend."},
+    };
+    s.Compile("uses First;\nPrintLn(F);\nPrintLn(Count);\nPrintLn(First.F);");
+    EXPECT_EQ(s.Messages(), "");
+    EXPECT_EQ(s.Run(), "init Second\r\ninit First\r\nfirst+second\r\n2\r\nfirst+second\r\nfinal First\r\nfinal Second\r\n");
+    std::vector<std::string> asked = {"First", "Second"};
+    EXPECT_EQ(s.asked, asked);
+}
+
+TEST(CompilerUnits, SourceUnitFailures) {
+    UnitScript s;
+    s.sources = {
+        {u"A", "unit A;\ninterface\nuses B;\nimplementation\nend."},
+        {u"B", "unit B;\ninterface\nuses A;\nimplementation\nend."},
+        {u"C", "unit Other;\ninterface\nimplementation\nend."},
+        {u"D", "unit D;\ninterface\nuses Missing;\nimplementation\nend."},
+    };
+    s.Compile("uses Nowhere;");
+    EXPECT_EQ(s.Messages(), "Syntax Error: Unknown unit \"Nowhere\" [line: 1, column: 6]\n");
+    s.Compile("uses A;");
+    EXPECT_EQ(s.Messages(), "Syntax Error: Circular referencing units detected [line: 3, column: 6, file: B]\n");
+    s.Compile("uses C;");
+    EXPECT_EQ(s.Messages(), "Warning: Unit name does not match file name [line: 1, column: 6, file: C]\n");
+    s.Compile("uses D;");
+    EXPECT_EQ(s.Messages(), "Syntax Error: Unit \"Missing\" referenced in unit \"D\" not found [line: 3, column: 6, file: D]\n");
+    s.Compile("uses A, A;");
+    EXPECT_NE(s.Messages().find("Circular"), std::string::npos);
+}
+
+TEST(CompilerUnits, UnitFilesFromTheScriptPaths) {
+    zodtest::TempFolder folder;
+    zodtest::writeFile(folder / "Lib.pas", "unit Lib;\ninterface\nconst Name = 'lib file';\nimplementation\nend.");
+    Script s;
+    s.host.Config().ScriptPaths.Add(UnicodeString(folder.path()));
+    s.Compile("uses Lib;\nPrintLn(Name);");
+    EXPECT_EQ(s.Messages(), "");
+    EXPECT_EQ(s.Run(), "lib file\r\n");
+}
