@@ -95,6 +95,9 @@ int main(int argc, char** argv) {
             ++failed;
             continue;
         }
+        // Units the scripts use live in the folder's "units" folder.
+        host.Config().ScriptPaths.Clear();
+        host.Config().ScriptPaths.Add(UnicodeString((folder / "units").string()));
         std::vector<fs::path> scripts;
         for (auto& entry : fs::directory_iterator(folder, ec))
             if (entry.is_regular_file() && entry.path().extension() == ".pas") scripts.push_back(entry.path());

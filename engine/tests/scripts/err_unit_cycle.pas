@@ -1,0 +1,2 @@
+uses CycleA;
+PrintLn('never');

@@ -1,0 +1,2 @@
+uses NoSuchUnit;
+PrintLn('never');

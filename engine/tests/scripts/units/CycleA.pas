@@ -1,0 +1,5 @@
+unit CycleA;
+interface
+uses CycleB;
+implementation
+end.

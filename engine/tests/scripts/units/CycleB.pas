@@ -1,0 +1,5 @@
+unit CycleB;
+interface
+uses CycleA;
+implementation
+end.
