@@ -1,6 +1,10 @@
 // Configuration, the system symbol table and source filters.
 #include "zodCompiler.h"
+
+#include "zodConvExprs.h"
+#include "zodExprsProgramInfo.h"
 #include "zodFunctions.h"
+#include "zodSysUtils.h"
 
 namespace zod {
 
@@ -84,29 +88,140 @@ TCompositeTypeSymbol* TSystemSymbols::FindComposite(const UnicodeString& name) {
 
 namespace {
 
-// Body of a built-in routine of the system table.
-class TSystemRoutineBody : public TInterfacedSelfObject, public virtual IExecutable {
-    ZOD_CLASS(TSystemRoutineBody, TInterfacedSelfObject)
+// ---------------------------------------------------------------------------
+// Bodies of the built-in routines
+
+class TObjectCreateMethod : public TInternalMethod {
+    ZOD_CLASS(TObjectCreateMethod, TInternalMethod)
 public:
-    void InitSymbol(TSymbol*, TzodCompileMessageList&) override {}
-    void InitExpression(TExprBase*) override {}
-    TExprBase* SubExpr(int32_t) override { return nullptr; }
-    int32_t SubExprCount() override { return 0; }
+    void Execute(TProgramInfo&, TObject*&) override {}
 };
 
-void BindBody(TFuncSymbol* f) { f->Executable = MakeRef<TSystemRoutineBody>(); }
+class TObjectDestroyMethod : public TInternalMethod {
+    ZOD_CLASS(TObjectDestroyMethod, TInternalMethod)
+public:
+    void Execute(TProgramInfo&, TObject*&) override {}
+};
 
-template <class T = TMethodSymbol>
-T* AddSystemMethod(TSystemSymbolTable* table, TStructuredTypeSymbol* owner, TMethodKind kind,
-                   TMethodAttributes attributes, const UnicodeString& name, const TParamArray& params,
-                   const UnicodeString& resultType, TzodVisibility visibility = cvPublic) {
-    RefPtr<T> m = TMethodSymbol::CreateFromSpec<T>(table, kind, attributes, name, params, resultType, owner,
-                                                   visibility, false);
-    m->Params->AddParent(table);
-    BindBody(m.get());
-    T* result = m.get();
-    owner->AddMethod(m.detach());
-    return result;
+// The script object's lifetime is its reference count: Free only runs the
+// destructor of the object's class.
+class TObjectFreeMethod : public TInternalMethod {
+    ZOD_CLASS(TObjectFreeMethod, TInternalMethod)
+public:
+    void Execute(TProgramInfo& info, TObject*&) override {
+        RefPtr<IInfo> self = info.GetVars(u"Self");
+        if (!self || !self->Obj()) return;
+        if (RefPtr<IInfo> destroy = self->Method(u"Destroy")) destroy->Call();
+    }
+};
+
+class TObjectClassNameMethod : public TInternalMethod {
+    ZOD_CLASS(TObjectClassNameMethod, TInternalMethod)
+public:
+    void Execute(TProgramInfo& info, TObject*&) override {
+        TClassSymbol* cls = info.GetValueAsClassSymbol(u"Self");
+        info.SetResultAsVariant(Variant(cls ? cls->Name : UnicodeString()));
+    }
+};
+
+class TObjectClassTypeMethod : public TInternalMethod {
+    ZOD_CLASS(TObjectClassTypeMethod, TInternalMethod)
+public:
+    void Execute(TProgramInfo& info, TObject*&) override {
+        info.SetResultAsVariant(Variant(ClassSymbolToRef(info.GetValueAsClassSymbol(u"Self"))));
+    }
+};
+
+class TObjectClassParentMethod : public TInternalMethod {
+    ZOD_CLASS(TObjectClassParentMethod, TInternalMethod)
+public:
+    void Execute(TProgramInfo& info, TObject*&) override {
+        TClassSymbol* cls = info.GetValueAsClassSymbol(u"Self");
+        info.SetResultAsVariant(Variant(ClassSymbolToRef(cls ? cls->ParentClass() : nullptr)));
+    }
+};
+
+class TExceptionCreateMethod : public TInternalMethod {
+    ZOD_CLASS(TExceptionCreateMethod, TInternalMethod)
+public:
+    void Execute(TProgramInfo& info, TObject*&) override {
+        info.SetValueAsString(u"FMessage", info.GetValueAsString(u"Msg"));
+    }
+};
+
+class TExceptionDestroyMethod : public TInternalMethod {
+    ZOD_CLASS(TExceptionDestroyMethod, TInternalMethod)
+public:
+    void Execute(TProgramInfo&, TObject*& externalObject) override { externalObject = nullptr; }
+};
+
+class TExceptionStackTraceMethod : public TInternalMethod {
+    ZOD_CLASS(TExceptionStackTraceMethod, TInternalMethod)
+public:
+    void Execute(TProgramInfo& info, TObject*&) override { info.SetResultAsVariant(Variant(UnicodeString())); }
+};
+
+class TDelphiExceptionCreateMethod : public TInternalMethod {
+    ZOD_CLASS(TDelphiExceptionCreateMethod, TInternalMethod)
+public:
+    void Execute(TProgramInfo& info, TObject*&) override {
+        info.SetValueAsString(u"FMessage", info.GetValueAsString(u"Msg"));
+        info.SetValueAsString(u"FExceptionClass", info.GetValueAsString(u"Cls"));
+    }
+};
+
+// The execution's parameter i when 0 <= i < count (compared unsigned).
+const Variant* ExecutionParam(TProgramInfo& info, int64_t i) {
+    TzodProgramExecution* exec = info.ProgramExecution();
+    if (!exec || static_cast<uint64_t>(i) >= exec->Parameters.size()) return nullptr;
+    return &exec->Parameters[static_cast<size_t>(i)];
+}
+
+class TParamFunc : public TInternalFunction {
+    ZOD_CLASS(TParamFunc, TInternalFunction)
+public:
+    void Execute(TProgramInfo& info) override {
+        const Variant* p = ExecutionParam(info, info.GetParamAsInteger(0));
+        info.SetResultAsVariant(p ? *p : Variant());
+    }
+};
+
+class TParamStrFunc : public TInternalFunction {
+    ZOD_CLASS(TParamStrFunc, TInternalFunction)
+public:
+    void Execute(TProgramInfo& info) override {
+        const Variant* p = ExecutionParam(info, info.GetParamAsInteger(0));
+        info.SetResultAsVariant(Variant(p ? VariantToString(*p) : UnicodeString()));
+    }
+};
+
+class TParamCountFunc : public TInternalFunction {
+    ZOD_CLASS(TParamCountFunc, TInternalFunction)
+public:
+    void Execute(TProgramInfo& info) override {
+        TzodProgramExecution* exec = info.ProgramExecution();
+        info.SetResultAsVariant(Variant(int64_t(exec ? exec->Parameters.size() : 0)));
+    }
+};
+
+// The innermost exception object being handled, or nil.
+class TExceptObjectFunc : public TInternalFunction {
+    ZOD_CLASS(TExceptObjectFunc, TInternalFunction)
+public:
+    void Execute(TProgramInfo& info) override {
+        TzodExecution* exec = info.Execution();
+        info.SetResultAsVariant(exec && !exec->ScriptExceptionStack.empty() ? exec->ScriptExceptionStack.back()
+                                                                            : EmptyInterfaceCell());
+    }
+};
+
+template <class T>
+TMethodSymbol* AddSystemMethod(TSystemSymbolTable* table, TClassSymbol* owner, TMethodKind kind,
+                               TMethodAttributes attributes, const UnicodeString& name,
+                               const std::vector<UnicodeString>& params, const UnicodeString& resultType,
+                               TzodVisibility visibility = cvPublic) {
+    T* body = TInternalMethod::Create<T>(kind, attributes, name, params, resultType, owner, visibility, table);
+    return As<TMethodSymbol>(body->FuncSym);
 }
 
 TFieldSymbol* AddField(TStructuredTypeSymbol* owner, const UnicodeString& name, TTypeSymbol* typ,
@@ -122,25 +237,6 @@ void AddProperty(TStructuredTypeSymbol* owner, const UnicodeString& name, TField
     p->ReadSym = field;
     p->WriteSym = field;
     owner->AddProperty(p.detach());
-}
-
-TParamArray Params(std::initializer_list<std::pair<const char16_t*, const char16_t*>> list) {
-    TParamArray r;
-    for (auto& [name, type] : list) {
-        TParamRec p;
-        p.Name = name;
-        p.TypeName = type;
-        r.push_back(std::move(p));
-    }
-    return r;
-}
-
-void AddSystemFunction(TSystemSymbolTable* table, const UnicodeString& name, const TParamArray& params,
-                       const UnicodeString& resultType) {
-    RefPtr<TFuncSymbol> f = TFuncSymbol::CreateFromSpec(table, name, params, resultType);
-    f->Params->AddParent(table);
-    BindBody(f.get());
-    table->AddSymbol(f.detach());
 }
 
 // DISP_E_PARAMNOTFOUND: the value of an omitted optional parameter.
@@ -179,13 +275,13 @@ void TzodConfiguration::CreateSystemTable() {
     t->TypTObject = t->AddNew<TClassSymbol>(u"TObject", nullptr);
     TClassSymbol* obj = t->TypTObject;
     obj->InheritFrom(t->TypObject);
-    AddSystemMethod(t, obj, mkConstructor, 0, u"Create", {}, {})->SetIsDefault();
-    AddSystemMethod(t, obj, mkDestructor, MethodAttrs(maVirtual), u"Destroy", {}, {});
-    AddSystemMethod(t, obj, mkProcedure, 0, u"Free", {}, {});
-    AddSystemMethod(t, obj, mkClassFunction, 0, u"ClassName", {}, u"String");
+    AddSystemMethod<TObjectCreateMethod>(t, obj, mkConstructor, 0, u"Create", {}, {})->SetIsDefault();
+    AddSystemMethod<TObjectDestroyMethod>(t, obj, mkDestructor, MethodAttrs(maVirtual), u"Destroy", {}, {});
+    AddSystemMethod<TObjectFreeMethod>(t, obj, mkProcedure, 0, u"Free", {}, {});
+    AddSystemMethod<TObjectClassNameMethod>(t, obj, mkClassFunction, 0, u"ClassName", {}, u"String");
     t->TypClass = t->AddNew<TClassOfSymbol>(u"TClass", obj);
-    AddSystemMethod(t, obj, mkClassFunction, 0, u"ClassType", {}, u"TClass");
-    AddSystemMethod(t, obj, mkClassFunction, 0, u"ClassParent", {}, u"TClass");
+    AddSystemMethod<TObjectClassTypeMethod>(t, obj, mkClassFunction, 0, u"ClassType", {}, u"TClass");
+    AddSystemMethod<TObjectClassParentMethod>(t, obj, mkClassFunction, 0, u"ClassParent", {}, u"TClass");
 
     t->TypException = t->AddNew<TClassSymbol>(u"Exception", nullptr);
     TClassSymbol* exc = t->TypException;
@@ -193,9 +289,10 @@ void TzodConfiguration::CreateSystemTable() {
     TFieldSymbol* message = AddField(exc, u"FMessage", t->TypString, cvProtected);
     AddProperty(exc, u"Message", message);
     AddField(exc, u"FDebuggerField", t->TypInteger, cvProtected);
-    AddSystemMethod(t, exc, mkConstructor, 0, u"Create", Params({{u"Msg", u"String"}}), {});
-    AddSystemMethod(t, exc, mkDestructor, MethodAttrs(maVirtual, maOverride), u"Destroy", {}, {});
-    AddSystemMethod(t, exc, mkFunction, 0, u"StackTrace", {}, u"String");
+    AddSystemMethod<TExceptionCreateMethod>(t, exc, mkConstructor, 0, u"Create", {u"Msg", u"String"}, {});
+    AddSystemMethod<TExceptionDestroyMethod>(t, exc, mkDestructor, MethodAttrs(maVirtual, maOverride), u"Destroy",
+                                             {}, {});
+    AddSystemMethod<TExceptionStackTraceMethod>(t, exc, mkFunction, 0, u"StackTrace", {}, u"String");
 
     t->AddNew<TClassSymbol>(u"EAssertionFailed", nullptr)->InheritFrom(exc);
 
@@ -203,16 +300,17 @@ void TzodConfiguration::CreateSystemTable() {
     delphi->InheritFrom(exc);
     TFieldSymbol* cls = AddField(delphi, u"FExceptionClass", t->TypString, cvProtected);
     AddProperty(delphi, u"ExceptionClass", cls);
-    AddSystemMethod(t, delphi, mkConstructor, 0, u"Create", Params({{u"Cls", u"String"}, {u"Msg", u"String"}}), {});
+    AddSystemMethod<TDelphiExceptionCreateMethod>(t, delphi, mkConstructor, 0, u"Create",
+                                                  {u"Cls", u"String", u"Msg", u"String"}, {});
 
     t->TypCustomAttribute = t->AddNew<TClassSymbol>(u"TCustomAttribute", nullptr);
     t->TypCustomAttribute->InheritFrom(obj);
     t->TypCustomAttribute->SetIsAttribute(true);
 
-    AddSystemFunction(t, u"ExceptObject", {}, u"Exception");
-    if (t->TypVariant) AddSystemFunction(t, u"Param", Params({{u"Index", u"Integer"}}), u"Variant");
-    AddSystemFunction(t, u"ParamStr", Params({{u"Index", u"Integer"}}), u"String");
-    AddSystemFunction(t, u"ParamCount", {}, u"Integer");
+    TInternalFunction::Create<TExceptObjectFunc>(t, u"ExceptObject", {}, u"Exception");
+    if (t->TypVariant) TInternalFunction::Create<TParamFunc>(t, u"Param", {u"Index", u"Integer"}, u"Variant");
+    TInternalFunction::Create<TParamStrFunc>(t, u"ParamStr", {u"Index", u"Integer"}, u"String");
+    TInternalFunction::Create<TParamCountFunc>(t, u"ParamCount", {}, u"Integer");
 
     t->AddNew<TConstSymbol>(u"CompilerVersion", Variant(20140918.0), t->TypFloat);
 

@@ -285,6 +285,15 @@ TEST(CompilerConfig, SystemTable) {
     EXPECT_FALSE(config.HasSystemTable());
 }
 
+TEST(CompilerConfig, ParametersOfTheExecution) {
+    Script s("PrintLn(ParamCount);\nPrintLn('[' + ParamStr(0) + ']');\nPrintLn('[' + ParamStr(-1) + ']');\n"
+             "PrintLn('[' + ParamStr(ParamCount) + ']');\nPrintLn(Param(1) + 1);");
+    ASSERT_EQ(s.Messages(), "");
+    auto exec = s.prog->ExecuteParam({Variant(UnicodeString(u"first")), Variant(int64_t(41))});
+    EXPECT_EQ(exec->RuntimeMsgs().Count(), 0) << Utf8(exec->RuntimeMsgs().AllMessagesText());
+    EXPECT_EQ(exec->Result()->ToUTF8String(), "2\r\n[first]\r\n[]\r\n[]\r\n42\r\n");
+}
+
 namespace {
 
 class TNoVariantExtension : public TzodLanguageExtension {
