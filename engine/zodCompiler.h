@@ -448,6 +448,10 @@ public:
     RefPtr<TTypedExpr> ReadMultiplicativeExpr(TTypeSymbol* expected = nullptr, RefPtr<TTypedExpr> left = nullptr);
     RefPtr<TTypedExpr> ReadTerm(bool isWrite = false, TTypeSymbol* expected = nullptr);
     RefPtr<TTypedExpr> ReadInExpr(RefPtr<TTypedExpr> left);
+    RefPtr<TTypedExpr> ReadAsCast(const TScriptPos& pos, RefPtr<TTypedExpr> left, RefPtr<TTypedExpr> right);
+    // A class named as a value, or cast to when "(" follows.
+    RefPtr<TTypedExpr> ReadClassTypeValue(TClassSymbol* cls, const TScriptPos& pos, bool isWrite,
+                                          TTypeSymbol* expected);
     RefPtr<TTypedExpr> ReadBracketedExpr(TTypeSymbol* expected);
     RefPtr<TTypedExpr> ReadIfThenElseExpr(TTypeSymbol* expected);
     RefPtr<TTypedExpr> ReadLiteral();

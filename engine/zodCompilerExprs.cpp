@@ -100,7 +100,10 @@ RefPtr<TTypedExpr> TzodCompiler::ReadMultiplicativeExpr(TTypeSymbol* expected, R
         Tokenizer->DiscardToken();
         RefPtr<TTypedExpr> right = ReadTerm();
         if (!IsTyped(left.get()) || !IsTyped(right.get())) Stop(pos, u"Incompatible operands");
-        if (op == ttAS) Stop(pos, u"\"AS\" is not supported yet");
+        if (op == ttAS) {
+            left = ReadAsCast(pos, std::move(left), std::move(right));
+            continue;
+        }
         RefPtr<TTypedExpr> node = CreateOperatorExpr(op, pos, left, right);
         if (!node) {
             Msgs->AddError(pos, u"Invalid Operands");
@@ -109,6 +112,33 @@ RefPtr<TTypedExpr> TzodCompiler::ReadMultiplicativeExpr(TTypeSymbol* expected, R
         }
         left = Optimized(std::move(node));
     }
+}
+
+RefPtr<TTypedExpr> TzodCompiler::ReadAsCast(const TScriptPos& pos, RefPtr<TTypedExpr> left, RefPtr<TTypedExpr> right) {
+    TzodProgram* prog = CurrentProg;
+    TTypeSymbol* lt = left->Typ()->UnAliasedType();
+    TTypeSymbol* rt = right->Typ()->UnAliasedType();
+    // The right operand only names the target type.
+    right.reset();
+    auto targetClass = [&]() -> TClassSymbol* {
+        if (auto* meta = As<TClassOfSymbol>(rt)) return meta->TypClassSymbol();
+        Msgs->AddError(pos, u"Class reference expected");
+        return prog->TypTObject;
+    };
+    if (lt->Is<TInterfaceSymbol>()) {
+        if (auto* intf = As<TInterfaceSymbol>(rt)) return MakeRef<TIntfAsIntfExpr>(prog, intf, std::move(left), pos);
+        return MakeRef<TIntfAsClassExpr>(prog, targetClass(), std::move(left), pos);
+    }
+    if (lt->Is<TClassSymbol>() || lt->Is<TNilSymbol>()) {
+        if (auto* intf = As<TInterfaceSymbol>(rt)) return MakeRef<TObjAsIntfExpr>(prog, intf, std::move(left), pos);
+        return MakeRef<TObjAsClassExpr>(prog, targetClass(), std::move(left), pos);
+    }
+    if (lt->Is<TClassOfSymbol>()) {
+        if (!rt->Is<TClassOfSymbol>()) Stop(pos, u"Class reference expected");
+        return MakeRef<TClassAsClassExpr>(prog, rt, std::move(left), pos);
+    }
+    Msgs->AddError(pos, u"Object expected");
+    return MakeRef<TClassAsClassExpr>(prog, rt, std::move(left), pos);
 }
 
 RefPtr<TTypedExpr> TzodCompiler::ReadInExpr(RefPtr<TTypedExpr> left) {

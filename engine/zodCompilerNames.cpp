@@ -3,6 +3,7 @@
 #include "zodCompiler.h"
 
 #include "zodConstExprs.h"
+#include "zodConvExprs.h"
 #include "zodCoreExprs.h"
 #include "zodFunctions.h"
 
@@ -72,9 +73,7 @@ RefPtr<TTypedExpr> TzodCompiler::ReadName(bool isWrite, TTypeSymbol* expected) {
     TTypeSymbol* unaliased = sym->IsType() ? static_cast<TTypeSymbol*>(sym)->UnAliasedType() : nullptr;
     if (auto* cls = As<TClassSymbol>(unaliased)) {
         WarnDeprecated(namePos, sym);
-        if (cls->IsForwarded()) Msgs->AddErrorFmt(namePos, u"Class \"%s\" isn't defined completely", {cls->Name});
-        if (Tokenizer->CurrentIs(ttBLEFT)) Stop(TokenPos(), u"Class casts are not supported yet");
-        return ReadSymbolSuffixes(MetaConstant(CurrentProg, cls), isWrite, expected);
+        return ReadClassTypeValue(cls, namePos, isWrite, expected);
     }
     if (auto* intf = As<TInterfaceSymbol>(unaliased)) {
         WarnDeprecated(namePos, sym);
@@ -125,6 +124,29 @@ RefPtr<TTypedExpr> TzodCompiler::ReadName(bool isWrite, TTypeSymbol* expected) {
         Msgs->AddStopFmt(namePos, u"Type \"%s\" cannot be used as a value yet", {sym->Name});
     }
     Msgs->AddStopFmt(namePos, u"Unknown type \"%s\"", {sym->Name});
+}
+
+RefPtr<TTypedExpr> TzodCompiler::ReadClassTypeValue(TClassSymbol* cls, const TScriptPos& pos, bool isWrite,
+                                                    TTypeSymbol* expected) {
+    if (cls->IsForwarded()) Msgs->AddErrorFmt(pos, u"Class \"%s\" isn't defined completely", {cls->Name});
+    if (!Tokenizer->AcceptToken(ttBLEFT))
+        return ReadSymbolSuffixes(MetaConstant(CurrentProg, cls), isWrite, expected);
+    TScriptPos castPos = TokenPos();
+    RefPtr<TTypedExpr> expr = ReadExpr(expected);
+    RefPtr<TTypedExpr> cast;
+    if (cls->IsExternalRooted()) {
+        cast = MakeRef<TConvExternalExpr>(CurrentProg, castPos, std::move(expr));
+        cast->SetTyp(cls);
+    } else {
+        TTypeSymbol* et = expr && expr->Typ() ? expr->Typ()->UnAliasedType() : nullptr;
+        bool related = et && (et->Is<TNilSymbol>() || (et->Is<TClassSymbol>() && (et->IsOfType(cls) || cls->IsOfType(et))));
+        if (!related)
+            ReportTypePairError(castPos, u"Incompatible types: \"%s\" and \"%s\"", cls, expr ? expr->Typ() : nullptr);
+        if (!expr) expr = MakeRef<TBogusConstExpr>(CurrentProg->TypVariant, castPos);
+        cast = MakeRef<TObjAsClassExpr>(CurrentProg, cls, std::move(expr), castPos);
+    }
+    if (!Tokenizer->AcceptToken(ttBRIGHT)) Msgs->AddError(TokenPos(), u"\")\" expected.");
+    return ReadSymbolSuffixes(std::move(cast), isWrite, expected);
 }
 
 RefPtr<TTypedExpr> TzodCompiler::ReadDataValue(RefPtr<TDataExpr> expr, bool isWrite, TTypeSymbol* expected) {
