@@ -14,6 +14,18 @@ void TDadadaVizAvador::InstallExtensions() {
     FCompiler->InstallLanguageExtension(FExtensions->Count() > 0 ? FExtensions.get() : nullptr);
 }
 
+void TDadadaVizAvador::AddUnit(IzodUnit* unit) {
+    RemoveUnit(unit);
+    if (unit) FConfig->Units.push_back(RefPtr<IzodUnit>::Share(unit));
+}
+
+bool TDadadaVizAvador::RemoveUnit(IzodUnit* unit) {
+    int32_t i = FConfig->Units.IndexOf(unit);
+    if (i < 0) return false;
+    FConfig->Units.erase(FConfig->Units.begin() + i);
+    return true;
+}
+
 RefPtr<IzodProgram> TDadadaVizAvador::Compile(const UnicodeString& text, const UnicodeString& mainFileName) {
     std::lock_guard<TFixedCriticalSection> guard(FLock);
     InstallExtensions();

@@ -26,6 +26,10 @@ public:
     UnicodeString UnitName() const { return u"Default"; }
     UnicodeString Version() const { return u"2.3"; }
 
+    // A unit is listed once: adding it again moves it to the end.
+    void AddUnit(IzodUnit* unit);
+    bool RemoveUnit(IzodUnit* unit);
+
     // Extensions are not owned; they must outlive their registration.
     void AddExtension(TzodLanguageExtension* extension) { FExtensions->Add(extension); }
     void RemoveExtension(TzodLanguageExtension* extension) { FExtensions->Remove(extension); }

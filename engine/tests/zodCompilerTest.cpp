@@ -743,6 +743,21 @@ TEST(CompilerUnits, HostUnitsAreUsedInDependencyOrder) {
     EXPECT_EQ(s.Messages(), "");
 }
 
+TEST(CompilerUnits, HostComponentListsUnitsOnce) {
+    TDadadaVizAvador host;
+    size_t base = host.Config().Units.size();
+    auto a = MakeRef<TTestUnit>(u"A", std::initializer_list<const char16_t*>{});
+    auto b = MakeRef<TTestUnit>(u"B", std::initializer_list<const char16_t*>{});
+    host.AddUnit(a.get());
+    host.AddUnit(b.get());
+    host.AddUnit(a.get());
+    ASSERT_EQ(host.Config().Units.size(), base + 2);
+    EXPECT_EQ(host.Config().Units.back().get(), static_cast<IzodUnit*>(a.get()));
+    EXPECT_TRUE(host.RemoveUnit(b.get()));
+    EXPECT_FALSE(host.RemoveUnit(b.get()));
+    EXPECT_EQ(host.Config().Units.size(), base + 1);
+}
+
 TEST(CompilerUnits, OrderingFailures) {
     struct Case {
         std::vector<RefPtr<TTestUnit>> units;
