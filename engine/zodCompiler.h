@@ -457,6 +457,7 @@ public:
     RefPtr<TTypedExpr> ReadLiteral();
     RefPtr<TTypedExpr> ReadNotTerm();
     RefPtr<TTypedExpr> ReadNegation();
+    RefPtr<TTypedExpr> ReadAddressOf(bool isWrite, TTypeSymbol* expected, const TScriptPos& pos);
     RefPtr<TProgramExpr> CreateAssignment(const TScriptPos& pos, TTokenType op, RefPtr<TTypedExpr> right,
                                           RefPtr<TDataExpr> left);
     // Two-operand operator of the operator table; nil when none applies.

@@ -215,6 +215,7 @@ RefPtr<TTypedExpr> TzodCompiler::ReadTerm(bool isWrite, TTypeSymbol* expected) {
     case ttIF:
         return ReadIfThenElseExpr(expected);
     case ttAT:
+        return ReadAddressOf(isWrite, expected, pos);
     case ttALEFT:
         Msgs->AddStopFmt(pos, u"\"%s\" in expressions is not supported yet", {TokenTypeDisplayName(t)});
     default:
@@ -231,6 +232,26 @@ RefPtr<TTypedExpr> TzodCompiler::ReadTerm(bool isWrite, TTypeSymbol* expected) {
     }
     if (RefPtr<TTypedExpr> lit = ReadLiteral()) return lit;
     Stop(pos, u"Expression expected");
+}
+
+RefPtr<TTypedExpr> TzodCompiler::ReadAddressOf(bool isWrite, TTypeSymbol* expected, const TScriptPos& pos) {
+    TTypeSymbol* wanted = expected ? expected : AnyFuncSymbol.get();
+    bool usable = TSymbol::SafeAsFuncSymbol(wanted->UnAliasedType()) != nullptr;
+    if (!usable) Msgs->AddError(pos, u"unexpected \"@\"");
+    RefPtr<TTypedExpr> operand = ReadTerm(isWrite, usable ? wanted : nullptr);
+    TTypeSymbol* ot = operand && operand->Typ() ? operand->Typ()->UnAliasedType() : nullptr;
+    if (ot && ot->AsFuncSymbol()) return operand;
+    if (usable) {
+        if (!expected || (operand && operand->IsConstant())) {
+            Msgs->AddError(pos, u"unexpected \"@\"");
+        } else {
+            UnicodeString what = u"void";
+            if (auto* call = As<TFuncExprBase>(operand.get()); call && call->FuncSym) what = call->FuncSym->Name;
+            else if (operand && operand->Typ()) what = operand->Typ()->Name;
+            Msgs->AddErrorFmt(pos, u"Incompatible types: \"%s\" and \"%s\"", {expected->Caption(), what});
+        }
+    }
+    return MakeRef<TBogusConstExpr>(CurrentProg->TypVariant, pos);
 }
 
 RefPtr<TTypedExpr> TzodCompiler::ReadLiteral() {

@@ -1,0 +1,3 @@
+var p := @PrintLn;
+p('via pointer');
+p('twice');

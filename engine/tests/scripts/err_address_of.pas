@@ -1,0 +1,3 @@
+var i := 3;
+var q := @i;
+var r := @3;
