@@ -28,22 +28,29 @@ std::string MidSizeScript() {
         s += "end;\n";
         s += "while v" + n + " > 100 do v" + n + " := v" + n + " div 2;\n";
         s += "repeat v" + n + " -= 7 until v" + n + " < 0;\n";
-        s += "if s" + n + " <> '' then if f" + n + " > 0 then PrintLn(s" + n + ");\n";
+        s += "if (s" + n + " <> '') and (f" + n + " > 0) then PrintLn(s" + n + ");\n";
         for (int j = 0; j < 8; ++j) s += "v" + n + " := v" + n + " + (C" + n + " - " + std::to_string(j) + ") * 2;\n";
     }
     return s;
 }
 
-// The kernel: sum of i * i mod 7 and a float accumulation over a counted loop.
+// The kernel: sum of i * i mod 7 plus a host function's result, and a float
+// accumulation, over a counted loop.
 const char* const cKernel =
     "var sum := 0;\n"
     "var acc := 0.0;\n"
     "var i: Integer;\n"
     "for i := 1 to 1000000 do begin\n"
-    "  sum += (i * i) mod 7;\n"
+    "  sum += (i * i) mod 7 + ParamCount;\n"
     "  acc := acc + i * 0.5;\n"
     "end;\n"
     "if sum < 0 then PrintLn(acc);\n";
+
+// The C++ counterpart of the host function: not inlined, like a call.
+[[gnu::noinline]] int64_t ParamCountReference() {
+    benchmark::ClobberMemory();
+    return 0;
+}
 
 void BM_CompileMidSizeScript(benchmark::State& state) {
     TDadadaVizAvador host;
@@ -83,7 +90,8 @@ void BM_RunNumericKernel_Cpp(benchmark::State& state) {
         double acc = 0.0;
         for (int64_t i = 1; i <= 1000000; ++i) {
             benchmark::DoNotOptimize(i);
-            sum += static_cast<int64_t>(static_cast<uint64_t>(i) * static_cast<uint64_t>(i)) % 7;
+            sum += static_cast<int64_t>(static_cast<uint64_t>(i) * static_cast<uint64_t>(i)) % 7 +
+                   ParamCountReference();
             acc = acc + static_cast<double>(i) * 0.5;
         }
         benchmark::DoNotOptimize(sum);
