@@ -483,7 +483,11 @@ void TzodCompiler::ReadOperatorDecl() {
                                                ttSAR, ttPLUS, ttMINUS, ttTIMES, ttDIVIDE, ttCARET, ttEQ, ttNOTEQ,
                                                ttGTR, ttGTREQ, ttLESS, ttLESSEQ, ttLESSLESS, ttGTRGTR};
     TTokenType token = Tokenizer->AcceptAnyToken(cOverloadable);
-    if (token == ttNone) Msgs->AddError(TokenPos(), u"Overloadable operator expected");
+    if (token == ttNone) {
+        Msgs->AddError(TokenPos(), u"Overloadable operator expected");
+        // Reading goes on after the token that is no operator.
+        if (Tokenizer->HasMoreTokens() && !Tokenizer->CurrentIs(ttBLEFT)) Tokenizer->DiscardToken();
+    }
     auto op = MakeRef<TOperatorSymbol>(token);
     OrphanExpression(op);
     bool usable = token != ttNone;
@@ -502,9 +506,9 @@ void TzodCompiler::ReadOperatorDecl() {
     op->Typ = ReadType();
     if (!Tokenizer->AcceptToken(ttUSES)) Stop(TokenPos(), u"\"USES\" expected");
 
-    TScriptPos funcPos = TokenPos();
     TFuncSymbol* func = nullptr;
     if (!Tokenizer->CurrentIsName()) Stop(TokenPos(), u"Name expected");
+    TScriptPos funcPos = TokenPos();
     UnicodeString funcName = Tokenizer->GetToken()->Text;
     Tokenizer->DiscardToken();
     TSymbol* sym = CurrentProg->Table()->FindSymbol(funcName, cvPrivate);

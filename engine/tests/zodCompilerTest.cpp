@@ -13,6 +13,8 @@
 #include "zodComp.h"
 #include "zodConstExprs.h"
 #include "zodCoreExprs.h"
+#include "zodExprsProgramInfo.h"
+#include "zodSysUtils.h"
 #include "zodUtils.h"
 
 using namespace zod;
@@ -833,4 +835,65 @@ TEST(CompilerUnits, UnitFilesFromTheScriptPaths) {
     s.Compile("uses Lib;\nPrintLn(Name);");
     EXPECT_EQ(s.Messages(), "");
     EXPECT_EQ(s.Run(), "lib file\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// Operator declarations
+
+namespace {
+
+class TJoinFunc : public TInternalFunction {
+    ZOD_CLASS(TJoinFunc, TInternalFunction)
+public:
+    void Execute(TProgramInfo& info) override {
+        info.SetResultAsVariant(Variant(VariantToString(info.GetParamAsVariant(0)) + u"~" + info.GetParamAsString(1)));
+    }
+};
+
+// Declares host functions for operators to use.
+class TJoinExtension : public TzodLanguageExtension {
+    ZOD_CLASS(TJoinExtension, TzodLanguageExtension)
+public:
+    void AddSystemSymbols(TSystemSymbolTable* table) override {
+        TInternalFunction::Create<TJoinFunc>(table, u"JoinIS", {u"a", u"Integer", u"b", u"String"}, u"String");
+        TInternalFunction::Create<TJoinFunc>(table, u"JoinVar", {u"a", u"Integer", u"@b", u"String"}, u"String");
+        TInternalFunction::Create<TJoinFunc>(table, u"JoinOne", {u"a", u"Integer"}, u"String");
+    }
+};
+
+} // namespace
+
+TEST(CompilerDecls, OperatorDeclarations) {
+    TJoinExtension ext;
+    Script s;
+    s.host.AddExtension(&ext);
+    s.Compile("operator + (Integer, String) : String uses JoinIS;\nPrintLn(1 + 'x');\nPrintLn('a' + 'b');");
+    EXPECT_EQ(s.Messages(), "");
+    EXPECT_EQ(s.Run(), "1~x\r\nab\r\n");
+
+    struct Case {
+        const char* text;
+        const char* messages;
+    } cases[] = {
+        {"operator + (Integer, String) : Integer uses JoinIS;",
+         "Syntax Error: Result type should be \"Integer\" [line: 1, column: 45]\n"},
+        {"operator + (Integer, String) : String uses JoinOne;",
+         "Syntax Error: Expected 2 parameters (instead of 1) [line: 1, column: 44]\n"},
+        {"operator + (Integer, String) : String uses JoinVar;",
+         "Syntax Error: Parameter 1 - Var-parameter forbidden [line: 1, column: 44]\n"},
+        {"operator + (String, String) : String uses JoinIS;",
+         "Syntax Error: Parameter 0 - Type \"String\" expected (instead of \"Integer\") [line: 1, column: 43]\n"},
+        {"operator + (Integer) : String uses JoinIS;",
+         "Syntax Error: Expected 2 parameters (instead of 1) [line: 1, column: 20]\n"},
+        {"operator := (Integer, String) : String uses JoinIS;",
+         "Syntax Error: Overloadable operator expected [line: 1, column: 10]\n"},
+        {"operator + (Integer, String) : String uses Integer;",
+         "Syntax Error: Function expected [line: 1, column: 44]\n"},
+        {"operator + (Integer, String) : String uses JoinIS;\noperator + (Integer, String) : String uses JoinIS;",
+         "Syntax Error: An overload already exists for this operator and types [line: 2, column: 1]\n"},
+    };
+    for (auto& c : cases) {
+        s.Compile(c.text);
+        EXPECT_EQ(s.Messages(), c.messages) << c.text;
+    }
 }
