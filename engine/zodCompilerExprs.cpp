@@ -439,6 +439,25 @@ RefPtr<TProgramExpr> TzodCompiler::CreateAssignment(const TScriptPos& pos, TToke
         TTypeSymbol* rt = right->Typ()->UnAliasedType();
         if (lt->Is<TClassOfSymbol>()) {
             result = MakeRef<TAssignClassOfExpr>(prog, pos, exec, std::move(left), std::move(right));
+        } else if (auto* intf = As<TInterfaceSymbol>(lt); intf && rt->Is<TClassSymbol>()) {
+            auto* cls = static_cast<TClassSymbol*>(rt);
+            if (!cls->ImplementsInterface(intf))
+                Msgs->AddErrorFmt(pos, u"Class \"%s\" does not implement interface \"%s\"", {cls->Name, intf->Name});
+            RefPtr<TTypedExpr> cast = MakeRef<TObjAsIntfExpr>(prog, intf, std::move(right), pos);
+            result = MakeRef<TAssignExpr>(prog, pos, exec, std::move(left), std::move(cast));
+        } else if (lt->AsFuncSymbol()) {
+            if (!rt->AsFuncSymbol() && !rt->Is<TNilSymbol>()) {
+                Msgs->AddError(pos, u"Incompatible operands");
+                return MakeRef<TNullExpr>(pos);
+            }
+            // A reference to a call through a function value is that value.
+            if (auto* ref = As<TFuncRefExpr>(right.get())) {
+                if (auto* ptr = As<TFuncPtrExpr>(ref->FuncExpr.get())) {
+                    RefPtr<TTypedExpr> value = ptr->Extract();
+                    if (value) right = std::move(value);
+                }
+            }
+            result = MakeRef<TAssignExpr>(prog, pos, exec, std::move(left), std::move(right));
         } else if (!lt->Is<TDynamicArraySymbol>() && right->Is<TDataExpr>() &&
                    (rt->Size > 1 || rt->Is<TArraySymbol>() || rt->Is<TSetOfSymbol>())) {
             result = MakeRef<TAssignDataExpr>(prog, pos, exec, std::move(left), std::move(right));

@@ -1,0 +1,2 @@
+var p := @PrintLn;
+p := 3;
