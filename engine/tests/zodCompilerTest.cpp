@@ -156,6 +156,25 @@ TEST(CompilerCore, AbortFromAnotherThread) {
     EXPECT_EQ(Utf8(prog->Msgs().Msgs(n - 1)->Text()), "Compilation aborted");
 }
 
+TEST(CompilerCore, ComponentsCompileOnSeveralThreads) {
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&good, t] {
+            TDadadaVizAvador host;
+            for (int i = 0; i < 20; ++i) {
+                std::string text = "var x := " + std::to_string(t * 100 + i) + ";\nfor var k := 1 to 3 do x += k;\nPrintLn(x);";
+                RefPtr<IzodProgram> prog = host.Compile(UnicodeString(text));
+                if (prog->Msgs().HasErrors()) continue;
+                auto exec = prog->Execute();
+                if (exec->Result()->ToUTF8String() == std::to_string(t * 100 + i + 6) + "\r\n") ++good;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(good.load(), 80);
+}
+
 TEST(CompilerCore, RecompileInContextKeepsSymbolsAndMessages) {
     Script s("var x := 40;\nvar y: Foo;");
     ASSERT_EQ(s.prog->Msgs().Count(), 1);
