@@ -36,6 +36,9 @@ void AppendTo(TBlockExprBase* target, RefPtr<TBlockExprBase> block) {
 
 RefPtr<TProgramExpr> TzodCompiler::ReadScript(TSourceFile* sourceFile, TScriptSourceType kind) {
     TSourceReaderState saved(*this);
+    // Every line of a source read counts, also when reading stops in it;
+    // counted from the code, as a recompiled source keeps its file object.
+    LineCount += 1 + int32_t(std::count(sourceFile->Code.view().begin(), sourceFile->Code.view().end(), u'\n'));
     std::unique_ptr<TTokenizer> tokenizer = Rules->CreateTokenizer(Msgs);
     Tokenizer = tokenizer.get();
     Tokenizer->EnterSourceFile(sourceFile, kind == stMain || kind == stRecompile ? UnicodeString(cMainModuleName)
@@ -127,7 +130,6 @@ RefPtr<TProgramExpr> TzodCompiler::ReadScript(TSourceFile* sourceFile, TScriptSo
             return result;
         }
     }
-    LineCount += sourceFile->LineCount();
     if (result && OptimizationAllowed()) result = result->Optimize(CurrentProg, CompilerExecution.get());
     return result;
 }
@@ -251,7 +253,6 @@ void TzodCompiler::ReadPendingImplementations() {
             throw;
         }
         CurrentProg->LeaveSubTable();
-        LineCount += std::max(0, Tokenizer->ScanPos().Line - 2);
         LeaveUnitContext(std::move(previous));
         Tokenizer = savedTokenizer;
     }

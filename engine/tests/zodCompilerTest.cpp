@@ -178,7 +178,9 @@ TEST(CompilerCore, ComponentsCompileOnSeveralThreads) {
 TEST(CompilerCore, RecompileInContextKeepsSymbolsAndMessages) {
     Script s("var x := 40;\nvar y: Foo;");
     ASSERT_EQ(s.prog->Msgs().Count(), 1);
-    s.host.RecompileInContext(s.prog.get(), u"PrintLn(x + 2);\nz := 1;");
+    EXPECT_EQ(s.prog->LineCount(), 2);
+    s.host.RecompileInContext(s.prog.get(), u"PrintLn(x + 2);\nz := 1;\n\n");
+    EXPECT_EQ(s.prog->LineCount(), 4);
     EXPECT_EQ(s.Messages(),
               "Syntax Error: Unknown name \"Foo\" [line: 2, column: 8]\n"
               "Syntax Error: Unknown name \"z\" [line: 2, column: 1]\n");
