@@ -18,6 +18,10 @@
 
 #include "zodClasses.h"
 #include "zodCoreExprs.h"
+#include "zodExprsContracts.h"
+#include "zodMagicExprs.h"
+#include "zodMethodExprs.h"
+#include "zodScriptObjects.h"
 #include "zodExprs.h"
 #include "zodFileSystem.h"
 #include "zodFunctions.h"
@@ -546,6 +550,24 @@ private:
     void CheckLocalDelegate(TFuncExprBase* call);
 public:
     // ---- end of calls ----
+
+    // ---- Routines: declarations, bodies, parameters, enumerations, contracts (zodCompilerRoutines/Params.cpp) ----
+    // ---- end of routines ----
+
+    // ---- Control-flow statements (zodCompilerStatements.cpp, zodCompilerFlow.cpp) ----
+    // ---- end of control-flow statements ----
+
+    // ---- Arrays, sets, pseudo-methods and new (zodCompilerArrays.cpp) ----
+    // ---- end of arrays ----
+
+    // ---- Member access, suffixes, properties, membership tests (zodCompilerMembers.cpp) ----
+    // ---- end of member access ----
+
+    // ---- Special functions, type casts and array bounds (zodCompilerSpecial.cpp) ----
+    // ---- end of special functions ----
+
+    // ---- Switches, includes, conditional compilation; checks and hints (zodCompilerSwitches/Checks.cpp) ----
+    // ---- end of switches ----
 
     // ---- Lifetime state ----
     std::unique_ptr<TPascalTokenizerStateRules> Rules;

@@ -6,3 +6,8 @@
 #include "zodCoreExprsAssign.h"
 #include "zodCoreExprsFlow.h"
 #include "zodCoreExprsVars.h"
+#include "zodCoreExprsArrays.h"
+#include "zodCoreExprsCase.h"
+#include "zodCoreExprsExcept.h"
+#include "zodCoreExprsSpecial.h"
+#include "zodCoreExprsTests.h"

@@ -1,0 +1,8 @@
+// Assert, swap, resource string and special nodes.
+#pragma once
+
+#include "zodExprs.h"
+
+namespace zod {
+
+} // namespace zod

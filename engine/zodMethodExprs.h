@@ -1,0 +1,8 @@
+// Method-call expressions.
+#pragma once
+
+#include "zodExprs.h"
+
+namespace zod {
+
+} // namespace zod
