@@ -498,9 +498,7 @@ TzodProgram* TzodProgramExecution::CurrentCallProgram() {
     return CallStack.empty() ? nullptr : static_cast<TzodProgram*>(CallStack.back());
 }
 
-void TzodProgramExecution::DebuggerNotifyException(const Variant& exceptObj) {
-    if (IsDebugging && Debugger) Debugger->ExceptionRaised(this, exceptObj);
-}
+void TzodProgramExecution::DebuggerNotifyException(const Variant& exceptObj) { NotifyDebuggerOfException(exceptObj); }
 
 TProgramInfo* TzodProgramExecution::Info() {
     ZOD_ASSERT(ProgramState != psReadyToRun && "Must call BeginProgram before accessing Info");
