@@ -756,7 +756,8 @@ void TzodProgramExecution::DestroyScriptObj(IScriptObj* obj) noexcept {
             RefPtr<TProgramExpr> expr = factory(this, rootDestroy, obj, level);
             if (expr) expr->EvalNoResult(this);
         } else {
-            CallDestructorDirect(obj, cls->VMTMethod(rootDestroy->VMTIndex));
+            if (rootDestroy->VMTIndex >= 0 && rootDestroy->VMTIndex < cls->VMTCount())
+                CallDestructorDirect(obj, cls->VMTMethod(rootDestroy->VMTIndex));
         }
     } catch (const EScriptError& e) {
         AddRunError(RuntimeMsgs(), e.ErrorPos, e.Message(), e.ErrorCallStack);
