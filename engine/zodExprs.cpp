@@ -1,6 +1,7 @@
 #include "zodExprs.h"
 
 #include "zodConstExprs.h"
+#include "zodExprsContracts.h"
 #include "zodExprsProgramInfo.h"
 #include "zodSysUtils.h"
 #include "zodUtils.h"
@@ -395,6 +396,8 @@ TzodProcedure::TzodProcedure(TzodProgram* parent) {
     TypNil = Root->TypNil;
 }
 
+TzodProcedure::~TzodProcedure() = default;
+
 void TzodProcedure::BindToFuncSymbol(TFuncSymbol* func) {
     OwnTable->AddParent(func->Params.get());
     func->Executable = RefPtr<IExecutable>::Share(this);
@@ -420,12 +423,14 @@ void TzodProcedure::Call(TzodExecution* exec, TFuncSymbol*) {
         stack.StackPointer -= size;
     };
     try {
+        if (PreConditions) PreConditions->EvalNoResult(exec);
         if (InitExpr->StatementCount() > 0) {
             exec->DoStep(InitExpr.get());
             InitExpr->EvalNoResult(exec);
         }
         exec->DoStep(Expr.get());
         Expr->EvalNoResult(exec);
+        if (PostConditions) PostConditions->EvalNoResult(exec);
     } catch (...) {
         cleanup();
         throw;
