@@ -552,6 +552,41 @@ public:
     // ---- end of calls ----
 
     // ---- Routines: declarations, bodies, parameters, enumerations, contracts (zodCompilerRoutines/Params.cpp) ----
+    enum TProcDeclOption : uint8_t {
+        pdoClassMethod = 1 << 0, // the declaration followed "class"
+        pdoType = 1 << 1,        // a procedural type: no name
+        pdoAnonymous = 1 << 2,   // lambdas and anonymous functions: no name, no directives
+    };
+    // After the keyword (read at pos); nil only for a failed anonymous read.
+    TFuncSymbol* ReadProcDecl(TTokenType keyword, const TScriptPos& pos, TParamsSymbolTable* expectedParams,
+                              uint8_t options);
+    void ReadProcBody(TFuncSymbol* func);
+    // A routine at statement level: its declaration and body.
+    RefPtr<TProgramExpr> ReadRoutine(TTokenType keyword, const TScriptPos& pos, bool isClassMethod);
+    void ReadConditions(TFuncSymbol* func, TSourceConditions* conditions, bool post);
+    void ReadPostConditions(TFuncSymbol* func, TSourceConditions* conditions);
+    RefPtr<TTypedExpr> ReadOldValue(const TScriptPos& pos);
+    // Enumerations and procedural types for ReadType; nil for other types.
+    TTypeSymbol* ReadRoutineOrEnumType(const UnicodeString& typeName);
+
+    using TParamPositions = std::vector<TScriptPos>;
+    using TParamExistsTest = std::function<bool(const UnicodeString&)>;
+    using TParamAdder = std::function<void(RefPtr<TParamSymbol>)>;
+    // earlier: the parameters of an earlier declaration of the routine;
+    // expected: those a lambda takes when it names none.
+    void ReadParameterList(TFuncSymbol* func, TParamsSymbolTable* earlier, TParamsSymbolTable* expected,
+                           TParamPositions* positions);
+    void ReadParameterList(TParamsSymbolTable* earlier, TParamsSymbolTable* expected, TParamPositions* positions,
+                           const TParamExistsTest& exists, const TParamAdder& add);
+    // After "[".
+    void ReadIndexParameterList(TParamsSymbolTable* params);
+    void ReadCallingConvention(TFuncSymbol* func);
+    // After "(" (or "enum (" / "flags (").
+    TEnumerationSymbol* ReadEnumeration(const UnicodeString& typeName, TEnumerationSymbolStyle style);
+    std::unordered_map<TFuncSymbol*, TTokenType> ExternalCallingConventions;
+    // Forward declarations implemented so far: a second implementation is
+    // reported, not added.
+    std::vector<TFuncSymbol*> ImplementedForwards;
     // ---- end of routines ----
 
     // ---- Control-flow statements (zodCompilerStatements.cpp, zodCompilerFlow.cpp) ----
