@@ -596,6 +596,30 @@ public:
     // ---- end of arrays ----
 
     // ---- Member access, suffixes, properties, membership tests (zodCompilerMembers.cpp) ----
+    // After ".": the member named next, on base (taken over).
+    RefPtr<TTypedExpr> ReadMemberAccess(RefPtr<TTypedExpr> base, bool isWrite, TTypeSymbol* expected);
+    // The first default property of the type or of its ancestors.
+    TPropertySymbol* FindDefaultProperty(TCompositeTypeSymbol* typ);
+    RefPtr<TTypedExpr> ReadPropertyAccess(RefPtr<TTypedExpr> object, TPropertySymbol* prop, bool isWrite,
+                                          const TScriptPos& pos);
+    RefPtr<TTypedExpr> ReadPropertyRead(RefPtr<TTypedExpr> object, TPropertySymbol* prop, const TScriptPos& pos);
+    RefPtr<TTypedExpr> ReadPropertyWrite(RefPtr<TTypedExpr> object, TPropertySymbol* prop, const TScriptPos& pos);
+    // The accessor method's call: the index arguments, the property's index
+    // value, and for a write the right side read here.
+    RefPtr<TTypedExpr> CreatePropertyAccessorCall(RefPtr<TTypedExpr> object, TPropertySymbol* prop, bool isWrite,
+                                                  const TScriptPos& pos, std::vector<RefPtr<TTypedExpr>> indices);
+    // The index arguments of an array property between "[" and "]".
+    std::vector<RefPtr<TTypedExpr>> ReadPropertyIndices(TPropertySymbol* prop);
+    // A field of object (Self of the current method when nil).
+    RefPtr<TTypedExpr> ReadFieldAccess(const TScriptPos& pos, RefPtr<TTypedExpr> object, TFieldSymbol* field);
+    // "is", "implements" and the comparisons of references ("=", "<>") that
+    // the operator table does not hold; nil when op is neither.
+    RefPtr<TTypedExpr> CreateIsExpr(const TScriptPos& pos, RefPtr<TTypedExpr> left, RefPtr<TTypedExpr> right);
+    RefPtr<TTypedExpr> CreateImplementsExpr(const TScriptPos& pos, RefPtr<TTypedExpr> left, RefPtr<TTypedExpr> right);
+    RefPtr<TTypedExpr> CreateReferenceComparison(TTokenType op, const TScriptPos& pos, RefPtr<TTypedExpr>& left,
+                                                 RefPtr<TTypedExpr>& right);
+    // "in [" read: values and ranges up to "]".
+    RefPtr<TTypedExpr> ReadInListExpr(const TScriptPos& pos, RefPtr<TTypedExpr> left);
     // ---- end of member access ----
 
     // ---- Special functions, type casts and array bounds (zodCompilerSpecial.cpp) ----

@@ -166,8 +166,6 @@ RefPtr<TTypedExpr> TzodCompiler::ReadDataValue(RefPtr<TDataExpr> expr, bool isWr
     return ReadSymbolSuffixes(std::move(expr), isWrite, expected);
 }
 
-RefPtr<TTypedExpr> TzodCompiler::ReadSymbolSuffixes(RefPtr<TTypedExpr> expr, bool, TTypeSymbol*) { return expr; }
-
 TUnitSymbol* TzodCompiler::ResolveNamespaceUnit(const TScriptPos& pos, TUnitSymbol* unit) {
     if (!Tokenizer->AcceptToken(ttDOT)) Stop(TokenPos(), u"Dot \".\" expected");
     UnicodeString dotted = unit->Name;
