@@ -229,7 +229,25 @@ RefPtr<TProgramExpr> TzodCompiler::ReadForIn(const TScriptPos& pos, RefPtr<TVarE
                                              const UnicodeString& inlineName, const TScriptPos& inlinePos) {
     Tokenizer->HasMoreTokens();
     TScriptPos sourcePos = TokenPos();
-    RefPtr<TTypedExpr> source = ReadName(false, CurrentProg->TypAnyType);
+    RefPtr<TTypedExpr> source;
+    // A bare type name that cannot be enumerated (enumerations, classes,
+    // records and interfaces are read as names).
+    bool otherTypeName = false;
+    if (Tokenizer->CurrentIsName()) {
+        UnicodeString name = Tokenizer->GetToken()->Text;
+        TSymbol* sym = CurrentProg->Table()->FindSymbol(name, cvPrivate);
+        TTypeSymbol* t = sym && sym->IsType() ? static_cast<TTypeSymbol*>(sym)->UnAliasedType() : nullptr;
+        if (t && !t->Is<TEnumerationSymbol>() && !t->Is<TStructuredTypeSymbol>()) {
+            Tokenizer->DiscardToken();
+            if (Tokenizer->CurrentIs(ttDO)) {
+                RecordSymbolUseReference(sym, sourcePos, false);
+                otherTypeName = true;
+            } else {
+                Tokenizer->InsertNameToken(sourcePos, name);
+            }
+        }
+    }
+    if (!otherTypeName) source = ReadName(false, CurrentProg->TypAnyType);
     TTypeSymbol* sourceTyp = UnAliased(source.get());
     TLoopScope scope(*this, pos);
     RefPtr<TProgramExpr> pre;

@@ -106,3 +106,92 @@ TEST(FlowCase, LabelTypeErrors) {
     // Integer, Float and Variant meet freely.
     EXPECT_EQ(FlowScript("var f := 1.5; case f of 1..2, 3: ; end;").Messages(), "");
 }
+
+// ---------------------------------------------------------------------------
+// For-in over enumerations and sets, with types a language extension adds:
+// TColor = (Red, Green, Blue, Cyan); TColors = set of TColor; the constant
+// Warm = [Red, Blue]; TDigits = set of 0..69 with the constant Spread =
+// [1, 64, 69] (two cells).
+
+namespace {
+
+class TColorExtension : public TzodLanguageExtension {
+public:
+    void AddSystemSymbols(TSystemSymbolTable* table) override {
+        TTypeSymbol* integer = table->FindTypeLocal(u"Integer");
+        auto* color = table->AddNew<TEnumerationSymbol>(u"TColor", integer, enumClassic);
+        const char16_t* names[] = {u"Red", u"Green", u"Blue", u"Cyan"};
+        for (int i = 0; i < 4; ++i) {
+            auto elem = MakeRef<TElementSymbol>(UnicodeString(names[i]), color, i, false);
+            elem->Enumeration = color;
+            table->AddSymbol(RefPtr<TElementSymbol>::Share(elem.get()).detach());
+            color->AddElement(elem.detach());
+        }
+        auto* colors = table->AddNew<TSetOfSymbol>(u"TColors", color, 0, 3);
+        TData warm(1);
+        warm[0] = Variant(int64_t(1 | 4));
+        table->AddNew<TConstSymbol>(u"Warm", warm, colors);
+        auto* digits = table->AddNew<TSetOfSymbol>(u"TDigits", integer, 0, 69);
+        TData spread(2);
+        spread[0] = Variant(int64_t(2));
+        spread[1] = Variant(int64_t(1 | 32));
+        table->AddNew<TConstSymbol>(u"Spread", spread, digits);
+    }
+};
+
+struct ColorScript {
+    TColorExtension ext;
+    TDadadaVizAvador host;
+    RefPtr<IzodProgram> prog;
+
+    explicit ColorScript(const char* text) {
+        host.AddExtension(&ext);
+        prog = host.Compile(UnicodeString(text));
+    }
+    ~ColorScript() {
+        prog.reset();
+        host.RemoveExtension(&ext);
+    }
+    std::string Output() {
+        std::string r;
+        for (int32_t i = 0; i < prog->Msgs().Count(); ++i) r += prog->Msgs().Msgs(i)->FormattedText().toUtf8() + "\n";
+        if (prog->Msgs().HasErrors()) return r;
+        auto exec = prog->Execute();
+        r += exec->Result() ? exec->Result()->ToUTF8String() : std::string();
+        for (int32_t i = 0; i < exec->RuntimeMsgs().Count(); ++i)
+            r += exec->RuntimeMsgs().Msgs(i)->FormattedText().toUtf8() + "\n";
+        return r;
+    }
+};
+
+} // namespace
+
+TEST(FlowForIn, EnumerationTypeRunsFromLowToHigh) {
+    EXPECT_EQ(ColorScript("for var c in TColor do Print(c);").Output(), "0123");
+    EXPECT_EQ(ColorScript("var c: TColor; for c in TColor do ; PrintLn(c);").Output(), "4\r\n");
+    EXPECT_EQ(ColorScript("var c: TColor;\nfor c in TColor do begin if c = Blue then break; Print(c); end;")
+                  .Output(),
+              "01");
+    EXPECT_EQ(ColorScript("var s: String;\nfor s in TColor do ;").Output(),
+              "Syntax Error: Incompatible types: \"String\" and \"TColor\" [line: 2, column: 5]\n");
+    EXPECT_EQ(ColorScript("var c: TColor;\nfor c in Red do ;").Output(),
+              "Syntax Error: Array expected [line: 2, column: 10]\n");
+}
+
+TEST(FlowForIn, SetRunsTheBodyForItsMembers) {
+    EXPECT_EQ(ColorScript("for var c in Warm do Print(c);").Output(), "02");
+    EXPECT_EQ(ColorScript("var i: Integer; for i in Spread do begin Print(i); Print(' '); end;").Output(),
+              "1 64 69 ");
+    // The set loop is no loop for break: without an enclosing loop it is
+    // outside of one.
+    EXPECT_EQ(ColorScript("for var c in Warm do break;").Output(),
+              "Syntax Error: \"Break\" outside of loop [line: 1, column: 22]\n");
+}
+
+TEST(FlowForIn, OtherTypeNameIsNoEnumeration) {
+    EXPECT_EQ(ColorScript("for var i in Integer do PrintLn(i);").Output(),
+              "Syntax Error: Enumeration expected [line: 1, column: 14]\n");
+    EXPECT_EQ(ColorScript("var s: String;\nfor s in String do ;").Output(),
+              "Syntax Error: Enumeration expected [line: 2, column: 10]\n"
+              "Syntax Error: Incompatible types: \"String\" and \"Integer\" [line: 2, column: 5]\n");
+}
