@@ -590,6 +590,22 @@ public:
     // ---- end of routines ----
 
     // ---- Control-flow statements (zodCompilerStatements.cpp, zodCompilerFlow.cpp) ----
+    // After "case" at pos.
+    RefPtr<TProgramExpr> ReadCaseStatement(const TScriptPos& pos);
+    // The comma-separated labels of one branch, type-checked against the
+    // value when it is typed.
+    void ReadCaseConditions(TCaseConditions& list, TTypedExpr* valueExpr);
+    // The counted loop after the start expression: step, "do" and the body
+    // (after perIteration when given).
+    RefPtr<TForExpr> CreateForLoop(const TScriptPos& pos, bool downward, RefPtr<TProgramExpr> perIteration,
+                                   RefPtr<TTypedExpr> toExpr, RefPtr<TTypedExpr> fromExpr, RefPtr<TVarExpr> var);
+    // After "in"; var is the given loop variable, nil for an inline one.
+    RefPtr<TProgramExpr> ReadForIn(const TScriptPos& pos, RefPtr<TVarExpr> var, const UnicodeString& inlineName,
+                                   const TScriptPos& inlinePos);
+    // After "with" at pos.
+    RefPtr<TProgramExpr> ReadWithStatement(const TScriptPos& pos);
+    // True while the statements of an except part are read.
+    bool ExceptFlag = false;
     // ---- end of control-flow statements ----
 
     // ---- Arrays, sets, pseudo-methods and new (zodCompilerArrays.cpp) ----
