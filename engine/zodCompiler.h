@@ -642,6 +642,67 @@ public:
     // ---- end of special functions ----
 
     // ---- Switches, includes, conditional compilation; checks and hints (zodCompilerSwitches/Checks.cpp) ----
+    // Switch kinds: the index in the switch name table.
+    enum TSwitchInstruction : uint8_t {
+        siNone, siIncludeLong, siIncludeShort, siIncludeOnce, siFilterLong, siFilterShort, siResourceLong,
+        siResourceShort, siDefine, siUndef, siIfDef, siIfNDef, siIf, siEndIf, siElse, siHint, siHints, siWarning,
+        siWarnings, siError, siFatal, siCodeGen,
+    };
+    // Kind of an upper-case switch name; siNone when it is no switch.
+    static TSwitchInstruction FindCompilerSwitch(const UnicodeString& name);
+    // The tokenizer's hooks: is the name a switch; carry out the current
+    // switch token.
+    bool CheckCompilerSwitch(const UnicodeString& name);
+    bool ProcessCompilerSwitch(const UnicodeString& name);
+    // {$I %ITEM%}: makes the item's literal the current token.
+    void ReadIncludeItem(const TScriptPos& pos);
+    // Skips disabled source up to the matching ENDIF (or ELSE when allowed);
+    // true when it stopped at an ELSE. The closing "}" is left current.
+    bool SkipConditionalBlock(bool allowElse);
+    // The text of an include file: the host's OnInclude first, then the
+    // compile file system through the script paths.
+    UnicodeString GetIncludeText(const UnicodeString& name);
+    // Empty text when no candidate exists.
+    bool LoadIncludeFile(const UnicodeString& name, UnicodeString& text);
+    void IncludeFileEnded(TSourceFile* sourceFile);
+    // Binds a new tokenizer's switch hooks to this compiler.
+    void InstallSwitchHooks(TTokenizer* tokenizer);
+    // Set while the condition of an {$IF} is read: Defined and Declared are
+    // evaluated at once then.
+    bool IsReadingCondition = false;
+
+    // Declaration checks. Special names: kinds 1 to 19, 0 for none.
+    static int32_t FindSpecialFunction(const UnicodeString& name);
+    // The canonical spelling of a special kind (empty for 0).
+    static UnicodeString SpecialFunctionName(int32_t kind);
+    // Reports "Name \"%s\" is reserved"; true when it did.
+    bool CheckSpecialName(const UnicodeString& name, const TScriptPos& pos);
+    void CheckSpecialNameCase(const UnicodeString& name, int32_t kind, const TScriptPos& pos);
+    // Implementation against declaration or forward; messages at the
+    // current token.
+    void CheckFuncKind(TFuncKind declared, TFuncKind implemented);
+    void CheckSignature(TFuncSymbol* declared, TFuncSymbol* implementing);
+    // Declared parameters against implementing[firstIndex..]; true when
+    // every parameter matches.
+    bool CheckParams(const TParamsSymbolTable* declared, const TParamsSymbolTable* implementing, int32_t firstIndex,
+                     bool checkNames);
+    // Use hints (need coSymbolDictionary, none under coHintsDisabled).
+    bool UseHintsEnabled() const;
+    // The current program's table: variables never used or never written.
+    void HintUnusedVariables();
+    // Once per compilation: private fields and methods nobody uses.
+    void HintUnusedPrivateSymbols();
+    void HintUnusedResult(TDataSymbol* resultVar);
+    void HintReferenceTypeParams(TFuncSymbol* func);
+
+private:
+    bool ReadIncludeFile(TSwitchInstruction kind, const TScriptPos& switchPos);
+    bool IsConditionalDefined(const UnicodeString& name) const;
+    // A name or reserved word (ON and OFF are words of the language).
+    bool CurrentIsSwitchWord();
+    // Above 0 while disabled source is skipped.
+    int32_t FSkippingConditional = 0;
+public:
     // ---- end of switches ----
 
     // ---- Lifetime state ----
