@@ -1,6 +1,7 @@
 #include "zodExprs.h"
 
 #include "zodConstExprs.h"
+#include "zodExprsContracts.h"
 #include "zodExprsProgramInfo.h"
 #include "zodScriptObjects.h"
 #include "zodSysUtils.h"
@@ -397,6 +398,8 @@ TzodProcedure::TzodProcedure(TzodProgram* parent) {
     TypNil = Root->TypNil;
 }
 
+TzodProcedure::~TzodProcedure() = default;
+
 void TzodProcedure::BindToFuncSymbol(TFuncSymbol* func) {
     OwnTable->AddParent(func->Params.get());
     func->Executable = RefPtr<IExecutable>::Share(this);
@@ -422,12 +425,14 @@ void TzodProcedure::Call(TzodExecution* exec, TFuncSymbol*) {
         stack.StackPointer -= size;
     };
     try {
+        if (PreConditions) PreConditions->EvalNoResult(exec);
         if (InitExpr->StatementCount() > 0) {
             exec->DoStep(InitExpr.get());
             InitExpr->EvalNoResult(exec);
         }
         exec->DoStep(Expr.get());
         Expr->EvalNoResult(exec);
+        if (PostConditions) PostConditions->EvalNoResult(exec);
     } catch (...) {
         cleanup();
         throw;

@@ -26,6 +26,7 @@ class TzodMainProgram;
 class TzodCustomFileSystem;
 class TzodProcedure;
 class TzodProgramExecution;
+class TSourceConditions;
 class TUnifiedConstList;
 class TProgramInfo;
 class TScriptObj;
@@ -475,9 +476,12 @@ public:
     int32_t SubExprCount() override { return 2; }
 
     TFuncSymbol* Func = nullptr;
+    // Checked before and after the body; nil when the function has none.
+    std::unique_ptr<TSourceConditions> PreConditions;
+    std::unique_ptr<TSourceConditions> PostConditions;
 
 protected:
-    ~TzodProcedure() override = default;
+    ~TzodProcedure() override;
 };
 
 // ---------------------------------------------------------------------------
