@@ -236,6 +236,7 @@ public:
 
     void Call(TzodExecution* exec, TFuncSymbol* func) override {
         ++Runs;
+        exec->DoStep(nullptr);
         auto* m = static_cast<TMethodSymbol*>(func);
         Variant& self = exec->Stack.Cell(exec->Stack.BasePointer + m->SelfSym->StackAddress);
         auto* obj = dynamic_cast<IScriptObj*>(self.AsInterfaceUnchecked());
@@ -303,6 +304,14 @@ TEST_F(DestructorTest, FailureBecomesRuntimeMessage) {
     EXPECT_EQ(RuntimeMessages(), "destructor failed\n");
     EXPECT_EQ(X->Status, esrBreak);
     X->Status = esrNone;
+}
+
+TEST_F(DestructorTest, StopRequestIsNotReportedPerDestructor) {
+    X->ProgramState = psStopRequested;
+    TScriptObjInstance::Create(Cls, X);
+    EXPECT_EQ(Body->Runs, 1);
+    EXPECT_EQ(RuntimeMessages(), "");
+    X->ProgramState = psRunning;
 }
 
 TEST_F(DestructorTest, EndOfRunBreaksCyclesWithoutDestructors) {
