@@ -207,7 +207,7 @@ RefPtr<TTypedExpr> TzodCompiler::ReadSpecialFunction(const TScriptPos& pos, int3
             }
         }
         if (first && second && !(first->Typ()->IsOfType(second->Typ()) && second->Typ()->IsOfType(first->Typ())))
-            ReportTypePairError(argPos, u"Incompatible types: \"%s\" and \"%s\"", first->Typ(), second->Typ());
+            ReportTypePairError(argPos, u"Incompatible types: \"%s\" and \"%s\"", second->Typ(), first->Typ());
         if (first) node = MakeRef<TSwapExpr>(prog, pos, std::move(first), std::move(second));
         break;
     }
@@ -280,7 +280,7 @@ RefPtr<TProgramExpr> TzodCompiler::ReadIncludeExclude(const TScriptPos& pos, int
     bool ok = setType != nullptr;
     if (setType && !(elem && elem->Typ() && elem->Typ()->IsOfType(setType->Typ))) {
         ReportTypePairError(elemPos, u"Incompatible parameter types - \"%s\" expected (instead of \"%s\")",
-                            setType->Typ, elem ? elem->Typ() : nullptr);
+                            elem ? elem->Typ() : nullptr, setType->Typ);
         ok = false;
     }
     if (!ok) {
