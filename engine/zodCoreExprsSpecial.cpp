@@ -6,6 +6,8 @@ namespace zod {
 
 [[noreturn]] void RaiseAssertionFailed(TzodExecution* exec, TExprBase* expr, const UnicodeString& msg,
                                        const TScriptPos& pos) {
+    if (auto* pe = As<TzodProgramExecution>(exec)) pe->RaiseAssertionFailed(expr, msg, pos);
+    // Without a program execution there is no script object to raise.
     EScriptAssertionFailed e(u"Assertion failed" + pos.PositionText() + msg);
     e.ErrorPos = pos;
     if (exec) {
