@@ -639,6 +639,15 @@ public:
     // ---- end of member access ----
 
     // ---- Special functions, type casts and array bounds (zodCompilerSpecial.cpp) ----
+    // The node of a special function whose name (of kind 1..19) is read.
+    RefPtr<TTypedExpr> ReadSpecialFunction(const TScriptPos& pos, int32_t kind);
+    // Include (kind 15) or Exclude (16) on a set variable; nil on errors.
+    RefPtr<TProgramExpr> ReadIncludeExclude(const TScriptPos& pos, int32_t kind, RefPtr<TTypedExpr> setExpr);
+    // A cast to target, its "(" read.
+    RefPtr<TTypedExpr> ReadTypeCast(const TScriptPos& pos, TTypeSymbol* target);
+    // A type name used as a value.
+    RefPtr<TTypedExpr> ReadTypeReferenceExpr(const TScriptPos& pos, TTypeSymbol* typ, TTypeSymbol* expected,
+                                             bool isWrite);
     // ---- end of special functions ----
 
     // ---- Switches, includes, conditional compilation; checks and hints (zodCompilerSwitches/Checks.cpp) ----
