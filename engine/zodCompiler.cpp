@@ -207,6 +207,8 @@ void TzodCompiler::CleanupAfterCompile() {
     NestingDepth = 0;
     ChainDepth = 0;
     OldValueCounter = 0;
+    ExternalCallingConventions.clear();
+    ImplementedForwards.clear();
     SourceContextMap = nullptr;
     SymbolDictionary = nullptr;
     Msgs = nullptr;

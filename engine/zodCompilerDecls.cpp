@@ -405,6 +405,7 @@ bool TzodCompiler::ReadTypeDecl(bool firstInSection) {
 }
 
 TTypeSymbol* TzodCompiler::ReadType(const UnicodeString& typeName) {
+    if (TTypeSymbol* t = ReadRoutineOrEnumType(typeName)) return t;
     if (Tokenizer->CurrentIsAny({ttRECORD, ttARRAY, ttSET, ttENUM, ttFLAGS, ttFUNCTION, ttPROCEDURE, ttCLASS,
                                  ttSTATIC, ttPARTIAL, ttINTERFACE, ttHELPER, ttBLEFT, ttREFERENCE}) != ttNone)
         Msgs->AddStopFmt(TokenPos(), u"%s types are not supported yet",

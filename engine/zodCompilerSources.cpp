@@ -561,9 +561,14 @@ RefPtr<TProgramExpr> TzodCompiler::ReadRootStatement(bool& isStatement, TTokenTy
     case ttMETHOD: {
         TScriptPos pos = TokenPos();
         Tokenizer->DiscardToken();
-        if (t == ttCLASS && Tokenizer->AcceptAnyToken({ttFUNCTION, ttPROCEDURE, ttMETHOD}) == ttNone)
-            Stop(TokenPos(), u"PROCEDURE or FUNCTION expected");
-        Stop(pos, u"Procedure declarations are not supported yet");
+        bool isClassMethod = t == ttCLASS;
+        if (isClassMethod) {
+            t = Tokenizer->AcceptAnyToken({ttFUNCTION, ttPROCEDURE, ttMETHOD});
+            if (t == ttNone) Stop(TokenPos(), u"PROCEDURE or FUNCTION expected");
+        }
+        // A routine ends with the separator of a statement.
+        isStatement = true;
+        return ReadRoutine(t, pos, isClassMethod);
     }
     case ttIMPLEMENTATION:
         Tokenizer->DiscardToken();
