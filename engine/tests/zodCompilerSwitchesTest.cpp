@@ -418,3 +418,40 @@ TEST(CompilerHints, UnusedLocalVariables) {
     globals.AddOption(coSymbolDictionary);
     EXPECT_EQ(globals.Result("var g: Integer;"), "");
 }
+
+TEST(CompilerSwitches, IncludesInTheSourceListContextMapAndDictionary) {
+    Script s;
+    s.AddOption(coContextMap);
+    s.AddOption(coSymbolDictionary);
+    s.host.Config().OnInclude = [](const UnicodeString& name, UnicodeString& text) {
+        if (name == u"two.inc") text = u"PrintLn(1);\nPrintLn(2);";
+    };
+    EXPECT_EQ(s.Result("{$I 'two.inc'}\nPrintLn(3);"), "1\r\n2\r\n3\r\n");
+    TzodMainProgram* main = s.prog->ProgramObject();
+    TScriptSourceItem* item = main->SourceList.FindScriptSourceItem(u"two.inc");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->SourceType, stInclude);
+    // Every line read counts, the include's as well.
+    EXPECT_EQ(main->LineCount(), 4);
+    ASSERT_NE(main->SymbolDictionary()->FindSymbolPosListByName(u"$i two.inc"), nullptr);
+
+    // The include has a context of its own, closed where the file ends.
+    TzodSourceContextMap* map = main->SourceContextMap();
+    ASSERT_EQ(map->Count(), 1);
+    TzodSourceContext* include = map->Items(0)->FindContextByToken(ttSWITCH);
+    ASSERT_NE(include, nullptr);
+    EXPECT_EQ(include->StartPos.SourceFile, item->SourceFile.get());
+    EXPECT_EQ(include->EndPos.SourceFile, item->SourceFile.get());
+    EXPECT_EQ(map->Current(), nullptr);
+}
+
+TEST(CompilerSwitches, DefinesOfAUnitStayInTheUnit) {
+    Script s;
+    s.host.Config().OnInclude = [](const UnicodeString& name, UnicodeString& text) {
+        if (name == u"Lib.pas")
+            text = u"unit Lib;\ninterface\n{$DEFINE INLIB}\n{$IFDEF INMAIN}const Seen = 'main seen';"
+                   u"{$ELSE}const Seen = 'main unseen';{$ENDIF}\nimplementation\nend.";
+    };
+    EXPECT_EQ(s.Result("{$DEFINE INMAIN}\nuses Lib;\nPrintLn(Seen);\n{$IFDEF INLIB}PrintLn('leaked');{$ENDIF}"),
+              "main unseen\r\n");
+}
