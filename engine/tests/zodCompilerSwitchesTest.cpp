@@ -455,3 +455,33 @@ TEST(CompilerSwitches, DefinesOfAUnitStayInTheUnit) {
     EXPECT_EQ(s.Result("{$DEFINE INMAIN}\nuses Lib;\nPrintLn(Seen);\n{$IFDEF INLIB}PrintLn('leaked');{$ENDIF}"),
               "main unseen\r\n");
 }
+
+namespace {
+
+// Takes every RESOURCE switch itself.
+class TResourceExtension : public TzodLanguageExtension {
+    ZOD_CLASS(TResourceExtension, TzodLanguageExtension)
+public:
+    bool TryReadSwitch(TzodCompiler* c) override {
+        if (!c->Tokenizer->GetToken() || c->Tokenizer->GetToken()->Text != u"R") return false;
+        c->Tokenizer->SkipToToken(ttCRIGHT);
+        c->Tokenizer->DiscardToken();
+        ++handled;
+        return true;
+    }
+    int handled = 0;
+};
+
+} // namespace
+
+TEST(CompilerSwitches, LanguageExtensionsAreAskedFirst) {
+    Script s;
+    TResourceExtension ext;
+    s.host.AddExtension(&ext);
+    bool hostSaw = false;
+    s.host.Config().OnResource = [&](TzodCompiler*, const UnicodeString&) { hostSaw = true; };
+    EXPECT_EQ(s.Result("{$R not even a string}{$HINT 'mine'}PrintLn(1);"), "Hint: mine [line: 1, column: 25]\n1\r\n");
+    EXPECT_EQ(ext.handled, 1);
+    EXPECT_FALSE(hostSaw);
+    s.host.RemoveExtension(&ext);
+}
