@@ -225,7 +225,8 @@ TEnumerationSymbol* TzodCompiler::ReadEnumeration(const UnicodeString& typeName,
                 explicitValue = true;
             }
         }
-        if (result->Elements->FindLocal(name)) Msgs->AddErrorFmt(pos, u"Name \"%s\" already exists", {name});
+        bool duplicate = result->Elements->FindLocal(name) != nullptr;
+        if (duplicate) Msgs->AddErrorFmt(pos, u"Name \"%s\" already exists", {name});
         else if (overflow && !explicitValue) Msgs->AddError(pos, u"Enumeration element overflow");
 
         auto element = MakeRef<TElementSymbol>(name, result, value, explicitValue);
@@ -233,7 +234,7 @@ TEnumerationSymbol* TzodCompiler::ReadEnumeration(const UnicodeString& typeName,
         overflow = following < value;
         next = following;
         if (style == enumClassic) {
-            CheckName(name, pos);
+            if (!duplicate) CheckName(name, pos);
             CurrentProg->Table()->AddSymbol(RefPtr<TElementSymbol>(element).detach());
         }
         result->AddElement(element.detach());

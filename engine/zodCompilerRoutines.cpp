@@ -320,7 +320,7 @@ void TzodCompiler::ReadProcBody(TFuncSymbol* func) {
     auto proc = MakeRef<TzodProcedure>(CurrentProg);
     if (duplicate) {
         // Read for its messages only: the routine keeps its first body.
-        proc->OwnTable->AddParent(func->Params.get());
+        proc->OwnTable->InsertParent(0, func->Params.get());
         proc->Func = func;
         OrphanExpression(proc);
     } else {
@@ -416,9 +416,10 @@ void TzodCompiler::ReadConditions(TFuncSymbol* func, TSourceConditions* conditio
         if (!test || !test->Typ() || !test->Typ()->UnAliasedType()->Is<TBaseBooleanSymbol>()) {
             Msgs->AddError(pos, u"Boolean expected");
             test = TConstExpr::CreateBooleanValue(CurrentProg, true);
+        } else {
+            test = Optimized(test);
+            if (test->IsConstant()) Msgs->AddWarning(pos, u"Constant condition");
         }
-        test = Optimized(test);
-        if (test->IsConstant()) Msgs->AddWarning(pos, u"Constant condition");
         RefPtr<TTypedExpr> message;
         if (Tokenizer->AcceptToken(ttCOLON)) {
             TScriptPos messagePos = TokenPos();
