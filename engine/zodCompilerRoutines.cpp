@@ -192,8 +192,12 @@ TFuncSymbol* TzodCompiler::ReadProcDecl(TTokenType keyword, const TScriptPos& po
 
         if (isType) {
             if (Tokenizer->AcceptToken(ttOF)) {
-                if (!Tokenizer->AcceptToken(ttOBJECT)) Msgs->AddError(TokenPos(), u"OF OBJECT expected");
-                else Msgs->AddHint(TokenPos(), u"OF OBJECT modifier is legacy and ignored", hlPedantic);
+                if (!Tokenizer->CurrentIs(ttOBJECT)) {
+                    Msgs->AddError(TokenPos(), u"OF OBJECT expected");
+                } else {
+                    Msgs->AddHint(TokenPos(), u"OF OBJECT modifier is legacy and ignored", hlPedantic);
+                    Tokenizer->DiscardToken();
+                }
             }
             ReadCallingConvention(func);
         }
