@@ -288,8 +288,9 @@ TFuncSymbol* TzodCompiler::ReadProcDecl(TTokenType keyword, const TScriptPos& po
         throw;
     }
     if (contextOpened && SourceContextMap->Current()) SourceContextMap->Current()->ParentSym = func;
-    // Types and anonymous routines live as long as the program.
-    if (!named) OrphanExpression(created);
+    if (anonymous) CurrentProg->Table()->AddSymbol(created.detach());
+    // Types live as long as the program.
+    else if (isType) OrphanExpression(created);
     return func;
 }
 
@@ -472,6 +473,45 @@ RefPtr<TTypedExpr> TzodCompiler::ReadOldValue(const TScriptPos& pos) {
     // Taken when the routine is entered.
     CurrentProg->InitExpr->AddStatement(CreateAssignment(pos, ttASSIGN, expr, var));
     return var;
+}
+
+// ---------------------------------------------------------------------------
+// Anonymous routines and lambdas
+
+RefPtr<TTypedExpr> TzodCompiler::ReadAnonymousRoutine(TTokenType keyword, const TScriptPos& pos,
+                                                      TTypeSymbol* expected) {
+    if (!HasOption(coAllowClosures)) Msgs->AddError(pos, u"Local procedure/function cannot be used as delegate");
+    TFuncSymbol* expectedFunc = nullptr;
+    if (keyword == ttLAMBDA && expected) {
+        TFuncSymbol* f = TSymbol::SafeAsFuncSymbol(expected->UnAliasedType());
+        if (f && !f->Is<TAnyFuncSymbol>()) expectedFunc = f;
+    }
+    TFuncSymbol* func = ReadProcDecl(keyword, pos, expectedFunc ? expectedFunc->Params.get() : nullptr, pdoAnonymous);
+    if (keyword == ttLAMBDA && !func->Typ && expectedFunc && expectedFunc->Typ) func->SetType(expectedFunc->Typ);
+
+    if (keyword == ttLAMBDA && Tokenizer->CurrentIs(ttEQGTR)) {
+        TScriptPos arrowPos = TokenPos();
+        Tokenizer->DiscardToken();
+        func->SetSourcePosition(arrowPos);
+        auto proc = MakeRef<TzodProcedure>(CurrentProg);
+        proc->BindToFuncSymbol(func);
+        TCurrentProgGuard progGuard(*this, proc.get());
+        TScriptPos exprPos = TokenPos();
+        RefPtr<TTypedExpr> value = ReadExpr(func->Typ);
+        if (!func->Typ && value && value->Typ()) func->SetType(value->Typ());
+        proc->SetBeginPos(exprPos);
+        if (func->Result && value) {
+            proc->Expr = CreateAssignment(exprPos, ttASSIGN, value, GetVarExpr(func->Result));
+        } else {
+            proc->Expr = value;
+            if (!proc->Expr) proc->Expr = MakeRef<TNullExpr>(exprPos);
+        }
+        if (OptimizationAllowed()) proc->Expr = proc->Expr->Optimize(proc.get(), CompilerExecution.get());
+    } else {
+        ReadProcBody(func);
+    }
+    auto call = MakeRef<TFuncSimpleExpr>(CurrentProg, pos, func);
+    return MakeRef<TAnonymousFuncRefExpr>(CurrentProg, std::move(call));
 }
 
 // ---------------------------------------------------------------------------

@@ -181,3 +181,28 @@ TEST(CompilerRoutines, ProceduralTypeOfObjectIsLegacyAtPedanticLevel) {
     EXPECT_EQ(s.Messages(), "Hint: OF OBJECT modifier is legacy and ignored [line: 1, column: 24]\n"
                             "Syntax Error: OF OBJECT expected [line: 2, column: 23]\n");
 }
+
+TEST(CompilerRoutines, LambdasAndAnonymousFunctions) {
+    const char* text = "type TBin = function(a, b: Integer): Integer;\n"
+                       "type TProc = procedure(s: String);\n"
+                       "function Fold(f: TBin; x, y: Integer): Integer; begin Result := f(x, y); end;\n"
+                       "var add: TBin := lambda (a, b) => a + b;\n"
+                       "PrintLn(add(2, 3));\n"
+                       "PrintLn(Fold(lambda => 20, 4, 5));\n"
+                       "PrintLn(Fold(function(p, q: Integer): Integer begin Result := p - q; end, 9, 4));\n"
+                       "var say: TProc := lambda (s) PrintLn('say ' + s); end;\n"
+                       "say('hi');";
+    {
+        Script s;
+        s.host.Config().CompilerOptions |= CompilerOptionBit(coAllowClosures);
+        s.Compile(text);
+        ASSERT_EQ(s.Messages(), "");
+        EXPECT_EQ(s.Run(), "5\n20\n5\nsay hi\n");
+    }
+    {
+        Script s;
+        s.Compile("type TBin = function(a, b: Integer): Integer;\nvar add: TBin := lambda (a, b) => a + b;");
+        EXPECT_EQ(s.Messages(),
+                  "Syntax Error: Local procedure/function cannot be used as delegate [line: 2, column: 18]\n");
+    }
+}
