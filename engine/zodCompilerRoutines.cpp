@@ -313,8 +313,13 @@ struct TCurrentProgGuard {
 void TzodCompiler::ReadProcBody(TFuncSymbol* func) {
     TNestingGuard guard(*this);
     bool contextMap = HasOption(coContextMap) && SourceContextMap;
+    // The context the declaration opened, when it did.
+    auto closeDeclarationContext = [&] {
+        if (contextMap && SourceContextMap->Current() && SourceContextMap->Current()->ParentSym == func)
+            SourceContextMap->CloseContext(TokenPos());
+    };
     if (func->IsForwarded() || func->IsExternal()) {
-        if (contextMap && SourceContextMap->Current()) SourceContextMap->CloseContext(TokenPos());
+        closeDeclarationContext();
         return;
     }
     bool duplicate = func->Executable != nullptr;
@@ -404,8 +409,8 @@ void TzodCompiler::ReadProcBody(TFuncSymbol* func) {
     }
     if (finalToken != ttEND) Stop(TokenPos(), u"End of block expected");
     if (contextMap && SourceContextMap->Current()) {
-        SourceContextMap->CloseContext(TokenPos()); // the body
-        if (SourceContextMap->Current()) SourceContextMap->CloseContext(TokenPos()); // the declaration
+        SourceContextMap->CloseContext(TokenPos(), ttBEGIN);
+        closeDeclarationContext();
     }
 }
 

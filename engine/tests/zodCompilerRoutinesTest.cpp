@@ -206,3 +206,46 @@ TEST(CompilerRoutines, LambdasAndAnonymousFunctions) {
                   "Syntax Error: Local procedure/function cannot be used as delegate [line: 2, column: 18]\n");
     }
 }
+
+TEST(CompilerRoutines, DictionaryAndContextMapFollowRoutines) {
+    Script s;
+    s.host.Config().CompilerOptions |= CompilerOptions(coSymbolDictionary, coContextMap, coAllowClosures);
+    s.Compile("procedure P(a: Integer); forward;\n"
+              "function Outer(x: Integer): Integer;\n"
+              "  function Inner: Integer; begin Result := x; end;\n"
+              "begin\n"
+              "  Result := Inner;\n"
+              "end;\n"
+              "procedure P(a: Integer); begin PrintLn(a + Outer(2)); end;\n"
+              "type TF = function: Integer;\n"
+              "var f: TF := lambda => 3;\n"
+              "P(1);");
+    ASSERT_EQ(s.Messages(), "");
+    TzodSymbolDictionary* dict = s.prog->SymbolDictionary();
+    ASSERT_NE(dict, nullptr);
+    TSymbol* p = s.prog->ProgramObject()->OwnTable->FindLocal(u"P");
+    TSymbolPosition* decl = dict->FindSymbolUsage(p, suDeclaration);
+    TSymbolPosition* impl = dict->FindSymbolUsage(p, suImplementation);
+    ASSERT_NE(decl, nullptr);
+    ASSERT_NE(impl, nullptr);
+    EXPECT_EQ(decl->ScriptPos.Line, 1);
+    EXPECT_EQ(impl->ScriptPos.Line, 7);
+    EXPECT_EQ(impl->ScriptPos.Col, 11);
+    // The routine's parameter is one symbol, used by the implementation.
+    TSymbolPositionList* a = dict->FindSymbolPosList(As<TFuncSymbol>(p)->GetParam(0));
+    ASSERT_NE(a, nullptr);
+    EXPECT_GE(a->Count(), 2);
+    // Every context opened by the routines is closed again.
+    TzodSourceContextMap* map = s.prog->SourceContextMap();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->Current(), nullptr);
+    TSymbol* outer = s.prog->ProgramObject()->OwnTable->FindLocal(u"Outer");
+    std::vector<TzodSourceContext*> found;
+    map->EnumerateContextsOfSymbol(outer, [&](TzodSourceContext* c) { found.push_back(c); });
+    // The declaration and its body; both end with the routine's "end".
+    ASSERT_EQ(found.size(), 2u);
+    for (TzodSourceContext* c : found) EXPECT_EQ(c->EndPos.Line, 6);
+    // The context of the declaration holds those of Inner.
+    EXPECT_EQ(found[0]->Parent->Token, ttPROGRAM);
+    EXPECT_EQ(s.Run(), "3\n");
+}
