@@ -325,7 +325,7 @@ void TzodCompiler::ReadProcBody(TFuncSymbol* func) {
     bool duplicate = func->Executable != nullptr;
     if (duplicate) Msgs->AddErrorFmt(TokenPos(), u"There is already a method with name \"%s\"", {func->Name});
     if (UnitSection == usInterface) Msgs->AddError(TokenPos(), u"Unexpected implementation in interface section");
-    func->SetSourcePosition(TokenPos());
+    if (!duplicate) func->SetSourcePosition(TokenPos());
 
     auto proc = MakeRef<TzodProcedure>(CurrentProg);
     if (duplicate) {
