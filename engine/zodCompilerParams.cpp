@@ -238,8 +238,9 @@ TEnumerationSymbol* TzodCompiler::ReadEnumeration(const UnicodeString& typeName,
             if (!duplicate) CheckName(name, pos);
             CurrentProg->Table()->AddSymbol(RefPtr<TElementSymbol>(element).detach());
         }
+        TElementSymbol* added = element.get();
         result->AddElement(element.detach());
-        RecordSymbolUse(result->Elements->FindLocal(name), pos, suDeclaration);
+        RecordSymbolUse(added, pos, suDeclaration);
 
         if (Tokenizer->AcceptToken(ttCOMMA)) continue;
         if (Tokenizer->AcceptToken(ttBRIGHT)) break;

@@ -210,13 +210,15 @@ TFuncSymbol* TzodCompiler::ReadProcDecl(TTokenType keyword, const TScriptPos& po
             }
             if (Tokenizer->CurrentIs(ttOVERLOAD)) {
                 if (!forwarded && HasConflictingOverload(CurrentProg->Table(), func))
-                    Msgs->AddErrorFmt(TokenPos(), u"Overload of \"%s\" will be ambiguous with a previously declared version",
+                    Msgs->AddErrorFmt(TokenPos(),
+                                      u"Overload of \"%s\" will be ambiguous with a previously declared version",
                                       {name});
                 Tokenizer->DiscardToken();
                 func->SetIsOverloaded(true);
                 ReadSemiColon();
             } else if (earlierOverload && !forwarded && earlierOverload->Level() >= func->Level()) {
-                Msgs->AddErrorFmt(TokenPos(), u"Overloaded procedure \"%s\" must be marked with the \"overload\" directive",
+                Msgs->AddErrorFmt(TokenPos(),
+                                  u"Overloaded procedure \"%s\" must be marked with the \"overload\" directive",
                                   {name});
                 func->SetIsOverloaded(true);
             }
@@ -234,7 +236,8 @@ TFuncSymbol* TzodCompiler::ReadProcDecl(TTokenType keyword, const TScriptPos& po
                     func->Executable = MakeRef<TExternalFuncHandler>();
                     if (Tokenizer->AcceptToken(ttPROPERTY)) {
                         func->SetIsProperty();
-                        if (func->ParamCount() > 0) Msgs->AddError(TokenPos(), u"External properties cannot have arguments");
+                        if (func->ParamCount() > 0)
+                            Msgs->AddError(TokenPos(), u"External properties cannot have arguments");
                     }
                     ReadSemiColon();
                 }
@@ -246,7 +249,8 @@ TFuncSymbol* TzodCompiler::ReadProcDecl(TTokenType keyword, const TScriptPos& po
                         ReadSemiColon();
                     }
                 } else if (Tokenizer->CurrentIs(ttFORWARD)) {
-                    if (func->IsExternal()) Msgs->AddHint(TokenPos(), u"\"forward\" is meaningless for external functions");
+                    if (func->IsExternal())
+                        Msgs->AddHint(TokenPos(), u"\"forward\" is meaningless for external functions");
                     else func->SetForwardedPos(namePos);
                     Tokenizer->DiscardToken();
                     ReadSemiColon();
@@ -384,7 +388,8 @@ void TzodCompiler::ReadProcBody(TFuncSymbol* func) {
     }
     if (!func->IsLambda() || Tokenizer->CurrentIs(ttBEGIN)) {
         if (!Tokenizer->AcceptToken(ttBEGIN)) {
-            if (Tokenizer->CurrentIs(ttFORWARD)) Stop(TokenPos(), u"There is already a forward declaration of this function");
+            if (Tokenizer->CurrentIs(ttFORWARD))
+                Stop(TokenPos(), u"There is already a forward declaration of this function");
             Stop(TokenPos(), u"BEGIN expected");
         }
     }
@@ -478,6 +483,16 @@ RefPtr<TTypedExpr> TzodCompiler::ReadOldValue(const TScriptPos& pos) {
     // Taken when the routine is entered.
     CurrentProg->InitExpr->AddStatement(CreateAssignment(pos, ttASSIGN, expr, var));
     return var;
+}
+
+bool TzodCompiler::SameMethodParams(const TMethodSymbol* a, const TMethodSymbol* b) {
+    if (a->ParamCount() != b->ParamCount()) return false;
+    for (int32_t i = 0; i < a->ParamCount(); ++i) {
+        const TParamSymbol* p = a->GetParam(i);
+        const TParamSymbol* q = b->GetParam(i);
+        if (p->Typ != q->Typ || !FastSameText(p->Name, q->Name)) return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------

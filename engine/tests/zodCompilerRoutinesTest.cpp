@@ -249,3 +249,22 @@ TEST(CompilerRoutines, DictionaryAndContextMapFollowRoutines) {
     EXPECT_EQ(found[0]->Parent->Token, ttPROGRAM);
     EXPECT_EQ(s.Run(), "3\n");
 }
+
+TEST(CompilerRoutines, SameMethodParams) {
+    Script s;
+    s.Compile("");
+    TzodMainProgram* prog = s.prog->ProgramObject();
+    auto method = [&](std::initializer_list<std::pair<const char16_t*, TTypeSymbol*>> params) {
+        auto m = MakeRef<TMethodSymbol>(u"M", fkProcedure, nullptr, cvPublic, false, int16_t(1));
+        for (auto& p : params) m->AddParam(MakeRef<TParamSymbol>(p.first, p.second));
+        return m;
+    };
+    auto base = method({{u"a", prog->TypInteger}, {u"s", prog->TypString}});
+    auto same = [&](const RefPtr<TMethodSymbol>& other) {
+        return TzodCompiler::SameMethodParams(base.get(), other.get());
+    };
+    EXPECT_TRUE(same(method({{u"A", prog->TypInteger}, {u"S", prog->TypString}})));
+    EXPECT_FALSE(same(method({{u"a", prog->TypInteger}})));
+    EXPECT_FALSE(same(method({{u"b", prog->TypInteger}, {u"s", prog->TypString}})));
+    EXPECT_FALSE(same(method({{u"a", prog->TypFloat}, {u"s", prog->TypString}})));
+}
