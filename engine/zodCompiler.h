@@ -566,6 +566,12 @@ public:
     void ReadConditions(TFuncSymbol* func, TSourceConditions* conditions, bool post);
     void ReadPostConditions(TFuncSymbol* func, TSourceConditions* conditions);
     RefPtr<TTypedExpr> ReadOldValue(const TScriptPos& pos);
+    // An anonymous function or procedure, or a lambda, as a function value
+    // (after its keyword, read at pos).
+    RefPtr<TTypedExpr> ReadAnonymousRoutine(TTokenType keyword, const TScriptPos& pos, TTypeSymbol* expected);
+    // The parameter lists of an overriding and an overridden method agree:
+    // same count, identical types, same names ignoring case.
+    static bool SameMethodParams(const TMethodSymbol* a, const TMethodSymbol* b);
     // Enumerations and procedural types for ReadType; nil for other types.
     TTypeSymbol* ReadRoutineOrEnumType(const UnicodeString& typeName);
 

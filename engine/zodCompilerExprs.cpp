@@ -216,9 +216,11 @@ RefPtr<TTypedExpr> TzodCompiler::ReadTerm(bool isWrite, TTypeSymbol* expected) {
     case ttBLEFT:
         return ReadBracketedExpr(expected);
     case ttRECORD:
+        Msgs->AddStopFmt(pos, u"\"%s\" in expressions is not supported yet", {TokenTypeDisplayName(t)});
     case ttFUNCTION:
     case ttPROCEDURE:
     case ttLAMBDA:
+        return ReadAnonymousRoutine(t, pos, expected);
     case ttIF:
         return ReadIfThenElseExpr(expected);
     case ttAT:

@@ -401,7 +401,8 @@ TzodProcedure::TzodProcedure(TzodProgram* parent) {
 TzodProcedure::~TzodProcedure() = default;
 
 void TzodProcedure::BindToFuncSymbol(TFuncSymbol* func) {
-    OwnTable->AddParent(func->Params.get());
+    // The routine's parameters and result come before the enclosing scopes.
+    OwnTable->InsertParent(0, func->Params.get());
     func->Executable = RefPtr<IExecutable>::Share(this);
     Func = func;
 }
