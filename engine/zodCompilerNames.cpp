@@ -23,6 +23,7 @@ RefPtr<TTypedExpr> MetaConstant(TzodProgram* prog, TStructuredTypeSymbol* typ) {
 RefPtr<TTypedExpr> TzodCompiler::ReadName(bool isWrite, TTypeSymbol* expected) {
     TNestingGuard guard(*this);
     if (OldValueCounter > 0 && Tokenizer->CurrentIs(ttOLD)) Stop(TokenPos(), u"\"old\" is not supported yet");
+    if (Tokenizer->AcceptToken(ttNEW)) return ReadSymbolSuffixes(ReadNew(nullptr, false), isWrite, expected);
     if (Tokenizer->CurrentIsAny({ttNEW, ttINHERITED}) != ttNone)
         Msgs->AddStopFmt(TokenPos(), u"\"%s\" is not supported yet", {TokenTypeDisplayName(Tokenizer->GetToken()->Typ)});
     if (!Tokenizer->CurrentIsName()) Stop(TokenPos(), u"Name expected");
@@ -162,7 +163,9 @@ RefPtr<TTypedExpr> TzodCompiler::ReadDataValue(RefPtr<TDataExpr> expr, bool isWr
     return ReadSymbolSuffixes(std::move(expr), isWrite, expected);
 }
 
-RefPtr<TTypedExpr> TzodCompiler::ReadSymbolSuffixes(RefPtr<TTypedExpr> expr, bool, TTypeSymbol*) { return expr; }
+RefPtr<TTypedExpr> TzodCompiler::ReadSymbolSuffixes(RefPtr<TTypedExpr> expr, bool isWrite, TTypeSymbol* expected) {
+    return ReadArraySuffixes(std::move(expr), isWrite, expected);
+}
 
 TUnitSymbol* TzodCompiler::ResolveNamespaceUnit(const TScriptPos& pos, TUnitSymbol* unit) {
     if (!Tokenizer->AcceptToken(ttDOT)) Stop(TokenPos(), u"Dot \".\" expected");
