@@ -552,9 +552,60 @@ public:
     // ---- end of calls ----
 
     // ---- Routines: declarations, bodies, parameters, enumerations, contracts (zodCompilerRoutines/Params.cpp) ----
+    enum TProcDeclOption : uint8_t {
+        pdoClassMethod = 1 << 0, // the declaration followed "class"
+        pdoType = 1 << 1,        // a procedural type: no name
+        pdoAnonymous = 1 << 2,   // lambdas and anonymous functions: no name, no directives
+    };
+    // After the keyword (read at pos); nil only for a failed anonymous read.
+    TFuncSymbol* ReadProcDecl(TTokenType keyword, const TScriptPos& pos, TParamsSymbolTable* expectedParams,
+                              uint8_t options);
+    void ReadProcBody(TFuncSymbol* func);
+    // A routine at statement level: its declaration and body.
+    RefPtr<TProgramExpr> ReadRoutine(TTokenType keyword, const TScriptPos& pos, bool isClassMethod);
+    void ReadConditions(TFuncSymbol* func, TSourceConditions* conditions, bool post);
+    void ReadPostConditions(TFuncSymbol* func, TSourceConditions* conditions);
+    RefPtr<TTypedExpr> ReadOldValue(const TScriptPos& pos);
+    // Enumerations and procedural types for ReadType; nil for other types.
+    TTypeSymbol* ReadRoutineOrEnumType(const UnicodeString& typeName);
+
+    using TParamPositions = std::vector<TScriptPos>;
+    using TParamExistsTest = std::function<bool(const UnicodeString&)>;
+    using TParamAdder = std::function<void(RefPtr<TParamSymbol>)>;
+    // earlier: the parameters of an earlier declaration of the routine;
+    // expected: those a lambda takes when it names none.
+    void ReadParameterList(TFuncSymbol* func, TParamsSymbolTable* earlier, TParamsSymbolTable* expected,
+                           TParamPositions* positions);
+    void ReadParameterList(TParamsSymbolTable* earlier, TParamsSymbolTable* expected, TParamPositions* positions,
+                           const TParamExistsTest& exists, const TParamAdder& add);
+    // After "[".
+    void ReadIndexParameterList(TParamsSymbolTable* params);
+    void ReadCallingConvention(TFuncSymbol* func);
+    // After "(" (or "enum (" / "flags (").
+    TEnumerationSymbol* ReadEnumeration(const UnicodeString& typeName, TEnumerationSymbolStyle style);
+    std::unordered_map<TFuncSymbol*, TTokenType> ExternalCallingConventions;
+    // Forward declarations implemented so far: a second implementation is
+    // reported, not added.
+    std::vector<TFuncSymbol*> ImplementedForwards;
     // ---- end of routines ----
 
     // ---- Control-flow statements (zodCompilerStatements.cpp, zodCompilerFlow.cpp) ----
+    // After "case" at pos.
+    RefPtr<TProgramExpr> ReadCaseStatement(const TScriptPos& pos);
+    // The comma-separated labels of one branch, type-checked against the
+    // value when it is typed.
+    void ReadCaseConditions(TCaseConditions& list, TTypedExpr* valueExpr);
+    // The counted loop after the start expression: step, "do" and the body
+    // (after perIteration when given).
+    RefPtr<TForExpr> CreateForLoop(const TScriptPos& pos, bool downward, RefPtr<TProgramExpr> perIteration,
+                                   RefPtr<TTypedExpr> toExpr, RefPtr<TTypedExpr> fromExpr, RefPtr<TVarExpr> var);
+    // After "in"; var is the given loop variable, nil for an inline one.
+    RefPtr<TProgramExpr> ReadForIn(const TScriptPos& pos, RefPtr<TVarExpr> var, const UnicodeString& inlineName,
+                                   const TScriptPos& inlinePos);
+    // After "with" at pos.
+    RefPtr<TProgramExpr> ReadWithStatement(const TScriptPos& pos);
+    // True while the statements of an except part are read.
+    bool ExceptFlag = false;
     // ---- end of control-flow statements ----
 
     // ---- Arrays, sets, pseudo-methods and new (zodCompilerArrays.cpp) ----
@@ -578,9 +629,6 @@ public:
     RefPtr<TTypedExpr> ReadNew(TClassSymbol* requiredBase, bool attribute);
     // After "new Type[" (the "[" consumed).
     RefPtr<TTypedExpr> ReadNewArray(TTypeSymbol* elementType, const TScriptPos& pos);
-    // Interim suffix chain: indexing of arrays and strings, built-in members
-    // of arrays, strings, sets and enumeration values.
-    RefPtr<TTypedExpr> ReadArraySuffixes(RefPtr<TTypedExpr> expr, bool isWrite, TTypeSymbol* expected);
     // a[i], s[i]: after the "[" (consumed); reads the indices and the "]".
     RefPtr<TTypedExpr> ReadArrayIndices(RefPtr<TTypedExpr> base, bool isWrite);
     // The element node of one index.
@@ -596,12 +644,97 @@ public:
     // ---- end of arrays ----
 
     // ---- Member access, suffixes, properties, membership tests (zodCompilerMembers.cpp) ----
+    // After ".": the member named next, on base (taken over).
+    RefPtr<TTypedExpr> ReadMemberAccess(RefPtr<TTypedExpr> base, bool isWrite, TTypeSymbol* expected);
+    // The first default property of the type or of its ancestors.
+    TPropertySymbol* FindDefaultProperty(TCompositeTypeSymbol* typ);
+    RefPtr<TTypedExpr> ReadPropertyAccess(RefPtr<TTypedExpr> object, TPropertySymbol* prop, bool isWrite,
+                                          const TScriptPos& pos);
+    RefPtr<TTypedExpr> ReadPropertyRead(RefPtr<TTypedExpr> object, TPropertySymbol* prop, const TScriptPos& pos);
+    RefPtr<TTypedExpr> ReadPropertyWrite(RefPtr<TTypedExpr> object, TPropertySymbol* prop, const TScriptPos& pos);
+    // The accessor method's call: the index arguments, the property's index
+    // value, and for a write the right side read here.
+    RefPtr<TTypedExpr> CreatePropertyAccessorCall(RefPtr<TTypedExpr> object, TPropertySymbol* prop, bool isWrite,
+                                                  const TScriptPos& pos, std::vector<RefPtr<TTypedExpr>> indices);
+    // The index arguments of an array property between "[" and "]".
+    std::vector<RefPtr<TTypedExpr>> ReadPropertyIndices(TPropertySymbol* prop);
+    // A field of object (Self of the current method when nil).
+    RefPtr<TTypedExpr> ReadFieldAccess(const TScriptPos& pos, RefPtr<TTypedExpr> object, TFieldSymbol* field);
+    // "is", "implements" and the comparisons of references ("=", "<>") that
+    // the operator table does not hold; nil when op is neither.
+    RefPtr<TTypedExpr> CreateIsExpr(const TScriptPos& pos, RefPtr<TTypedExpr> left, RefPtr<TTypedExpr> right);
+    RefPtr<TTypedExpr> CreateImplementsExpr(const TScriptPos& pos, RefPtr<TTypedExpr> left, RefPtr<TTypedExpr> right);
+    RefPtr<TTypedExpr> CreateReferenceComparison(TTokenType op, const TScriptPos& pos, RefPtr<TTypedExpr>& left,
+                                                 RefPtr<TTypedExpr>& right);
+    // "in [" read: values and ranges up to "]".
+    RefPtr<TTypedExpr> ReadInListExpr(const TScriptPos& pos, RefPtr<TTypedExpr> left);
     // ---- end of member access ----
 
     // ---- Special functions, type casts and array bounds (zodCompilerSpecial.cpp) ----
     // ---- end of special functions ----
 
     // ---- Switches, includes, conditional compilation; checks and hints (zodCompilerSwitches/Checks.cpp) ----
+    // Switch kinds: the index in the switch name table.
+    enum TSwitchInstruction : uint8_t {
+        siNone, siIncludeLong, siIncludeShort, siIncludeOnce, siFilterLong, siFilterShort, siResourceLong,
+        siResourceShort, siDefine, siUndef, siIfDef, siIfNDef, siIf, siEndIf, siElse, siHint, siHints, siWarning,
+        siWarnings, siError, siFatal, siCodeGen,
+    };
+    // Kind of an upper-case switch name; siNone when it is no switch.
+    static TSwitchInstruction FindCompilerSwitch(const UnicodeString& name);
+    // The tokenizer's hooks: is the name a switch; carry out the current
+    // switch token.
+    bool CheckCompilerSwitch(const UnicodeString& name);
+    bool ProcessCompilerSwitch(const UnicodeString& name);
+    // {$I %ITEM%}: makes the item's literal the current token.
+    void ReadIncludeItem(const TScriptPos& pos);
+    // Skips disabled source up to the matching ENDIF (or ELSE when allowed);
+    // true when it stopped at an ELSE. The closing "}" is left current.
+    bool SkipConditionalBlock(bool allowElse);
+    // The text of an include file: the host's OnInclude first, then the
+    // compile file system through the script paths.
+    UnicodeString GetIncludeText(const UnicodeString& name);
+    // Empty text when no candidate exists.
+    bool LoadIncludeFile(const UnicodeString& name, UnicodeString& text);
+    void IncludeFileEnded(TSourceFile* sourceFile);
+    // Binds a new tokenizer's switch hooks to this compiler.
+    void InstallSwitchHooks(TTokenizer* tokenizer);
+    // Set while the condition of an {$IF} is read: Defined and Declared are
+    // evaluated at once then.
+    bool IsReadingCondition = false;
+
+    // Declaration checks. Special names: kinds 1 to 19, 0 for none.
+    static int32_t FindSpecialFunction(const UnicodeString& name);
+    // The canonical spelling of a special kind (empty for 0).
+    static UnicodeString SpecialFunctionName(int32_t kind);
+    // Reports "Name \"%s\" is reserved"; true when it did.
+    bool CheckSpecialName(const UnicodeString& name, const TScriptPos& pos);
+    void CheckSpecialNameCase(const UnicodeString& name, int32_t kind, const TScriptPos& pos);
+    // Implementation against declaration or forward; messages at the
+    // current token.
+    void CheckFuncKind(TFuncKind declared, TFuncKind implemented);
+    void CheckSignature(TFuncSymbol* declared, TFuncSymbol* implementing);
+    // Declared parameters against implementing[firstIndex..]; true when
+    // every parameter matches.
+    bool CheckParams(const TParamsSymbolTable* declared, const TParamsSymbolTable* implementing, int32_t firstIndex,
+                     bool checkNames);
+    // Use hints (need coSymbolDictionary, none under coHintsDisabled).
+    bool UseHintsEnabled() const;
+    // The current program's table: variables never used or never written.
+    void HintUnusedVariables();
+    // Once per compilation: private fields and methods nobody uses.
+    void HintUnusedPrivateSymbols();
+    void HintUnusedResult(TDataSymbol* resultVar);
+    void HintReferenceTypeParams(TFuncSymbol* func);
+
+private:
+    bool ReadIncludeFile(TSwitchInstruction kind, const TScriptPos& switchPos);
+    bool IsConditionalDefined(const UnicodeString& name) const;
+    // A name or reserved word (ON and OFF are words of the language).
+    bool CurrentIsSwitchWord();
+    // Above 0 while disabled source is skipped.
+    int32_t FSkippingConditional = 0;
+public:
     // ---- end of switches ----
 
     // ---- Lifetime state ----

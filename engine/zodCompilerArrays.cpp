@@ -12,6 +12,12 @@ namespace zod {
 
 namespace {
 
+// The position of the token that follows (the tokenizer reads it lazily).
+TScriptPos NextTokenPos(TTokenizer* t) {
+    t->HasMoreTokens();
+    return t->TokenPos();
+}
+
 bool IsOrdinalBoundType(TTypeSymbol* t) {
     TTypeSymbol* u = TTypeSymbol::SafeUnAliasedType(t);
     return u && (u->Is<TBaseIntegerSymbol>() || u->Is<TEnumerationSymbol>() || u->Is<TBaseBooleanSymbol>());
@@ -35,7 +41,7 @@ TTypeSymbol* TzodCompiler::ReadArrayType(const UnicodeString& typeName, bool ope
     if (Tokenizer->AcceptToken(ttALEFT)) {
         for (;;) {
             TArrayDim dim;
-            TScriptPos pos = TokenPos();
+            TScriptPos pos = NextTokenPos(Tokenizer);
             // A type name gives its whole range: Boolean, or an enumeration
             // (read as a type reference below).
             TTypeSymbol* wholeRange = nullptr;
@@ -75,7 +81,7 @@ TTypeSymbol* TzodCompiler::ReadArrayType(const UnicodeString& typeName, bool ope
                 }
             } else {
                 if (!Tokenizer->AcceptToken(ttDOTDOT)) Stop(TokenPos(), u"\"..\" expected");
-                TScriptPos highPos = TokenPos();
+                TScriptPos highPos = NextTokenPos(Tokenizer);
                 dim.High = ReadExpr();
                 auto check = [&](RefPtr<TTypedExpr>& bound, const TScriptPos& at, int64_t& value) {
                     if (!boundsGood) return;
@@ -130,7 +136,7 @@ TTypeSymbol* TzodCompiler::ReadArrayType(const UnicodeString& typeName, bool ope
         return result;
     }
 
-    TScriptPos elemPos = TokenPos();
+    TScriptPos elemPos = NextTokenPos(Tokenizer);
     TTypeSymbol* elemType = ReadType();
     if (!dims.empty() && boundsGood) {
         if (auto* rec = As<TRecordSymbol>(elemType->UnAliasedType()); rec && !rec->IsFullyDefined())
@@ -161,7 +167,7 @@ TTypeSymbol* TzodCompiler::ReadArrayType(const UnicodeString& typeName, bool ope
 
 TTypeSymbol* TzodCompiler::ReadSetOfType(const UnicodeString& typeName) {
     if (!Tokenizer->AcceptToken(ttOF)) Msgs->AddError(TokenPos(), u"OF expected");
-    TScriptPos pos = TokenPos();
+    TScriptPos pos = NextTokenPos(Tokenizer);
     TTypeSymbol* elemType = ReadType();
     RefPtr<TSetOfSymbol> set;
     if (auto* e = As<TEnumerationSymbol>(elemType->UnAliasedType())) {
@@ -181,7 +187,7 @@ TTypeSymbol* TzodCompiler::ReadSetOfType(const UnicodeString& typeName) {
 
 RefPtr<TArrayConstantExpr> TzodCompiler::ReadArrayConstant(TTokenType closeToken, TTypeSymbol* expected) {
     TzodProgram* prog = CurrentProg;
-    TScriptPos pos = TokenPos();
+    TScriptPos pos = NextTokenPos(Tokenizer);
     auto result = TArrayConstantExpr::Create(prog, pos);
     TTypeSymbol* expectedArray = TTypeSymbol::SafeUnAliasedType(expected);
     TTypeSymbol* expectedElem = expectedArray && (expectedArray->Is<TArraySymbol>() || expectedArray->Is<TSetOfSymbol>())
@@ -195,14 +201,14 @@ RefPtr<TArrayConstantExpr> TzodCompiler::ReadArrayConstant(TTokenType closeToken
         return result;
     }
     for (;;) {
-        TScriptPos elemPos = TokenPos();
+        TScriptPos elemPos = NextTokenPos(Tokenizer);
         RefPtr<TTypedExpr> e = DataSymbolFactory ? DataSymbolFactory->ReadExpr(expectedElem) : ReadExpr(expectedElem);
         if (!e || !e->Typ()) {
             Msgs->AddError(elemPos, u"Expression expected");
             e = MakeRef<TBogusConstExpr>(prog->TypVariant, elemPos);
         }
         if (Tokenizer->AcceptToken(ttDOTDOT)) {
-            TScriptPos endPos = TokenPos();
+            TScriptPos endPos = NextTokenPos(Tokenizer);
             RefPtr<TTypedExpr> stop = ReadExpr(expectedElem);
             bool good = true;
             auto check = [&](TTypedExpr* b, const TScriptPos& at) {
@@ -255,40 +261,7 @@ namespace {
 
 const char16_t* const cCannotAssignElement = u"Incompatible types: Cannot assign \"%s\" to \"%s\"";
 
-bool IsPseudoMethodBase(TTypeSymbol* t) {
-    return t && (t->Is<TArraySymbol>() || t->Is<TBaseStringSymbol>() || t->Is<TSetOfSymbol>() ||
-                 t->Is<TEnumerationSymbol>());
-}
-
 } // namespace
-
-RefPtr<TTypedExpr> TzodCompiler::ReadArraySuffixes(RefPtr<TTypedExpr> expr, bool isWrite, TTypeSymbol*) {
-    TChainGuard chain(*this);
-    for (;;) {
-        if (!expr || !expr->Typ()) return expr;
-        TTypeSymbol* t = expr->Typ()->UnAliasedType();
-        if (Tokenizer->CurrentIs(ttALEFT) && (t->Is<TArraySymbol>() || (t->Is<TBaseStringSymbol>() && expr->Is<TDataExpr>()))) {
-            chain.Next();
-            Tokenizer->DiscardToken();
-            expr = Optimized(ReadArrayIndices(std::move(expr), isWrite));
-            continue;
-        }
-        if (Tokenizer->CurrentIs(ttDOT) && IsPseudoMethodBase(t)) {
-            chain.Next();
-            Tokenizer->DiscardToken();
-            if (!Tokenizer->CurrentIsAnyName()) Stop(TokenPos(), u"Name expected");
-            UnicodeString name = Tokenizer->GetToken()->Text;
-            TScriptPos pos = TokenPos();
-            Tokenizer->DiscardToken();
-            if (t->Is<TArraySymbol>()) expr = ReadArrayPseudoMethod(name, pos, std::move(expr));
-            else if (t->Is<TBaseStringSymbol>()) expr = ReadStringPseudoMethod(name, pos, std::move(expr));
-            else if (t->Is<TSetOfSymbol>()) expr = ReadSetPseudoMethod(name, pos, std::move(expr));
-            else expr = ReadEnumerationPseudoMethod(name, pos, std::move(expr));
-            continue;
-        }
-        return expr;
-    }
-}
 
 RefPtr<TTypedExpr> TzodCompiler::CreateArrayElementAccess(const TScriptPos& pos, RefPtr<TTypedExpr> base,
                                                           RefPtr<TTypedExpr> index) {
@@ -316,7 +289,7 @@ RefPtr<TTypedExpr> TzodCompiler::ReadArrayIndices(RefPtr<TTypedExpr> base, bool 
     if (Tokenizer->CurrentIs(ttARIGHT)) Stop(TokenPos(), u"Expression expected");
     int32_t errorCount = Msgs->ErrorCount();
     for (;;) {
-        TScriptPos idxPos = TokenPos();
+        TScriptPos idxPos = NextTokenPos(Tokenizer);
         RefPtr<TTypedExpr> index = ReadExpr();
         if (!index || !index->Typ()) {
             Msgs->AddError(idxPos, u"Expression expected");
@@ -702,7 +675,7 @@ RefPtr<TTypedExpr> TzodCompiler::ReadSetPseudoMethod(const UnicodeString& name, 
     if (!include && !FastSameText(name, u"Exclude"))
         Msgs->AddStopFmt(pos, u"There is no accessible member with name \"%s\"", {name});
     auto* set = static_cast<TSetOfSymbol*>(setExpr->Typ()->UnAliasedType());
-    TScriptPos elemPos = TokenPos();
+    TScriptPos elemPos = NextTokenPos(Tokenizer);
     RefPtr<TTypedExpr> elem = ReadExpr(set->Typ);
     if (!elem || !elem->Typ() || !elem->Typ()->IsOfType(set->Typ)) {
         Msgs->AddErrorFmt(elemPos, u"Incompatible parameter types - \"%s\" expected (instead of \"%s\")",
@@ -752,7 +725,7 @@ RefPtr<TTypedExpr> TzodCompiler::ReadEnumerationPseudoMethod(const UnicodeString
 
 RefPtr<TTypedExpr> TzodCompiler::ReadNew(TClassSymbol* requiredBase, bool attribute) {
     TzodProgram* prog = CurrentProg;
-    TScriptPos pos = TokenPos();
+    TScriptPos pos = NextTokenPos(Tokenizer);
     TClassSymbol* cls = nullptr;
     RefPtr<TTypedExpr> classValue;
     if (Tokenizer->AcceptToken(ttBLEFT)) {
@@ -807,7 +780,7 @@ RefPtr<TTypedExpr> TzodCompiler::ReadNewArray(TTypeSymbol* elementType, const TS
     TzodProgram* prog = CurrentProg;
     auto node = MakeRef<TNewArrayExpr>(prog, elementType, pos);
     for (;;) {
-        TScriptPos lenPos = TokenPos();
+        TScriptPos lenPos = NextTokenPos(Tokenizer);
         RefPtr<TTypedExpr> len = ReadExpr(prog->TypInteger);
         if (!len || !IsIntegerLike(len->Typ())) {
             Msgs->AddError(lenPos, u"Integer expression expected");

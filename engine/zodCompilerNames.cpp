@@ -22,7 +22,11 @@ RefPtr<TTypedExpr> MetaConstant(TzodProgram* prog, TStructuredTypeSymbol* typ) {
 
 RefPtr<TTypedExpr> TzodCompiler::ReadName(bool isWrite, TTypeSymbol* expected) {
     TNestingGuard guard(*this);
-    if (OldValueCounter > 0 && Tokenizer->CurrentIs(ttOLD)) Stop(TokenPos(), u"\"old\" is not supported yet");
+    if (OldValueCounter > 0 && Tokenizer->CurrentIs(ttOLD)) {
+        TScriptPos oldPos = TokenPos();
+        Tokenizer->DiscardToken();
+        return ReadOldValue(oldPos);
+    }
     if (Tokenizer->AcceptToken(ttNEW)) return ReadSymbolSuffixes(ReadNew(nullptr, false), isWrite, expected);
     if (Tokenizer->CurrentIsAny({ttNEW, ttINHERITED}) != ttNone)
         Msgs->AddStopFmt(TokenPos(), u"\"%s\" is not supported yet", {TokenTypeDisplayName(Tokenizer->GetToken()->Typ)});
@@ -161,10 +165,6 @@ RefPtr<TTypedExpr> TzodCompiler::ReadDataValue(RefPtr<TDataExpr> expr, bool isWr
         return ReadSymbolSuffixes(ReadFuncCall(funcType, pos, std::move(expr), nullptr, expected), isWrite, expected);
     }
     return ReadSymbolSuffixes(std::move(expr), isWrite, expected);
-}
-
-RefPtr<TTypedExpr> TzodCompiler::ReadSymbolSuffixes(RefPtr<TTypedExpr> expr, bool isWrite, TTypeSymbol* expected) {
-    return ReadArraySuffixes(std::move(expr), isWrite, expected);
 }
 
 TUnitSymbol* TzodCompiler::ResolveNamespaceUnit(const TScriptPos& pos, TUnitSymbol* unit) {

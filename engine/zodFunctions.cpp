@@ -4,8 +4,11 @@
 
 #include "zodCompilerUtils.h"
 #include "zodExprsProgramInfo.h"
+#include "zodMathFunctions.h"
+#include "zodStringFunctions.h"
 #include "zodSysUtils.h"
 #include "zodUtils.h"
+#include "zodVariantFunctions.h"
 
 namespace zod {
 
@@ -261,6 +264,9 @@ void RegisterInternalFunctions() {
         // The built-in libraries declare their functions here, in this
         // order, through RegisterInternalFunction and its relatives.
         InternalUnitInstance();
+        RegisterStringFunctions();
+        RegisterMathFunctions();
+        RegisterVariantFunctions();
     });
 }
 
