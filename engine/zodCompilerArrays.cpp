@@ -480,7 +480,9 @@ RefPtr<TTypedExpr> TzodCompiler::ReadArrayPseudoMethod(const UnicodeString& name
     TParamSymbol* elemParam = param(elemType);
     TFuncSymbol* sortType = method == amSort ? arr->SortFunctionType(prog->TypInteger) : nullptr;
     TFuncSymbol* mapType = method == amMap ? arr->MapFunctionType(prog->TypAnyType) : nullptr;
-    TParamSymbol* funcParam = sortType ? param(sortType) : (mapType ? param(mapType) : nullptr);
+    // The mapping type's result is open: any function is read as a value
+    // and checked below.
+    TParamSymbol* funcParam = sortType ? param(sortType) : (mapType ? param(AnyFuncSymbol.get()) : nullptr);
     std::vector<RefPtr<TTypedExpr>> args;
     TArgPositions positions;
     auto source = [&]() -> TParamSymbol* {
