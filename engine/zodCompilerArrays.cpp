@@ -244,7 +244,8 @@ RefPtr<TArrayConstantExpr> TzodCompiler::ReadArrayConstant(TTokenType closeToken
             Stop(TokenPos(), u"\")\" expected.");
         break;
     }
-    if (openArray) {
+    if (openArray || result->ElementCount() == 0) {
+        // (no elements left: only bad ranges, already reported)
         result->Prepare(prog, prog->TypVariant);
     } else {
         result->TypeCheckElements(prog);

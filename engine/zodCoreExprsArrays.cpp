@@ -15,6 +15,9 @@ void RaiseIndexOutOfBounds(TzodExecution* exec, TExprBase* node, int64_t index) 
 
 namespace {
 
+// A script cannot make arrays of more cells than this with one "new".
+constexpr int64_t cMaxNewArrayCells = int64_t(1) << 26;
+
 // The index checked against count as a full 64-bit value.
 inline int32_t CheckedIndex(TzodExecution* exec, TExprBase* node, int64_t index, int32_t count) {
     if (static_cast<uint64_t>(index) >= static_cast<uint64_t>(std::max(count, 0)))
@@ -339,7 +342,7 @@ void TNewArrayExpr::EvalAsScriptDynArray(TzodExecution* exec, RefPtr<IScriptDynA
         // Every level but the last holds its own arrays: bound the total
         // so that a script cannot ask for an unbounded allocation.
         total = total * std::max<int64_t>(n, 1);
-        if (total > INT32_MAX)
+        if (total > cMaxNewArrayCells)
             RaiseNodeError(exec, EScriptOutOfBounds(Format(u"Array length is incorrect (%d) for dimension %d",
                                                             {n, int64_t(d)})));
     }
