@@ -703,8 +703,10 @@ RefPtr<TTypedExpr> TzodCompiler::ReadEnumerationPseudoMethod(const UnicodeString
     auto* e = As<TEnumerationSymbol>(enumExpr->Typ()->UnAliasedType());
     bool qualified = FastSameText(name, u"QualifiedName");
     if (qualified || FastSameText(name, u"Name")) {
-        if (!enumExpr->IsConstant())
-            Msgs->AddStopFmt(pos, u"\"%s\" of a variable is not supported yet", {name});
+        if (!enumExpr->IsConstant()) {
+            if (qualified) return MakeRef<TEnumerationElementQualifiedNameExpr>(prog, pos, std::move(enumExpr));
+            return MakeRef<TEnumerationElementNameExpr>(prog, pos, std::move(enumExpr));
+        }
         int64_t v = enumExpr->EvalAsInteger(CompilerExecution.get());
         TElementSymbol* elem = e ? e->ElementByValue(v) : nullptr;
         if (!elem) {
@@ -716,9 +718,7 @@ RefPtr<TTypedExpr> TzodCompiler::ReadEnumerationPseudoMethod(const UnicodeString
     if (FastSameText(name, u"Value")) {
         if (enumExpr->IsConstant())
             return TConstExpr::CreateIntegerValue(prog, enumExpr->EvalAsInteger(CompilerExecution.get()));
-        auto conv = MakeRef<TConvOrdToIntegerExpr>(prog, pos, std::move(enumExpr));
-        conv->SetTyp(prog->TypInteger);
-        return conv;
+        return MakeRef<TOrdIntExpr>(prog, pos, std::move(enumExpr));
     }
     Msgs->AddStopFmt(pos, u"There is no accessible member with name \"%s\"", {name});
 }
