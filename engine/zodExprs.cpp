@@ -853,9 +853,8 @@ Variant TzodProgramExecution::CreateHostExceptionObject(const UnicodeString& cla
     RefPtr<TScriptObjInstance> obj = TScriptObjInstance::Create(cls, this);
     SetStringField(obj.get(), u"FMessage", message);
     SetStringField(obj.get(), u"FExceptionClass", className);
-    auto context = std::make_unique<TzodExceptionContext>(GetCallStack());
-    if (LastErrorExpr) context->ReplaceTop(LastErrorExpr);
-    obj->SetOwnedHostObject(std::move(context));
+    TzodExceptionContext* context = ExceptionContextOf(obj.get());
+    if (context && LastErrorExpr) context->ReplaceTop(LastErrorExpr);
     return Variant(static_cast<IScriptObj*>(obj.get()));
 }
 
@@ -922,7 +921,6 @@ void TzodProgramExecution::RaiseAssertionFailedFmt(TExprBase* expr, const Unicod
     if (TClassSymbol* cls = SystemClass(FProgram.get(), u"EAssertionFailed")) {
         RefPtr<TScriptObjInstance> obj = TScriptObjInstance::Create(cls, this);
         SetStringField(obj.get(), u"FMessage", text);
-        obj->SetOwnedHostObject(std::make_unique<TzodExceptionContext>(GetCallStack()));
         exceptObj = Variant(static_cast<IScriptObj*>(obj.get()));
     }
     if (IsDebugging) NotifyDebuggerOfException(exceptObj);
