@@ -133,7 +133,21 @@ void TzodCompiler::SetupFromConfiguration(TzodConfiguration& config) {
     if (!SharedSystemTable) config.DetachSystemTable();
 
     if (config.CompileFileSystem) CompileFileSystem = config.CompileFileSystem->AllocateFileSystem();
-    else CompileFileSystem = MakeRef<TzodOSFileSystem>();
+    else {
+        // Without a configured file system only the script paths are open.
+        // They are made absolute, so that a candidate built from a relative
+        // path is not taken relative to the folders a second time.
+        auto expander = MakeRef<TzodOSFileSystem>();
+        TStringList folders;
+        for (UnicodeString& path : ScriptPaths) {
+            if (path.empty()) continue;
+            UnicodeString full = expander->ValidateFileName(path);
+            if (full.empty()) continue;
+            path = full;
+            folders.Add(full);
+        }
+        CompileFileSystem = MakeRef<TzodRestrictedOSFileSystem>(folders);
+    }
     LocalizerSource = config.Localizer();
 
     VarExprCache.clear();
@@ -259,6 +273,7 @@ RefPtr<IzodProgram> TzodCompiler::Compile(const UnicodeString& text, TzodConfigu
         MainProg->OwnTable->Initialize(*Msgs);
         MainProg->UnitMains().Initialize(*Msgs);
         LinkUnitSections();
+        HintUnusedPrivateSymbols();
         if (OnGetDefaultEnvironment) {
             RefPtr<IzodEnvironment> env;
             OnGetDefaultEnvironment(env);

@@ -596,18 +596,129 @@ public:
     // ---- end of routines ----
 
     // ---- Control-flow statements (zodCompilerStatements.cpp, zodCompilerFlow.cpp) ----
+    // After "case" at pos.
+    RefPtr<TProgramExpr> ReadCaseStatement(const TScriptPos& pos);
+    // The comma-separated labels of one branch, type-checked against the
+    // value when it is typed.
+    void ReadCaseConditions(TCaseConditions& list, TTypedExpr* valueExpr);
+    // The counted loop after the start expression: step, "do" and the body
+    // (after perIteration when given).
+    RefPtr<TForExpr> CreateForLoop(const TScriptPos& pos, bool downward, RefPtr<TProgramExpr> perIteration,
+                                   RefPtr<TTypedExpr> toExpr, RefPtr<TTypedExpr> fromExpr, RefPtr<TVarExpr> var);
+    // After "in"; var is the given loop variable, nil for an inline one.
+    RefPtr<TProgramExpr> ReadForIn(const TScriptPos& pos, RefPtr<TVarExpr> var, const UnicodeString& inlineName,
+                                   const TScriptPos& inlinePos);
+    // After "with" at pos.
+    RefPtr<TProgramExpr> ReadWithStatement(const TScriptPos& pos);
+    // True while the statements of an except part are read.
+    bool ExceptFlag = false;
     // ---- end of control-flow statements ----
 
     // ---- Arrays, sets, pseudo-methods and new (zodCompilerArrays.cpp) ----
     // ---- end of arrays ----
 
     // ---- Member access, suffixes, properties, membership tests (zodCompilerMembers.cpp) ----
+    // After ".": the member named next, on base (taken over).
+    RefPtr<TTypedExpr> ReadMemberAccess(RefPtr<TTypedExpr> base, bool isWrite, TTypeSymbol* expected);
+    // The first default property of the type or of its ancestors.
+    TPropertySymbol* FindDefaultProperty(TCompositeTypeSymbol* typ);
+    RefPtr<TTypedExpr> ReadPropertyAccess(RefPtr<TTypedExpr> object, TPropertySymbol* prop, bool isWrite,
+                                          const TScriptPos& pos);
+    RefPtr<TTypedExpr> ReadPropertyRead(RefPtr<TTypedExpr> object, TPropertySymbol* prop, const TScriptPos& pos);
+    RefPtr<TTypedExpr> ReadPropertyWrite(RefPtr<TTypedExpr> object, TPropertySymbol* prop, const TScriptPos& pos);
+    // The accessor method's call: the index arguments, the property's index
+    // value, and for a write the right side read here.
+    RefPtr<TTypedExpr> CreatePropertyAccessorCall(RefPtr<TTypedExpr> object, TPropertySymbol* prop, bool isWrite,
+                                                  const TScriptPos& pos, std::vector<RefPtr<TTypedExpr>> indices);
+    // The index arguments of an array property between "[" and "]".
+    std::vector<RefPtr<TTypedExpr>> ReadPropertyIndices(TPropertySymbol* prop);
+    // A field of object (Self of the current method when nil).
+    RefPtr<TTypedExpr> ReadFieldAccess(const TScriptPos& pos, RefPtr<TTypedExpr> object, TFieldSymbol* field);
+    // "is", "implements" and the comparisons of references ("=", "<>") that
+    // the operator table does not hold; nil when op is neither.
+    RefPtr<TTypedExpr> CreateIsExpr(const TScriptPos& pos, RefPtr<TTypedExpr> left, RefPtr<TTypedExpr> right);
+    RefPtr<TTypedExpr> CreateImplementsExpr(const TScriptPos& pos, RefPtr<TTypedExpr> left, RefPtr<TTypedExpr> right);
+    RefPtr<TTypedExpr> CreateReferenceComparison(TTokenType op, const TScriptPos& pos, RefPtr<TTypedExpr>& left,
+                                                 RefPtr<TTypedExpr>& right);
+    // "in [" read: values and ranges up to "]".
+    RefPtr<TTypedExpr> ReadInListExpr(const TScriptPos& pos, RefPtr<TTypedExpr> left);
     // ---- end of member access ----
 
     // ---- Special functions, type casts and array bounds (zodCompilerSpecial.cpp) ----
+    // The node of a special function whose name (of kind 1..19) is read.
+    RefPtr<TTypedExpr> ReadSpecialFunction(const TScriptPos& pos, int32_t kind);
+    // Include (kind 15) or Exclude (16) on a set variable; nil on errors.
+    RefPtr<TProgramExpr> ReadIncludeExclude(const TScriptPos& pos, int32_t kind, RefPtr<TTypedExpr> setExpr);
+    // A cast to target, its "(" read.
+    RefPtr<TTypedExpr> ReadTypeCast(const TScriptPos& pos, TTypeSymbol* target);
+    // A type name used as a value.
+    RefPtr<TTypedExpr> ReadTypeReferenceExpr(const TScriptPos& pos, TTypeSymbol* typ, TTypeSymbol* expected,
+                                             bool isWrite);
     // ---- end of special functions ----
 
     // ---- Switches, includes, conditional compilation; checks and hints (zodCompilerSwitches/Checks.cpp) ----
+    // Switch kinds: the index in the switch name table.
+    enum TSwitchInstruction : uint8_t {
+        siNone, siIncludeLong, siIncludeShort, siIncludeOnce, siFilterLong, siFilterShort, siResourceLong,
+        siResourceShort, siDefine, siUndef, siIfDef, siIfNDef, siIf, siEndIf, siElse, siHint, siHints, siWarning,
+        siWarnings, siError, siFatal, siCodeGen,
+    };
+    // Kind of an upper-case switch name; siNone when it is no switch.
+    static TSwitchInstruction FindCompilerSwitch(const UnicodeString& name);
+    // The tokenizer's hooks: is the name a switch; carry out the current
+    // switch token. A language extension that takes a switch (OnTryReadSwitch)
+    // reads it up to and including its "}".
+    bool CheckCompilerSwitch(const UnicodeString& name);
+    bool ProcessCompilerSwitch(const UnicodeString& name);
+    // {$I %ITEM%}: makes the item's literal the current token.
+    void ReadIncludeItem(const TScriptPos& pos);
+    // Skips disabled source up to the matching ENDIF (or ELSE when allowed);
+    // true when it stopped at an ELSE. The closing "}" is left current.
+    bool SkipConditionalBlock(bool allowElse);
+    // The text of an include file: the host's OnInclude first, then the
+    // compile file system through the script paths.
+    UnicodeString GetIncludeText(const UnicodeString& name);
+    // Empty text when no candidate exists.
+    bool LoadIncludeFile(const UnicodeString& name, UnicodeString& text);
+    void IncludeFileEnded(TSourceFile* sourceFile);
+    // Binds a new tokenizer's switch hooks to this compiler.
+    void InstallSwitchHooks(TTokenizer* tokenizer);
+    // Set while the condition of an {$IF} is read: Defined and Declared are
+    // evaluated at once then.
+    bool IsReadingCondition = false;
+
+    // Declaration checks. Special names: kinds 1 to 19, 0 for none.
+    static int32_t FindSpecialFunction(const UnicodeString& name);
+    // The canonical spelling of a special kind (empty for 0).
+    static UnicodeString SpecialFunctionName(int32_t kind);
+    // Reports "Name \"%s\" is reserved"; true when it did.
+    bool CheckSpecialName(const UnicodeString& name, const TScriptPos& pos);
+    void CheckSpecialNameCase(const UnicodeString& name, int32_t kind, const TScriptPos& pos);
+    // Implementation against declaration or forward; messages at the
+    // current token.
+    void CheckFuncKind(TFuncKind declared, TFuncKind implemented);
+    void CheckSignature(TFuncSymbol* declared, TFuncSymbol* implementing);
+    // Declared parameters against implementing[firstIndex..]; true when
+    // every parameter matches.
+    bool CheckParams(const TParamsSymbolTable* declared, const TParamsSymbolTable* implementing, int32_t firstIndex,
+                     bool checkNames);
+    // Use hints (need coSymbolDictionary, none under coHintsDisabled).
+    bool UseHintsEnabled() const;
+    // The current program's table: variables never used or never written.
+    void HintUnusedVariables();
+    // Once per compilation: private fields and methods nobody uses.
+    void HintUnusedPrivateSymbols();
+    void HintUnusedResult(TDataSymbol* resultVar);
+    void HintReferenceTypeParams(TFuncSymbol* func);
+
+private:
+    bool ReadIncludeFile(TSwitchInstruction kind, const TScriptPos& switchPos);
+    bool IsConditionalDefined(const UnicodeString& name) const;
+    // A name or reserved word (ON and OFF are words of the language).
+    bool CurrentIsSwitchWord();
+    // Above 0 while disabled source is skipped.
+    int32_t FSkippingConditional = 0;
+public:
     // ---- end of switches ----
 
     // ---- Lifetime state ----

@@ -11,22 +11,6 @@ namespace zod {
 
 namespace {
 
-// The intrinsic names that no declaration may take, in their canonical
-// spelling.
-constexpr const char16_t* cSpecialNames[] = {
-    u"Abs", u"Assert", u"Assigned", u"High", u"Length", u"Low", u"Ord", u"SizeOf", u"Defined", u"Declared",
-    u"Inc", u"Dec", u"Succ", u"Pred", u"Include", u"Exclude", u"Swap", u"ConditionalDefined", u"DebugBreak",
-};
-
-int FindSpecialFunction(const UnicodeString& name) {
-    int kind = 1;
-    for (const char16_t* s : cSpecialNames) {
-        if (FastSameText(name, UnicodeString(s))) return kind;
-        ++kind;
-    }
-    return 0;
-}
-
 struct TNamePos {
     UnicodeString Name;
     TScriptPos Pos;

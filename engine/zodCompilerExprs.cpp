@@ -51,9 +51,16 @@ RefPtr<TTypedExpr> TzodCompiler::ReadExpr(TTypeSymbol* expected) {
             continue;
         }
         RefPtr<TTypedExpr> right = ReadAdditiveExpr();
-        if (op == ttIS || op == ttIMPLEMENTS)
-            Msgs->AddStopFmt(pos, u"\"%s\" is not supported yet", {TokenTypeDisplayName(op)});
+        if (op == ttIS) {
+            left = CreateIsExpr(pos, std::move(left), std::move(right));
+            continue;
+        }
+        if (op == ttIMPLEMENTS) {
+            left = CreateImplementsExpr(pos, std::move(left), std::move(right));
+            continue;
+        }
         RefPtr<TTypedExpr> node = CreateOperatorExpr(op, pos, left, right);
+        if (!node) node = CreateReferenceComparison(op, pos, left, right);
         if (!node) {
             Msgs->AddError(pos, u"Invalid Operands");
             node = Placeholder(CurrentProg, pos, std::move(left), std::move(right), CurrentProg->TypBoolean);
@@ -143,7 +150,7 @@ RefPtr<TTypedExpr> TzodCompiler::ReadAsCast(const TScriptPos& pos, RefPtr<TTyped
 
 RefPtr<TTypedExpr> TzodCompiler::ReadInExpr(RefPtr<TTypedExpr> left) {
     TScriptPos pos = TokenPos();
-    if (Tokenizer->CurrentIs(ttALEFT)) Stop(pos, u"\"IN\" with a list of values is not supported yet");
+    if (Tokenizer->AcceptToken(ttALEFT)) return ReadInListExpr(pos, std::move(left));
     RefPtr<TTypedExpr> right = ReadExpr();
     if (!right) return MakeRef<TConvVarToBoolExpr>(CurrentProg, pos, std::move(left));
     TTypeSymbol* rt = TTypeSymbol::SafeUnAliasedType(right->Typ());

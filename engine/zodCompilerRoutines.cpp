@@ -413,6 +413,11 @@ void TzodCompiler::ReadProcBody(TFuncSymbol* func) {
         proc->PostConditions = std::make_unique<TSourceMethodPostConditions>(proc.get());
     }
     if (finalToken != ttEND) Stop(TokenPos(), u"End of block expected");
+    if (!duplicate) {
+        HintUnusedVariables();
+        HintUnusedResult(func->Result);
+        HintReferenceTypeParams(func);
+    }
     if (contextMap && SourceContextMap->Current()) {
         SourceContextMap->CloseContext(TokenPos(), ttBEGIN);
         closeDeclarationContext();

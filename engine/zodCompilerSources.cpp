@@ -41,6 +41,7 @@ RefPtr<TProgramExpr> TzodCompiler::ReadScript(TSourceFile* sourceFile, TScriptSo
     LineCount += 1 + int32_t(std::count(sourceFile->Code.view().begin(), sourceFile->Code.view().end(), u'\n'));
     std::unique_ptr<TTokenizer> tokenizer = Rules->CreateTokenizer(Msgs);
     Tokenizer = tokenizer.get();
+    InstallSwitchHooks(Tokenizer);
     Tokenizer->EnterSourceFile(sourceFile, kind == stMain || kind == stRecompile ? UnicodeString(cMainModuleName)
                                                                                   : UnicodeString());
     if (HasOption(coContextMap) && SourceContextMap && (kind == stMain || kind == stUnit))
@@ -287,32 +288,6 @@ void TzodCompiler::UseImplicitUnits(bool mainIsUnit) {
         UnitLinkOrder.push_back(main);
         main->ReferenceInSymbolTable(MainProg->OwnTable.get(), true);
     }
-}
-
-bool TzodCompiler::FindSourceFile(const UnicodeString& fileName, UnicodeString& text) {
-    if (OnInclude) {
-        text.clear();
-        OnInclude(fileName, text);
-        if (!text.empty()) return true;
-    }
-    if (!CompileFileSystem) return false;
-    std::vector<UnicodeString> candidates;
-    if (ScriptPaths.empty()) candidates.push_back(fileName);
-    for (const UnicodeString& path : ScriptPaths) {
-        if (path.empty()) candidates.push_back(fileName);
-        else if (path.view().back() == u'/' || path.view().back() == u'\\') candidates.push_back(path + fileName);
-        else candidates.push_back(path + u"/" + fileName);
-    }
-    for (const UnicodeString& candidate : candidates) {
-        if (!CompileFileSystem->FileExists(candidate)) continue;
-        std::unique_ptr<TStream> stream = CompileFileSystem->OpenFileStream(candidate, fomRead);
-        if (!stream) continue;
-        text = LoadTextFromStream(*stream);
-        // An empty file still counts as found.
-        if (text.empty()) text = u" ";
-        return true;
-    }
-    return false;
 }
 
 TUnitSymbol* TzodCompiler::LoadUnit(const UnicodeString& name, const TScriptPos& pos) {
@@ -584,6 +559,7 @@ RefPtr<TProgramExpr> TzodCompiler::ReadBlock(const TTokenTypes& endTokens, TToke
         }
         TScriptPos endPos = TokenPos();
         Tokenizer->DiscardToken();
+        HintUnusedVariables();
         CurrentProg->LeaveSubTable();
         if (HasOption(coContextMap) && SourceContextMap && SourceContextMap->Current())
             SourceContextMap->CloseContext(endPos);

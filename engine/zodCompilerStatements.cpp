@@ -55,6 +55,10 @@ RefPtr<TProgramExpr> TzodCompiler::ReadStatement() {
             return ReadRepeat(pos);
         case ttFOR:
             return ReadFor(pos);
+        case ttCASE:
+            return Optimized(ReadCaseStatement(pos));
+        case ttWITH:
+            return ReadWithStatement(pos);
         default:
             Msgs->AddStopFmt(pos, u"\"%s\" statements are not supported yet", {TokenTypeDisplayName(keyword)});
         }
@@ -239,13 +243,15 @@ RefPtr<TProgramExpr> TzodCompiler::ReadFor(const TScriptPos& pos) {
         Tokenizer->DiscardToken();
         CheckName(inlineName, inlinePos);
     } else {
+        Tokenizer->HasMoreTokens();
         TScriptPos varPos = TokenPos();
+        inlinePos = varPos;
         RefPtr<TTypedExpr> e = ReadName(true);
-        var = RefCast<TVarExpr>(std::move(e));
+        if (e && e->Is<TVarExpr>()) var = RefCast<TVarExpr>(std::move(e));
         if (!var) Stop(varPos, u"Variable expected");
         WarnForLoopVarAssignment(var.get(), varPos);
     }
-    if (Tokenizer->AcceptToken(ttIN)) Stop(TokenPos(), u"\"for ... in\" loops are not supported yet");
+    if (Tokenizer->AcceptToken(ttIN)) return ReadForIn(pos, std::move(var), inlineName, inlinePos);
     if (!Tokenizer->AcceptToken(ttASSIGN)) Stop(TokenPos(), u"\":=\" expected");
 
     if (var) {
@@ -280,36 +286,8 @@ RefPtr<TProgramExpr> TzodCompiler::ReadFor(const TScriptPos& pos) {
     try {
         RefPtr<TTypedExpr> toExpr = ReadExpr();
         if (!IsInteger(toExpr.get())) Msgs->AddError(TokenPos(), u"Integer expected");
-
-        RefPtr<TTypedExpr> stepExpr;
-        if (Tokenizer->CurrentIsAnyName() && Tokenizer->GetToken() &&
-            FastSameText(Tokenizer->GetToken()->Text, u"step")) {
-            Tokenizer->DiscardToken();
-            Tokenizer->HasMoreTokens();
-            TScriptPos stepPos = TokenPos();
-            stepExpr = ReadExpr();
-            if (!IsInteger(stepExpr.get())) {
-                Msgs->AddError(stepPos, u"Integer expected");
-            } else if (stepExpr->IsConstant()) {
-                int64_t step = stepExpr->EvalAsInteger(CompilerExecution.get());
-                if (step <= 0) Msgs->AddErrorFmt(stepPos, u"FOR loop STEP should be strictly positive: %d", {step});
-            }
-        }
-        RefPtr<TForExpr> forExpr;
-        if (stepExpr && dir == ttTO)
-            forExpr = MakeRef<TForUpwardStepExpr>(CurrentProg, pos, var, fromExpr, toExpr, stepExpr, nullptr);
-        else if (stepExpr)
-            forExpr = MakeRef<TForDownwardStepExpr>(CurrentProg, pos, var, fromExpr, toExpr, stepExpr, nullptr);
-        else if (dir == ttTO)
-            forExpr = MakeRef<TForUpwardExpr>(CurrentProg, pos, var, fromExpr, toExpr, nullptr);
-        else
-            forExpr = MakeRef<TForDownwardExpr>(CurrentProg, pos, var, fromExpr, toExpr, nullptr);
-        TLoopGuard guard(*this, forExpr.get());
-        SetLoopExitable(leBreak);
-        if (!Tokenizer->AcceptToken(ttDO)) Stop(TokenPos(), u"DO expected");
-        forExpr->DoExpr = ReadBlockOrStatement();
-        guard.Leave();
-        loop = Optimized(RefPtr<TProgramExpr>(std::move(forExpr)));
+        loop = Optimized(RefPtr<TProgramExpr>(
+            CreateForLoop(pos, dir == ttDOWNTO, nullptr, std::move(toExpr), std::move(fromExpr), var)));
     } catch (...) {
         if (block) CurrentProg->LeaveSubTable();
         throw;

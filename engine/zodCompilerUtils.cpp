@@ -3,6 +3,7 @@
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
 #include "zodFunctions.h"
+#include "zodMethodExprs.h"
 #include "zodSysUtils.h"
 
 namespace zod {
@@ -109,11 +110,33 @@ RefPtr<TFuncExprBase> CreateMethodExpr(TzodProgram* prog, TMethodSymbol* meth, R
         return CreateMagicFuncExpr(prog, pos, meth);
     case mekFuncSimple:
         return MakeRef<TFuncSimpleExpr>(prog, pos, meth);
-    default:
-        // Method-call nodes are not built yet: the compilation stops at this
-        // call with a clear message.
-        throw ECompileException(Format(u"Calling \"%s\" is not supported yet", {meth->Name}), pos);
+    case mekRecordMethod: {
+        auto call = MakeRef<TRecordMethodExpr>(prog, pos, meth);
+        if (expr) call->AddArg(std::move(expr));
+        return call;
     }
+    case mekHelperMethod: {
+        auto call = MakeRef<THelperMethodExpr>(prog, pos, meth);
+        if (expr) call->AddArg(std::move(expr));
+        return call;
+    }
+    case mekMethodInterface: return MakeRef<TMethodInterfaceExpr>(prog, pos, meth, std::move(expr));
+    case mekMethodInterfaceAnonymous: return MakeRef<TMethodInterfaceAnonymousExpr>(prog, pos, meth, std::move(expr));
+    case mekConstructorVirtualObj: return MakeRef<TConstructorVirtualObjExpr>(prog, pos, meth, std::move(expr));
+    case mekConstructorStaticObj: return MakeRef<TConstructorStaticObjExpr>(prog, pos, meth, std::move(expr));
+    case mekConstructorVirtual: return MakeRef<TConstructorVirtualExpr>(prog, pos, meth, std::move(expr));
+    case mekConstructorStaticDefault:
+        return MakeRef<TConstructorStaticDefaultExpr>(prog, pos, meth, std::move(expr));
+    case mekConstructorStatic: return MakeRef<TConstructorStaticExpr>(prog, pos, meth, std::move(expr));
+    case mekDestructorVirtual: return MakeRef<TDestructorVirtualExpr>(prog, pos, meth, std::move(expr));
+    case mekDestructorStatic: return MakeRef<TDestructorStaticExpr>(prog, pos, meth, std::move(expr));
+    case mekClassMethodVirtual: return MakeRef<TClassMethodVirtualExpr>(prog, pos, meth, std::move(expr));
+    case mekClassMethodStatic: return MakeRef<TClassMethodStaticExpr>(prog, pos, meth, std::move(expr));
+    case mekMethodVirtual: return MakeRef<TMethodVirtualExpr>(prog, pos, meth, std::move(expr));
+    case mekMethodStatic: return MakeRef<TMethodStaticExpr>(prog, pos, meth, std::move(expr));
+    }
+    ZOD_ASSERT(false && "method call of an unknown kind");
+    return nullptr;
 }
 
 RefPtr<TFuncExprBase> CreateBoundFuncExpr(TzodProgram* prog, TFuncSymbol* func, IScriptObj* scriptObj,

@@ -29,8 +29,49 @@ public:
     virtual bool GetDestroyed() = 0;
     virtual void SetDestroyed(bool destroyed) = 0;
 };
-class IScriptObjInterface : public virtual IDataContext {};
-class IScriptDynArray : public virtual IDataContext {};
+class TTypeSymbol;
+class TInterfaceSymbol;
+class TMethodSymbol;
+
+// Stand-ins of script objects (tests) need not implement the members below:
+// their defaults assert. The script object model overrides them all.
+[[noreturn]] inline void NotAScriptObject() { AssertionFailure("not a script object", __FILE__, __LINE__); }
+
+// A script interface reference: an instance seen through one interface.
+class IScriptObjInterface : public virtual IDataContext {
+public:
+    virtual IScriptObj* GetInstance() { NotAScriptObject(); }
+    virtual TInterfaceSymbol* GetInterfaceSym() { NotAScriptObject(); }
+    // Implementing method of an interface method index, nil when outside.
+    virtual TMethodSymbol* GetVMTMethod(int32_t /*index*/) { NotAScriptObject(); }
+};
+
+// A script dynamic array: ArrayLength elements of ElementSize cells each.
+class IScriptDynArray : public virtual IDataContext {
+public:
+    virtual TTypeSymbol* GetElementType() { NotAScriptObject(); }
+    virtual int32_t GetElementSize() { NotAScriptObject(); }
+    virtual int32_t GetArrayLength() { NotAScriptObject(); }
+    virtual void SetArrayLength(int32_t /*n*/) { NotAScriptObject(); }
+    virtual void Insert(int32_t /*index*/) { NotAScriptObject(); }
+    virtual void Delete(int32_t /*index*/, int32_t /*count*/) { NotAScriptObject(); }
+    virtual void Reverse() { NotAScriptObject(); }
+    virtual void Swap(int32_t /*i*/, int32_t /*j*/) { NotAScriptObject(); }
+    // Becomes count elements of source from element index.
+    virtual void Copy(IScriptDynArray* /*source*/, int32_t /*index*/, int32_t /*count*/) { NotAScriptObject(); }
+    // Appends copies of the other's elements.
+    virtual void Concat(IScriptDynArray* /*other*/) { NotAScriptObject(); }
+    // Element index or -1, searching from fromIndex.
+    virtual int32_t IndexOfData(const TData& /*item*/, int32_t /*fromIndex*/) { NotAScriptObject(); }
+    virtual int32_t IndexOfValue(const Variant& /*item*/, int32_t /*fromIndex*/) { NotAScriptObject(); }
+    virtual int32_t IndexOfString(const UnicodeString& /*item*/, int32_t /*fromIndex*/) { NotAScriptObject(); }
+    virtual int32_t IndexOfInteger(int64_t /*item*/, int32_t /*fromIndex*/) { NotAScriptObject(); }
+    virtual int32_t IndexOfFuncPtr(const Variant& /*item*/, int32_t /*fromIndex*/) { NotAScriptObject(); }
+    // Natural order of elements i and j: -1, 0, 1.
+    virtual int32_t CompareString(int32_t /*i*/, int32_t /*j*/) { NotAScriptObject(); }
+    virtual int32_t CompareInteger(int32_t /*i*/, int32_t /*j*/) { NotAScriptObject(); }
+    virtual int32_t CompareFloat(int32_t /*i*/, int32_t /*j*/) { NotAScriptObject(); }
+};
 
 // Static down-cast of a node reference, keeping the count.
 template <class T, class U> RefPtr<T> RefCast(RefPtr<U>&& p) noexcept {

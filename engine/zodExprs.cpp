@@ -3,6 +3,7 @@
 #include "zodConstExprs.h"
 #include "zodExprsContracts.h"
 #include "zodExprsProgramInfo.h"
+#include "zodScriptObjects.h"
 #include "zodSysUtils.h"
 #include "zodUtils.h"
 
@@ -272,6 +273,7 @@ TMethodSymbol* TzodProgram::ContextMethodSymbol() {
 
 TzodMainProgram::TzodMainProgram(ISystemSymbolTable* systemTable, const UnicodeString& mainFileName,
                                  const TzodStackParameters& stackParameters, TzodResultType* resultType) {
+    InitializeScriptObjects();
     TSystemSymbolTable* sys = systemTable->SystemTable();
     SystemTable = RefPtr<TSystemSymbolTable>::Share(sys);
     CompileMsgs = &FCompileMsgs;
@@ -471,6 +473,7 @@ TzodProgramExecution::~TzodProgramExecution() {
         }
     }
     FProgram->ForgetExecution(this);
+    ReleaseObjects();
     FInfo.reset();
     FSpareInfo.reset();
     FResult.reset();
@@ -501,9 +504,7 @@ TzodProgram* TzodProgramExecution::CurrentCallProgram() {
     return CallStack.empty() ? nullptr : static_cast<TzodProgram*>(CallStack.back());
 }
 
-void TzodProgramExecution::DebuggerNotifyException(const Variant& exceptObj) {
-    if (IsDebugging && Debugger) Debugger->ExceptionRaised(this, exceptObj);
-}
+void TzodProgramExecution::DebuggerNotifyException(const Variant& exceptObj) { NotifyDebuggerOfException(exceptObj); }
 
 TProgramInfo* TzodProgramExecution::Info() {
     ZOD_ASSERT(ProgramState != psReadyToRun && "Must call BeginProgram before accessing Info");
@@ -595,10 +596,21 @@ void TzodProgramExecution::AddErrorFromException(const std::exception& e) {
     AddRunError(RuntimeMsgs(), pos, text, LastErrorCallStack);
 }
 
-void TzodProgramExecution::RunProgram(int32_t) {
+void TzodProgramExecution::RunProgram(int32_t timeoutMilliseconds) {
     if (ProgramState != psRunning) {
         RuntimeMsgs().AddRuntimeError(u"Program state psRunning expected");
         return;
+    }
+    int32_t timeout = timeoutMilliseconds == 0 ? FProgram->TimeoutMilliseconds : timeoutMilliseconds;
+    struct TGuard {
+        IzodProgramExecution* Exec = nullptr;
+        ~TGuard() {
+            if (Exec) LeaveGuarded(Exec);
+        }
+    } guard;
+    if (timeout > 0) {
+        GuardExecution(this, timeout);
+        guard.Exec = this;
     }
     int32_t frame = FProgram->DataSize() + FProgram->GlobalCellAllocator.CellsUsed;
     if (Stack.StackPointer < frame) Stack.SetGlobalFrame(frame);
@@ -627,6 +639,13 @@ void TzodProgramExecution::RunProgram(int32_t) {
     } catch (const EScriptStackException& e) {
         AddErrorFromException(e);
     } catch (const std::exception& e) {
+        // Entered and left as a script exception, so a debugger hears of it.
+        try {
+            Variant exceptObj;
+            EnterExceptionBlock(exceptObj);
+            PopExceptionObject();
+        } catch (...) {
+        }
         UnicodeString text = dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).Message()
                                                                 : UnicodeString(e.what());
         TScriptPos pos = NullScriptPos;
@@ -665,7 +684,7 @@ void TzodProgramExecution::EndProgram() {
         if (Stack.LevelBaseStacks.size() > 0 && Stack.LevelBaseStacks[0].Count() > 1) Stack.LevelBaseStacks[0].Pop();
         for (int32_t i = 0; i < Stack.StackPointer; ++i) Stack.Cell(i).Clear();
         Stack.StackPointer = 0;
-        SelfObjectSlot.Clear();
+        ReleaseObjects();
         StopDebugging();
         FInfo.reset();
         ProgramState = psReadyToRun;
@@ -677,6 +696,239 @@ void TzodProgramExecution::EndProgram() {
         ProgramState = psReadyToRun;
     }
     if (OnExecutionEnded) OnExecutionEnded(this);
+}
+
+// ---------------------------------------------------------------------------
+// Script objects of the run
+
+void TzodProgramExecution::RegisterScriptObj(TScriptObj* obj) noexcept {
+    obj->SetExecutionContext(this);
+    obj->PrevObject = FLastObject;
+    obj->NextObject = nullptr;
+    if (FLastObject) FLastObject->NextObject = obj;
+    else FFirstObject = obj;
+    FLastObject = obj;
+    ++FObjectCount;
+}
+
+void TzodProgramExecution::UnregisterScriptObj(TScriptObj* obj) noexcept {
+    obj->SetExecutionContext(nullptr);
+    if (obj->PrevObject) obj->PrevObject->NextObject = obj->NextObject;
+    else if (FFirstObject == obj) FFirstObject = obj->NextObject;
+    if (obj->NextObject) obj->NextObject->PrevObject = obj->PrevObject;
+    else if (FLastObject == obj) FLastObject = obj->PrevObject;
+    obj->PrevObject = nullptr;
+    obj->NextObject = nullptr;
+    if (FObjectCount > 0) --FObjectCount;
+    if (FObjectCount == 0) FFirstObject = FLastObject = nullptr;
+}
+
+void TzodProgramExecution::ReleaseObjects() noexcept {
+    SelfObjectSlot.Clear();
+    std::vector<RefPtr<TScriptObj>> live;
+    live.reserve(static_cast<size_t>(FObjectCount));
+    for (TScriptObj* o = FFirstObject; o; o = o->NextObject) {
+        // An object whose last reference is going (its destructor is
+        // running) cannot be held again.
+        if (o->GetRefCount() >= 0) live.push_back(RefPtr<TScriptObj>::Share(o));
+    }
+    // Detach all first: releases below must not reach this list, nor run
+    // script destructors once the run is over.
+    for (TScriptObj* o = FFirstObject; o;) {
+        TScriptObj* next = o->NextObject;
+        o->SetExecutionContext(nullptr);
+        o->PrevObject = nullptr;
+        o->NextObject = nullptr;
+        o = next;
+    }
+    FFirstObject = FLastObject = nullptr;
+    FObjectCount = 0;
+    for (auto& o : live) {
+        // The cells go first, whoever else shares them: that breaks cycles.
+        TData cells;
+        if (o->CellCount() > 0) cells.swap(o->DataRef());
+        o->DetachData();
+        cells.clear();
+    }
+    live.clear();
+}
+
+void TzodProgramExecution::DestroyScriptObj(IScriptObj* obj) noexcept {
+    TClassSymbol* cls = obj->ClassSym();
+    if (!cls || cls->IsExternalRooted()) return;
+    TMethodSymbol* rootDestroy = RootDestroyMethod(cls);
+    if (!rootDestroy) return;
+    TExecutionStatusResult savedStatus = Status;
+    TzodProgram* savedProg = CurrentProg;
+    Status = esrNone;
+    try {
+        obj->SetDestroyed(false);
+        if (TDestructorCallFactory factory = DestructorCallFactory()) {
+            auto* call = As<TFuncExpr>(CurrentCallExpr());
+            int16_t level = call ? (call->Level ? call->Level : int16_t(1)) : int16_t(0);
+            RefPtr<TProgramExpr> expr = factory(this, rootDestroy, obj, level);
+            if (expr) expr->EvalNoResult(this);
+        } else {
+            if (rootDestroy->VMTIndex >= 0 && rootDestroy->VMTIndex < cls->VMTCount())
+                CallDestructorDirect(obj, cls->VMTMethod(rootDestroy->VMTIndex));
+        }
+    } catch (const EScriptStopped&) {
+        // The run reports the stop once, not once per destructor.
+    } catch (const EScriptError& e) {
+        AddRunError(RuntimeMsgs(), e.ErrorPos, e.Message(), e.ErrorCallStack);
+    } catch (const EScriptException& e) {
+        AddRunError(RuntimeMsgs(), e.ErrorPos, e.Message(), e.ErrorCallStack);
+    } catch (const Exception& e) {
+        RuntimeMsgs().AddRuntimeError(e.Message());
+    } catch (const std::exception& e) {
+        RuntimeMsgs().AddRuntimeError(UnicodeString(e.what()));
+    } catch (...) {
+        RuntimeMsgs().AddRuntimeError(u"Destructor failed");
+    }
+    try {
+        obj->SetDestroyed(true);
+    } catch (...) {
+    }
+    Status = savedStatus;
+    CurrentProg = savedProg;
+}
+
+// The frame a call node would build: Self below the new base pointer.
+void TzodProgramExecution::CallDestructorDirect(IScriptObj* obj, TMethodSymbol* destroy) {
+    if (!destroy) return;
+    auto* body = dynamic_cast<ICallable*>(destroy->Executable.get());
+    if (!body) return;
+    TStackMixIn& st = Stack;
+    int32_t frame = destroy->CellAllocator.CellsUsed;
+    int32_t oldSp = st.StackPointer;
+    int32_t oldBp = st.BasePointer;
+    int64_t top = int64_t(oldSp) + frame;
+    if (top > st.AllocatedCells) st.GrowTo(top > INT32_MAX ? INT32_MAX : static_cast<int32_t>(top));
+    st.StackPointer = static_cast<int32_t>(top);
+    if (destroy->SelfSym) st.Cell(st.StackPointer + destroy->SelfSym->StackAddress) = Variant(obj);
+    int16_t level = destroy->Level();
+    bool pushLevel = level >= 0 && size_t(level) < st.LevelBaseStacks.size();
+    st.SetBasePointer(st.StackPointer);
+    if (pushLevel) st.LevelBaseStacks[size_t(level)].Push(oldBp);
+    auto restore = [&]() noexcept {
+        st.StackPointer = st.BasePointer;
+        st.SetBasePointer(oldBp);
+        if (pushLevel) st.LevelBaseStacks[size_t(level)].Pop();
+        st.StackPointer = oldSp;
+        for (int32_t i = oldSp + frame - 1; i >= oldSp; --i) st.Cell(i).Clear();
+    };
+    try {
+        body->Call(this, destroy);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+// ---------------------------------------------------------------------------
+// Script exceptions
+
+namespace {
+
+TClassSymbol* SystemClass(TzodMainProgram* prog, const char16_t* name) {
+    return prog->SystemTable ? As<TClassSymbol>(prog->SystemTable->FindLocal(name)) : nullptr;
+}
+
+TFieldSymbol* FindField(TClassSymbol* cls, const char16_t* name) {
+    for (TFieldSymbol* f = cls ? cls->FirstField() : nullptr; f; f = f->NextField)
+        if (FastSameText(f->Name, name)) return f;
+    return nullptr;
+}
+
+void SetStringField(TScriptObjInstance* obj, const char16_t* name, const UnicodeString& value) {
+    if (TFieldSymbol* f = FindField(obj->ClassSym(), name)) obj->Cell(f->Offset).SetString(value);
+}
+
+} // namespace
+
+Variant TzodProgramExecution::CreateHostExceptionObject(const UnicodeString& className, const UnicodeString& message) {
+    TClassSymbol* cls = SystemClass(FProgram.get(), u"EDelphi");
+    if (!cls) return EmptyInterfaceCell();
+    RefPtr<TScriptObjInstance> obj = TScriptObjInstance::Create(cls, this);
+    SetStringField(obj.get(), u"FMessage", message);
+    SetStringField(obj.get(), u"FExceptionClass", className);
+    auto context = std::make_unique<TzodExceptionContext>(GetCallStack());
+    if (LastErrorExpr) context->ReplaceTop(LastErrorExpr);
+    obj->SetOwnedHostObject(std::move(context));
+    return Variant(static_cast<IScriptObj*>(obj.get()));
+}
+
+void TzodProgramExecution::EnterExceptionBlock(Variant& exceptObj) {
+    if (static_cast<int64_t>(ScriptExceptionStack.size()) > Stack.MaxExceptionDepth)
+        throw EScriptExceptionOverflow(
+            Format(u"Maximal exception depth exceeded (%d nested exceptions)", {Stack.MaxExceptionDepth}));
+    exceptObj = EmptyInterfaceCell();
+    if (std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const EScriptException& e) {
+            exceptObj = e.ScriptObject;
+        } catch (const EScriptStackOverflow&) {
+            // No object: on-handlers let a stack overflow through.
+        } catch (const EScriptError& e) {
+            UnicodeString text = e.Message();
+            if (!e.ErrorCallStack.empty() && e.ErrorCallStack.front().Expr)
+                text = text + u" in " + e.ErrorCallStack.front().Expr->FuncSymQualifiedName();
+            if (e.ErrorPos.IsDefined()) text += e.ErrorPos.PositionText();
+            exceptObj = CreateHostExceptionObject(
+                e.HostClassName.empty() ? UnicodeString(e.ClassName()) : e.HostClassName, text);
+        } catch (const Exception& e) {
+            exceptObj = CreateHostExceptionObject(UnicodeString(e.ClassName()), e.Message());
+        } catch (const std::exception& e) {
+            exceptObj = CreateHostExceptionObject(u"Exception", UnicodeString(e.what()));
+        } catch (...) {
+        }
+    }
+    TzodExecution::EnterExceptionBlock(exceptObj);
+    if (IsDebugging) NotifyDebuggerOfException(exceptObj);
+}
+
+int32_t TzodProgramExecution::DebuggerFieldOffset() {
+    if (FDebuggerFieldOffset < 0) {
+        TFieldSymbol* f = FindField(FProgram->TypException, u"FDebuggerField");
+        ZOD_ASSERT(f);
+        FDebuggerFieldOffset = f->Offset;
+    }
+    return FDebuggerFieldOffset;
+}
+
+void TzodProgramExecution::NotifyDebuggerOfException(const Variant& exceptObj) {
+    if (!IsDebugging || !Debugger) return;
+    auto* obj = exceptObj.IsInterface() ? dynamic_cast<IScriptObj*>(exceptObj.AsInterfaceUnchecked()) : nullptr;
+    if (obj && obj->ClassSym() && obj->ClassSym()->IsOfType(FProgram->TypException)) {
+        Variant& cell = obj->CellRefAt(DebuggerFieldOffset());
+        int64_t before = cell.IsInt64() ? cell.AsInt64Unchecked() : 0;
+        cell.SetInt64(static_cast<int64_t>(static_cast<uint64_t>(before) + 1));
+        if (before != 0) return;
+    }
+    Debugger->ExceptionRaised(this, exceptObj);
+}
+
+void TzodProgramExecution::RaiseAssertionFailed(TExprBase* expr, const UnicodeString& message, const TScriptPos& pos) {
+    RaiseAssertionFailedFmt(expr, u"Assertion failed%s%s", pos, {pos.PositionText(), message});
+}
+
+void TzodProgramExecution::RaiseAssertionFailedFmt(TExprBase* expr, const UnicodeString& fmt, const TScriptPos& pos,
+                                                   std::initializer_list<Variant> args) {
+    RecordErrorExpr(expr);
+    UnicodeString text = Format(fmt, args);
+    Variant exceptObj = EmptyInterfaceCell();
+    if (TClassSymbol* cls = SystemClass(FProgram.get(), u"EAssertionFailed")) {
+        RefPtr<TScriptObjInstance> obj = TScriptObjInstance::Create(cls, this);
+        SetStringField(obj.get(), u"FMessage", text);
+        obj->SetOwnedHostObject(std::make_unique<TzodExceptionContext>(GetCallStack()));
+        exceptObj = Variant(static_cast<IScriptObj*>(obj.get()));
+    }
+    if (IsDebugging) NotifyDebuggerOfException(exceptObj);
+    EScriptAssertionFailed e(text, exceptObj, pos);
+    e.ErrorCallStack = GetCallStack();
+    throw e;
 }
 
 } // namespace zod

@@ -29,6 +29,7 @@ class TzodProgramExecution;
 class TSourceConditions;
 class TUnifiedConstList;
 class TProgramInfo;
+class TScriptObj;
 
 // ---------------------------------------------------------------------------
 // Base classes
@@ -513,11 +514,15 @@ public:
     TzodProgram* CallStackLastProg() override;
     int32_t CallStackDepth() override { return static_cast<int32_t>(CallStack.size() / 2) - 1; }
     void DebuggerNotifyException(const Variant& exceptObj) override;
+    // Inside a handler: the script object of the exception being handled
+    // (built from a host exception when needed), pushed on the exception
+    // stack.
+    void EnterExceptionBlock(Variant& exceptObj) override;
 
     // IzodProgramExecution
     TProgramInfo* Info() override;
     TzodResult* Result() override { return FResult.get(); }
-    int32_t ObjectCount() override { return 0; }
+    int32_t ObjectCount() override { return FObjectCount; }
     IzodProgram* Prog() override { return FProgram.get(); }
     TExprBase* LastScriptErrorExpr() override { return LastErrorExpr; }
     void Execute(int32_t timeoutMilliseconds = 0) override;
@@ -539,6 +544,29 @@ public:
     TzodProgram* CurrentCallProgram();
     static UnicodeString CallStackToString(const TzodExprLocationArray& callStack);
 
+    // Script objects created by the run: a list the run clears at its end.
+    void RegisterScriptObj(TScriptObj* obj) noexcept;
+    void UnregisterScriptObj(TScriptObj* obj) noexcept;
+    // Runs the script destructor of an instance whose last reference went;
+    // its exceptions become runtime messages.
+    void DestroyScriptObj(IScriptObj* obj) noexcept;
+    // Clears the data of every live object (breaking cycles) and forgets
+    // them all.
+    void ReleaseObjects() noexcept;
+    TScriptObj* FirstObject() const noexcept { return FFirstObject; }
+
+    // Same as EnterExceptionBlock, named as the handlers call it.
+    void EnterExceptionHandler(Variant& exceptObj) { EnterExceptionBlock(exceptObj); }
+    // A new "EDelphi" script object for a host error.
+    Variant CreateHostExceptionObject(const UnicodeString& className, const UnicodeString& message);
+    // Raises EScriptAssertionFailed with an "EAssertionFailed" object.
+    [[noreturn]] void RaiseAssertionFailed(TExprBase* expr, const UnicodeString& message, const TScriptPos& pos);
+    [[noreturn]] void RaiseAssertionFailedFmt(TExprBase* expr, const UnicodeString& fmt, const TScriptPos& pos,
+                                              std::initializer_list<Variant> args);
+    // Tells the debugger of an exception object once, however often raised.
+    void NotifyDebuggerOfException(const Variant& exceptObj);
+    int32_t DebuggerFieldOffset();
+
     TzodMainProgram* Program() const noexcept { return FProgram.get(); }
     TzodProgram* CurrentProg = nullptr;
     std::vector<Variant> Parameters;
@@ -550,12 +578,17 @@ protected:
 
 private:
     void AddErrorFromException(const std::exception& e);
+    void CallDestructorDirect(IScriptObj* obj, TMethodSymbol* destroy);
     RefPtr<TzodMainProgram> FProgram;
     std::unique_ptr<TzodRuntimeMessageList> FRuntimeMsgs;
     std::unique_ptr<TzodResult> FResult;
     // The run's program information, and one spare for host calls.
     std::unique_ptr<TProgramInfo> FInfo;
     std::unique_ptr<TProgramInfo> FSpareInfo;
+    TScriptObj* FFirstObject = nullptr;
+    TScriptObj* FLastObject = nullptr;
+    int32_t FObjectCount = 0;
+    int32_t FDebuggerFieldOffset = -1;
 };
 
 } // namespace zod

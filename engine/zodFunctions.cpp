@@ -4,8 +4,11 @@
 
 #include "zodCompilerUtils.h"
 #include "zodExprsProgramInfo.h"
+#include "zodMathFunctions.h"
+#include "zodStringFunctions.h"
 #include "zodSysUtils.h"
 #include "zodUtils.h"
+#include "zodVariantFunctions.h"
 
 namespace zod {
 
@@ -110,7 +113,8 @@ void TInternalMethod::Call(TzodExecution* exec, TFuncSymbol* func) {
     TProgramInfoLease info(exec, func);
     auto* method = As<TMethodSymbol>(func);
     RefPtr<IScriptObj> obj;
-    if (method && method->SelfSym) {
+    // The Self of a class method is a class reference, not an object.
+    if (method && method->SelfSym && !method->IsClassMethod()) {
         if (RefPtr<IInfo> self = info->GetVars(u"Self")) obj = self->Obj();
     }
     if (!obj) {
@@ -261,6 +265,9 @@ void RegisterInternalFunctions() {
         // The built-in libraries declare their functions here, in this
         // order, through RegisterInternalFunction and its relatives.
         InternalUnitInstance();
+        RegisterStringFunctions();
+        RegisterMathFunctions();
+        RegisterVariantFunctions();
     });
 }
 

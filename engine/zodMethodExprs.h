@@ -1,8 +1,244 @@
-// Method-call expressions.
+// Method-call expressions: calls of methods, class methods, constructors and
+// destructors on objects, classes and interfaces, picked statically or
+// through the class's virtual method table.
 #pragma once
 
 #include "zodExprs.h"
 
 namespace zod {
+
+class TMethodSymbol;
+
+// A call that first evaluates its receiver, stores Self in the frame and
+// picks the method to run.
+class TMethodExpr : public TFuncExpr {
+    ZOD_CLASS(TMethodExpr, TFuncExpr)
+public:
+    TMethodExpr(TzodProgram* prog, const TScriptPos& pos, TMethodSymbol* meth, RefPtr<TTypedExpr> receiver);
+
+    TMethodSymbol* MethSym() const { return static_cast<TMethodSymbol*>(FuncSym); }
+
+    // Evaluates the receiver, writes Self and answers the method to run.
+    virtual TFuncSymbol* ResolveMethod(TzodExecution* exec);
+    // The call's value once the body has run (nothing for a procedure).
+    virtual void FetchCallResult(TzodExecution* exec, Variant& result);
+
+    void Eval(TzodExecution* exec, Variant& result) override;
+    void EvalNoResult(TzodExecution* exec) override;
+    int64_t EvalAsInteger(TzodExecution* exec) override;
+    double EvalAsFloat(TzodExecution* exec) override;
+    bool EvalAsBoolean(TzodExecution* exec) override;
+    void EvalAsString(TzodExecution* exec, UnicodeString& result) override;
+    void EvalAsVariant(TzodExecution* exec, Variant& result) override { Eval(exec, result); }
+    void EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) override;
+    RefPtr<IDataContext> GetDataPtr(TzodExecution* exec) override;
+
+    TExprBase* GetSubExpr(int32_t i) override { return i == 0 ? ReceiverExpr.get() : Args[i - 1]; }
+    int32_t GetSubExprCount() override { return Args.Count() + 1; }
+    bool IsConstant() override { return false; }
+    RefPtr<TFuncExprBase> Retarget(TzodProgram* prog, TFuncSymbol* newFunc) override;
+
+    // The receiver; the call gives it up.
+    RefPtr<TTypedExpr> ExtractReceiver() { return std::move(ReceiverExpr); }
+
+    RefPtr<TTypedExpr> ReceiverExpr;
+    int32_t SelfFrameAddr = 0;
+
+protected:
+    ~TMethodExpr() override = default;
+
+    // Writes v as Self of method in the frame being set up.
+    void StoreSelf(TzodExecution* exec, TFuncSymbol* method, const Variant& v);
+    // The receiver as an object: nil allowed, a destroyed object raises.
+    RefPtr<IScriptObj> ReceiverObject(TzodExecution* exec, bool nilAllowed);
+    // The receiver as a class reference (a class's own when it holds an
+    // object); nil when the receiver is empty.
+    TClassSymbol* ReceiverClass(TzodExecution* exec);
+    // A new instance of cls, put in the execution's Self slot.
+    RefPtr<IScriptObj> NewInstance(TzodExecution* exec, TClassSymbol* cls);
+
+private:
+    void RunMethod(TzodExecution* exec, TFuncSymbol* method);
+    template <class Read> void InvokeMethod(TzodExecution* exec, Read&& read);
+};
+
+class TMethodStaticExpr : public TMethodExpr {
+    ZOD_CLASS(TMethodStaticExpr, TMethodExpr)
+public:
+    using TMethodExpr::TMethodExpr;
+    TFuncSymbol* ResolveMethod(TzodExecution* exec) override;
+};
+
+class TMethodInterfaceExpr : public TMethodStaticExpr {
+    ZOD_CLASS(TMethodInterfaceExpr, TMethodStaticExpr)
+public:
+    using TMethodStaticExpr::TMethodStaticExpr;
+    TFuncSymbol* ResolveMethod(TzodExecution* exec) override;
+};
+
+// A call of the function reference held in the receiver (a nameless
+// interface method).
+class TMethodInterfaceAnonymousExpr : public TMethodStaticExpr {
+    ZOD_CLASS(TMethodInterfaceAnonymousExpr, TMethodStaticExpr)
+public:
+    using TMethodStaticExpr::TMethodStaticExpr;
+    TFuncSymbol* ResolveMethod(TzodExecution* exec) override;
+};
+
+class TMethodVirtualExpr : public TMethodStaticExpr {
+    ZOD_CLASS(TMethodVirtualExpr, TMethodStaticExpr)
+public:
+    using TMethodStaticExpr::TMethodStaticExpr;
+    TFuncSymbol* ResolveMethod(TzodExecution* exec) override;
+};
+
+class TClassMethodStaticExpr : public TMethodStaticExpr {
+    ZOD_CLASS(TClassMethodStaticExpr, TMethodStaticExpr)
+public:
+    using TMethodStaticExpr::TMethodStaticExpr;
+    TFuncSymbol* ResolveMethod(TzodExecution* exec) override;
+};
+
+class TClassMethodVirtualExpr : public TClassMethodStaticExpr {
+    ZOD_CLASS(TClassMethodVirtualExpr, TClassMethodStaticExpr)
+public:
+    using TClassMethodStaticExpr::TClassMethodStaticExpr;
+    TFuncSymbol* ResolveMethod(TzodExecution* exec) override;
+};
+
+// A constructor on a class reference: runs on a new instance and answers it.
+class TConstructorStaticExpr : public TMethodStaticExpr {
+    ZOD_CLASS(TConstructorStaticExpr, TMethodStaticExpr)
+public:
+    TConstructorStaticExpr(TzodProgram* prog, const TScriptPos& pos, TMethodSymbol* meth,
+                           RefPtr<TTypedExpr> receiver);
+    TFuncSymbol* ResolveMethod(TzodExecution* exec) override;
+    void FetchCallResult(TzodExecution* exec, Variant& result) override;
+};
+
+// The root class's Create on a class without a constructor of its own: a
+// new instance, no method runs.
+class TConstructorStaticDefaultExpr : public TConstructorStaticExpr {
+    ZOD_CLASS(TConstructorStaticDefaultExpr, TConstructorStaticExpr)
+public:
+    using TConstructorStaticExpr::TConstructorStaticExpr;
+    void Eval(TzodExecution* exec, Variant& result) override;
+    void EvalNoResult(TzodExecution* exec) override;
+};
+
+// A constructor run again on an existing object: answers the object.
+class TConstructorStaticObjExpr : public TMethodStaticExpr {
+    ZOD_CLASS(TConstructorStaticObjExpr, TMethodStaticExpr)
+public:
+    TConstructorStaticObjExpr(TzodProgram* prog, const TScriptPos& pos, TMethodSymbol* meth,
+                              RefPtr<TTypedExpr> receiver);
+    void FetchCallResult(TzodExecution* exec, Variant& result) override;
+};
+
+class TDestructorStaticExpr : public TMethodStaticExpr {
+    ZOD_CLASS(TDestructorStaticExpr, TMethodStaticExpr)
+public:
+    using TMethodStaticExpr::TMethodStaticExpr;
+    void FetchCallResult(TzodExecution* exec, Variant& result) override;
+};
+
+class TConstructorVirtualExpr : public TMethodVirtualExpr {
+    ZOD_CLASS(TConstructorVirtualExpr, TMethodVirtualExpr)
+public:
+    TConstructorVirtualExpr(TzodProgram* prog, const TScriptPos& pos, TMethodSymbol* meth,
+                            RefPtr<TTypedExpr> receiver);
+    TFuncSymbol* ResolveMethod(TzodExecution* exec) override;
+    void FetchCallResult(TzodExecution* exec, Variant& result) override;
+};
+
+class TConstructorVirtualObjExpr : public TMethodVirtualExpr {
+    ZOD_CLASS(TConstructorVirtualObjExpr, TMethodVirtualExpr)
+public:
+    TConstructorVirtualObjExpr(TzodProgram* prog, const TScriptPos& pos, TMethodSymbol* meth,
+                               RefPtr<TTypedExpr> receiver);
+    void FetchCallResult(TzodExecution* exec, Variant& result) override;
+};
+
+class TDestructorVirtualExpr : public TMethodVirtualExpr {
+    ZOD_CLASS(TDestructorVirtualExpr, TMethodVirtualExpr)
+public:
+    using TMethodVirtualExpr::TMethodVirtualExpr;
+    void FetchCallResult(TzodExecution* exec, Variant& result) override;
+};
+
+// Methods of records and of type helpers: plain calls, Self among the
+// arguments.
+class TRecordMethodExpr : public TFuncExpr {
+    ZOD_CLASS(TRecordMethodExpr, TFuncExpr)
+public:
+    using TFuncExpr::TFuncExpr;
+};
+
+class THelperMethodExpr : public TFuncExpr {
+    ZOD_CLASS(THelperMethodExpr, TFuncExpr)
+public:
+    // An alias method stands for the function it aliases.
+    THelperMethodExpr(TzodProgram* prog, const TScriptPos& pos, TMethodSymbol* meth);
+};
+
+// ---------------------------------------------------------------------------
+// Fields of script objects: the object is fetched anew for every access; an
+// empty or destroyed object raises.
+
+class TFieldExpr : public TPosDataExpr {
+    ZOD_CLASS(TFieldExpr, TPosDataExpr)
+public:
+    TFieldExpr(const TScriptPos& pos, RefPtr<TTypedExpr> objectExpr, TFieldSymbol* field);
+
+    void Eval(TzodExecution* exec, Variant& result) override { EvalAsVariant(exec, result); }
+    void EvalAsVariant(TzodExecution* exec, Variant& result) override;
+    int64_t EvalAsInteger(TzodExecution* exec) override;
+    double EvalAsFloat(TzodExecution* exec) override;
+    bool EvalAsBoolean(TzodExecution* exec) override;
+    void EvalAsString(TzodExecution* exec, UnicodeString& result) override;
+    void EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) override;
+
+    void AssignValue(TzodExecution* exec, const Variant& value) override;
+    void AssignValueAsInteger(TzodExecution* exec, int64_t value) override;
+    void AssignValueAsBoolean(TzodExecution* exec, bool value) override;
+    void AssignValueAsFloat(TzodExecution* exec, double value) override;
+    void AssignValueAsString(TzodExecution* exec, const UnicodeString& value) override;
+    void AssignValueAsScriptObj(TzodExecution* exec, IScriptObj* value) override;
+    void AssignExpr(TzodExecution* exec, TTypedExpr* expr) override;
+    RefPtr<IDataContext> GetDataPtr(TzodExecution* exec) override;
+
+    TExprBase* GetSubExpr(int32_t) override { return ObjectExpr.get(); }
+    int32_t GetSubExprCount() override { return 1; }
+    bool SameDataExpr(TTypedExpr* other) override;
+    bool ReferencesVariable(TDataSymbol* sym) override;
+
+    RefPtr<TTypedExpr> ObjectExpr;
+    TFieldSymbol* FieldSym; // not owned
+
+protected:
+    ~TFieldExpr() override = default;
+    // The object, checked; raises for an empty or destroyed one.
+    virtual RefPtr<IScriptObj> GetObj(TzodExecution* exec);
+};
+
+// The object expression is a variable node: its cell is read directly.
+class TFieldVarExpr : public TFieldExpr {
+    ZOD_CLASS(TFieldVarExpr, TFieldExpr)
+public:
+    using TFieldExpr::TFieldExpr;
+
+protected:
+    RefPtr<IScriptObj> GetObj(TzodExecution* exec) override;
+};
+
+class TReadOnlyFieldExpr : public TFieldExpr {
+    ZOD_CLASS(TReadOnlyFieldExpr, TFieldExpr)
+public:
+    using TFieldExpr::TFieldExpr;
+    bool IsWritable() override { return false; }
+};
+
+// The class reference a receiver's class-typed value stands for.
+TClassSymbol* ClassOfScriptObj(IScriptObj* obj);
 
 } // namespace zod

@@ -1,8 +1,270 @@
-// Script objects: class instances, dynamic arrays, interface references; the guardian thread.
+// Script objects: class instances, dynamic arrays, interface references; the
+// guardian thread that stops runs overrunning their time-out.
 #pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "zodExprs.h"
 
 namespace zod {
+
+class TScriptObjectWrapper;
+
+// Handler that host code gives a class to release the host object bound to
+// an instance of it.
+using TObjectDestroyEvent = std::function<void(TObject* hostObject)>;
+
+// Host destroy handlers by class (classes of host units set them).
+void SetObjectDestroyHandler(const TClassSymbol* cls, TObjectDestroyEvent handler);
+void ClearObjectDestroyHandler(const TClassSymbol* cls);
+// The handler of cls itself, empty when none.
+TObjectDestroyEvent ObjectDestroyHandler(const TClassSymbol* cls);
+
+// Builds the call that runs the script destructor of obj: the virtual call
+// of TObject's "Destroy" (destroy) on a constant holding obj, at level. The
+// method-call unit installs it; without one the execution calls the
+// destructor found in the object's class directly.
+using TDestructorCallFactory = RefPtr<TProgramExpr> (*)(TzodProgramExecution* exec, TMethodSymbol* destroy,
+                                                        IScriptObj* obj, int16_t level);
+void SetDestructorCallFactory(TDestructorCallFactory factory) noexcept;
+TDestructorCallFactory DestructorCallFactory() noexcept;
+
+// TObject's "Destroy" at the root of cls, nil when none.
+TMethodSymbol* RootDestroyMethod(TClassSymbol* cls);
+
+// ---------------------------------------------------------------------------
+
+// A reference-counted object over its own cells, linked into the object list
+// of the execution it is registered with.
+class TScriptObj : public TDataContext {
+    ZOD_CLASS(TScriptObj, TDataContext)
+public:
+    TScriptObj() = default;
+
+    TScriptObj* PrevObject = nullptr;
+    TScriptObj* NextObject = nullptr;
+
+    virtual void SetExecutionContext(TzodProgramExecution*) {}
+
+protected:
+    ~TScriptObj() override = default;
+};
+
+// An instance of a script class.
+class TScriptObjInstance : public TScriptObj, public virtual IScriptObj {
+    ZOD_CLASS(TScriptObjInstance, TScriptObj)
+public:
+    // Registers with exec when given; data sized and initialised by cls.
+    TScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* exec);
+
+    static RefPtr<TScriptObjInstance> Create(TClassSymbol* cls, TzodProgramExecution* exec) {
+        return MakeRef<TScriptObjInstance>(cls, exec);
+    }
+
+    // IScriptObj
+    TClassSymbol* ClassSym() override { return FClassSym; }
+    TObject* GetExternalObject() override { return HostObject; }
+    void SetExternalObject(TObject* obj) override { HostObject = obj; }
+    bool GetDestroyed() override { return Destroyed; }
+    // True runs the host destroy handler once (the script's Destroy).
+    void SetDestroyed(bool destroyed) override;
+
+    UnicodeString ToString() override;
+    void SetExecutionContext(TzodProgramExecution* exec) override { ExecutionContext = exec; }
+    // Dropping the data (end of a run) also drops the class.
+    void DetachData() override;
+
+    // Binds a host object that the instance owns (exception contexts).
+    void SetOwnedHostObject(std::unique_ptr<TObject> obj);
+
+    TObject* HostObject = nullptr;
+    TzodProgramExecution* ExecutionContext = nullptr;
+    TObjectDestroyEvent OnObjectDestroy;
+    bool Destroyed = false;
+
+protected:
+    // Runs the script destructor (through a wrapper holding no reference),
+    // unregisters, then calls the host destroy handler.
+    ~TScriptObjInstance() override;
+
+private:
+    void CallHostDestroy() noexcept;
+
+    TClassSymbol* FClassSym;
+    std::unique_ptr<TObject> FOwnedHostObject;
+};
+
+// IScriptObj view of an instance's cells that holds no reference to the
+// instance: the script destructor runs on it while the instance goes.
+class TScriptObjectWrapper : public TDataContext, public virtual IScriptObj {
+    ZOD_CLASS(TScriptObjectWrapper, TDataContext)
+public:
+    explicit TScriptObjectWrapper(TScriptObjInstance* instance);
+
+    TClassSymbol* ClassSym() override { return FClassSym; }
+    TObject* GetExternalObject() override { return FInstance ? FInstance->HostObject : nullptr; }
+    void SetExternalObject(TObject* obj) override {
+        if (FInstance) FInstance->HostObject = obj;
+    }
+    bool GetDestroyed() override { return FInstance ? FInstance->Destroyed : true; }
+    void SetDestroyed(bool destroyed) override {
+        if (FInstance) FInstance->SetDestroyed(destroyed);
+    }
+    UnicodeString ToString() override;
+    // The instance is gone: a wrapper kept by the script now reads as
+    // destroyed.
+    void Orphan() noexcept { FInstance = nullptr; }
+
+protected:
+    ~TScriptObjectWrapper() override = default;
+
+private:
+    TScriptObjInstance* FInstance; // not counted
+    TClassSymbol* FClassSym;
+};
+
+// A script dynamic array: ArrayLength elements of ElementSize cells.
+class TScriptDynamicArray : public TScriptObj, public virtual IScriptDynArray {
+    ZOD_CLASS(TScriptDynamicArray, TScriptObj)
+public:
+    // A new empty array of elementType (a value array for one-cell elements,
+    // a data array otherwise) in an interface Variant.
+    static Variant CreateNew(TTypeSymbol* elementType);
+    static RefPtr<TScriptDynamicArray> CreateNewArray(TTypeSymbol* elementType);
+    // The array behind an interface, nil when it is none.
+    static TScriptDynamicArray* From(IInterface* intf) noexcept;
+
+    TTypeSymbol* ElementTyp = nullptr;
+    int32_t ElementSize = 0;
+    int32_t ArrayLength = 0;
+
+    // IScriptDynArray
+    TTypeSymbol* GetElementType() override { return ElementTyp; }
+    int32_t GetElementSize() override { return ElementSize; }
+    int32_t GetArrayLength() override { return ArrayLength; }
+    void SetArrayLength(int32_t n) override;
+    void Insert(int32_t index) override;
+    void Delete(int32_t index, int32_t count) override;
+    void Reverse() override;
+    void Swap(int32_t i, int32_t j) override = 0;
+    void Copy(IScriptDynArray* source, int32_t index, int32_t count) override;
+    void Concat(IScriptDynArray* other) override;
+    int32_t IndexOfData(const TData& item, int32_t fromIndex) override;
+    int32_t IndexOfValue(const Variant& item, int32_t fromIndex) override;
+    int32_t IndexOfString(const UnicodeString& item, int32_t fromIndex) override;
+    int32_t IndexOfInteger(int64_t item, int32_t fromIndex) override;
+    int32_t IndexOfFuncPtr(const Variant& item, int32_t fromIndex) override;
+    int32_t CompareString(int32_t i, int32_t j) override;
+    int32_t CompareInteger(int32_t i, int32_t j) override;
+    int32_t CompareFloat(int32_t i, int32_t j) override;
+
+    UnicodeString ToString() override;
+    // Replacing the cells makes the length follow them.
+    void AttachData(RefPtr<TSharedData> data) override;
+    void DetachData() override;
+
+    // Cells of the array (the shared cell array, never a copy).
+    TData& Cells() { return DataRef(); }
+
+protected:
+    TScriptDynamicArray(TTypeSymbol* elementType, int32_t elementSize);
+    ~TScriptDynamicArray() override = default;
+
+    // Initialises elements from..to-1 by the element type.
+    void InitElements(int32_t from, int32_t to);
+};
+
+// Elements of one cell.
+class TScriptDynamicValueArray final : public TScriptDynamicArray {
+    ZOD_CLASS(TScriptDynamicValueArray, TScriptDynamicArray)
+public:
+    explicit TScriptDynamicValueArray(TTypeSymbol* elementType);
+    void Swap(int32_t i, int32_t j) override;
+
+protected:
+    ~TScriptDynamicValueArray() override = default;
+};
+
+// Elements of several cells (or none).
+class TScriptDynamicDataArray final : public TScriptDynamicArray {
+    ZOD_CLASS(TScriptDynamicDataArray, TScriptDynamicArray)
+public:
+    explicit TScriptDynamicDataArray(TTypeSymbol* elementType);
+    void Swap(int32_t i, int32_t j) override;
+
+protected:
+    ~TScriptDynamicDataArray() override = default;
+};
+
+// An instance seen through one of the interfaces its class implements.
+class TScriptInterface : public TScriptObj, public virtual IScriptObjInterface {
+    ZOD_CLASS(TScriptInterface, TScriptObj)
+public:
+    // Registers with exec when given (casts make them without one).
+    TScriptInterface(IScriptObj* instance, TzodProgramExecution* exec, const TResolvedInterface& resolved);
+
+    TInterfaceSymbol* Typ = nullptr;
+    TMethodSymbolArray VMT;
+    TzodProgramExecution* ExecutionContext = nullptr;
+
+    IScriptObj* Instance() const noexcept { return FInstance.get(); }
+
+    // IScriptObjInterface
+    IScriptObj* GetInstance() override { return FInstance.get(); }
+    TInterfaceSymbol* GetInterfaceSym() override { return Typ; }
+    TMethodSymbol* GetVMTMethod(int32_t index) override {
+        return index >= 0 && size_t(index) < VMT.size() ? VMT[size_t(index)] : nullptr;
+    }
+
+    UnicodeString ToString() override;
+    void SetExecutionContext(TzodProgramExecution* exec) override { ExecutionContext = exec; }
+    // Dropping the data (end of a run) also drops the instance.
+    void DetachData() override;
+
+protected:
+    ~TScriptInterface() override;
+
+private:
+    RefPtr<IScriptObj> FInstance;
+};
+
+// Host object of script exception instances: where the exception was raised.
+class TzodExceptionContext : public TObject {
+    ZOD_CLASS(TzodExceptionContext, TObject)
+public:
+    explicit TzodExceptionContext(TzodExprLocationArray callStack) : CallStack(std::move(callStack)) {}
+
+    TzodExprLocationArray CallStack;
+
+    // Drops the first n entries.
+    void Skip(int32_t n);
+    // Sets the expression of the first entry (adds one when empty).
+    void ReplaceTop(TExprBase* expr);
+};
+
+// The exception context of a script exception object, nil when none.
+TzodExceptionContext* ExceptionContextOf(IScriptObj* obj) noexcept;
+
+// ---------------------------------------------------------------------------
+// Guardian: one process-wide thread that asks guarded executions to stop at
+// their deadline.
+
+class TzodGuardianThread;
+
+// Registers exec with a deadline timeoutMilliseconds from now.
+void GuardExecution(IzodProgramExecution* exec, int32_t timeoutMilliseconds);
+// Removes exec; nothing when not registered or the thread is not running.
+void LeaveGuarded(IzodProgramExecution* exec);
+// Number of guarded executions (diagnostics and tests).
+int32_t GuardedExecutionCount();
+
+// Start-up of this unit: the guardian thread and the script object model
+// (dynamic array factory, casts). Idempotent and thread-safe; runs on first
+// use of an execution, and hosts may call it earlier.
+void InitializeScriptObjects();
+// Stops the guardian (normally at process exit).
+void FinalizeScriptObjects();
 
 } // namespace zod

@@ -99,7 +99,7 @@ TSystemOperators::TSystemOperators(TSystemSymbolTable* table) {
 
     ops(ttEQ, &CreateBinaryOp<TRelEqualMetaExpr>, {{C, C}});
     ops(ttNOTEQ, &CreateBinaryOp<TRelNotEqualMetaExpr>, {{C, C}});
-    // "in" for two strings joins with its node class.
+    ops(ttIN, &CreateBinaryOp<TStringInStringExpr>, {{S, S}});
 
     assignOps(ttPLUS_ASSIGN, &CreateAssignOp<TPlusAssignIntExpr>, {{I, I}});
     assignOps(ttPLUS_ASSIGN, &CreateAssignOp<TPlusAssignFloatExpr>, {{F, F}, {F, I}, {I, F}, {F, V}, {V, F}});

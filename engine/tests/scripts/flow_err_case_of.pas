@@ -1,0 +1,4 @@
+var i := 1;
+case i
+  1: PrintLn('x');
+end;

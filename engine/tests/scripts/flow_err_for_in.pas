@@ -1,0 +1,3 @@
+var f: Float;
+var s := 'abc';
+for f in s do ;

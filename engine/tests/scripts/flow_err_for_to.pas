@@ -1,0 +1,2 @@
+var i: Integer;
+for i := 1 do ;

@@ -1,0 +1,207 @@
+#include "zodCoreExprsTests.h"
+
+#include <cmath>
+
+#include "zodConstExprs.h"
+#include "zodConvExprs.h"
+#include "zodCoreExprs.h"
+#include "zodUtils.h"
+
+namespace zod {
+
+namespace {
+
+RefPtr<IScriptObj> ObjOf(TzodExecution* exec, TTypedExpr* e) {
+    RefPtr<IScriptObj> obj;
+    e->EvalAsScriptObj(exec, obj);
+    return obj;
+}
+
+// The object behind a reference; interfaces compare by their instance when
+// the object model can tell it.
+IInterface* RefOf(TzodExecution* exec, TTypedExpr* e, RefPtr<IScriptObj>& holder) {
+    holder = ObjOf(exec, e);
+    return holder.get();
+}
+
+TInterfaceSymbol* InterfaceOfRef(int64_t ref) { return reinterpret_cast<TInterfaceSymbol*>(static_cast<intptr_t>(ref)); }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+bool TObjCmpEqualExpr::EvalAsBoolean(TzodExecution* exec) {
+    RefPtr<IScriptObj> a, b;
+    return RefOf(exec, Left.get(), a) == RefOf(exec, Right.get(), b);
+}
+
+bool TObjCmpNotEqualExpr::EvalAsBoolean(TzodExecution* exec) {
+    RefPtr<IScriptObj> a, b;
+    return RefOf(exec, Left.get(), a) != RefOf(exec, Right.get(), b);
+}
+
+bool TIntfCmpExpr::EvalAsBoolean(TzodExecution* exec) {
+    // An interface Variant holds the script interface itself: two
+    // references are equal when they hold the same one.
+    Variant a, b;
+    Left->EvalAsVariant(exec, a);
+    Right->EvalAsVariant(exec, b);
+    IInterface* pa = a.IsInterface() ? a.AsInterfaceUnchecked() : nullptr;
+    IInterface* pb = b.IsInterface() ? b.AsInterfaceUnchecked() : nullptr;
+    return pa == pb;
+}
+
+bool TIsOpExpr::EvalAsBoolean(TzodExecution* exec) {
+    RefPtr<IScriptObj> obj = ObjOf(exec, Left.get());
+    if (!obj) return false;
+    auto* meta = As<TClassOfSymbol>(TTypeSymbol::SafeUnAliasedType(Right->Typ()));
+    TClassSymbol* target = meta ? meta->TypClassSymbol() : nullptr;
+    return target && target->IsCompatible(obj->ClassSym());
+}
+
+bool TImplementsIntfOpExpr::EvalAsBoolean(TzodExecution* exec) {
+    RefPtr<IScriptObj> obj = ObjOf(exec, Left.get());
+    if (!obj) return false;
+    TInterfaceSymbol* intf = InterfaceOfRef(Right->EvalAsInteger(exec));
+    TClassSymbol* cls = obj->ClassSym();
+    return intf && cls && cls->ImplementsInterface(intf);
+}
+
+bool TClassImplementsIntfOpExpr::EvalAsBoolean(TzodExecution* exec) {
+    TClassSymbol* cls = ClassSymbolOfRef(Left->EvalAsInteger(exec));
+    if (!cls) return false;
+    TInterfaceSymbol* intf = InterfaceOfRef(Right->EvalAsInteger(exec));
+    return intf && cls->ImplementsInterface(intf);
+}
+
+// ---------------------------------------------------------------------------
+
+bool TStringInStringExpr::EvalAsBoolean(TzodExecution* exec) {
+    UnicodeString part, text;
+    Left->EvalAsString(exec, part);
+    Right->EvalAsString(exec, text);
+    return StrContains(text, part);
+}
+
+RefPtr<TProgramExpr> TStringInStringExpr::Optimize(TzodProgram* prog, TzodExecution* exec) {
+    if (Left && Right && !IsConstant()) {
+        if (zod::Is<TStrVarExpr>(Left.get()) && zod::Is<TConstStringExpr>(Right.get()))
+            return MakeRef<TVarStringInConstStringExpr>(prog, ScriptPos(), std::move(Left), std::move(Right));
+        if (zod::Is<TConstStringExpr>(Left.get()) && zod::Is<TStrVarExpr>(Right.get()))
+            return MakeRef<TConstStringInVarStringExpr>(prog, ScriptPos(), std::move(Left), std::move(Right));
+    }
+    return TBooleanBinOpExpr::Optimize(prog, exec);
+}
+
+bool TVarStringInConstStringExpr::EvalAsBoolean(TzodExecution* exec) {
+    const Variant& cell = static_cast<TStrVarExpr*>(Left.get())->Cell(exec);
+    const UnicodeString& text = static_cast<TConstStringExpr*>(Right.get())->Value;
+    if (cell.IsString()) return StrContains(text, cell.AsStringUnchecked());
+    return StrContains(text, cell.ToString());
+}
+
+bool TConstStringInVarStringExpr::EvalAsBoolean(TzodExecution* exec) {
+    const UnicodeString& part = static_cast<TConstStringExpr*>(Left.get())->Value;
+    const Variant& cell = static_cast<TStrVarExpr*>(Right.get())->Cell(exec);
+    if (cell.IsString()) return StrContains(cell.AsStringUnchecked(), part);
+    return StrContains(cell.ToString(), part);
+}
+
+// ---------------------------------------------------------------------------
+
+bool TAssignedInstanceExpr::EvalAsBoolean(TzodExecution* exec) { return ObjOf(exec, Expr.get()) != nullptr; }
+
+bool TAssignedInterfaceExpr::EvalAsBoolean(TzodExecution* exec) {
+    RefPtr<IScriptObjInterface> intf;
+    Expr->EvalAsScriptObjInterface(exec, intf);
+    return intf != nullptr;
+}
+
+bool TAssignedFuncPtrExpr::EvalAsBoolean(TzodExecution* exec) {
+    Variant v;
+    Expr->EvalAsVariant(exec, v);
+    return v.IsInterface() && v.AsInterfaceUnchecked() != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+// Nearest integer, halves to the even neighbour; false when the value has
+// no 64-bit integer.
+bool RoundHalfEven(double d, int64_t& out) {
+    if (!std::isfinite(d)) return false;
+    double r = std::nearbyint(d); // the default rounding mode rounds halves to even
+    if (r < -9223372036854775808.0 || r >= 9223372036854775808.0) return false;
+    out = static_cast<int64_t>(r);
+    return true;
+}
+} // namespace
+
+int64_t TOrdExpr::EvalAsInteger(TzodExecution* exec) {
+    Variant v;
+    Expr->EvalAsVariant(exec, v);
+    int64_t r = 0;
+    switch (v.VarType()) {
+    case varSmallint:
+    case varInteger:
+    case varInt64:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varUInt64:
+        return v.ToInt64();
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+        if (RoundHalfEven(v.ToDouble(), r)) return r;
+        break;
+    case varOleStr:
+    case varUString: {
+        UnicodeString s = v.ToString();
+        return s.empty() ? 0 : int64_t(s[0]);
+    }
+    case varBoolean:
+        return v.AsBooleanUnchecked() ? 1 : 0;
+    default:
+        break;
+    }
+    RaiseNodeError(exec, u"Ordinal expected");
+}
+
+int64_t TOrdStrExpr::EvalAsInteger(TzodExecution* exec) {
+    UnicodeString s;
+    Expr->EvalAsString(exec, s);
+    if (s.empty()) return 0;
+    int64_t c = s[0];
+    if (c >= 0xD800 && c <= 0xDBFF && s.length() > 1) {
+        int64_t low = s[1];
+        if (low >= 0xDC00 && low <= 0xDFFF) return c * 1024 + low - 56613888;
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------------------
+
+TEnumerationElementNameExpr::TEnumerationElementNameExpr(TzodProgram* prog, const TScriptPos& pos,
+                                                         RefPtr<TTypedExpr> expr)
+    : TUnaryOpStringExpr(prog, pos, std::move(expr)) {
+    ZOD_ASSERT(Enumeration() && "name of a value that is not of an enumeration");
+}
+
+TEnumerationSymbol* TEnumerationElementNameExpr::Enumeration() const {
+    return Expr ? As<TEnumerationSymbol>(TTypeSymbol::SafeUnAliasedType(Expr->Typ())) : nullptr;
+}
+
+void TEnumerationElementNameExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
+    TElementSymbol* e = Enumeration()->ElementByValue(Expr->EvalAsInteger(exec));
+    result = e ? e->Name : UnicodeString(u"?");
+}
+
+void TEnumerationElementQualifiedNameExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
+    TEnumerationSymbol* enumeration = Enumeration();
+    TElementSymbol* e = enumeration->ElementByValue(Expr->EvalAsInteger(exec));
+    result = e ? e->QualifiedName() : enumeration->Name + u".?";
+}
+
+} // namespace zod

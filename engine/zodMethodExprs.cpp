@@ -1,0 +1,483 @@
+#include "zodMethodExprs.h"
+
+#include "zodCompilerUtils.h"
+#include "zodCoreExprs.h"
+#include "zodConvExprs.h"
+#include "zodExprsProgramInfo.h"
+#include "zodSysUtils.h"
+
+namespace zod {
+
+namespace {
+
+// Executions without a call stack of their own (compile-time evaluation)
+// still bound their recursion.
+void EnterPlainRecursion(TzodExecution* exec, TExprBase* callerExpr) {
+    exec->CallStack.push_back(callerExpr);
+    exec->CallStack.push_back(nullptr);
+    if (static_cast<int64_t>(exec->CallStack.size() / 2) > exec->Stack.MaxRecursionDepth) {
+        exec->CallStack.pop_back();
+        exec->CallStack.pop_back();
+        exec->RecordErrorExpr(callerExpr);
+        throw EScriptStackOverflow(Format(u"Maximal recursion exceeded (%d calls)", {exec->Stack.MaxRecursionDepth}));
+    }
+}
+
+void LeavePlainRecursion(TzodExecution* exec) noexcept {
+    exec->CallStack.pop_back();
+    exec->CallStack.pop_back();
+}
+
+TTypeSymbol* ConstructedType(TTypedExpr* receiver) {
+    TTypeSymbol* t = receiver ? receiver->Typ() : nullptr;
+    if (auto* meta = As<TClassOfSymbol>(TTypeSymbol::SafeUnAliasedType(t))) return meta->TypClassSymbol();
+    return t;
+}
+
+bool IsClassOfTyped(TTypedExpr* e) {
+    return e && zod::Is<TClassOfSymbol>(TTypeSymbol::SafeUnAliasedType(e->Typ()));
+}
+
+IScriptObj* SelfObject(TzodExecution* exec) {
+    const Variant& v = exec->SelfObjectSlot;
+    return v.IsInterface() ? dynamic_cast<IScriptObj*>(v.AsInterfaceUnchecked()) : nullptr;
+}
+
+} // namespace
+
+TClassSymbol* ClassOfScriptObj(IScriptObj* obj) { return obj ? obj->ClassSym() : nullptr; }
+
+// ---------------------------------------------------------------------------
+// TMethodExpr
+
+TMethodExpr::TMethodExpr(TzodProgram* prog, const TScriptPos& pos, TMethodSymbol* meth, RefPtr<TTypedExpr> receiver)
+    : TFuncExpr(prog, pos, meth), ReceiverExpr(std::move(receiver)),
+      SelfFrameAddr(meth && meth->SelfSym ? meth->SelfSym->StackAddress : 0) {}
+
+void TMethodExpr::StoreSelf(TzodExecution* exec, TFuncSymbol* method, const Variant& v) {
+    auto* m = As<TMethodSymbol>(method);
+    int32_t addr = m && m->SelfSym ? m->SelfSym->StackAddress : SelfFrameAddr;
+    exec->Stack.Cell(exec->Stack.StackPointer + addr) = v;
+}
+
+RefPtr<IScriptObj> TMethodExpr::ReceiverObject(TzodExecution* exec, bool nilAllowed) {
+    RefPtr<IScriptObj> obj;
+    if (ReceiverExpr) ReceiverExpr->EvalAsScriptObj(exec, obj);
+    if (!obj) {
+        if (!nilAllowed) RaiseNotInstantiated(exec);
+    } else if (obj->GetDestroyed()) {
+        RaiseAlreadyDestroyed(exec);
+    }
+    return obj;
+}
+
+TClassSymbol* TMethodExpr::ReceiverClass(TzodExecution* exec) {
+    if (!ReceiverExpr) return nullptr;
+    if (IsClassOfTyped(ReceiverExpr.get())) return ClassSymbolOfRef(ReceiverExpr->EvalAsInteger(exec));
+    RefPtr<IScriptObj> obj = ReceiverObject(exec, false);
+    return obj->ClassSym();
+}
+
+RefPtr<IScriptObj> TMethodExpr::NewInstance(TzodExecution* exec, TClassSymbol* cls) {
+    RefPtr<IScriptObj> obj = ProgramInfoServices().CreateScriptObjInstance(cls, As<TzodProgramExecution>(exec));
+    ZOD_ASSERT(obj);
+    if (exec->HostObject) obj->SetExternalObject(exec->HostObject);
+    exec->SelfObjectSlot.SetInterface(obj.get());
+    return obj;
+}
+
+TFuncSymbol* TMethodExpr::ResolveMethod(TzodExecution* exec) {
+    Variant v;
+    if (ReceiverExpr) ReceiverExpr->EvalAsVariant(exec, v);
+    StoreSelf(exec, FuncSym, v);
+    return FuncSym;
+}
+
+void TMethodExpr::FetchCallResult(TzodExecution* exec, Variant& result) {
+    TResultSymbol* r = FuncSym->Result;
+    if (!r) return;
+    TStackMixIn& st = exec->Stack;
+    int32_t addr = st.StackPointer + r->StackAddress;
+    result = st.Cell(addr);
+    if (ResultFrameAddr >= 0 && r->Typ && r->Typ->Size > 1)
+        st.CopyCells(addr, st.BasePointer + ResultFrameAddr, r->Typ->Size);
+}
+
+void TMethodExpr::RunMethod(TzodExecution* exec, TFuncSymbol* method) {
+    TStackMixIn& st = exec->Stack;
+    for (const TArgumentPush& p : Pushes) p.Execute(exec);
+    auto* body = method ? dynamic_cast<ICallable*>(method->Executable.get()) : nullptr;
+    if (!body) RaiseNodeError(exec, Format(u"Method \"%s\" has no implementation", {method ? method->Name : FuncSym->Name}));
+    auto* pexec = As<TzodProgramExecution>(exec);
+    bool pushLevel = Level < static_cast<int32_t>(st.LevelBaseStacks.size());
+    int32_t oldBp = st.BasePointer;
+    st.SetBasePointer(st.StackPointer);
+    if (pushLevel) st.LevelBaseStacks[static_cast<size_t>(Level)].Push(oldBp);
+    auto restore = [&]() noexcept {
+        st.StackPointer = st.BasePointer;
+        st.SetBasePointer(oldBp);
+        if (pushLevel) st.LevelBaseStacks[static_cast<size_t>(Level)].Pop();
+    };
+    try {
+        if (pexec) pexec->EnterRecursion(CallerExpr);
+        else EnterPlainRecursion(exec, CallerExpr);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    try {
+        body->Call(exec, method);
+    } catch (...) {
+        if (pexec) pexec->LeaveRecursion();
+        else LeavePlainRecursion(exec);
+        restore();
+        throw;
+    }
+    if (pexec) pexec->LeaveRecursion();
+    else LeavePlainRecursion(exec);
+    restore();
+}
+
+// The Self slot points at this call's object for the length of the call and
+// is put back however the call ends.
+template <class Read> void TMethodExpr::InvokeMethod(TzodExecution* exec, Read&& read) {
+    ZOD_ASSERT(FuncSym != nullptr);
+    Variant savedSelf = std::move(exec->SelfObjectSlot);
+    exec->SelfObjectSlot.Clear();
+    EnterFrame(exec);
+    try {
+        TFuncSymbol* method = ResolveMethod(exec);
+        RunMethod(exec, method);
+        read();
+    } catch (...) {
+        LeaveFrame(exec);
+        exec->SelfObjectSlot = std::move(savedSelf);
+        exec->RecordErrorExpr(CallerExpr);
+        throw;
+    }
+    LeaveFrame(exec);
+    exec->SelfObjectSlot = std::move(savedSelf);
+}
+
+void TMethodExpr::Eval(TzodExecution* exec, Variant& result) {
+    InvokeMethod(exec, [&] { FetchCallResult(exec, result); });
+}
+
+void TMethodExpr::EvalNoResult(TzodExecution* exec) {
+    Variant ignored;
+    InvokeMethod(exec, [&] { FetchCallResult(exec, ignored); });
+}
+
+int64_t TMethodExpr::EvalAsInteger(TzodExecution* exec) {
+    Variant v = EvalValue(exec);
+    return v.IsInt64() ? v.AsInt64Unchecked() : v.ToInt64();
+}
+
+double TMethodExpr::EvalAsFloat(TzodExecution* exec) {
+    Variant v = EvalValue(exec);
+    if (v.IsDouble()) return v.AsDoubleUnchecked();
+    if (v.IsInt64()) return static_cast<double>(v.AsInt64Unchecked());
+    return v.ToDouble();
+}
+
+bool TMethodExpr::EvalAsBoolean(TzodExecution* exec) { return EvalValue(exec).ToBoolean(); }
+
+void TMethodExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
+    Variant v = EvalValue(exec);
+    if (v.IsString()) result = v.AsStringUnchecked();
+    else result = VariantToString(v);
+}
+
+void TMethodExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) {
+    Variant v = EvalValue(exec);
+    if (v.IsInterface()) result = RefPtr<IScriptObj>::Share(dynamic_cast<IScriptObj*>(v.AsInterfaceUnchecked()));
+    else result = nullptr;
+}
+
+RefPtr<IDataContext> TMethodExpr::GetDataPtr(TzodExecution* exec) {
+    if (ResultFrameAddr < 0) return TFuncExprBase::GetDataPtr(exec);
+    Variant ignored;
+    Eval(exec, ignored);
+    TStackMixIn& st = exec->Stack;
+    return st.ContextPool->Acquire(st.Data, st.BasePointer + ResultFrameAddr);
+}
+
+RefPtr<TFuncExprBase> TMethodExpr::Retarget(TzodProgram* prog, TFuncSymbol* newFunc) {
+    auto* meth = As<TMethodSymbol>(newFunc);
+    ZOD_ASSERT(meth && "a method call retargeted to a function");
+    TRefKind kind = rkObjRef;
+    if (IsClassOfTyped(ReceiverExpr.get())) {
+        ZOD_ASSERT((meth->IsClassMethod() || meth->Kind == fkConstructor) && "instance method on a class reference");
+        kind = rkClassOfRef;
+    } else if (ReceiverExpr && zod::Is<TInterfaceSymbol>(TTypeSymbol::SafeUnAliasedType(ReceiverExpr->Typ()))) {
+        kind = rkIntfRef;
+    }
+    RefPtr<TFuncExprBase> n = CreateMethodExpr(prog, meth, std::move(ReceiverExpr), kind, FScriptPos, false);
+    for (TExprBase* a : Args) n->Args.Add(a);
+    Args.Clear();
+    if (ResultFrameAddr >= 0) n->ResultFrameAddr = ResultFrameAddr;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Resolution by class
+
+TFuncSymbol* TMethodStaticExpr::ResolveMethod(TzodExecution* exec) {
+    RefPtr<IScriptObj> obj = ReceiverObject(exec, true);
+    Variant self = obj ? Variant(static_cast<IInterface*>(obj.get())) : EmptyInterfaceCell();
+    exec->SelfObjectSlot = self;
+    StoreSelf(exec, FuncSym, self);
+    return FuncSym;
+}
+
+TFuncSymbol* TMethodVirtualExpr::ResolveMethod(TzodExecution* exec) {
+    RefPtr<IScriptObj> obj = ReceiverObject(exec, false);
+    Variant self(static_cast<IInterface*>(obj.get()));
+    exec->SelfObjectSlot = self;
+    TFuncSymbol* method = FuncSym;
+    if (TClassSymbol* cls = obj->ClassSym(); cls && MethSym()->VMTIndex >= 0)
+        if (TMethodSymbol* m = cls->VMTMethod(MethSym()->VMTIndex)) method = m;
+    StoreSelf(exec, method, self);
+    return method;
+}
+
+TFuncSymbol* TMethodInterfaceExpr::ResolveMethod(TzodExecution* exec) {
+    RefPtr<IScriptObjInterface> intf;
+    if (ReceiverExpr) ReceiverExpr->EvalAsScriptObjInterface(exec, intf);
+    if (!intf) RaiseNodeError(exec, u"Interface is nil");
+    const TScriptObjectModel& model = ScriptObjectModel();
+    RefPtr<IScriptObj> obj = model.InstanceOf ? model.InstanceOf(intf.get()) : nullptr;
+    if (!obj) RaiseNodeError(exec, u"Interface is nil");
+    Variant self(static_cast<IInterface*>(obj.get()));
+    exec->SelfObjectSlot = self;
+    TFuncSymbol* method = FuncSym;
+    auto* intfSym = As<TInterfaceSymbol>(MethSym()->StructSymbol);
+    int32_t index = MethSym()->VMTIndex;
+    if (const TResolvedInterface* r = FindResolvedInterface(obj->ClassSym(), intfSym);
+        r && index >= 0 && size_t(index) < r->MethodTable.size() && r->MethodTable[size_t(index)])
+        method = r->MethodTable[size_t(index)];
+    StoreSelf(exec, method, self);
+    return method;
+}
+
+TFuncSymbol* TMethodInterfaceAnonymousExpr::ResolveMethod(TzodExecution* exec) {
+    Variant v;
+    if (ReceiverExpr) ReceiverExpr->EvalAsVariant(exec, v);
+    StoreSelf(exec, FuncSym, v);
+    return FuncSym;
+}
+
+TFuncSymbol* TClassMethodStaticExpr::ResolveMethod(TzodExecution* exec) {
+    TClassSymbol* cls = ReceiverClass(exec);
+    StoreSelf(exec, FuncSym, Variant(ClassSymbolToRef(cls)));
+    return FuncSym;
+}
+
+TFuncSymbol* TClassMethodVirtualExpr::ResolveMethod(TzodExecution* exec) {
+    TClassSymbol* cls = ReceiverClass(exec);
+    if (!cls) RaiseNodeError(exec, u"ClassType is nil");
+    TFuncSymbol* method = FuncSym;
+    if (MethSym()->VMTIndex >= 0)
+        if (TMethodSymbol* m = cls->VMTMethod(MethSym()->VMTIndex)) method = m;
+    StoreSelf(exec, method, Variant(ClassSymbolToRef(cls)));
+    return method;
+}
+
+// ---------------------------------------------------------------------------
+// Constructors and destructors
+
+TConstructorStaticExpr::TConstructorStaticExpr(TzodProgram* prog, const TScriptPos& pos, TMethodSymbol* meth,
+                                               RefPtr<TTypedExpr> receiver)
+    : TMethodStaticExpr(prog, pos, meth, std::move(receiver)) {
+    SetTyp(ConstructedType(ReceiverExpr.get()));
+}
+
+TFuncSymbol* TConstructorStaticExpr::ResolveMethod(TzodExecution* exec) {
+    TClassSymbol* cls = ReceiverExpr ? ClassSymbolOfRef(ReceiverExpr->EvalAsInteger(exec)) : nullptr;
+    if (!cls) RaiseNodeError(exec, u"ClassType is nil");
+    RefPtr<IScriptObj> obj = NewInstance(exec, cls);
+    StoreSelf(exec, FuncSym, Variant(static_cast<IInterface*>(obj.get())));
+    return FuncSym;
+}
+
+void TConstructorStaticExpr::FetchCallResult(TzodExecution* exec, Variant& result) {
+    ZOD_ASSERT(ResultFrameAddr == -1);
+    result = exec->SelfObjectSlot;
+}
+
+void TConstructorStaticDefaultExpr::Eval(TzodExecution* exec, Variant& result) {
+    TClassSymbol* cls = ReceiverExpr ? ClassSymbolOfRef(ReceiverExpr->EvalAsInteger(exec)) : nullptr;
+    if (!cls) RaiseNodeError(exec, u"ClassType is nil");
+    Variant savedSelf = std::move(exec->SelfObjectSlot);
+    exec->SelfObjectSlot.Clear();
+    try {
+        RefPtr<IScriptObj> obj = NewInstance(exec, cls);
+        result.SetInterface(obj.get());
+    } catch (...) {
+        exec->SelfObjectSlot = std::move(savedSelf);
+        throw;
+    }
+    exec->SelfObjectSlot = std::move(savedSelf);
+}
+
+void TConstructorStaticDefaultExpr::EvalNoResult(TzodExecution* exec) {
+    Variant ignored;
+    Eval(exec, ignored);
+}
+
+TConstructorStaticObjExpr::TConstructorStaticObjExpr(TzodProgram* prog, const TScriptPos& pos, TMethodSymbol* meth,
+                                                     RefPtr<TTypedExpr> receiver)
+    : TMethodStaticExpr(prog, pos, meth, std::move(receiver)) {
+    SetTyp(ReceiverExpr ? ReceiverExpr->Typ() : nullptr);
+}
+
+void TConstructorStaticObjExpr::FetchCallResult(TzodExecution* exec, Variant& result) {
+    result = exec->SelfObjectSlot;
+}
+
+void TDestructorStaticExpr::FetchCallResult(TzodExecution* exec, Variant&) {
+    if (IScriptObj* obj = SelfObject(exec)) obj->SetDestroyed(true);
+}
+
+TConstructorVirtualExpr::TConstructorVirtualExpr(TzodProgram* prog, const TScriptPos& pos, TMethodSymbol* meth,
+                                                 RefPtr<TTypedExpr> receiver)
+    : TMethodVirtualExpr(prog, pos, meth, std::move(receiver)) {
+    SetTyp(ConstructedType(ReceiverExpr.get()));
+}
+
+TFuncSymbol* TConstructorVirtualExpr::ResolveMethod(TzodExecution* exec) {
+    TClassSymbol* cls = ReceiverExpr ? ClassSymbolOfRef(ReceiverExpr->EvalAsInteger(exec)) : nullptr;
+    if (!cls) RaiseNodeError(exec, u"ClassType is nil");
+    if (cls->IsAbstract() || cls->IsExplicitAbstract())
+        RaiseNodeError(exec, u"Trying to create an instance of an abstract class");
+    TFuncSymbol* method = FuncSym;
+    if (MethSym()->VMTIndex >= 0)
+        if (TMethodSymbol* m = cls->VMTMethod(MethSym()->VMTIndex)) method = m;
+    RefPtr<IScriptObj> obj = NewInstance(exec, cls);
+    StoreSelf(exec, method, Variant(static_cast<IInterface*>(obj.get())));
+    return method;
+}
+
+void TConstructorVirtualExpr::FetchCallResult(TzodExecution* exec, Variant& result) {
+    ZOD_ASSERT(ResultFrameAddr == -1);
+    result = exec->SelfObjectSlot;
+}
+
+TConstructorVirtualObjExpr::TConstructorVirtualObjExpr(TzodProgram* prog, const TScriptPos& pos,
+                                                       TMethodSymbol* meth, RefPtr<TTypedExpr> receiver)
+    : TMethodVirtualExpr(prog, pos, meth, std::move(receiver)) {
+    SetTyp(ReceiverExpr ? ReceiverExpr->Typ() : nullptr);
+}
+
+void TConstructorVirtualObjExpr::FetchCallResult(TzodExecution* exec, Variant& result) {
+    result = exec->SelfObjectSlot;
+}
+
+void TDestructorVirtualExpr::FetchCallResult(TzodExecution* exec, Variant&) {
+    if (IScriptObj* obj = SelfObject(exec)) obj->SetDestroyed(true);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+TFuncSymbol* UnaliasedMethod(TMethodSymbol* meth) {
+    if (auto* alias = As<TAliasMethodSymbol>(meth); alias && alias->AliasedFunc) return alias->AliasedFunc;
+    return meth;
+}
+} // namespace
+
+THelperMethodExpr::THelperMethodExpr(TzodProgram* prog, const TScriptPos& pos, TMethodSymbol* meth)
+    : TFuncExpr(prog, pos, UnaliasedMethod(meth)) {}
+
+} // namespace zod
+
+namespace zod {
+
+// ---------------------------------------------------------------------------
+// Fields
+
+TFieldExpr::TFieldExpr(const TScriptPos& pos, RefPtr<TTypedExpr> objectExpr, TFieldSymbol* field)
+    : TPosDataExpr(pos, field ? field->Typ : nullptr), ObjectExpr(std::move(objectExpr)), FieldSym(field) {}
+
+RefPtr<IScriptObj> TFieldExpr::GetObj(TzodExecution* exec) {
+    RefPtr<IScriptObj> obj;
+    ObjectExpr->EvalAsScriptObj(exec, obj);
+    if (!obj) RaiseNotInstantiated(exec);
+    if (obj->GetDestroyed()) RaiseAlreadyDestroyed(exec);
+    return obj;
+}
+
+RefPtr<IScriptObj> TFieldVarExpr::GetObj(TzodExecution* exec) {
+    const Variant& cell = static_cast<TVarExpr*>(ObjectExpr.get())->DataCell(exec);
+    RefPtr<IScriptObj> obj;
+    if (cell.IsInterface()) obj = RefPtr<IScriptObj>::Share(dynamic_cast<IScriptObj*>(cell.AsInterfaceUnchecked()));
+    if (!obj) RaiseNotInstantiated(exec);
+    if (obj->GetDestroyed()) RaiseAlreadyDestroyed(exec);
+    return obj;
+}
+
+void TFieldExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
+    GetObj(exec)->ReadVariantInto(FieldSym->Offset, result);
+}
+
+int64_t TFieldExpr::EvalAsInteger(TzodExecution* exec) { return GetObj(exec)->GetAsInteger(FieldSym->Offset); }
+
+double TFieldExpr::EvalAsFloat(TzodExecution* exec) { return GetObj(exec)->GetAsFloat(FieldSym->Offset); }
+
+bool TFieldExpr::EvalAsBoolean(TzodExecution* exec) { return GetObj(exec)->GetAsBoolean(FieldSym->Offset); }
+
+void TFieldExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
+    GetObj(exec)->ReadStringInto(FieldSym->Offset, result);
+}
+
+void TFieldExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) {
+    RefPtr<IInterface> intf;
+    GetObj(exec)->ReadInterfaceInto(FieldSym->Offset, intf);
+    result = RefPtr<IScriptObj>::Share(dynamic_cast<IScriptObj*>(intf.get()));
+}
+
+void TFieldExpr::AssignValue(TzodExecution* exec, const Variant& value) {
+    GetObj(exec)->SetAsVariant(FieldSym->Offset, value);
+}
+
+void TFieldExpr::AssignValueAsInteger(TzodExecution* exec, int64_t value) {
+    GetObj(exec)->SetAsInteger(FieldSym->Offset, value);
+}
+
+void TFieldExpr::AssignValueAsBoolean(TzodExecution* exec, bool value) {
+    GetObj(exec)->SetAsBoolean(FieldSym->Offset, value);
+}
+
+void TFieldExpr::AssignValueAsFloat(TzodExecution* exec, double value) {
+    GetObj(exec)->SetAsFloat(FieldSym->Offset, value);
+}
+
+void TFieldExpr::AssignValueAsString(TzodExecution* exec, const UnicodeString& value) {
+    GetObj(exec)->SetAsString(FieldSym->Offset, value);
+}
+
+void TFieldExpr::AssignValueAsScriptObj(TzodExecution* exec, IScriptObj* value) {
+    GetObj(exec)->SetAsInterface(FieldSym->Offset, value);
+}
+
+// The value is computed before the object is fetched: computing it may
+// replace the object the field belongs to.
+void TFieldExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
+    Variant v;
+    expr->EvalAsVariant(exec, v);
+    GetObj(exec)->SetAsVariant(FieldSym->Offset, v);
+}
+
+RefPtr<IDataContext> TFieldExpr::GetDataPtr(TzodExecution* exec) {
+    return GetObj(exec)->MakeOffsetContext(FieldSym->Offset);
+}
+
+bool TFieldExpr::SameDataExpr(TTypedExpr* other) {
+    auto* o = As<TFieldExpr>(other);
+    return o && o->ClassType() == ClassType() && o->FieldSym == FieldSym && ObjectExpr &&
+           ObjectExpr->SameDataExpr(o->ObjectExpr.get());
+}
+
+bool TFieldExpr::ReferencesVariable(TDataSymbol* sym) { return ObjectExpr && ObjectExpr->ReferencesVariable(sym); }
+
+} // namespace zod

@@ -1,0 +1,455 @@
+#include "zodScriptObjects.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <unordered_map>
+
+#include "zodConvExprs.h"
+
+namespace zod {
+
+// ---------------------------------------------------------------------------
+// Host destroy handlers
+
+namespace {
+
+struct DestroyHandlers {
+    std::mutex lock;
+    std::unordered_map<const TClassSymbol*, TObjectDestroyEvent> map;
+};
+
+DestroyHandlers& destroyHandlers() {
+    static DestroyHandlers h;
+    return h;
+}
+
+// The handler of the nearest class up from cls that has one.
+TObjectDestroyEvent NearestDestroyHandler(const TClassSymbol* cls) {
+    DestroyHandlers& h = destroyHandlers();
+    std::lock_guard<std::mutex> guard(h.lock);
+    if (h.map.empty()) return {};
+    for (const TClassSymbol* c = cls; c; c = c->ParentClass()) {
+        auto it = h.map.find(c);
+        if (it != h.map.end() && it->second) return it->second;
+    }
+    return {};
+}
+
+std::atomic<TDestructorCallFactory> gDestructorCallFactory{nullptr};
+
+} // namespace
+
+void SetDestructorCallFactory(TDestructorCallFactory factory) noexcept {
+    gDestructorCallFactory.store(factory, std::memory_order_release);
+}
+
+TDestructorCallFactory DestructorCallFactory() noexcept {
+    return gDestructorCallFactory.load(std::memory_order_acquire);
+}
+
+TMethodSymbol* RootDestroyMethod(TClassSymbol* cls) {
+    TClassSymbol* root = cls;
+    TClassSymbol* tobject = nullptr;
+    for (TClassSymbol* c = cls; c; c = c->ParentClass()) {
+        root = c;
+        if (FastSameText(c->Name, u"TObject")) tobject = c;
+    }
+    TClassSymbol* owner = tobject ? tobject : root;
+    if (!owner || !owner->Members) return nullptr;
+    return As<TMethodSymbol>(owner->Members->FindLocal(u"Destroy"));
+}
+
+void SetObjectDestroyHandler(const TClassSymbol* cls, TObjectDestroyEvent handler) {
+    DestroyHandlers& h = destroyHandlers();
+    std::lock_guard<std::mutex> guard(h.lock);
+    h.map[cls] = std::move(handler);
+}
+
+void ClearObjectDestroyHandler(const TClassSymbol* cls) {
+    DestroyHandlers& h = destroyHandlers();
+    std::lock_guard<std::mutex> guard(h.lock);
+    h.map.erase(cls);
+}
+
+TObjectDestroyEvent ObjectDestroyHandler(const TClassSymbol* cls) {
+    DestroyHandlers& h = destroyHandlers();
+    std::lock_guard<std::mutex> guard(h.lock);
+    auto it = h.map.find(cls);
+    return it == h.map.end() ? TObjectDestroyEvent{} : it->second;
+}
+
+// ---------------------------------------------------------------------------
+// Instances
+
+TScriptObjInstance::TScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* exec) : FClassSym(cls) {
+    InitializeScriptObjects();
+    if (exec) exec->RegisterScriptObj(this);
+    if (!cls) return;
+    ResizeData(std::max<int32_t>(cls->InstanceCells, 0));
+    TData& data = DataRef();
+    for (TFieldSymbol* f = cls->FirstField(); f; f = f->NextField) {
+        if (!f->Typ || f->Offset < 0) continue;
+        int32_t n = f->Typ->Size;
+        ZOD_ASSERT(n >= 0 && size_t(f->Offset) + size_t(n) <= data.size());
+        if (!f->DefaultValue.empty()) {
+            ZOD_ASSERT(f->DefaultValue.size() >= size_t(n));
+            for (int32_t i = 0; i < n; ++i) data[size_t(f->Offset + i)] = f->DefaultValue[size_t(i)];
+        } else if (n > 0) {
+            f->Typ->InitData(data, f->Offset);
+        }
+    }
+    OnObjectDestroy = NearestDestroyHandler(cls);
+}
+
+TScriptObjInstance::~TScriptObjInstance() {
+    if (ExecutionContext && !Destroyed && FClassSym) {
+        TMethodSymbol* rootDestroy = RootDestroyMethod(FClassSym);
+        TMethodSymbol* destroy = rootDestroy && rootDestroy->VMTIndex >= 0 &&
+                                         rootDestroy->VMTIndex < FClassSym->VMTCount()
+                                     ? FClassSym->VMTMethod(rootDestroy->VMTIndex)
+                                     : nullptr;
+        if (!destroy || destroy == rootDestroy) {
+            Destroyed = true;
+        } else {
+            // The wrapper shares the cells but not the count: the script
+            // destructor cannot bring this object back.
+            auto wrapper = MakeRef<TScriptObjectWrapper>(this);
+            ExecutionContext->DestroyScriptObj(wrapper.get());
+            wrapper->Orphan();
+            Destroyed = true;
+        }
+    }
+    if (ExecutionContext) ExecutionContext->UnregisterScriptObj(this);
+    CallHostDestroy();
+}
+
+void TScriptObjInstance::CallHostDestroy() noexcept {
+    TObjectDestroyEvent handler = std::move(OnObjectDestroy);
+    OnObjectDestroy = nullptr;
+    TObject* host = HostObject;
+    if (handler) {
+        HostObject = nullptr;
+        try {
+            handler(host);
+        } catch (...) {
+            // A host handler that fails cannot stop the release.
+        }
+    }
+}
+
+void TScriptObjInstance::SetDestroyed(bool destroyed) {
+    if (destroyed) CallHostDestroy();
+    Destroyed = destroyed;
+}
+
+void TScriptObjInstance::SetOwnedHostObject(std::unique_ptr<TObject> obj) {
+    FOwnedHostObject = std::move(obj);
+    HostObject = FOwnedHostObject.get();
+}
+
+UnicodeString TScriptObjInstance::ToString() { return FClassSym ? FClassSym->Name : UnicodeString(); }
+
+void TScriptObjInstance::DetachData() {
+    TScriptObj::DetachData();
+    FClassSym = nullptr;
+}
+
+TzodExceptionContext* ExceptionContextOf(IScriptObj* obj) noexcept {
+    return obj ? As<TzodExceptionContext>(obj->GetExternalObject()) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+
+TScriptObjectWrapper::TScriptObjectWrapper(TScriptObjInstance* instance)
+    : TDataContext(instance->SharedData(), 0), FInstance(instance), FClassSym(instance->ClassSym()) {}
+
+UnicodeString TScriptObjectWrapper::ToString() { return FClassSym ? FClassSym->Name : UnicodeString(); }
+
+// ---------------------------------------------------------------------------
+// Exception contexts
+
+void TzodExceptionContext::Skip(int32_t n) {
+    if (n <= 0) return;
+    size_t k = std::min(CallStack.size(), size_t(n));
+    CallStack.erase(CallStack.begin(), CallStack.begin() + std::ptrdiff_t(k));
+}
+
+void TzodExceptionContext::ReplaceTop(TExprBase* expr) {
+    if (CallStack.empty()) CallStack.push_back({expr, nullptr});
+    else CallStack.front().Expr = expr;
+}
+
+// ---------------------------------------------------------------------------
+// Interfaces
+
+TScriptInterface::TScriptInterface(IScriptObj* instance, TzodProgramExecution* exec,
+                                   const TResolvedInterface& resolved)
+    : Typ(resolved.InterfaceSym), VMT(resolved.MethodTable), FInstance(RefPtr<IScriptObj>::Share(instance)) {
+    if (exec) exec->RegisterScriptObj(this);
+}
+
+TScriptInterface::~TScriptInterface() {
+    if (ExecutionContext) ExecutionContext->UnregisterScriptObj(this);
+}
+
+UnicodeString TScriptInterface::ToString() { return Typ ? Typ->Name : UnicodeString(); }
+
+void TScriptInterface::DetachData() {
+    TScriptObj::DetachData();
+    FInstance = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Dynamic arrays
+
+TScriptDynamicArray::TScriptDynamicArray(TTypeSymbol* elementType, int32_t elementSize)
+    : ElementTyp(elementType), ElementSize(elementSize) {}
+
+TScriptDynamicValueArray::TScriptDynamicValueArray(TTypeSymbol* elementType)
+    : TScriptDynamicArray(elementType, 1) {}
+
+TScriptDynamicDataArray::TScriptDynamicDataArray(TTypeSymbol* elementType)
+    : TScriptDynamicArray(elementType, elementType ? std::max<int32_t>(elementType->Size, 0) : 0) {}
+
+RefPtr<TScriptDynamicArray> TScriptDynamicArray::CreateNewArray(TTypeSymbol* elementType) {
+    if (elementType && elementType->Size == 1)
+        return RefPtr<TScriptDynamicArray>(MakeRef<TScriptDynamicValueArray>(elementType));
+    return RefPtr<TScriptDynamicArray>(MakeRef<TScriptDynamicDataArray>(elementType));
+}
+
+Variant TScriptDynamicArray::CreateNew(TTypeSymbol* elementType) {
+    RefPtr<TScriptDynamicArray> a = CreateNewArray(elementType);
+    return Variant(static_cast<IScriptDynArray*>(a.get()));
+}
+
+TScriptDynamicArray* TScriptDynamicArray::From(IInterface* intf) noexcept {
+    return dynamic_cast<TScriptDynamicArray*>(intf);
+}
+
+UnicodeString TScriptDynamicArray::ToString() {
+    return u"array of " + (ElementTyp ? ElementTyp->Name : UnicodeString());
+}
+
+void TScriptDynamicArray::InitElements(int32_t from, int32_t to) {
+    if (!ElementTyp || ElementSize <= 0) return;
+    TData& data = DataRef();
+    for (int32_t i = from; i < to; ++i) ElementTyp->InitData(data, i * ElementSize);
+}
+
+void TScriptDynamicArray::SetArrayLength(int32_t n) {
+    ZOD_ASSERT(n >= 0);
+    int32_t cells = CellsMul(n, ElementSize);
+    // A saturated product means a length no memory can hold.
+    if (ElementSize > 0 && cells / ElementSize != n) throw EScriptError(u"Array too large");
+    int32_t old = ArrayLength;
+    ResizeData(cells);
+    ArrayLength = n;
+    if (n > old) InitElements(old, n);
+}
+
+void TScriptDynamicArray::AttachData(RefPtr<TSharedData> data) {
+    TScriptObj::AttachData(std::move(data));
+    ArrayLength = ElementSize > 0 ? CellCount() / ElementSize : 0;
+}
+
+void TScriptDynamicArray::DetachData() {
+    TScriptObj::DetachData();
+    ArrayLength = 0;
+}
+
+void TScriptDynamicArray::Insert(int32_t index) {
+    ZOD_ASSERT(index >= 0 && index <= ArrayLength);
+    int32_t s = ElementSize;
+    int32_t n = ArrayLength + 1;
+    ResizeData(CellsMul(n, s));
+    ArrayLength = n;
+    TData& data = DataRef();
+    // Rotating moves the fresh (empty) cells at the end to index.
+    std::rotate(data.begin() + std::ptrdiff_t(index) * s, data.end() - s, data.end());
+    for (int32_t i = 0; i < s; ++i) data[size_t(index * s + i)].Clear();
+    InitElements(index, index + 1);
+}
+
+void TScriptDynamicArray::Delete(int32_t index, int32_t count) {
+    if (count <= 0) return;
+    ZOD_ASSERT(index >= 0 && int64_t(index) + count <= ArrayLength);
+    int32_t s = ElementSize;
+    TData& data = DataRef();
+    auto first = data.begin() + std::ptrdiff_t(index) * s;
+    auto last = first + std::ptrdiff_t(count) * s;
+    // Clear before moving: a release may run a destructor that reads the
+    // array, which then sees no stale element.
+    for (auto it = first; it != last; ++it) it->Clear();
+    std::move(last, data.end(), first);
+    ArrayLength -= count;
+    for (auto it = data.begin() + std::ptrdiff_t(ArrayLength) * s; it != data.end(); ++it) it->Clear();
+    ResizeData(ArrayLength * s);
+}
+
+void TScriptDynamicArray::Reverse() {
+    int32_t n = ArrayLength;
+    for (int32_t i = 0; i < n - 1 - i; ++i) Swap(n - 1 - i, i);
+}
+
+void TScriptDynamicValueArray::Swap(int32_t i, int32_t j) {
+    ZOD_ASSERT(i >= 0 && i < ArrayLength && j >= 0 && j < ArrayLength);
+    TData& data = DataRef();
+    data[size_t(i)].Swap(data[size_t(j)]);
+}
+
+void TScriptDynamicDataArray::Swap(int32_t i, int32_t j) {
+    ZOD_ASSERT(i >= 0 && i < ArrayLength && j >= 0 && j < ArrayLength);
+    TData& data = DataRef();
+    int32_t s = ElementSize;
+    for (int32_t k = 0; k < s; ++k) data[size_t(i * s + k)].Swap(data[size_t(j * s + k)]);
+}
+
+void TScriptDynamicArray::Copy(IScriptDynArray* source, int32_t index, int32_t count) {
+    ZOD_ASSERT(source && index >= 0 && count >= 0 && int64_t(index) + count <= source->GetArrayLength());
+    int32_t s = ElementSize;
+    TData& src = source->DataRef();
+    TData copy(src.begin() + std::ptrdiff_t(index) * s, src.begin() + std::ptrdiff_t(index + count) * s);
+    TData& data = DataRef();
+    data.swap(copy);
+    ArrayLength = count;
+}
+
+void TScriptDynamicArray::Concat(IScriptDynArray* other) {
+    ZOD_ASSERT(other);
+    int32_t n = other->GetArrayLength();
+    if (n <= 0) return;
+    int32_t s = ElementSize;
+    // A copy first: other may be this array.
+    TData add(other->DataRef().begin(), other->DataRef().begin() + std::ptrdiff_t(n) * s);
+    TData& data = DataRef();
+    data.insert(data.end(), add.begin(), add.end());
+    ArrayLength += n;
+}
+
+int32_t TScriptDynamicArray::IndexOfData(const TData& item, int32_t fromIndex) {
+    int32_t s = ElementSize;
+    ZOD_ASSERT(item.size() >= size_t(s));
+    TData& data = DataRef();
+    for (int32_t i = std::max(fromIndex, 0); i < ArrayLength; ++i)
+        if (SameDataRange(data, item, i * s, 0, s)) return i;
+    return -1;
+}
+
+int32_t TScriptDynamicArray::IndexOfValue(const Variant& item, int32_t fromIndex) {
+    ZOD_ASSERT(ElementSize == 1);
+    TData& data = DataRef();
+    for (int32_t i = std::max(fromIndex, 0); i < ArrayLength; ++i)
+        if (VarEquals(data[size_t(i)], item)) return i;
+    return -1;
+}
+
+int32_t TScriptDynamicArray::IndexOfString(const UnicodeString& item, int32_t fromIndex) {
+    ZOD_ASSERT(ElementSize == 1);
+    TData& data = DataRef();
+    for (int32_t i = std::max(fromIndex, 0); i < ArrayLength; ++i) {
+        const Variant& c = data[size_t(i)];
+        ZOD_ASSERT(c.IsString());
+        if (c.AsStringUnchecked() == item) return i;
+    }
+    return -1;
+}
+
+int32_t TScriptDynamicArray::IndexOfInteger(int64_t item, int32_t fromIndex) {
+    ZOD_ASSERT(ElementSize == 1);
+    TData& data = DataRef();
+    for (int32_t i = std::max(fromIndex, 0); i < ArrayLength; ++i) {
+        const Variant& c = data[size_t(i)];
+        ZOD_ASSERT(c.IsInt64());
+        if (c.AsInt64Unchecked() == item) return i;
+    }
+    return -1;
+}
+
+int32_t TScriptDynamicArray::IndexOfFuncPtr(const Variant& item, int32_t fromIndex) {
+    ZOD_ASSERT(ElementSize == 1);
+    TData& data = DataRef();
+    IFuncPointer* ptr = TFuncPointer::FromVariant(item);
+    for (int32_t i = std::max(fromIndex, 0); i < ArrayLength; ++i) {
+        const Variant& c = data[size_t(i)];
+        if (ptr) {
+            if (ptr->SameFunc(c)) return i;
+        } else if (c.IsInterface() && !c.AsInterfaceUnchecked()) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int32_t TScriptDynamicArray::CompareString(int32_t i, int32_t j) {
+    TData& data = DataRef();
+    UnicodeString a = data[size_t(i)].ToString();
+    UnicodeString b = data[size_t(j)].ToString();
+    int32_t n = std::min(a.length(), b.length());
+    for (int32_t k = 0; k < n; ++k)
+        if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
+    return a.length() < b.length() ? -1 : a.length() > b.length() ? 1 : 0;
+}
+
+int32_t TScriptDynamicArray::CompareInteger(int32_t i, int32_t j) {
+    TData& data = DataRef();
+    int64_t a = data[size_t(i)].ToInt64();
+    int64_t b = data[size_t(j)].ToInt64();
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+int32_t TScriptDynamicArray::CompareFloat(int32_t i, int32_t j) {
+    TData& data = DataRef();
+    double a = data[size_t(i)].ToDouble();
+    double b = data[size_t(j)].ToDouble();
+    if (std::isnan(a) || std::isnan(b)) return -1;
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up: the hooks through which the symbol layer and the casts reach the
+// script objects.
+
+namespace {
+
+void InitDynamicArrayCell(const TDynamicArraySymbol* arrayType, Variant& cell) {
+    cell = TScriptDynamicArray::CreateNew(arrayType->Typ);
+}
+
+RefPtr<IScriptObj> ModelInstanceOf(IScriptObjInterface* intf) {
+    return intf ? RefPtr<IScriptObj>::Share(intf->GetInstance()) : nullptr;
+}
+
+RefPtr<IScriptObjInterface> ModelNewInterface(IScriptObj* instance, const TResolvedInterface& resolved) {
+    return RefPtr<IScriptObjInterface>(MakeRef<TScriptInterface>(instance, nullptr, resolved));
+}
+
+RefPtr<IScriptDynArray> ModelNewDynArray(const TDynamicArraySymbol* arrayType, TData cells) {
+    RefPtr<TScriptDynamicArray> a = TScriptDynamicArray::CreateNewArray(arrayType ? arrayType->Typ : nullptr);
+    a->AttachData(MakeRef<TSharedData>(std::move(cells)));
+    return RefPtr<IScriptDynArray>(std::move(a));
+}
+
+} // namespace
+
+// The guardian's own unit.
+void StartGuardianThread();
+void StopGuardianThread() noexcept;
+
+void InitializeScriptObjects() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        SetDynamicArrayInitializer(&InitDynamicArrayCell);
+        TScriptObjectModel model;
+        model.InstanceOf = &ModelInstanceOf;
+        model.NewInterface = &ModelNewInterface;
+        model.NewDynArray = &ModelNewDynArray;
+        SetScriptObjectModel(model);
+        StartGuardianThread();
+    });
+}
+
+void FinalizeScriptObjects() { StopGuardianThread(); }
+
+} // namespace zod
