@@ -660,7 +660,8 @@ public:
     // Kind of an upper-case switch name; siNone when it is no switch.
     static TSwitchInstruction FindCompilerSwitch(const UnicodeString& name);
     // The tokenizer's hooks: is the name a switch; carry out the current
-    // switch token.
+    // switch token. A language extension that takes a switch (OnTryReadSwitch)
+    // reads it up to and including its "}".
     bool CheckCompilerSwitch(const UnicodeString& name);
     bool ProcessCompilerSwitch(const UnicodeString& name);
     // {$I %ITEM%}: makes the item's literal the current token.
