@@ -213,8 +213,11 @@ RefPtr<TTypedExpr> TzodCompiler::ReadTerm(bool isWrite, TTypeSymbol* expected) {
     }
     case ttMINUS:
         return ReadNegation();
-    case ttBLEFT:
-        return ReadBracketedExpr(expected);
+    case ttBLEFT: {
+        RefPtr<TTypedExpr> inner = ReadBracketedExpr(expected);
+        if (Tokenizer->CurrentIs(ttDOT)) return ReadSymbolSuffixes(std::move(inner), isWrite, expected);
+        return inner;
+    }
     case ttRECORD:
     case ttFUNCTION:
     case ttPROCEDURE:
@@ -237,7 +240,10 @@ RefPtr<TTypedExpr> TzodCompiler::ReadTerm(bool isWrite, TTypeSymbol* expected) {
         }
         return r;
     }
-    if (RefPtr<TTypedExpr> lit = ReadLiteral()) return lit;
+    if (RefPtr<TTypedExpr> lit = ReadLiteral()) {
+        if (Tokenizer->CurrentIs(ttDOT)) return ReadSymbolSuffixes(std::move(lit), isWrite, expected);
+        return lit;
+    }
     Stop(pos, u"Expression expected");
 }
 

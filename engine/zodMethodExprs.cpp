@@ -4,6 +4,7 @@
 #include "zodCoreExprs.h"
 #include "zodConvExprs.h"
 #include "zodExprsProgramInfo.h"
+#include "zodScriptObjects.h"
 #include "zodSysUtils.h"
 
 namespace zod {
@@ -79,8 +80,7 @@ TClassSymbol* TMethodExpr::ReceiverClass(TzodExecution* exec) {
 }
 
 RefPtr<IScriptObj> TMethodExpr::NewInstance(TzodExecution* exec, TClassSymbol* cls) {
-    RefPtr<IScriptObj> obj = ProgramInfoServices().CreateScriptObjInstance(cls, As<TzodProgramExecution>(exec));
-    ZOD_ASSERT(obj);
+    RefPtr<IScriptObj> obj(TScriptObjInstance::Create(cls, As<TzodProgramExecution>(exec)));
     if (exec->HostObject) obj->SetExternalObject(exec->HostObject);
     exec->SelfObjectSlot.SetInterface(obj.get());
     return obj;
@@ -479,5 +479,19 @@ bool TFieldExpr::SameDataExpr(TTypedExpr* other) {
 }
 
 bool TFieldExpr::ReferencesVariable(TDataSymbol* sym) { return ObjectExpr && ObjectExpr->ReferencesVariable(sym); }
+
+} // namespace zod
+
+namespace zod {
+
+void CallObjectDestructor(TProgramInfo& info, IScriptObj* obj) {
+    TzodMainProgram* prog = info.Program();
+    if (!obj || !prog || !prog->TypTObject || !prog->TypTObject->Members) return;
+    auto* destroy = As<TMethodSymbol>(prog->TypTObject->Members->FindLocal(u"Destroy"));
+    if (!destroy) return;
+    RefPtr<TFuncExprBase> call = CreateBoundFuncExpr(prog, destroy, obj, false, nullptr);
+    call->Initialize(prog);
+    call->EvalNoResult(info.Execution());
+}
 
 } // namespace zod
