@@ -319,9 +319,9 @@ UnicodeString StringOfChar(const UnicodeString& ch, int64_t count) {
 
 UnicodeString StringOfString(const UnicodeString& s, int64_t count) {
     if (count <= 0 || s.empty()) return {};
-    // Divide rather than multiply: the product could overflow.
-    if (count > cMaxStringLength / s.length()) CheckStringLength(cMaxStringLength + 1);
     int32_t len = s.length();
+    // The product saturates rather than overflow.
+    CheckStringLength(count > INT64_MAX / len ? INT64_MAX : count * len);
     UnicodeString r = UnicodeString::ofLength(static_cast<int32_t>(count * len));
     char16_t* d = r.uniqueData();
     for (int64_t i = 0; i < count; ++i) std::copy(s.data(), s.data() + len, d + i * len);
