@@ -244,18 +244,12 @@ TFuncSymbol* TMethodVirtualExpr::ResolveMethod(TzodExecution* exec) {
 TFuncSymbol* TMethodInterfaceExpr::ResolveMethod(TzodExecution* exec) {
     RefPtr<IScriptObjInterface> intf;
     if (ReceiverExpr) ReceiverExpr->EvalAsScriptObjInterface(exec, intf);
-    if (!intf) RaiseNodeError(exec, u"Interface is nil");
-    const TScriptObjectModel& model = ScriptObjectModel();
-    RefPtr<IScriptObj> obj = model.InstanceOf ? model.InstanceOf(intf.get()) : nullptr;
+    IScriptObj* obj = intf ? intf->GetInstance() : nullptr;
     if (!obj) RaiseNodeError(exec, u"Interface is nil");
-    Variant self(static_cast<IInterface*>(obj.get()));
+    Variant self(static_cast<IInterface*>(obj));
     exec->SelfObjectSlot = self;
     TFuncSymbol* method = FuncSym;
-    auto* intfSym = As<TInterfaceSymbol>(MethSym()->StructSymbol);
-    int32_t index = MethSym()->VMTIndex;
-    if (const TResolvedInterface* r = FindResolvedInterface(obj->ClassSym(), intfSym);
-        r && index >= 0 && size_t(index) < r->MethodTable.size() && r->MethodTable[size_t(index)])
-        method = r->MethodTable[size_t(index)];
+    if (TMethodSymbol* m = intf->GetVMTMethod(MethSym()->VMTIndex)) method = m;
     StoreSelf(exec, method, self);
     return method;
 }
