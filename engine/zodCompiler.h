@@ -610,6 +610,14 @@ public:
                                    const TScriptPos& inlinePos);
     // After "with" at pos.
     RefPtr<TProgramExpr> ReadWithStatement(const TScriptPos& pos);
+    // After "try" at pos: try-except, try-finally, or both in one.
+    RefPtr<TProgramExpr> ReadTryStatement(const TScriptPos& pos);
+    // The handlers of exceptExpr; answers the token that ended the part
+    // (finally or end).
+    TTokenType ReadExceptPart(TExceptExpr* exceptExpr);
+    RefPtr<TProgramExpr> ReadFinallyPart();
+    // After "raise" at pos.
+    RefPtr<TProgramExpr> ReadRaiseStatement(const TScriptPos& pos);
     // True while the statements of an except part are read.
     bool ExceptFlag = false;
     // ---- end of control-flow statements ----
