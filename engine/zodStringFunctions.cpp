@@ -461,14 +461,15 @@ ZOD_LIB_STRING_FUNC(TStrJoinFunc) {
     RefPtr<IScriptDynArray> arr;
     args.ExprBase(0)->EvalAsScriptDynArray(args.Execution, arr);
     UnicodeString delimiter = Str(args, 1);
-    TScriptDynamicArray* dyn = arr ? TScriptDynamicArray::From(arr.get()) : nullptr;
-    if (!dyn || dyn->ArrayLength == 0) {
-        result.clear();
+    if (TScriptDynamicArray* dyn = arr ? TScriptDynamicArray::From(arr.get()) : nullptr) {
+        const TData& cells = dyn->Cells();
+        size_t n = std::min(static_cast<size_t>(std::max(dyn->ArrayLength, 0)), cells.size());
+        result = StrLib::StrJoin(std::span<const Variant>(cells.data(), n), delimiter);
         return;
     }
-    const TData& cells = dyn->Cells();
-    size_t n = std::min(static_cast<size_t>(dyn->ArrayLength), cells.size());
-    result = StrLib::StrJoin(std::span<const Variant>(cells.data(), n), delimiter);
+    std::vector<Variant> items;
+    for (int32_t i = 0, n = arr ? arr->GetArrayLength() : 0; i < n; ++i) items.push_back(arr->GetAsVariant(i));
+    result = StrLib::StrJoin(items, delimiter);
 }
 
 ZOD_LIB_STRING_FUNC(TLocalizeFunc) { result = args.Execution->LocalizeString(Str(args, 0)); }
