@@ -78,7 +78,9 @@ UnicodeString FloatToStrPrec(double value, int64_t p) {
     }
     double factor = std::pow(10.0, -static_cast<double>(std::max<int64_t>(p, -400)));
     double rounded = std::nearbyint(value / factor) * factor; // halves to even, as the platform rounds
-    if (std::isnan(rounded) && !std::isnan(value)) rounded = 0; // beyond the Double range every finite value rounds to 0
+    // A factor beyond the Double range rounds every finite value to 0.
+    if (std::isnan(rounded) && std::isfinite(value)) rounded = 0;
+    if (!std::isfinite(value)) rounded = value;
     return Format(u"%.0f", {rounded});
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "zodConstExprs.h"
 #include "zodFunctions.h"
 #include "zodLibTestUtils.h"
@@ -143,6 +145,8 @@ TEST(ZodStringFunctions, Conversions) {
         {"FloatToStr p 2", StrLib::FloatToStrPrec(2.5, 2), U(u"2.50")},
         {"FloatToStr p 99", StrLib::FloatToStrPrec(1.0 / 3, 99), U(u"0.333333333333333")},
         {"FloatToStr p -400", StrLib::FloatToStrPrec(1e300, -400), U(u"0")},
+        {"FloatToStr p -400 infinite", StrLib::FloatToStrPrec(-std::numeric_limits<double>::infinity(), -400),
+         U(u"-INF")},
         {"StrToHtml", StrLib::StrToHtml(u"a<b & \"c\" 'd'>"), U(u"a&lt;b &amp; &quot;c&quot; &#39;d&#39;&gt;")},
         {"StrToHtml stops at character 0", StrLib::StrToHtml(UnicodeString(u"a&\0b", 4)), U(u"a&amp;")},
         {"StrToHtml empty", StrLib::StrToHtml(u""), U(u"")},
