@@ -639,6 +639,15 @@ public:
     // ---- end of member access ----
 
     // ---- Special functions, type casts and array bounds (zodCompilerSpecial.cpp) ----
+    // The node of a special function whose name (of kind 1..19) is read.
+    RefPtr<TTypedExpr> ReadSpecialFunction(const TScriptPos& pos, int32_t kind);
+    // Include (kind 15) or Exclude (16) on a set variable; nil on errors.
+    RefPtr<TProgramExpr> ReadIncludeExclude(const TScriptPos& pos, int32_t kind, RefPtr<TTypedExpr> setExpr);
+    // A cast to target, its "(" read.
+    RefPtr<TTypedExpr> ReadTypeCast(const TScriptPos& pos, TTypeSymbol* target);
+    // A type name used as a value.
+    RefPtr<TTypedExpr> ReadTypeReferenceExpr(const TScriptPos& pos, TTypeSymbol* typ, TTypeSymbol* expected,
+                                             bool isWrite);
     // ---- end of special functions ----
 
     // ---- Switches, includes, conditional compilation; checks and hints (zodCompilerSwitches/Checks.cpp) ----
@@ -651,7 +660,8 @@ public:
     // Kind of an upper-case switch name; siNone when it is no switch.
     static TSwitchInstruction FindCompilerSwitch(const UnicodeString& name);
     // The tokenizer's hooks: is the name a switch; carry out the current
-    // switch token.
+    // switch token. A language extension that takes a switch (OnTryReadSwitch)
+    // reads it up to and including its "}".
     bool CheckCompilerSwitch(const UnicodeString& name);
     bool ProcessCompilerSwitch(const UnicodeString& name);
     // {$I %ITEM%}: makes the item's literal the current token.

@@ -120,7 +120,15 @@ class TObjectClassNameMethod : public TInternalMethod {
 public:
     void Execute(TProgramInfo& info, TObject*&) override {
         TClassSymbol* cls = info.GetValueAsClassSymbol(u"Self");
-        info.SetResultAsVariant(Variant(cls ? cls->Name : UnicodeString()));
+        if (!cls) {
+            // Placed at the call that asked for the name.
+            EScriptError error(u"ClassType is nil");
+            TzodExecution* exec = info.Execution();
+            if (TExprBase* call = exec ? exec->CallStackLastExpr() : nullptr) error.ErrorPos = call->GetScriptPos();
+            if (exec) error.ErrorCallStack = exec->GetCallStack();
+            throw error;
+        }
+        info.SetResultAsVariant(Variant(cls->Name));
     }
 };
 
@@ -137,7 +145,10 @@ class TObjectClassParentMethod : public TInternalMethod {
 public:
     void Execute(TProgramInfo& info, TObject*&) override {
         TClassSymbol* cls = info.GetValueAsClassSymbol(u"Self");
-        info.SetResultAsVariant(Variant(ClassSymbolToRef(cls ? cls->ParentClass() : nullptr)));
+        TClassSymbol* parent = cls ? cls->ParentClass() : nullptr;
+        // The root class stays hidden: TObject has no parent for scripts.
+        if (parent && !parent->ParentClass()) parent = nullptr;
+        info.SetResultAsVariant(Variant(ClassSymbolToRef(parent)));
     }
 };
 

@@ -325,6 +325,7 @@ RefPtr<TProgramExpr> TzodCompiler::ReadWithStatement(const TScriptPos& pos) {
     } while (Tokenizer->AcceptToken(ttCOMMA));
     if (!Tokenizer->AcceptToken(ttDO)) Msgs->AddError(TokenPos(), u"DO expected");
     RefPtr<TProgramExpr> body = ReadBlockOrStatement();
+    HintUnusedVariables();
     return scope.Finish(std::move(body), nullptr);
 }
 

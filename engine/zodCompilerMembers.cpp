@@ -308,7 +308,7 @@ RefPtr<TTypedExpr> TzodCompiler::CreateIsExpr(const TScriptPos& pos, RefPtr<TTyp
     else if (!rightMeta) Msgs->AddError(pos, u"Class reference expected");
     else if (TClassSymbol* rightClass = rightMeta->TypClassSymbol();
              rightClass && !rightClass->IsOfType(leftClass) && !leftClass->IsOfType(rightClass))
-        ReportTypePairWarning(pos, u"Incompatible types: \"%s\" and \"%s\"", left->Typ(), rightClass);
+        ReportTypePairWarning(pos, u"Incompatible types: \"%s\" and \"%s\"", rightClass, left->Typ());
     return MakeRef<TIsOpExpr>(CurrentProg, pos, std::move(left), std::move(right));
 }
 

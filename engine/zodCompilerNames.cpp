@@ -35,6 +35,12 @@ RefPtr<TTypedExpr> TzodCompiler::ReadName(bool isWrite, TTypeSymbol* expected) {
     UnicodeString name = tok->Text;
     TScriptPos namePos = tok->ScriptPos;
 
+    if (int32_t kind = FindSpecialFunction(name)) {
+        if (!HasOption(coHintsDisabled)) CheckSpecialNameCase(name, kind, namePos);
+        Tokenizer->DiscardToken();
+        return ReadSymbolSuffixes(ReadSpecialFunction(namePos, kind), isWrite, expected);
+    }
+
     TSymbol* sym = CurrentProg->Table()->FindSymbol(name, cvPrivate);
     if (!sym) {
         if (OnTryFindUnknownName) sym = OnTryFindUnknownName(this, name);
@@ -68,7 +74,7 @@ RefPtr<TTypedExpr> TzodCompiler::ReadName(bool isWrite, TTypeSymbol* expected) {
     if (sym->Is<TLazyParamSymbol>() || sym->Is<TVarParamSymbol>() || sym->Is<TConstParamSymbol>())
         return ReadSymbolSuffixes(GetParamExpr(static_cast<TDataSymbol*>(sym)), isWrite, expected);
     if (auto* rs = As<TResourceStringSymbol>(sym))
-        return ReadSymbolSuffixes(CreateConstant(CurrentProg->TypString, Variant(rs->Value)), isWrite, expected);
+        return ReadSymbolSuffixes(MakeRef<TResourceStringExpr>(CurrentProg, rs, namePos), isWrite, expected);
     if (auto* c = As<TConstSymbol>(sym))
         return ReadSymbolSuffixes(TConstExpr::CreateForConstSymbol(CurrentProg, c), isWrite, expected);
     if (auto* d = As<TDataSymbol>(sym)) return ReadDataValue(GetVarExpr(d), isWrite, expected);
@@ -98,11 +104,9 @@ RefPtr<TTypedExpr> TzodCompiler::ReadName(bool isWrite, TTypeSymbol* expected) {
                                   isWrite, expected);
     if (auto* e = As<TEnumerationSymbol>(unaliased)) {
         WarnDeprecated(namePos, sym);
-        if (Tokenizer->CurrentIs(ttBLEFT)) Stop(TokenPos(), u"Casts are not supported yet");
-        if (!Tokenizer->AcceptToken(ttDOT)) {
-            if (expected != CurrentProg->TypAnyType) Msgs->AddError(TokenPos(), u"\"(\" expected.");
-            return MakeRef<TTypeReferenceExpr>(e, namePos);
-        }
+        if (Tokenizer->AcceptToken(ttBLEFT))
+            return ReadSymbolSuffixes(ReadTypeCast(namePos, static_cast<TTypeSymbol*>(sym)), isWrite, expected);
+        if (!Tokenizer->AcceptToken(ttDOT)) return ReadTypeReferenceExpr(namePos, e, expected, isWrite);
         if (!Tokenizer->CurrentIsName()) Stop(TokenPos(), u"Name expected");
         UnicodeString elemName = Tokenizer->GetToken()->Text;
         TScriptPos elemPos = TokenPos();
@@ -125,7 +129,10 @@ RefPtr<TTypedExpr> TzodCompiler::ReadName(bool isWrite, TTypeSymbol* expected) {
     }
     if (sym->IsType()) {
         WarnDeprecated(namePos, sym);
-        Msgs->AddStopFmt(namePos, u"Type \"%s\" cannot be used as a value yet", {sym->Name});
+        auto* typ = static_cast<TTypeSymbol*>(sym);
+        if (Tokenizer->AcceptToken(ttBLEFT))
+            return ReadSymbolSuffixes(ReadTypeCast(namePos, typ), isWrite, expected);
+        return ReadTypeReferenceExpr(namePos, typ, expected, isWrite);
     }
     Msgs->AddStopFmt(namePos, u"Unknown type \"%s\"", {sym->Name});
 }

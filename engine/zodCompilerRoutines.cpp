@@ -398,6 +398,11 @@ void TzodCompiler::ReadProcBody(TFuncSymbol* func) {
         proc->PostConditions = std::make_unique<TSourceMethodPostConditions>(proc.get());
     }
     if (finalToken != ttEND) Stop(TokenPos(), u"End of block expected");
+    if (!duplicate) {
+        HintUnusedVariables();
+        HintUnusedResult(func->Result);
+        HintReferenceTypeParams(func);
+    }
     if (contextMap && SourceContextMap->Current()) {
         SourceContextMap->CloseContext(TokenPos()); // the body
         if (SourceContextMap->Current()) SourceContextMap->CloseContext(TokenPos()); // the declaration

@@ -154,6 +154,7 @@ bool TzodCompiler::ProcessCompilerSwitch(const UnicodeString& name) {
                 Tokenizer->SkipToToken(ttCRIGHT);
             }
         } else {
+            Tokenizer->HasMoreTokens();
             TScriptPos exprPos = TokenPos();
             RefPtr<TTypedExpr> expr;
             {
@@ -335,8 +336,8 @@ void TzodCompiler::ReadIncludeItem(const TScriptPos& pos) {
     if (CurrentIsSwitchWord()) {
         item = Tokenizer->GetToken()->Text;
         Tokenizer->DiscardToken();
-        if (!Tokenizer->AcceptToken(ttPERCENT)) item.clear();
     }
+    if (!Tokenizer->AcceptToken(ttPERCENT)) item.clear();
 
     bool isInteger = false;
     int64_t intValue = 0;

@@ -503,9 +503,7 @@ TzodProgram* TzodProgramExecution::CurrentCallProgram() {
     return CallStack.empty() ? nullptr : static_cast<TzodProgram*>(CallStack.back());
 }
 
-void TzodProgramExecution::DebuggerNotifyException(const Variant& exceptObj) {
-    if (IsDebugging && Debugger) Debugger->ExceptionRaised(this, exceptObj);
-}
+void TzodProgramExecution::DebuggerNotifyException(const Variant& exceptObj) { NotifyDebuggerOfException(exceptObj); }
 
 TProgramInfo* TzodProgramExecution::Info() {
     ZOD_ASSERT(ProgramState != psReadyToRun && "Must call BeginProgram before accessing Info");
@@ -640,6 +638,13 @@ void TzodProgramExecution::RunProgram(int32_t timeoutMilliseconds) {
     } catch (const EScriptStackException& e) {
         AddErrorFromException(e);
     } catch (const std::exception& e) {
+        // Entered and left as a script exception, so a debugger hears of it.
+        try {
+            Variant exceptObj;
+            EnterExceptionBlock(exceptObj);
+            PopExceptionObject();
+        } catch (...) {
+        }
         UnicodeString text = dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).Message()
                                                                 : UnicodeString(e.what());
         TScriptPos pos = NullScriptPos;
@@ -763,8 +768,11 @@ void TzodProgramExecution::DestroyScriptObj(IScriptObj* obj) noexcept {
             RefPtr<TProgramExpr> expr = factory(this, rootDestroy, obj, level);
             if (expr) expr->EvalNoResult(this);
         } else {
-            CallDestructorDirect(obj, cls->VMTMethod(rootDestroy->VMTIndex));
+            if (rootDestroy->VMTIndex >= 0 && rootDestroy->VMTIndex < cls->VMTCount())
+                CallDestructorDirect(obj, cls->VMTMethod(rootDestroy->VMTIndex));
         }
+    } catch (const EScriptStopped&) {
+        // The run reports the stop once, not once per destructor.
     } catch (const EScriptError& e) {
         AddRunError(RuntimeMsgs(), e.ErrorPos, e.Message(), e.ErrorCallStack);
     } catch (const EScriptException& e) {

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "zodClasses.h"
+#include "zodScriptObjects.h"
 #include "zodSysUtils.h"
 #include "zodUtils.h"
 
@@ -169,8 +170,8 @@ RefPtr<IDataMaster> TProgramInfoServices::CreateExternalVarDataMaster(TzodExecut
     RaiseNotInstalled(u"Host variable views", sym);
 }
 
-RefPtr<IScriptObj> TProgramInfoServices::CreateScriptObjInstance(TClassSymbol* cls, TzodProgramExecution*) {
-    RaiseNotInstalled(u"Script objects", cls);
+RefPtr<IScriptObj> TProgramInfoServices::CreateScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* exec) {
+    return RefPtr<IScriptObj>(TScriptObjInstance::Create(cls, exec));
 }
 
 TProgramInfoServices& ProgramInfoServices() noexcept {

@@ -113,7 +113,8 @@ void TInternalMethod::Call(TzodExecution* exec, TFuncSymbol* func) {
     TProgramInfoLease info(exec, func);
     auto* method = As<TMethodSymbol>(func);
     RefPtr<IScriptObj> obj;
-    if (method && method->SelfSym) {
+    // The Self of a class method is a class reference, not an object.
+    if (method && method->SelfSym && !method->IsClassMethod()) {
         if (RefPtr<IInfo> self = info->GetVars(u"Self")) obj = self->Obj();
     }
     if (!obj) {

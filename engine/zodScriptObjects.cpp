@@ -106,8 +106,10 @@ TScriptObjInstance::TScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* 
 TScriptObjInstance::~TScriptObjInstance() {
     if (ExecutionContext && !Destroyed && FClassSym) {
         TMethodSymbol* rootDestroy = RootDestroyMethod(FClassSym);
-        TMethodSymbol* destroy =
-            rootDestroy && rootDestroy->VMTIndex >= 0 ? FClassSym->VMTMethod(rootDestroy->VMTIndex) : nullptr;
+        TMethodSymbol* destroy = rootDestroy && rootDestroy->VMTIndex >= 0 &&
+                                         rootDestroy->VMTIndex < FClassSym->VMTCount()
+                                     ? FClassSym->VMTMethod(rootDestroy->VMTIndex)
+                                     : nullptr;
         if (!destroy || destroy == rootDestroy) {
             Destroyed = true;
         } else {

@@ -195,3 +195,16 @@ TEST(FlowForIn, OtherTypeNameIsNoEnumeration) {
               "Syntax Error: Enumeration expected [line: 2, column: 10]\n"
               "Syntax Error: Incompatible types: \"String\" and \"Integer\" [line: 2, column: 5]\n");
 }
+
+// ---------------------------------------------------------------------------
+// With
+
+TEST(FlowWith, VariablesAreLocalAndHintedWhenUnused) {
+    TDadadaVizAvador host;
+    host.Config().CompilerOptions |= CompilerOptionBit(coSymbolDictionary);
+    RefPtr<IzodProgram> prog = host.Compile(u"with a := 2, y: Integer do PrintLn(a);\nPrintLn(a);");
+    std::string msgs;
+    for (int32_t i = 0; i < prog->Msgs().Count(); ++i) msgs += prog->Msgs().Msgs(i)->FormattedText().toUtf8() + "\n";
+    EXPECT_EQ(msgs, "Hint: Variable \"y\" declared but not used [line: 1, column: 14]\n"
+                    "Syntax Error: Unknown name \"a\" [line: 2, column: 9]\n");
+}

@@ -78,6 +78,27 @@ std::string RunScript(TDadadaVizAvador& host, const std::string& source, const s
     return out;
 }
 
+// A first line "// options: coSymbolDictionary hlPedantic ..." sets compiler
+// options and the hints level for that script alone.
+void ApplyScriptOptions(TzodConfiguration& config, const std::string& source) {
+    static const std::pair<const char*, TCompilerOption> options[] = {
+        {"coSymbolDictionary", coSymbolDictionary}, {"coContextMap", coContextMap},
+        {"coHintsDisabled", coHintsDisabled},       {"coWarningsDisabled", coWarningsDisabled},
+    };
+    static const std::pair<const char*, TzodHintsLevel> levels[] = {
+        {"hlDisabled", hlDisabled}, {"hlNormal", hlNormal}, {"hlStrict", hlStrict}, {"hlPedantic", hlPedantic},
+    };
+    const std::string prefix = "// options:";
+    if (source.compare(0, prefix.size(), prefix) != 0) return;
+    std::istringstream words(source.substr(prefix.size(), source.find('\n') - prefix.size()));
+    for (std::string word; words >> word;) {
+        for (auto& o : options)
+            if (word == o.first) config.CompilerOptions |= CompilerOptionBit(o.second);
+        for (auto& l : levels)
+            if (word == l.first) config.HintsLevel = l.second;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -95,9 +116,11 @@ int main(int argc, char** argv) {
             ++failed;
             continue;
         }
-        // Units the scripts use live in the folder's "units" folder.
+        // Units the scripts use live in the folder's "units" folder, include
+        // files in its "includes" folder.
         host.Config().ScriptPaths.Clear();
         host.Config().ScriptPaths.Add(UnicodeString((folder / "units").string()));
+        host.Config().ScriptPaths.Add(UnicodeString((folder / "includes").string()));
         std::vector<fs::path> scripts;
         for (auto& entry : fs::directory_iterator(folder, ec))
             if (entry.is_regular_file() && entry.path().extension() == ".pas") scripts.push_back(entry.path());
@@ -117,11 +140,16 @@ int main(int argc, char** argv) {
                 continue;
             }
             std::string actual;
+            const TCompilerOptions savedOptions = host.Config().CompilerOptions;
+            const TzodHintsLevel savedLevel = host.Config().HintsLevel;
+            ApplyScriptOptions(host.Config(), source);
             try {
                 actual = RunScript(host, source, script.filename().string());
             } catch (const std::exception& e) {
                 actual = std::string("exception: ") + e.what();
             }
+            host.Config().CompilerOptions = savedOptions;
+            host.Config().HintsLevel = savedLevel;
             std::string e = Normalize(expected), g = Normalize(actual);
             if (e == g) {
                 ++passed;

@@ -7,3 +7,5 @@ end;
 var a := 'outer';
 with a := 10 do PrintLn(a + 1);
 PrintLn(a);
+with unused := 5 do PrintLn('body');
+with y: Integer do PrintLn('b');

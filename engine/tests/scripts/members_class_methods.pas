@@ -1,0 +1,17 @@
+PrintLn(TObject.ClassName);
+PrintLn(Exception.ClassName);
+PrintLn(Exception.ClassParent.ClassName);
+PrintLn(EDelphi.ClassParent.ClassName);
+PrintLn(TObject.ClassParent = nil);
+PrintLn(Exception.ClassType = Exception);
+var c : TClass := Exception;
+PrintLn(c.ClassName);
+PrintLn(c = nil);
+PrintLn(c <> nil);
+c := nil;
+PrintLn(c = nil);
+var o : TObject;
+PrintLn(o = nil);
+PrintLn(o <> nil);
+PrintLn(o is TObject);
+PrintLn(o is Exception);

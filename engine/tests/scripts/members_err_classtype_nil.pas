@@ -1,0 +1,4 @@
+var c : TClass;
+PrintLn('before');
+PrintLn(c.ClassName);
+PrintLn('after');

@@ -1,0 +1,2 @@
+var o: TObject;
+PrintLn(o[1]);

@@ -1,0 +1,14 @@
+var o: TObject;
+var i := 1;
+var c: TClass;
+PrintLn(i is TObject);
+PrintLn(o is i);
+PrintLn(o = i);
+PrintLn(o implements TObject);
+PrintLn(i implements IInterface);
+PrintLn(Exception.Message);
+TObject.Free;
+TObject.Destroy;
+PrintLn(c.ClassName);
+var d: EDelphi;
+PrintLn(d is EAssertionFailed);

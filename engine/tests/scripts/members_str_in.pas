@@ -1,0 +1,12 @@
+PrintLn('b' in 'abc');
+PrintLn('' in 'abc');
+PrintLn('' in '');
+PrintLn('abc' in 'abc');
+PrintLn('x' in 'abc');
+PrintLn('B' in 'abc');
+var s := 'bc';
+PrintLn(s in 'abc');
+PrintLn('a' in s);
+PrintLn(s in s);
+PrintLn(not ('z' in s));
+PrintLn('c' not in s);

@@ -1,0 +1,3 @@
+var a := 1;
+Assert(a = 2);
+PrintLn('not reached');

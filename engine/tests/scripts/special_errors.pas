@@ -1,0 +1,18 @@
+var i: Integer;
+var s: String;
+var v: Variant;
+Inc(3);
+Inc(i, 2.5);
+Inc(i, v);
+PrintLn(String(1));
+Swap(i);
+Swap(i, s);
+Assert(1);
+Assert(True, 2);
+PrintLn(Assigned(i));
+PrintLn(High(i));
+PrintLn(Ord(1.5));
+PrintLn(Abs('x'));
+PrintLn(Declared(1));
+PrintLn(ConditionalDefined(1));
+Include(i, 1);

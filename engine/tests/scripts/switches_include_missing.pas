@@ -1,0 +1,2 @@
+PrintLn('not run');
+{$I 'switches_missing.inc'}

@@ -1,0 +1,2 @@
+{$I 'switches_self.inc'}
+PrintLn('not run');

@@ -1,0 +1,3 @@
+PrintLn('start');
+{$IFDEF ZEVERORU}
+PrintLn('never closed');
