@@ -302,6 +302,10 @@ TzodMainProgram::TzodMainProgram(ISystemSymbolTable* systemTable, const UnicodeS
     auto systemUnit = MakeRef<TUnitMainSymbol>(u"System", &FUnitMains, linked.get());
     SystemUnit = systemUnit.get();
     SystemUnit->ReferenceInSymbolTable(OwnTable.get(), true);
+    if (TypTObject && TypTObject->Members) {
+        TObjectCreateMeth = As<TMethodSymbol>(TypTObject->Members->FindLocal(u"Create"));
+        TObjectDestroyMeth = As<TMethodSymbol>(TypTObject->Members->FindLocal(u"Destroy"));
+    }
 }
 
 TzodMainProgram::~TzodMainProgram() {
@@ -756,7 +760,9 @@ void TzodProgramExecution::ReleaseObjects() noexcept {
 void TzodProgramExecution::DestroyScriptObj(IScriptObj* obj) noexcept {
     TClassSymbol* cls = obj->ClassSym();
     if (!cls || cls->IsExternalRooted()) return;
-    TMethodSymbol* rootDestroy = RootDestroyMethod(cls);
+    TMethodSymbol* rootDestroy = FProgram->TObjectDestroyMeth && cls->IsOfType(FProgram->TypTObject)
+                                     ? FProgram->TObjectDestroyMeth
+                                     : RootDestroyMethod(cls);
     if (!rootDestroy) return;
     TExecutionStatusResult savedStatus = Status;
     TzodProgram* savedProg = CurrentProg;

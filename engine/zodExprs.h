@@ -433,6 +433,10 @@ public:
     double TimeStamp = 0;
     double CompileDuration = 0;
     TUnitMainSymbol* SystemUnit = nullptr; // in the unit mains
+    // TObject's "Create" and "Destroy" (script destructors are found
+    // through the latter's virtual method slot).
+    TMethodSymbol* TObjectCreateMeth = nullptr;
+    TMethodSymbol* TObjectDestroyMeth = nullptr;
 
 protected:
     ~TzodMainProgram() override;

@@ -18,6 +18,8 @@ namespace {
 struct DestroyHandlers {
     std::mutex lock;
     std::unordered_map<const TClassSymbol*, TObjectDestroyEvent> map;
+    // Lets instance creation skip the lock while no host class has one.
+    std::atomic<size_t> count{0};
 };
 
 DestroyHandlers& destroyHandlers() {
@@ -28,8 +30,8 @@ DestroyHandlers& destroyHandlers() {
 // The handler of the nearest class up from cls that has one.
 TObjectDestroyEvent NearestDestroyHandler(const TClassSymbol* cls) {
     DestroyHandlers& h = destroyHandlers();
+    if (h.count.load(std::memory_order_acquire) == 0) return {};
     std::lock_guard<std::mutex> guard(h.lock);
-    if (h.map.empty()) return {};
     for (const TClassSymbol* c = cls; c; c = c->ParentClass()) {
         auto it = h.map.find(c);
         if (it != h.map.end() && it->second) return it->second;
@@ -65,12 +67,14 @@ void SetObjectDestroyHandler(const TClassSymbol* cls, TObjectDestroyEvent handle
     DestroyHandlers& h = destroyHandlers();
     std::lock_guard<std::mutex> guard(h.lock);
     h.map[cls] = std::move(handler);
+    h.count.store(h.map.size(), std::memory_order_release);
 }
 
 void ClearObjectDestroyHandler(const TClassSymbol* cls) {
     DestroyHandlers& h = destroyHandlers();
     std::lock_guard<std::mutex> guard(h.lock);
     h.map.erase(cls);
+    h.count.store(h.map.size(), std::memory_order_release);
 }
 
 TObjectDestroyEvent ObjectDestroyHandler(const TClassSymbol* cls) {
@@ -108,7 +112,10 @@ TScriptObjInstance::TScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* 
 
 TScriptObjInstance::~TScriptObjInstance() {
     if (ExecutionContext && !Destroyed && FClassSym) {
-        TMethodSymbol* rootDestroy = RootDestroyMethod(FClassSym);
+        TzodMainProgram* prog = ExecutionContext->Program();
+        TMethodSymbol* rootDestroy = prog->TObjectDestroyMeth && FClassSym->IsOfType(prog->TypTObject)
+                                         ? prog->TObjectDestroyMeth
+                                         : RootDestroyMethod(FClassSym);
         TMethodSymbol* destroy = rootDestroy && rootDestroy->VMTIndex >= 0 &&
                                          rootDestroy->VMTIndex < FClassSym->VMTCount()
                                      ? FClassSym->VMTMethod(rootDestroy->VMTIndex)
