@@ -566,6 +566,12 @@ public:
     void ReadConditions(TFuncSymbol* func, TSourceConditions* conditions, bool post);
     void ReadPostConditions(TFuncSymbol* func, TSourceConditions* conditions);
     RefPtr<TTypedExpr> ReadOldValue(const TScriptPos& pos);
+    // An anonymous function or procedure, or a lambda, as a function value
+    // (after its keyword, read at pos).
+    RefPtr<TTypedExpr> ReadAnonymousRoutine(TTokenType keyword, const TScriptPos& pos, TTypeSymbol* expected);
+    // The parameter lists of an overriding and an overridden method agree:
+    // same count, identical types, same names ignoring case.
+    static bool SameMethodParams(const TMethodSymbol* a, const TMethodSymbol* b);
     // Enumerations and procedural types for ReadType; nil for other types.
     TTypeSymbol* ReadRoutineOrEnumType(const UnicodeString& typeName);
 
@@ -604,11 +610,51 @@ public:
                                    const TScriptPos& inlinePos);
     // After "with" at pos.
     RefPtr<TProgramExpr> ReadWithStatement(const TScriptPos& pos);
+    // After "try" at pos: try-except, try-finally, or both in one.
+    RefPtr<TProgramExpr> ReadTryStatement(const TScriptPos& pos);
+    // The handlers of exceptExpr; answers the token that ended the part
+    // (finally or end).
+    TTokenType ReadExceptPart(TExceptExpr* exceptExpr);
+    RefPtr<TProgramExpr> ReadFinallyPart();
+    // After "raise" at pos.
+    RefPtr<TProgramExpr> ReadRaiseStatement(const TScriptPos& pos);
     // True while the statements of an except part are read.
     bool ExceptFlag = false;
     // ---- end of control-flow statements ----
 
     // ---- Arrays, sets, pseudo-methods and new (zodCompilerArrays.cpp) ----
+    // After "array" / "set". openArrayAllowed: "array of const" may stand
+    // here (type declarations, parameters, operator operands).
+    TTypeSymbol* ReadArrayType(const UnicodeString& typeName, bool openArrayAllowed);
+    TTypeSymbol* ReadSetOfType(const UnicodeString& typeName);
+    // After the opening "[" or "("; closeToken ends the list.
+    RefPtr<TArrayConstantExpr> ReadArrayConstant(TTokenType closeToken, TTypeSymbol* expected);
+    // A built-in member of an array, string, set or enumeration value; name
+    // is consumed, the argument list (if any) is not.
+    RefPtr<TTypedExpr> ReadArrayPseudoMethod(const UnicodeString& name, const TScriptPos& pos,
+                                             RefPtr<TTypedExpr> arrayExpr);
+    RefPtr<TTypedExpr> ReadStringPseudoMethod(const UnicodeString& name, const TScriptPos& pos,
+                                              RefPtr<TTypedExpr> stringExpr);
+    RefPtr<TTypedExpr> ReadSetPseudoMethod(const UnicodeString& name, const TScriptPos& pos,
+                                           RefPtr<TTypedExpr> setExpr);
+    RefPtr<TTypedExpr> ReadEnumerationPseudoMethod(const UnicodeString& name, const TScriptPos& pos,
+                                                   RefPtr<TTypedExpr> enumExpr);
+    // After "new" (current token is the one following it).
+    RefPtr<TTypedExpr> ReadNew(TClassSymbol* requiredBase, bool attribute);
+    // After "new Type[" (the "[" consumed).
+    RefPtr<TTypedExpr> ReadNewArray(TTypeSymbol* elementType, const TScriptPos& pos);
+    // a[i], s[i]: after the "[" (consumed); reads the indices and the "]".
+    RefPtr<TTypedExpr> ReadArrayIndices(RefPtr<TTypedExpr> base, bool isWrite);
+    // The element node of one index.
+    RefPtr<TTypedExpr> CreateArrayElementAccess(const TScriptPos& pos, RefPtr<TTypedExpr> base,
+                                                RefPtr<TTypedExpr> index);
+    // The bound nodes (shared with the special functions and for-loops).
+    RefPtr<TTypedExpr> CreateArrayLowExpr(RefPtr<TTypedExpr> arrayExpr, TArraySymbol* arrayType);
+    RefPtr<TTypedExpr> CreateArrayHighExpr(RefPtr<TTypedExpr> arrayExpr, TArraySymbol* arrayType);
+    RefPtr<TTypedExpr> CreateArrayLengthExpr(RefPtr<TTypedExpr> arrayExpr, TArraySymbol* arrayType);
+    // left + right of dynamic arrays; nil (operands untouched) when left is
+    // no dynamic array.
+    RefPtr<TTypedExpr> CreateArrayConcat(const TScriptPos& pos, RefPtr<TTypedExpr>& left, RefPtr<TTypedExpr>& right);
     // ---- end of arrays ----
 
     // ---- Member access, suffixes, properties, membership tests (zodCompilerMembers.cpp) ----

@@ -77,16 +77,18 @@ TConstSymbol* TStandardSymbolFactory::CreateConstSymbol(const UnicodeString& nam
 
 RefPtr<TTypedExpr> TStandardSymbolFactory::ReadExpr(TTypeSymbol* expected) { return Compiler->ReadExpr(expected); }
 
-RefPtr<TTypedExpr> TStandardSymbolFactory::ReadArrayConstantExpr(TTokenType, TTypeSymbol*) {
-    Compiler->Stop(Compiler->TokenPos(), u"Array constants are not supported yet");
+RefPtr<TTypedExpr> TStandardSymbolFactory::ReadArrayConstantExpr(TTokenType closing, TTypeSymbol* arrayType) {
+    return Compiler->ReadArrayConstant(closing, arrayType);
 }
 
 RefPtr<TTypedExpr> TStandardSymbolFactory::ReadInitExpr(TTypeSymbol* expected) {
     TTypeSymbol* u = TTypeSymbol::SafeUnAliasedType(expected);
-    if (Compiler->Tokenizer->CurrentIs(ttBLEFT) && u && (u->IsExactly<TRecordSymbol>() || u->Is<TArraySymbol>()))
-        Compiler->Stop(Compiler->TokenPos(), u"Record and array constants are not supported yet");
-    if (Compiler->Tokenizer->CurrentIs(ttALEFT) && u && (u->Is<TArraySymbol>() || u->Is<TSetOfSymbol>()))
-        Compiler->Stop(Compiler->TokenPos(), u"Array constants are not supported yet");
+    if (Compiler->Tokenizer->CurrentIs(ttBLEFT) && u && u->IsExactly<TRecordSymbol>())
+        Compiler->Stop(Compiler->TokenPos(), u"Record constants are not supported yet");
+    if (Compiler->Tokenizer->CurrentIs(ttBLEFT) && u && u->Is<TStaticArraySymbol>()) {
+        Compiler->Tokenizer->DiscardToken();
+        return ReadArrayConstantExpr(ttBRIGHT, expected);
+    }
     return ReadExpr(expected);
 }
 
@@ -319,6 +321,8 @@ void TzodCompiler::ReadConstDecl(IzodDataSymbolFactory* factory) {
 
     RefPtr<TTypedExpr> value = factory->ReadInitExpr(typ);
     TScriptPos valuePos = TokenPos();
+    if (typ && value && value->Is<TArrayConstantExpr>() && typ->UnAliasedType()->Is<TSetOfSymbol>())
+        value = TConvExpr::ConvertToType(CurrentProg, valuePos, CompilerExecution.get(), {}, std::move(value), typ);
     bool failedConversion = false;
     if (typ && value && value->Typ() && !typ->IsCompatible(value->Typ())) {
         if (typ->UnAliasedType()->Is<TBaseFloatSymbol>() && value->Typ()->UnAliasedType()->Is<TBaseIntegerSymbol>()) {
@@ -331,6 +335,18 @@ void TzodCompiler::ReadConstDecl(IzodDataSymbolFactory* factory) {
     if (!typ) typ = value && value->Typ() ? value->Typ() : CurrentProg->TypVariant;
 
     TConstSymbol* sym = nullptr;
+    if (auto* arrayConst = As<TArrayConstantExpr>(value.get());
+        arrayConst && !failedConversion && arrayConst->IsConstant() && typ->UnAliasedType()->Is<TStaticArraySymbol>()) {
+        // The constant's own array type outlives the literal when it is the
+        // constant's type.
+        if (typ == arrayConst->Typ()) OrphanExpression(RefPtr<TStaticArraySymbol>::Share(arrayConst->ArraySym()));
+        TData data;
+        arrayConst->EvalAsTData(CompilerExecution.get(), data);
+        data.resize(size_t(std::max(typ->Size, 0)));
+        sym = factory->CreateConstSymbol(name, pos, &data, typ);
+        RecordSymbolUse(sym, pos, suDeclaration);
+        return;
+    }
     if (!value || failedConversion || !value->IsConstant()) {
         if (!failedConversion) Msgs->AddError(valuePos, u"Constant expression expected");
         sym = factory->CreateConstSymbol(name, pos, nullptr, typ);
@@ -405,6 +421,8 @@ bool TzodCompiler::ReadTypeDecl(bool firstInSection) {
 }
 
 TTypeSymbol* TzodCompiler::ReadType(const UnicodeString& typeName) {
+    if (Tokenizer->AcceptToken(ttARRAY)) return ReadArrayType(typeName, !typeName.empty());
+    if (Tokenizer->AcceptToken(ttSET)) return ReadSetOfType(typeName);
     if (TTypeSymbol* t = ReadRoutineOrEnumType(typeName)) return t;
     if (Tokenizer->CurrentIsAny({ttRECORD, ttARRAY, ttSET, ttENUM, ttFLAGS, ttFUNCTION, ttPROCEDURE, ttCLASS,
                                  ttSTATIC, ttPARTIAL, ttINTERFACE, ttHELPER, ttBLEFT, ttREFERENCE}) != ttNone)

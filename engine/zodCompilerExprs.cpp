@@ -85,6 +85,10 @@ RefPtr<TTypedExpr> TzodCompiler::ReadAdditiveExpr(TTypeSymbol* expected, RefPtr<
         }
         RefPtr<TTypedExpr> right = ReadMultiplicativeExpr();
         RefPtr<TTypedExpr> node;
+        if (op == ttPLUS && (node = CreateArrayConcat(pos, left, right))) {
+            left = std::move(node);
+            continue;
+        }
         if (IsTyped(left.get()) && IsTyped(right.get())) {
             node = CreateOperatorExpr(op, pos, left, right);
             if (!node) Msgs->AddError(pos, u"Invalid Operands");
@@ -219,15 +223,17 @@ RefPtr<TTypedExpr> TzodCompiler::ReadTerm(bool isWrite, TTypeSymbol* expected) {
         return inner;
     }
     case ttRECORD:
+        Msgs->AddStopFmt(pos, u"\"%s\" in expressions is not supported yet", {TokenTypeDisplayName(t)});
     case ttFUNCTION:
     case ttPROCEDURE:
     case ttLAMBDA:
+        return ReadAnonymousRoutine(t, pos, expected);
     case ttIF:
         return ReadIfThenElseExpr(expected);
     case ttAT:
         return ReadAddressOf(isWrite, expected, pos);
     case ttALEFT:
-        Msgs->AddStopFmt(pos, u"\"%s\" in expressions is not supported yet", {TokenTypeDisplayName(t)});
+        return ReadArrayConstant(ttARIGHT, expected);
     default:
         break;
     }

@@ -67,9 +67,13 @@ RefPtr<TTypedExpr> TzodCompiler::ReadSymbolSuffixes(RefPtr<TTypedExpr> expr, boo
                 expr = ReadPropertyAccess(std::move(expr), prop, isWrite, pos);
                 continue;
             }
-            // Indexing of arrays and strings is read by the array reader.
+            if (t && (t->Is<TArraySymbol>() || (t->Is<TBaseStringSymbol>() && expr->Is<TDataExpr>()))) {
+                Tokenizer->DiscardToken();
+                expr = Optimized(ReadArrayIndices(std::move(expr), isWrite));
+                continue;
+            }
             OrphanExpression(std::move(expr));
-            Stop(pos, u"Indexing is not supported yet");
+            Stop(pos, u"Array expected");
         }
         return expr;
     }
@@ -134,11 +138,10 @@ RefPtr<TTypedExpr> TzodCompiler::ReadMemberAccess(RefPtr<TTypedExpr> base, bool 
 
     // Pseudo-methods of arrays, strings, sets and enumerations belong to the
     // array reader.
-    if (t && (t->Is<TArraySymbol>() || t->IsOfType(CurrentProg->TypString) || t->Is<TSetOfSymbol>() ||
-              t->Is<TEnumerationSymbol>())) {
-        OrphanExpression(std::move(base));
-        Msgs->AddStopFmt(pos, u"Member \"%s\" of \"%s\" is not supported yet", {name, t->Name});
-    }
+    if (t && t->Is<TArraySymbol>()) return ReadArrayPseudoMethod(name, pos, std::move(base));
+    if (t && t->IsOfType(CurrentProg->TypString)) return ReadStringPseudoMethod(name, pos, std::move(base));
+    if (t && t->Is<TSetOfSymbol>()) return ReadSetPseudoMethod(name, pos, std::move(base));
+    if (t && t->Is<TEnumerationSymbol>()) return ReadEnumerationPseudoMethod(name, pos, std::move(base));
     OrphanExpression(std::move(base));
     Stop(pos, u"No member expected");
 }

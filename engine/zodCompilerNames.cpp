@@ -27,6 +27,7 @@ RefPtr<TTypedExpr> TzodCompiler::ReadName(bool isWrite, TTypeSymbol* expected) {
         Tokenizer->DiscardToken();
         return ReadOldValue(oldPos);
     }
+    if (Tokenizer->AcceptToken(ttNEW)) return ReadSymbolSuffixes(ReadNew(nullptr, false), isWrite, expected);
     if (Tokenizer->CurrentIsAny({ttNEW, ttINHERITED}) != ttNone)
         Msgs->AddStopFmt(TokenPos(), u"\"%s\" is not supported yet", {TokenTypeDisplayName(Tokenizer->GetToken()->Typ)});
     if (!Tokenizer->CurrentIsName()) Stop(TokenPos(), u"Name expected");

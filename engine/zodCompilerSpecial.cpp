@@ -9,9 +9,9 @@
 #include "zodMagicExprs.h"
 #include "zodSetOfExprs.h"
 
-// TEMPORARY until the array nodes are merged.
-#define ZOD_ARRAY_BOUND(x) ((void)arr, invalidArgument())
-#define ZOD_STRING_LENGTH(p, q, a) (invalidArgument(), nullptr)
+// The bound and length nodes of arrays and strings.
+#define ZOD_ARRAY_BOUND(x) (x)
+#define ZOD_STRING_LENGTH(p, q, a) MakeRef<TStringLengthExpr>(p, q, a)
 
 namespace zod {
 

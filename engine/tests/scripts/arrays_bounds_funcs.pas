@@ -1,0 +1,16 @@
+var a: array [3..5] of Integer;
+var d: array of String;
+var s := 'hello';
+PrintLn(Low(a));
+PrintLn(High(a));
+PrintLn(Length(a));
+PrintLn(Length(d));
+PrintLn(High(d));
+d.Add('x', 'y');
+PrintLn(High(d));
+PrintLn(Length(s));
+PrintLn(High(s));
+PrintLn(Low(s));
+var i: Integer;
+for i := Low(d) to High(d) do Print(d[i]);
+PrintLn('');

@@ -1,0 +1,11 @@
+var o := new TObject;
+PrintLn(o.ClassName);
+var e := new Exception('boom');
+PrintLn(e.Message);
+var a: array of TObject;
+a.Add(o);
+PrintLn(a.IndexOf(o));
+PrintLn(a.Length);
+var c: TClass := Exception;
+var p := new c;
+PrintLn(p.ClassName);

@@ -1,0 +1,3 @@
+var a: array of Integer;
+PrintLn(a.Copy.Length);
+PrintLn(a.Copy(0).Length);

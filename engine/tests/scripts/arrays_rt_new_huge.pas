@@ -1,0 +1,2 @@
+var n := 100000;
+var a := new Integer[n, n];

@@ -1,0 +1,2 @@
+var a: array of String;
+PrintLn(a.Peek);

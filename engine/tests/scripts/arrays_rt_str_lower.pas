@@ -1,0 +1,3 @@
+var s := 'abc';
+var i := 0;
+PrintLn(s[i]);

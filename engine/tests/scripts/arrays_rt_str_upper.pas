@@ -1,0 +1,2 @@
+var s := 'abc';
+PrintLn(s[4]);

@@ -1,0 +1,35 @@
+type TArr = array [1..3] of Integer;
+type TGrid = array [0..1, 0..2] of Integer;
+var a: TArr;
+var g: TGrid;
+var b: array [Boolean] of String;
+var f: array [-2..-1] of Float;
+var i, j: Integer;
+for i := 1 to 3 do a[i] := i * 10;
+PrintLn(a[1] + a[2] + a[3]);
+for i := 0 to 1 do
+  for j := 0 to 2 do
+    g[i, j] := i * 3 + j;
+PrintLn(g[1, 2]);
+PrintLn(g[1][1]);
+b[False] := 'no';
+b[True] := 'yes';
+PrintLn(b[True] + b[False]);
+f[-2] := 1.5;
+f[-1] := f[-2] * 2;
+PrintLn(f[-1]);
+PrintLn(a.Low);
+PrintLn(a.High);
+PrintLn(a.Length);
+PrintLn(g.Length);
+PrintLn(g[0].Length);
+PrintLn(f.low);
+a[2] += 5;
+PrintLn(a[2]);
+const C: array [0..2] of String = ['x', 'y', 'z'];
+const D = [1, 2, 3, 4];
+PrintLn(C[1] + C[2]);
+PrintLn(D[3]);
+PrintLn(D.Length);
+const E: array [1..2] of Integer = (7, 8);
+PrintLn(E[2]);

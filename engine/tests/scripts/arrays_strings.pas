@@ -1,0 +1,13 @@
+var s := 'abc';
+PrintLn(s[1] + s[3]);
+s[2] := 'X';
+PrintLn(s);
+PrintLn(s.Length);
+PrintLn(s.High);
+PrintLn(s.Low);
+var t := s;
+t[1] := 'z';
+PrintLn(s + ' ' + t);
+var u := #$D83D#$DE00 + 'a';
+PrintLn(u.Length);
+PrintLn(u[3]);

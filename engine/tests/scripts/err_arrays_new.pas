@@ -1,0 +1,2 @@
+var a := new Integer[1, 'x'];
+var c := new Integer;

@@ -1,0 +1,431 @@
+// Array and string element nodes, new arrays, lengths.
+#include "zodCoreExprsArrays.h"
+
+#include "zodCoreExprs.h"
+#include "zodScriptObjects.h"
+#include "zodSysUtils.h"
+
+namespace zod {
+
+void RaiseIndexOutOfBounds(TzodExecution* exec, TExprBase* node, int64_t index) {
+    UnicodeString fmt = index < 0 ? UnicodeString(u"Lower bound exceeded! Index %d")
+                                  : UnicodeString(u"Upper bound exceeded! Index %d");
+    node->RaiseNodeError(exec, EScriptOutOfBounds(Format(fmt, {index})));
+}
+
+namespace {
+
+// A script cannot make arrays of more cells than this with one "new".
+constexpr int64_t cMaxNewArrayCells = int64_t(1) << 26;
+
+// The index checked against count as a full 64-bit value.
+inline int32_t CheckedIndex(TzodExecution* exec, TExprBase* node, int64_t index, int32_t count) {
+    if (static_cast<uint64_t>(index) >= static_cast<uint64_t>(std::max(count, 0)))
+        RaiseIndexOutOfBounds(exec, node, index);
+    return static_cast<int32_t>(index);
+}
+
+template <class I> RefPtr<I> InterfaceAs(const RefPtr<IInterface>& p) {
+    return RefPtr<I>::Share(dynamic_cast<I*>(p.get()));
+}
+
+RefPtr<IScriptDynArray> DynArrayOfCell(const Variant& v) {
+    if (!v.IsInterface()) return nullptr;
+    return RefPtr<IScriptDynArray>::Share(dynamic_cast<IScriptDynArray*>(v.AsInterfaceUnchecked()));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TArrayExpr
+
+TArrayExpr::TArrayExpr(const TScriptPos& pos, RefPtr<TTypedExpr> baseExpr, RefPtr<TTypedExpr> indexExpr,
+                       TArraySymbol* arrayType)
+    : TPosDataExpr(pos, arrayType->Typ), BaseExpr(std::move(baseExpr)), IndexExpr(std::move(indexExpr)),
+      ElementSize(arrayType->Typ ? std::max(arrayType->Typ->Size, 0) : 0) {}
+
+bool TArrayExpr::SameDataExpr(TTypedExpr* other) {
+    auto* o = As<TArrayExpr>(other);
+    return o && o->ClassType() == ClassType() && BaseExpr->SameDataExpr(o->BaseExpr.get()) &&
+           IndexExpr->SameDataExpr(o->IndexExpr.get());
+}
+
+bool TArrayExpr::ReferencesVariable(TDataSymbol* sym) {
+    return (BaseExpr && BaseExpr->ReferencesVariable(sym)) || (IndexExpr && IndexExpr->ReferencesVariable(sym));
+}
+
+// ---------------------------------------------------------------------------
+// Static arrays
+
+TStaticArrayExpr::TStaticArrayExpr(const TScriptPos& pos, RefPtr<TTypedExpr> baseExpr, RefPtr<TTypedExpr> indexExpr,
+                                   TStaticArraySymbol* arrayType)
+    : TArrayExpr(pos, std::move(baseExpr), std::move(indexExpr), arrayType), LowBound(arrayType->LowBound),
+      Count(arrayType->ElementCount) {}
+
+int32_t TStaticArrayExpr::GetIndex(TzodExecution* exec) {
+    int64_t i = IndexExpr->EvalAsInteger(exec);
+    if (i < LowBound) RaiseLowerExceeded(exec, i);
+    if (i - int64_t(LowBound) >= int64_t(Count)) RaiseUpperExceeded(exec, i);
+    return static_cast<int32_t>((i - int64_t(LowBound)) * int64_t(ElementSize));
+}
+
+int32_t TStaticArrayBoolExpr::GetIndex(TzodExecution* exec) {
+    return IndexExpr->EvalAsBoolean(exec) ? ElementSize : 0;
+}
+
+RefPtr<IDataContext> TStaticArrayExpr::GetDataPtr(TzodExecution* exec) {
+    int32_t offset = GetIndex(exec);
+    return BaseData()->GetDataPtr(exec)->MakeOffsetContext(offset);
+}
+
+int64_t TStaticArrayExpr::EvalAsInteger(TzodExecution* exec) {
+    int32_t offset = GetIndex(exec);
+    return BaseData()->GetDataPtr(exec)->GetAsInteger(offset);
+}
+
+bool TStaticArrayExpr::EvalAsBoolean(TzodExecution* exec) {
+    int32_t offset = GetIndex(exec);
+    return BaseData()->GetDataPtr(exec)->GetAsBoolean(offset);
+}
+
+double TStaticArrayExpr::EvalAsFloat(TzodExecution* exec) {
+    int32_t offset = GetIndex(exec);
+    return BaseData()->GetDataPtr(exec)->GetAsFloat(offset);
+}
+
+void TStaticArrayExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
+    int32_t offset = GetIndex(exec);
+    BaseData()->GetDataPtr(exec)->ReadStringInto(offset, result);
+}
+
+void TStaticArrayExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
+    int32_t offset = GetIndex(exec);
+    BaseData()->GetDataPtr(exec)->ReadVariantInto(offset, result);
+}
+
+void TStaticArrayExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) {
+    int32_t offset = GetIndex(exec);
+    result = InterfaceAs<IScriptObj>(BaseData()->GetDataPtr(exec)->GetAsInterface(offset));
+}
+
+void TStaticArrayExpr::EvalAsScriptDynArray(TzodExecution* exec, RefPtr<IScriptDynArray>& result) {
+    int32_t offset = GetIndex(exec);
+    result = InterfaceAs<IScriptDynArray>(BaseData()->GetDataPtr(exec)->GetAsInterface(offset));
+}
+
+void TStaticArrayExpr::AssignValue(TzodExecution* exec, const Variant& value) {
+    int32_t offset = GetIndex(exec);
+    BaseData()->GetDataPtr(exec)->SetAsVariant(offset, value);
+}
+
+void TStaticArrayExpr::AssignValueAsInteger(TzodExecution* exec, int64_t value) {
+    int32_t offset = GetIndex(exec);
+    BaseData()->GetDataPtr(exec)->SetAsInteger(offset, value);
+}
+
+void TStaticArrayExpr::AssignValueAsBoolean(TzodExecution* exec, bool value) {
+    int32_t offset = GetIndex(exec);
+    BaseData()->GetDataPtr(exec)->SetAsBoolean(offset, value);
+}
+
+void TStaticArrayExpr::AssignValueAsFloat(TzodExecution* exec, double value) {
+    int32_t offset = GetIndex(exec);
+    BaseData()->GetDataPtr(exec)->SetAsFloat(offset, value);
+}
+
+void TStaticArrayExpr::AssignValueAsString(TzodExecution* exec, const UnicodeString& value) {
+    int32_t offset = GetIndex(exec);
+    BaseData()->GetDataPtr(exec)->SetAsString(offset, value);
+}
+
+void TStaticArrayExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
+    int32_t offset = GetIndex(exec);
+    // The value first: evaluating may grow the stack and move its cells.
+    Variant value;
+    expr->EvalAsVariant(exec, value);
+    BaseData()->GetDataPtr(exec)->CellRefAt(offset) = std::move(value);
+}
+
+RefPtr<TProgramExpr> TStaticArrayExpr::Optimize(TzodProgram* prog, TzodExecution* exec) {
+    if (ElementSize == 1 && IsConstant()) {
+        Variant v;
+        EvalAsVariant(exec, v);
+        return TConstExpr::CreateTypedValue(prog, Typ(), v);
+    }
+    return RefPtr<TProgramExpr>::Share(this);
+}
+
+// ---------------------------------------------------------------------------
+// Open arrays: one cell per element
+
+RefPtr<IDataContext> TOpenArrayExpr::GetDataPtr(TzodExecution* exec) {
+    int64_t i = IndexExpr->EvalAsInteger(exec);
+    RefPtr<IDataContext> base = BaseData()->GetDataPtr(exec);
+    CheckedIndex(exec, this, i, base->CellCount());
+    return base->MakeOffsetContext(static_cast<int32_t>(i));
+}
+
+// ---------------------------------------------------------------------------
+// Dynamic arrays
+
+int32_t TDynamicArrayExpr::ElementAddr(TzodExecution* exec, RefPtr<IScriptDynArray>& array) {
+    BaseExpr->EvalAsScriptDynArray(exec, array);
+    int64_t i = IndexExpr->EvalAsInteger(exec);
+    if (!array) RaiseUpperExceeded(exec, i);
+    int32_t index = CheckedIndex(exec, this, i, array->GetArrayLength());
+    return static_cast<int32_t>(int64_t(index) * array->GetElementSize());
+}
+
+void TDynamicArrayExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
+    RefPtr<IScriptDynArray> a;
+    int32_t addr = ElementAddr(exec, a);
+    a->ReadVariantInto(addr, result);
+}
+
+int64_t TDynamicArrayExpr::EvalAsInteger(TzodExecution* exec) {
+    RefPtr<IScriptDynArray> a;
+    int32_t addr = ElementAddr(exec, a);
+    return a->GetAsInteger(addr);
+}
+
+double TDynamicArrayExpr::EvalAsFloat(TzodExecution* exec) {
+    RefPtr<IScriptDynArray> a;
+    int32_t addr = ElementAddr(exec, a);
+    return a->GetAsFloat(addr);
+}
+
+bool TDynamicArrayExpr::EvalAsBoolean(TzodExecution* exec) {
+    RefPtr<IScriptDynArray> a;
+    int32_t addr = ElementAddr(exec, a);
+    return a->GetAsBoolean(addr);
+}
+
+void TDynamicArrayExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
+    RefPtr<IScriptDynArray> a;
+    int32_t addr = ElementAddr(exec, a);
+    a->ReadStringInto(addr, result);
+}
+
+void TDynamicArrayExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) {
+    RefPtr<IScriptDynArray> a;
+    int32_t addr = ElementAddr(exec, a);
+    result = InterfaceAs<IScriptObj>(a->GetAsInterface(addr));
+}
+
+void TDynamicArrayExpr::EvalAsScriptDynArray(TzodExecution* exec, RefPtr<IScriptDynArray>& result) {
+    RefPtr<IScriptDynArray> a;
+    int32_t addr = ElementAddr(exec, a);
+    result = InterfaceAs<IScriptDynArray>(a->GetAsInterface(addr));
+}
+
+RefPtr<IDataContext> TDynamicArrayExpr::GetDataPtr(TzodExecution* exec) {
+    RefPtr<IScriptDynArray> a;
+    int32_t addr = ElementAddr(exec, a);
+    return a->MakeOffsetContext(addr);
+}
+
+// ---------------------------------------------------------------------------
+// a[i] := v
+
+TDynamicArraySetExpr::TDynamicArraySetExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TTypedExpr> arrayExpr,
+                                           RefPtr<TTypedExpr> indexExpr, RefPtr<TTypedExpr> valueExpr)
+    : TNoResultExpr(pos), ArrayExpr(std::move(arrayExpr)), IndexExpr(std::move(indexExpr)),
+      ValueExpr(std::move(valueExpr)) {}
+
+TExprBase* TDynamicArraySetExpr::GetSubExpr(int32_t i) {
+    switch (i) {
+    case 0: return ArrayExpr.get();
+    case 1: return IndexExpr.get();
+    default: return ValueExpr.get();
+    }
+}
+
+void TDynamicArraySetExpr::EvalNoResult(TzodExecution* exec) {
+    RefPtr<IScriptDynArray> a;
+    ArrayExpr->EvalAsScriptDynArray(exec, a);
+    int64_t i = IndexExpr->EvalAsInteger(exec);
+    if (!a) RaiseUpperExceeded(exec, i);
+    CheckedIndex(exec, this, i, a->GetArrayLength());
+    Variant v;
+    ValueExpr->EvalAsVariant(exec, v);
+    // The value may have resized the array (a function of it).
+    CheckedIndex(exec, this, i, a->GetArrayLength());
+    a->CellRefAt(static_cast<int32_t>(i)) = std::move(v);
+}
+
+void TDynamicArraySetVarExpr::EvalNoResult(TzodExecution* exec) {
+    RefPtr<IScriptDynArray> a = DynArrayOfCell(static_cast<TVarExpr*>(ArrayExpr.get())->DataCell(exec));
+    int64_t i = IndexExpr->EvalAsInteger(exec);
+    if (!a) RaiseUpperExceeded(exec, i);
+    CheckedIndex(exec, this, i, a->GetArrayLength());
+    Variant v;
+    ValueExpr->EvalAsVariant(exec, v);
+    CheckedIndex(exec, this, i, a->GetArrayLength());
+    a->CellRefAt(static_cast<int32_t>(i)) = std::move(v);
+}
+
+void TDynamicArraySetDataExpr::EvalNoResult(TzodExecution* exec) {
+    RefPtr<IScriptDynArray> a;
+    ArrayExpr->EvalAsScriptDynArray(exec, a);
+    int64_t i = IndexExpr->EvalAsInteger(exec);
+    if (!a) RaiseUpperExceeded(exec, i);
+    CheckedIndex(exec, this, i, a->GetArrayLength());
+    int32_t size = a->GetElementSize();
+    TData cells(static_cast<size_t>(std::max(size, 0)));
+    static_cast<TDataExpr*>(ValueExpr.get())->GetDataPtr(exec)->CopyCellsTo(cells, 0, size);
+    CheckedIndex(exec, this, i, a->GetArrayLength());
+    a->MakeOffsetContext(static_cast<int32_t>(i * size))->WriteCellsFrom(cells, 0, size);
+}
+
+// ---------------------------------------------------------------------------
+// New arrays
+
+void TDynamicArrayDataExpr::Eval(TzodExecution* exec, Variant& result) {
+    RefPtr<IScriptDynArray> a;
+    EvalAsScriptDynArray(exec, a);
+    result = Variant(static_cast<IInterface*>(a.get()));
+}
+
+RefPtr<IDataContext> TDynamicArrayDataExpr::GetDataPtr(TzodExecution* exec) {
+    Variant v;
+    Eval(exec, v);
+    return MakeRef<TDataContext>(MakeRef<TSharedData>(TData{std::move(v)}), 0);
+}
+
+TNewArrayExpr::TNewArrayExpr(TzodProgram* prog, TTypeSymbol* elementType, const TScriptPos& pos)
+    : TDynamicArrayDataExpr(pos, nullptr) {
+    Typs.push_back(MakeRef<TDynamicArraySymbol>(UnicodeString(), elementType, prog->TypInteger));
+    FTyp = Typs.back().get();
+}
+
+TNewArrayExpr::TNewArrayExpr(const TScriptPos& pos, TDynamicArraySymbol* arrayType)
+    : TDynamicArrayDataExpr(pos, arrayType) {}
+
+void TNewArrayExpr::AddLengthExpr(RefPtr<TTypedExpr> lengthExpr, TTypeSymbol* indexType) {
+    if (!LengthExprs.empty()) {
+        Typs.insert(Typs.begin(), MakeRef<TDynamicArraySymbol>(UnicodeString(), FTyp, indexType));
+        FTyp = Typs.front().get();
+    }
+    LengthExprs.push_back(std::move(lengthExpr));
+}
+
+RefPtr<IScriptDynArray> TNewArrayExpr::CreateDimension(TzodExecution* exec, const std::vector<int64_t>& lengths,
+                                                       size_t d) {
+    auto* typ = Typs.empty() ? static_cast<TDynamicArraySymbol*>(Typ()) : Typs[d].get();
+    RefPtr<TScriptDynamicArray> a = TScriptDynamicArray::CreateNewArray(typ->Typ);
+    int32_t n = static_cast<int32_t>(lengths[d]);
+    a->SetArrayLength(n);
+    if (d + 1 < lengths.size()) {
+        for (int32_t k = 0; k < n; ++k) {
+            RefPtr<IScriptDynArray> sub = CreateDimension(exec, lengths, d + 1);
+            a->SetAsInterface(k, sub.get());
+        }
+    }
+    return RefPtr<IScriptDynArray>::Share(static_cast<IScriptDynArray*>(a.get()));
+}
+
+void TNewArrayExpr::EvalAsScriptDynArray(TzodExecution* exec, RefPtr<IScriptDynArray>& result) {
+    if (LengthExprs.empty()) {
+        auto* typ = static_cast<TDynamicArraySymbol*>(Typ());
+        RefPtr<TScriptDynamicArray> a = TScriptDynamicArray::CreateNewArray(typ->Typ);
+        result = RefPtr<IScriptDynArray>::Share(static_cast<IScriptDynArray*>(a.get()));
+        return;
+    }
+    std::vector<int64_t> lengths;
+    int64_t total = 1;
+    for (size_t d = 0; d < LengthExprs.size(); ++d) {
+        int64_t n = LengthExprs[d]->EvalAsInteger(exec);
+        if (n < 0 || n > INT32_MAX)
+            RaiseNodeError(exec, EScriptOutOfBounds(Format(u"Array length is incorrect (%d) for dimension %d",
+                                                            {n, int64_t(d)})));
+        lengths.push_back(n);
+        // Every level but the last holds its own arrays: bound the total
+        // so that a script cannot ask for an unbounded allocation.
+        total = total * std::max<int64_t>(n, 1);
+        if (total > cMaxNewArrayCells)
+            RaiseNodeError(exec, EScriptOutOfBounds(Format(u"Array length is incorrect (%d) for dimension %d",
+                                                            {n, int64_t(d)})));
+    }
+    result = CreateDimension(exec, lengths, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Lengths
+
+TArrayLengthExpr::TArrayLengthExpr(TzodProgram* prog, RefPtr<TTypedExpr> arrayExpr, bool ownsOperand)
+    : TUnaryOpIntExpr(prog, NullScriptPos, std::move(arrayExpr)), OwnsOperand(ownsOperand) {}
+
+int64_t TArrayLengthExpr::EvalAsInteger(TzodExecution* exec) {
+    RefPtr<IScriptDynArray> a;
+    Expr->EvalAsScriptDynArray(exec, a);
+    return int64_t(a ? a->GetArrayLength() : 0) + Delta;
+}
+
+int64_t TOpenArrayLengthExpr::EvalAsInteger(TzodExecution* exec) {
+    RefPtr<IDataContext> ctx = static_cast<TDataExpr*>(Expr.get())->GetDataPtr(exec);
+    return int64_t(ctx->CellCount()) + Delta;
+}
+
+int64_t TStringLengthExpr::EvalAsInteger(TzodExecution* exec) {
+    UnicodeString s;
+    Expr->EvalAsString(exec, s);
+    return int64_t(s.length());
+}
+
+// ---------------------------------------------------------------------------
+// String elements
+
+TStringArrayOpExpr::TStringArrayOpExpr(TzodProgram* prog, RefPtr<TTypedExpr> stringExpr,
+                                       RefPtr<TTypedExpr> indexExpr, const TScriptPos& pos)
+    : TStringBinOpExpr(prog, pos, std::move(stringExpr), std::move(indexExpr)), FScriptPos(pos) {}
+
+void TStringArrayOpExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
+    UnicodeString s;
+    Left->EvalAsString(exec, s);
+    int64_t i = Right->EvalAsInteger(exec);
+    if (i > int64_t(s.length())) RaiseUpperExceeded(exec, i);
+    if (i < 1) RaiseLowerExceeded(exec, i);
+    result = UnicodeString(std::u16string_view(s.data() + (i - 1), 1));
+}
+
+TStringArraySetExpr::TStringArraySetExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TDataExpr> stringExpr,
+                                         RefPtr<TTypedExpr> indexExpr, RefPtr<TTypedExpr> valueExpr)
+    : TNoResultExpr(pos), StringExpr(std::move(stringExpr)), IndexExpr(std::move(indexExpr)),
+      ValueExpr(std::move(valueExpr)) {}
+
+TExprBase* TStringArraySetExpr::GetSubExpr(int32_t i) {
+    switch (i) {
+    case 0: return StringExpr.get();
+    case 1: return IndexExpr.get();
+    default: return ValueExpr.get();
+    }
+}
+
+char16_t TStringArraySetExpr::ReadChar(TzodExecution* exec) {
+    UnicodeString ch;
+    ValueExpr->EvalAsString(exec, ch);
+    if (ch.length() != 1)
+        RaiseNodeError(exec, EScriptError(Format(u"Input data of invalid size: %d instead of %d",
+                                                 {int64_t(ch.length()), int64_t(1)})));
+    return ch.data()[0];
+}
+
+void TStringArraySetExpr::EvalNoResult(TzodExecution* exec) {
+    UnicodeString s;
+    StringExpr->EvalAsString(exec, s);
+    int64_t i = IndexExpr->EvalAsInteger(exec);
+    if (i > int64_t(s.length())) RaiseUpperExceeded(exec, i);
+    if (i <= 0) RaiseLowerExceeded(exec, i);
+    char16_t c = ReadChar(exec);
+    s.uniqueData()[i - 1] = c;
+    StringExpr->AssignValueAsString(exec, s);
+}
+
+void TVarStringArraySetExpr::EvalNoResult(TzodExecution* exec) {
+    int64_t i = IndexExpr->EvalAsInteger(exec);
+    if (i <= 0) RaiseLowerExceeded(exec, i);
+    char16_t c = ReadChar(exec);
+    if (!static_cast<TStrVarExpr*>(StringExpr.get())->SetChar(exec, i, c)) RaiseUpperExceeded(exec, i);
+}
+
+} // namespace zod
