@@ -17,8 +17,7 @@ RefPtr<IScriptObj> ObjOf(TzodExecution* exec, TTypedExpr* e) {
     return obj;
 }
 
-// The object behind a reference; interfaces compare by their instance when
-// the object model can tell it.
+// The object behind a reference.
 IInterface* RefOf(TzodExecution* exec, TTypedExpr* e, RefPtr<IScriptObj>& holder) {
     holder = ObjOf(exec, e);
     return holder.get();
@@ -40,15 +39,24 @@ bool TObjCmpNotEqualExpr::EvalAsBoolean(TzodExecution* exec) {
     return RefOf(exec, Left.get(), a) != RefOf(exec, Right.get(), b);
 }
 
+namespace {
+// What an interface value refers to: the instance behind a script
+// interface (two views of one object are the same reference), else the
+// value itself.
+const void* ReferenceOf(const Variant& v) {
+    IInterface* p = v.IsInterface() ? v.AsInterfaceUnchecked() : nullptr;
+    if (!p) return nullptr;
+    if (auto* intf = dynamic_cast<IScriptObjInterface*>(p)) return intf->GetInstance();
+    if (auto* obj = dynamic_cast<IScriptObj*>(p)) return obj;
+    return p;
+}
+} // namespace
+
 bool TIntfCmpExpr::EvalAsBoolean(TzodExecution* exec) {
-    // An interface Variant holds the script interface itself: two
-    // references are equal when they hold the same one.
     Variant a, b;
     Left->EvalAsVariant(exec, a);
     Right->EvalAsVariant(exec, b);
-    IInterface* pa = a.IsInterface() ? a.AsInterfaceUnchecked() : nullptr;
-    IInterface* pb = b.IsInterface() ? b.AsInterfaceUnchecked() : nullptr;
-    return pa == pb;
+    return ReferenceOf(a) == ReferenceOf(b);
 }
 
 bool TIsOpExpr::EvalAsBoolean(TzodExecution* exec) {

@@ -174,6 +174,18 @@ TEST(ZodMethodExprs, InterfaceCallsRunTheImplementingMethod) {
     } catch (const EScriptError& e) {
         EXPECT_EQ(e.Message().toUtf8(), "Interface is nil");
     }
+    // Two views of one object are the same reference; nil is not.
+    RefPtr<IScriptObjInterface> other = ScriptObjectModel().NewInterface(obj.get(), *resolved);
+    auto intfConst = [&](IScriptObjInterface* i) {
+        return Const(prog, i ? Variant(static_cast<IInterface*>(i)) : EmptyInterfaceCell(), intf.get());
+    };
+    auto same = MakeRef<TIntfCmpExpr>(prog, NullScriptPos, intfConst(ref.get()), intfConst(other.get()));
+    EXPECT_TRUE(same->EvalAsBoolean(p.Exec()));
+    auto withNil = MakeRef<TIntfCmpExpr>(prog, NullScriptPos, intfConst(ref.get()), intfConst(nullptr));
+    EXPECT_FALSE(withNil->EvalAsBoolean(p.Exec()));
+    auto assigned = MakeRef<TAssignedInterfaceExpr>(prog, NullScriptPos, intfConst(ref.get()));
+    EXPECT_TRUE(assigned->EvalAsBoolean(p.Exec()));
+
     // The Self slot is given back after the call, also after the error.
     EXPECT_TRUE(p.Exec()->SelfObjectSlot.IsClear());
 }

@@ -1,0 +1,10 @@
+PrintLn(TObject.Create.ClassName);
+PrintLn(Exception.Create('chained').Message);
+var e := Exception.Create('a');
+PrintLn((e as TObject).ClassName);
+var c : TClass := e.ClassType;
+PrintLn(c.ClassName);
+var x : TObject := e;
+if x is Exception then PrintLn('is exception');
+if not (x is EDelphi) then PrintLn('not delphi');
+PrintLn(Exception(x).Message);

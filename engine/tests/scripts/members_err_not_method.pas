@@ -1,0 +1,2 @@
+var o := TObject.Create;
+o(1);
