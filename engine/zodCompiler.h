@@ -566,6 +566,12 @@ public:
     void ReadConditions(TFuncSymbol* func, TSourceConditions* conditions, bool post);
     void ReadPostConditions(TFuncSymbol* func, TSourceConditions* conditions);
     RefPtr<TTypedExpr> ReadOldValue(const TScriptPos& pos);
+    // An anonymous function or procedure, or a lambda, as a function value
+    // (after its keyword, read at pos).
+    RefPtr<TTypedExpr> ReadAnonymousRoutine(TTokenType keyword, const TScriptPos& pos, TTypeSymbol* expected);
+    // The parameter lists of an overriding and an overridden method agree:
+    // same count, identical types, same names ignoring case.
+    static bool SameMethodParams(const TMethodSymbol* a, const TMethodSymbol* b);
     // Enumerations and procedural types for ReadType; nil for other types.
     TTypeSymbol* ReadRoutineOrEnumType(const UnicodeString& typeName);
 
@@ -604,6 +610,14 @@ public:
                                    const TScriptPos& inlinePos);
     // After "with" at pos.
     RefPtr<TProgramExpr> ReadWithStatement(const TScriptPos& pos);
+    // After "try" at pos: try-except, try-finally, or both in one.
+    RefPtr<TProgramExpr> ReadTryStatement(const TScriptPos& pos);
+    // The handlers of exceptExpr; answers the token that ended the part
+    // (finally or end).
+    TTokenType ReadExceptPart(TExceptExpr* exceptExpr);
+    RefPtr<TProgramExpr> ReadFinallyPart();
+    // After "raise" at pos.
+    RefPtr<TProgramExpr> ReadRaiseStatement(const TScriptPos& pos);
     // True while the statements of an except part are read.
     bool ExceptFlag = false;
     // ---- end of control-flow statements ----

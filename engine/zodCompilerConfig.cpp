@@ -108,11 +108,7 @@ public:
 class TObjectFreeMethod : public TInternalMethod {
     ZOD_CLASS(TObjectFreeMethod, TInternalMethod)
 public:
-    void Execute(TProgramInfo& info, TObject*&) override {
-        RefPtr<IInfo> self = info.GetVars(u"Self");
-        if (!self || !self->Obj()) return;
-        if (RefPtr<IInfo> destroy = self->Method(u"Destroy")) destroy->Call();
-    }
+    void Execute(TProgramInfo& info, TObject*&) override { CallObjectDestructor(info, info.ScriptObj()); }
 };
 
 class TObjectClassNameMethod : public TInternalMethod {

@@ -217,12 +217,17 @@ RefPtr<TTypedExpr> TzodCompiler::ReadTerm(bool isWrite, TTypeSymbol* expected) {
     }
     case ttMINUS:
         return ReadNegation();
-    case ttBLEFT:
-        return ReadBracketedExpr(expected);
+    case ttBLEFT: {
+        RefPtr<TTypedExpr> inner = ReadBracketedExpr(expected);
+        if (Tokenizer->CurrentIs(ttDOT)) return ReadSymbolSuffixes(std::move(inner), isWrite, expected);
+        return inner;
+    }
     case ttRECORD:
+        Msgs->AddStopFmt(pos, u"\"%s\" in expressions is not supported yet", {TokenTypeDisplayName(t)});
     case ttFUNCTION:
     case ttPROCEDURE:
     case ttLAMBDA:
+        return ReadAnonymousRoutine(t, pos, expected);
     case ttIF:
         return ReadIfThenElseExpr(expected);
     case ttAT:
@@ -241,7 +246,10 @@ RefPtr<TTypedExpr> TzodCompiler::ReadTerm(bool isWrite, TTypeSymbol* expected) {
         }
         return r;
     }
-    if (RefPtr<TTypedExpr> lit = ReadLiteral()) return lit;
+    if (RefPtr<TTypedExpr> lit = ReadLiteral()) {
+        if (Tokenizer->CurrentIs(ttDOT)) return ReadSymbolSuffixes(std::move(lit), isWrite, expected);
+        return lit;
+    }
     Stop(pos, u"Expression expected");
 }
 

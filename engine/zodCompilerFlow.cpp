@@ -329,4 +329,97 @@ RefPtr<TProgramExpr> TzodCompiler::ReadWithStatement(const TScriptPos& pos) {
     return scope.Finish(std::move(body), nullptr);
 }
 
+// ---------------------------------------------------------------------------
+// Try, raise
+
+RefPtr<TProgramExpr> TzodCompiler::ReadTryStatement(const TScriptPos&) {
+    struct TRestoreFlag {
+        bool& flag;
+        bool saved;
+        ~TRestoreFlag() { flag = saved; }
+    } restore{ExceptFlag, ExceptFlag};
+    ExceptFlag = false;
+    TTokenType finalToken = ttNone;
+    RefPtr<TProgramExpr> protectedExpr = ReadBlock(TTokenTypes{ttEXCEPT, ttFINALLY}, finalToken);
+    if (finalToken == ttEXCEPT) {
+        ExceptFlag = true;
+        auto exceptExpr = MakeRef<TExceptExpr>(std::move(protectedExpr));
+        finalToken = ReadExceptPart(exceptExpr.get());
+        ExceptFlag = false;
+        protectedExpr = std::move(exceptExpr);
+        if (finalToken != ttFINALLY) return protectedExpr;
+    }
+    auto finallyExpr = MakeRef<TFinallyExpr>(std::move(protectedExpr));
+    finallyExpr->HandlerExpr = ReadFinallyPart();
+    return finallyExpr;
+}
+
+RefPtr<TProgramExpr> TzodCompiler::ReadFinallyPart() {
+    FinallyStack.push_back(true);
+    struct TPop {
+        std::vector<bool>& stack;
+        ~TPop() { stack.pop_back(); }
+    } pop{FinallyStack};
+    TTokenType finalToken = ttNone;
+    return ReadBlock(TTokenTypes{ttEND}, finalToken);
+}
+
+TTokenType TzodCompiler::ReadExceptPart(TExceptExpr* exceptExpr) {
+    TTokenType finalToken = ttNone;
+    if (!Tokenizer->CurrentIs(ttON)) {
+        exceptExpr->HandlerExpr = ReadBlock(TTokenTypes{ttFINALLY, ttEND}, finalToken);
+        return finalToken;
+    }
+    while (Tokenizer->AcceptToken(ttON)) {
+        if (!Tokenizer->CurrentIsName()) Stop(TokenPos(), u"Name expected");
+        UnicodeString name = Tokenizer->GetToken()->Text;
+        TScriptPos namePos = TokenPos();
+        Tokenizer->DiscardToken();
+        if (!Tokenizer->AcceptToken(ttCOLON)) Stop(TokenPos(), u"Colon \":\" expected");
+        Tokenizer->HasMoreTokens();
+        TScriptPos typePos = TokenPos();
+        TTypeSymbol* typ = ReadType();
+        if (!zod::Is<TClassSymbol>(TTypeSymbol::SafeUnAliasedType(typ)))
+            Msgs->AddError(typePos, u"Class reference expected");
+        if (!Tokenizer->AcceptToken(ttDO)) Stop(TokenPos(), u"DO expected");
+        Tokenizer->HasMoreTokens();
+        auto doExpr = MakeRef<TExceptDoExpr>(CurrentProg, TokenPos());
+        TExceptDoExpr* handler = doExpr.get();
+        exceptExpr->AddDoExpr(std::move(doExpr));
+        auto sym = MakeRef<TScriptDataSymbol>(name, typ);
+        TScriptDataSymbol* var = sym.get();
+        handler->Table->AddSymbol(sym.detach());
+        RecordSymbolUse(var, namePos, suDeclaration);
+        CurrentProg->EnterSubTable(handler->Table.get());
+        try {
+            handler->DoBlockExpr = ReadBlockOrStatement();
+            if (!handler->DoBlockExpr) handler->DoBlockExpr = MakeRef<TNullExpr>(handler->GetScriptPos());
+        } catch (...) {
+            CurrentProg->LeaveSubTable();
+            throw;
+        }
+        CurrentProg->LeaveSubTable();
+        if (Tokenizer->CurrentIsAny({ttEND, ttELSE}) == ttNone) ReadSemiColon();
+    }
+    if (Tokenizer->AcceptToken(ttELSE)) {
+        exceptExpr->ElseExpr = ReadBlock(TTokenTypes{ttFINALLY, ttEND}, finalToken);
+        return finalToken;
+    }
+    finalToken = Tokenizer->AcceptAnyToken({ttFINALLY, ttEND});
+    if (finalToken == ttNone) Stop(TokenPos(), u"END expected");
+    return finalToken;
+}
+
+RefPtr<TProgramExpr> TzodCompiler::ReadRaiseStatement(const TScriptPos& pos) {
+    if (ExceptFlag && (!Tokenizer->HasMoreTokens() ||
+                       Tokenizer->CurrentIsAny({ttEXCEPT, ttFINALLY, ttEND, ttELSE, ttUNTIL, ttSEMI}) != ttNone))
+        return MakeRef<TReraiseExpr>(pos);
+    Tokenizer->HasMoreTokens();
+    TScriptPos exprPos = TokenPos();
+    RefPtr<TTypedExpr> exceptionExpr = ReadExpr();
+    auto* cls = As<TClassSymbol>(UnAliased(exceptionExpr.get()));
+    if (!cls || !cls->IsOfType(CurrentProg->TypException)) Msgs->AddError(exprPos, u"Exception object expected");
+    return MakeRef<TRaiseExpr>(CurrentProg, pos, std::move(exceptionExpr));
+}
+
 } // namespace zod

@@ -363,9 +363,19 @@ RefPtr<TTypedExpr> TzodCompiler::CreateReferenceComparison(TTokenType op, const 
 
 namespace zod {
 
-RefPtr<TTypedExpr> TzodCompiler::ReadInListExpr(const TScriptPos& pos, RefPtr<TTypedExpr> left) {
-    OrphanExpression(std::move(left));
-    Stop(pos, u"\"IN\" with a list of values is not supported yet");
+RefPtr<TTypedExpr> TzodCompiler::ReadInListExpr(const TScriptPos&, RefPtr<TTypedExpr> left) {
+    TCaseConditions conditions;
+    if (!Tokenizer->AcceptToken(ttARIGHT)) {
+        ReadCaseConditions(conditions, left.get());
+        if (!Tokenizer->AcceptToken(ttARIGHT)) {
+            OrphanExpression(std::move(left));
+            for (RefPtr<TCaseCondition>& c : conditions) OrphanExpression(std::move(c));
+            Stop(TokenPos(), u"\"]\" expected");
+        }
+    }
+    auto node = MakeRef<TInOpExpr>(CurrentProg, std::move(left));
+    for (RefPtr<TCaseCondition>& c : conditions) node->AddCaseCondition(std::move(c));
+    return Optimized(RefPtr<TTypedExpr>(std::move(node)));
 }
 
 } // namespace zod

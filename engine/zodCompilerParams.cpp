@@ -1,5 +1,6 @@
 // Declaration pieces shared by the declaration readers: parameter lists,
-// index parameters, calling conventions and enumerations.
+// index parameters, calling conventions, enumerations, uses clauses, unit
+// headers and the switching of the current unit.
 #include "zodCompiler.h"
 
 #include "zodConstExprs.h"
@@ -226,7 +227,8 @@ TEnumerationSymbol* TzodCompiler::ReadEnumeration(const UnicodeString& typeName,
                 explicitValue = true;
             }
         }
-        if (result->Elements->FindLocal(name)) Msgs->AddErrorFmt(pos, u"Name \"%s\" already exists", {name});
+        bool duplicate = result->Elements->FindLocal(name) != nullptr;
+        if (duplicate) Msgs->AddErrorFmt(pos, u"Name \"%s\" already exists", {name});
         else if (overflow && !explicitValue) Msgs->AddError(pos, u"Enumeration element overflow");
 
         auto element = MakeRef<TElementSymbol>(name, result, value, explicitValue);
@@ -234,17 +236,160 @@ TEnumerationSymbol* TzodCompiler::ReadEnumeration(const UnicodeString& typeName,
         overflow = following < value;
         next = following;
         if (style == enumClassic) {
-            CheckName(name, pos);
+            if (!duplicate) CheckName(name, pos);
             CurrentProg->Table()->AddSymbol(RefPtr<TElementSymbol>(element).detach());
         }
+        TElementSymbol* added = element.get();
         result->AddElement(element.detach());
-        RecordSymbolUse(result->Elements->FindLocal(name), pos, suDeclaration);
+        RecordSymbolUse(added, pos, suDeclaration);
 
         if (Tokenizer->AcceptToken(ttCOMMA)) continue;
         if (Tokenizer->AcceptToken(ttBRIGHT)) break;
         Stop(TokenPos(), u"\")\" expected.");
     }
     return result;
+}
+
+// ---------------------------------------------------------------------------
+// Unit headers, uses clauses and the current unit
+
+TScriptSourceType TzodCompiler::ReadUnitHeader() {
+    if (!Tokenizer->AcceptToken(ttUNIT)) Stop(TokenPos(), u"\"unit\" expected");
+    TScriptSourceType kind = Tokenizer->AcceptToken(ttNAMESPACE) ? stUnitNamespace : stUnit;
+    if (!Tokenizer->CurrentIsName()) Stop(TokenPos(), u"Name expected");
+    UnicodeString name = Tokenizer->GetToken()->Text;
+    TScriptPos namePos = TokenPos();
+    Tokenizer->DiscardToken();
+    while (Tokenizer->AcceptToken(ttDOT)) {
+        if (!Tokenizer->CurrentIsName()) Stop(TokenPos(), u"Name expected");
+        name += u"." + Tokenizer->GetToken()->Text;
+        Tokenizer->DiscardToken();
+    }
+    if (!CurrentUnitSymbol) {
+        auto unit = MakeRef<TSourceUnit>(name, &MainProg->UnitMains(), &MainProg->CellAllocator);
+        Units.push_back(unit);
+        CurrentSourceUnit = unit;
+        CurrentUnitSymbol = unit->Symbol.get();
+        UnitLinkOrder.push_back(CurrentUnitSymbol);
+    }
+    if (HasOption(coContextMap) && SourceContextMap && SourceContextMap->Current())
+        SourceContextMap->Current()->ParentSym = CurrentUnitSymbol;
+    RecordSymbolUse(CurrentUnitSymbol, namePos, suDeclaration);
+    TSourceFile* file = namePos.SourceFile;
+    if (file && !namePos.IsMainModule() && !FastSameText(name, file->Name))
+        Msgs->AddWarning(namePos, u"Unit name does not match file name");
+    UnicodeString deprecated;
+    if (Tokenizer->CurrentIs(ttDEPRECATED)) deprecated = ReadDeprecatedMessage();
+    else {
+        ReadSemiColon();
+        if (Tokenizer->CurrentIs(ttDEPRECATED)) deprecated = ReadDeprecatedMessage();
+    }
+    if (CurrentUnitSymbol) CurrentUnitSymbol->DeprecatedMessage = deprecated;
+    if (Tokenizer->AcceptToken(ttINTERFACE)) {
+        UnitSection = usInterface;
+        if (HasOption(coContextMap) && SourceContextMap)
+            SourceContextMap->OpenContext(TokenPos(), CurrentUnitSymbol, ttINTERFACE);
+    } else {
+        UnitSection = usNone;
+    }
+    NotifySectionChanged();
+    return kind;
+}
+
+void TzodCompiler::NotifySectionChanged() {
+    if (OnSectionChanged) OnSectionChanged(this);
+}
+
+void TzodCompiler::EnterUnitContext(TSourceUnit* unit, RefPtr<TSourceUnit>& previous) {
+    previous = std::move(CurrentSourceUnit);
+    CurrentSourceUnit = RefPtr<TSourceUnit>::Share(unit);
+    CurrentUnitSymbol = unit ? unit->Symbol.get() : nullptr;
+}
+
+void TzodCompiler::LeaveUnitContext(RefPtr<TSourceUnit> previous) {
+    CurrentSourceUnit = std::move(previous);
+    CurrentUnitSymbol = CurrentSourceUnit ? CurrentSourceUnit->Symbol.get() : nullptr;
+}
+
+void TzodCompiler::CompileUnitSource(TSourceUnit* unit, const UnicodeString& text) {
+    TUnitMainSymbol* symbol = unit->Symbol.get();
+    // The unit's declarations see the system and internal units.
+    if (!symbol->InterfaceScope) {
+        symbol->CreateInterfaceScope();
+        for (const char16_t* name : {u"System", u"Internal"})
+            if (TUnitMainSymbol* u = MainProg->UnitMains().Find(UnicodeString(name)))
+                u->ReferenceInSymbolTable(symbol->InterfaceScope.get(), true);
+        if (symbol->ImplementationScope) symbol->ImplementationScope->AddParent(symbol->InterfaceScope.get());
+    }
+    TSourceFile* source = MainProg->SourceList.Add(symbol->Name, text, stUnit);
+    RefPtr<TSourceUnit> previous;
+    EnterUnitContext(unit, previous);
+    CurrentProg->EnterSubTable(symbol->DeclTable.get());
+    UnitsBeingLoaded.push_back(symbol->Name);
+    TzodUnitSection savedSection = UnitSection;
+    try {
+        ReadScript(source, stUnit);
+    } catch (...) {
+        UnitSection = savedSection;
+        UnitsBeingLoaded.pop_back();
+        CurrentProg->LeaveSubTable();
+        LeaveUnitContext(std::move(previous));
+        throw;
+    }
+    UnitSection = savedSection;
+    UnitsBeingLoaded.pop_back();
+    CurrentProg->LeaveSubTable();
+    LeaveUnitContext(std::move(previous));
+}
+
+void TzodCompiler::ReadUsesClause() {
+    if (HasOption(coContextMap) && SourceContextMap) SourceContextMap->OpenContext(TokenPos(), nullptr, ttUSES);
+    std::vector<UnicodeString> seen;
+    do {
+        if (!Tokenizer->CurrentIsName()) Stop(TokenPos(), u"Name expected");
+        UnicodeString name = Tokenizer->GetToken()->Text;
+        TScriptPos pos = TokenPos();
+        Tokenizer->DiscardToken();
+        while (Tokenizer->AcceptToken(ttDOT)) {
+            if (!Tokenizer->CurrentIsName()) Stop(TokenPos(), u"Name expected");
+            name += u"." + Tokenizer->GetToken()->Text;
+            Tokenizer->DiscardToken();
+        }
+        bool repeated = false;
+        for (auto& s : seen) repeated = repeated || FastSameText(s, name);
+        if (repeated) Msgs->AddHintFmt(pos, u"Unit \"%s\" redeclared", {name});
+        seen.push_back(name);
+        if (UnitSection == usImplementation && CurrentUnitSymbol && CurrentUnitSymbol->DeclTable &&
+            As<TUnitSymbol>(CurrentUnitSymbol->DeclTable->FindLocal(name)))
+            Msgs->AddHintFmt(pos, u"Unit \"%s\" already declared in interface section", {name});
+        TSymbolTable* table = CurrentProg->Table();
+        auto* existing = As<TUnitSymbol>(table->FindLocal(name));
+        TUnitSymbol* unit = nullptr;
+        int32_t front = UnitSection == usImplementation ? 1 : 0;
+        if (existing && existing->Main() && table->IndexOfParent(existing->Main()->DeclTable.get()) >= 0) {
+            existing->CompilerAdded = false;
+            int32_t at = table->IndexOfParent(existing->Main()->DeclTable.get());
+            if (at > front) table->MoveParent(at, front);
+            unit = existing;
+        } else {
+            unit = LoadUnit(name, pos);
+            if (unit && unit->Main()) {
+                unit->CompilerAdded = false;
+                WarnDeprecated(pos, unit->Main());
+                int32_t at = table->IndexOfParent(unit->Main()->DeclTable.get());
+                if (at > front) table->MoveParent(at, front);
+            }
+        }
+        if (unit) {
+            RecordSymbolUseReference(unit, pos, false);
+            // A unit that could not be loaded is no dependency.
+            if (CurrentSourceUnit && CurrentSourceUnit->Dependencies.IndexOf(name) < 0)
+                CurrentSourceUnit->Dependencies.Add(name);
+        }
+    } while (Tokenizer->AcceptToken(ttCOMMA));
+    if (HasOption(coContextMap) && SourceContextMap && SourceContextMap->Current())
+        SourceContextMap->CloseContext(TokenPos(), ttUSES);
+    ReadSemiColon();
 }
 
 } // namespace zod

@@ -192,8 +192,12 @@ TFuncSymbol* TzodCompiler::ReadProcDecl(TTokenType keyword, const TScriptPos& po
 
         if (isType) {
             if (Tokenizer->AcceptToken(ttOF)) {
-                if (!Tokenizer->AcceptToken(ttOBJECT)) Msgs->AddError(TokenPos(), u"OF OBJECT expected");
-                else Msgs->AddHint(TokenPos(), u"OF OBJECT modifier is legacy and ignored", hlPedantic);
+                if (!Tokenizer->CurrentIs(ttOBJECT)) {
+                    Msgs->AddError(TokenPos(), u"OF OBJECT expected");
+                } else {
+                    Msgs->AddHint(TokenPos(), u"OF OBJECT modifier is legacy and ignored", hlPedantic);
+                    Tokenizer->DiscardToken();
+                }
             }
             ReadCallingConvention(func);
         }
@@ -206,13 +210,15 @@ TFuncSymbol* TzodCompiler::ReadProcDecl(TTokenType keyword, const TScriptPos& po
             }
             if (Tokenizer->CurrentIs(ttOVERLOAD)) {
                 if (!forwarded && HasConflictingOverload(CurrentProg->Table(), func))
-                    Msgs->AddErrorFmt(TokenPos(), u"Overload of \"%s\" will be ambiguous with a previously declared version",
+                    Msgs->AddErrorFmt(TokenPos(),
+                                      u"Overload of \"%s\" will be ambiguous with a previously declared version",
                                       {name});
                 Tokenizer->DiscardToken();
                 func->SetIsOverloaded(true);
                 ReadSemiColon();
             } else if (earlierOverload && !forwarded && earlierOverload->Level() >= func->Level()) {
-                Msgs->AddErrorFmt(TokenPos(), u"Overloaded procedure \"%s\" must be marked with the \"overload\" directive",
+                Msgs->AddErrorFmt(TokenPos(),
+                                  u"Overloaded procedure \"%s\" must be marked with the \"overload\" directive",
                                   {name});
                 func->SetIsOverloaded(true);
             }
@@ -230,7 +236,8 @@ TFuncSymbol* TzodCompiler::ReadProcDecl(TTokenType keyword, const TScriptPos& po
                     func->Executable = MakeRef<TExternalFuncHandler>();
                     if (Tokenizer->AcceptToken(ttPROPERTY)) {
                         func->SetIsProperty();
-                        if (func->ParamCount() > 0) Msgs->AddError(TokenPos(), u"External properties cannot have arguments");
+                        if (func->ParamCount() > 0)
+                            Msgs->AddError(TokenPos(), u"External properties cannot have arguments");
                     }
                     ReadSemiColon();
                 }
@@ -242,7 +249,8 @@ TFuncSymbol* TzodCompiler::ReadProcDecl(TTokenType keyword, const TScriptPos& po
                         ReadSemiColon();
                     }
                 } else if (Tokenizer->CurrentIs(ttFORWARD)) {
-                    if (func->IsExternal()) Msgs->AddHint(TokenPos(), u"\"forward\" is meaningless for external functions");
+                    if (func->IsExternal())
+                        Msgs->AddHint(TokenPos(), u"\"forward\" is meaningless for external functions");
                     else func->SetForwardedPos(namePos);
                     Tokenizer->DiscardToken();
                     ReadSemiColon();
@@ -284,8 +292,9 @@ TFuncSymbol* TzodCompiler::ReadProcDecl(TTokenType keyword, const TScriptPos& po
         throw;
     }
     if (contextOpened && SourceContextMap->Current()) SourceContextMap->Current()->ParentSym = func;
-    // Types and anonymous routines live as long as the program.
-    if (!named) OrphanExpression(created);
+    if (anonymous) CurrentProg->Table()->AddSymbol(created.detach());
+    // Types live as long as the program.
+    else if (isType) OrphanExpression(created);
     return func;
 }
 
@@ -308,19 +317,24 @@ struct TCurrentProgGuard {
 void TzodCompiler::ReadProcBody(TFuncSymbol* func) {
     TNestingGuard guard(*this);
     bool contextMap = HasOption(coContextMap) && SourceContextMap;
+    // The context the declaration opened, when it did.
+    auto closeDeclarationContext = [&] {
+        if (contextMap && SourceContextMap->Current() && SourceContextMap->Current()->ParentSym == func)
+            SourceContextMap->CloseContext(TokenPos());
+    };
     if (func->IsForwarded() || func->IsExternal()) {
-        if (contextMap && SourceContextMap->Current()) SourceContextMap->CloseContext(TokenPos());
+        closeDeclarationContext();
         return;
     }
     bool duplicate = func->Executable != nullptr;
     if (duplicate) Msgs->AddErrorFmt(TokenPos(), u"There is already a method with name \"%s\"", {func->Name});
     if (UnitSection == usInterface) Msgs->AddError(TokenPos(), u"Unexpected implementation in interface section");
-    func->SetSourcePosition(TokenPos());
+    if (!duplicate) func->SetSourcePosition(TokenPos());
 
     auto proc = MakeRef<TzodProcedure>(CurrentProg);
     if (duplicate) {
         // Read for its messages only: the routine keeps its first body.
-        proc->OwnTable->AddParent(func->Params.get());
+        proc->OwnTable->InsertParent(0, func->Params.get());
         proc->Func = func;
         OrphanExpression(proc);
     } else {
@@ -374,7 +388,8 @@ void TzodCompiler::ReadProcBody(TFuncSymbol* func) {
     }
     if (!func->IsLambda() || Tokenizer->CurrentIs(ttBEGIN)) {
         if (!Tokenizer->AcceptToken(ttBEGIN)) {
-            if (Tokenizer->CurrentIs(ttFORWARD)) Stop(TokenPos(), u"There is already a forward declaration of this function");
+            if (Tokenizer->CurrentIs(ttFORWARD))
+                Stop(TokenPos(), u"There is already a forward declaration of this function");
             Stop(TokenPos(), u"BEGIN expected");
         }
     }
@@ -404,8 +419,8 @@ void TzodCompiler::ReadProcBody(TFuncSymbol* func) {
         HintReferenceTypeParams(func);
     }
     if (contextMap && SourceContextMap->Current()) {
-        SourceContextMap->CloseContext(TokenPos()); // the body
-        if (SourceContextMap->Current()) SourceContextMap->CloseContext(TokenPos()); // the declaration
+        SourceContextMap->CloseContext(TokenPos(), ttBEGIN);
+        closeDeclarationContext();
     }
 }
 
@@ -421,9 +436,10 @@ void TzodCompiler::ReadConditions(TFuncSymbol* func, TSourceConditions* conditio
         if (!test || !test->Typ() || !test->Typ()->UnAliasedType()->Is<TBaseBooleanSymbol>()) {
             Msgs->AddError(pos, u"Boolean expected");
             test = TConstExpr::CreateBooleanValue(CurrentProg, true);
+        } else {
+            test = Optimized(test);
+            if (test->IsConstant()) Msgs->AddWarning(pos, u"Constant condition");
         }
-        test = Optimized(test);
-        if (test->IsConstant()) Msgs->AddWarning(pos, u"Constant condition");
         RefPtr<TTypedExpr> message;
         if (Tokenizer->AcceptToken(ttCOLON)) {
             TScriptPos messagePos = TokenPos();
@@ -472,6 +488,55 @@ RefPtr<TTypedExpr> TzodCompiler::ReadOldValue(const TScriptPos& pos) {
     // Taken when the routine is entered.
     CurrentProg->InitExpr->AddStatement(CreateAssignment(pos, ttASSIGN, expr, var));
     return var;
+}
+
+bool TzodCompiler::SameMethodParams(const TMethodSymbol* a, const TMethodSymbol* b) {
+    if (a->ParamCount() != b->ParamCount()) return false;
+    for (int32_t i = 0; i < a->ParamCount(); ++i) {
+        const TParamSymbol* p = a->GetParam(i);
+        const TParamSymbol* q = b->GetParam(i);
+        if (p->Typ != q->Typ || !FastSameText(p->Name, q->Name)) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Anonymous routines and lambdas
+
+RefPtr<TTypedExpr> TzodCompiler::ReadAnonymousRoutine(TTokenType keyword, const TScriptPos& pos,
+                                                      TTypeSymbol* expected) {
+    if (!HasOption(coAllowClosures)) Msgs->AddError(pos, u"Local procedure/function cannot be used as delegate");
+    TFuncSymbol* expectedFunc = nullptr;
+    if (keyword == ttLAMBDA && expected) {
+        TFuncSymbol* f = TSymbol::SafeAsFuncSymbol(expected->UnAliasedType());
+        if (f && !f->Is<TAnyFuncSymbol>()) expectedFunc = f;
+    }
+    TFuncSymbol* func = ReadProcDecl(keyword, pos, expectedFunc ? expectedFunc->Params.get() : nullptr, pdoAnonymous);
+    if (keyword == ttLAMBDA && !func->Typ && expectedFunc && expectedFunc->Typ) func->SetType(expectedFunc->Typ);
+
+    if (keyword == ttLAMBDA && Tokenizer->CurrentIs(ttEQGTR)) {
+        TScriptPos arrowPos = TokenPos();
+        Tokenizer->DiscardToken();
+        func->SetSourcePosition(arrowPos);
+        auto proc = MakeRef<TzodProcedure>(CurrentProg);
+        proc->BindToFuncSymbol(func);
+        TCurrentProgGuard progGuard(*this, proc.get());
+        TScriptPos exprPos = TokenPos();
+        RefPtr<TTypedExpr> value = ReadExpr(func->Typ);
+        if (!func->Typ && value && value->Typ()) func->SetType(value->Typ());
+        proc->SetBeginPos(exprPos);
+        if (func->Result && value) {
+            proc->Expr = CreateAssignment(exprPos, ttASSIGN, value, GetVarExpr(func->Result));
+        } else {
+            proc->Expr = value;
+            if (!proc->Expr) proc->Expr = MakeRef<TNullExpr>(exprPos);
+        }
+        if (OptimizationAllowed()) proc->Expr = proc->Expr->Optimize(proc.get(), CompilerExecution.get());
+    } else {
+        ReadProcBody(func);
+    }
+    auto call = MakeRef<TFuncSimpleExpr>(CurrentProg, pos, func);
+    return MakeRef<TAnonymousFuncRefExpr>(CurrentProg, std::move(call));
 }
 
 // ---------------------------------------------------------------------------

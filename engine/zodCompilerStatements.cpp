@@ -59,6 +59,10 @@ RefPtr<TProgramExpr> TzodCompiler::ReadStatement() {
             return Optimized(ReadCaseStatement(pos));
         case ttWITH:
             return ReadWithStatement(pos);
+        case ttTRY:
+            return ReadTryStatement(pos);
+        case ttRAISE:
+            return ReadRaiseStatement(pos);
         default:
             Msgs->AddStopFmt(pos, u"\"%s\" statements are not supported yet", {TokenTypeDisplayName(keyword)});
         }

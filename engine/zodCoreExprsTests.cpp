@@ -205,3 +205,107 @@ void TEnumerationElementQualifiedNameExpr::EvalAsString(TzodExecution* exec, Uni
 }
 
 } // namespace zod
+
+namespace zod {
+
+// ---------------------------------------------------------------------------
+// Membership
+
+TInOpExpr::TInOpExpr(TzodProgram* prog, RefPtr<TTypedExpr> left)
+    : TTypedExpr(prog ? prog->TypBoolean : nullptr), Left(std::move(left)) {}
+
+bool TInOpExpr::EvalAsBoolean(TzodExecution* exec) {
+    Variant v;
+    Left->EvalAsVariant(exec, v);
+    for (const RefPtr<TCaseCondition>& c : CaseConditions)
+        if (c->IsTrue(exec, v)) return true;
+    return false;
+}
+
+TExprBase* TInOpExpr::GetSubExpr(int32_t i) {
+    if (i == 0) return Left.get();
+    --i;
+    for (const RefPtr<TCaseCondition>& c : CaseConditions) {
+        int32_t n = c->GetSubExprCount();
+        if (i < n) return c->GetSubExpr(i);
+        i -= n;
+    }
+    return nullptr;
+}
+
+int32_t TInOpExpr::GetSubExprCount() {
+    int32_t n = 1;
+    for (const RefPtr<TCaseCondition>& c : CaseConditions) n += c->GetSubExprCount();
+    return n;
+}
+
+bool TInOpExpr::IsConstant() {
+    if (!Left || !Left->IsConstant()) return false;
+    for (const RefPtr<TCaseCondition>& c : CaseConditions)
+        if (!c->IsConstant()) return false;
+    return true;
+}
+
+namespace {
+bool AllConditionsConstant(const TCaseConditions& conditions) {
+    for (const RefPtr<TCaseCondition>& c : conditions)
+        if (!c->IsConstant()) return false;
+    return true;
+}
+} // namespace
+
+RefPtr<TProgramExpr> TInOpExpr::Optimize(TzodProgram* prog, TzodExecution* exec) {
+    if (IsConstant()) return TConstExpr::CreateBooleanValue(prog, EvalAsBoolean(exec));
+    TTypeSymbol* lt = Left ? TTypeSymbol::SafeUnAliasedType(Left->Typ()) : nullptr;
+    if (!lt) return RefPtr<TProgramExpr>::Share(this);
+    if (auto* e = As<TEnumerationSymbol>(lt);
+        e && AllConditionsConstant(CaseConditions) && e->LowBound >= 0 && e->HighBound <= 31) {
+        uint32_t mask = 0;
+        for (int64_t v = e->LowBound; v <= e->HighBound; ++v) {
+            Variant value(v);
+            for (const RefPtr<TCaseCondition>& c : CaseConditions) {
+                if (c->IsTrue(exec, value)) {
+                    mask |= uint32_t(1) << v;
+                    break;
+                }
+            }
+        }
+        return MakeRef<TBitwiseInOpExpr>(prog, std::move(Left), mask);
+    }
+    RefPtr<TInOpExpr> typed;
+    if (lt->IsOfType(prog->TypString) &&
+        TCaseConditionsHelper::CanOptimizeToTyped(CaseConditions, TConstStringExpr::StaticClass()))
+        typed = MakeRef<TStringInOpExpr>(prog, std::move(Left));
+    else if (lt->IsOfType(prog->TypInteger) &&
+             TCaseConditionsHelper::CanOptimizeToTyped(CaseConditions, TConstIntExpr::StaticClass()))
+        typed = MakeRef<TIntegerInOpExpr>(prog, std::move(Left));
+    if (!typed) return RefPtr<TProgramExpr>::Share(this);
+    typed->CaseConditions = std::move(CaseConditions);
+    CaseConditions.clear();
+    return typed;
+}
+
+bool TStringInOpExpr::EvalAsBoolean(TzodExecution* exec) {
+    UnicodeString s;
+    Left->EvalAsString(exec, s);
+    for (const RefPtr<TCaseCondition>& c : CaseConditions)
+        if (c->StringIsTrue(s)) return true;
+    return false;
+}
+
+bool TIntegerInOpExpr::EvalAsBoolean(TzodExecution* exec) {
+    int64_t v = Left->EvalAsInteger(exec);
+    for (const RefPtr<TCaseCondition>& c : CaseConditions)
+        if (c->IntegerIsTrue(v)) return true;
+    return false;
+}
+
+TBitwiseInOpExpr::TBitwiseInOpExpr(TzodProgram* prog, RefPtr<TTypedExpr> expr, uint32_t mask)
+    : TUnaryOpBoolExpr(prog, expr ? expr->GetScriptPos() : NullScriptPos, std::move(expr)), Mask(mask) {}
+
+bool TBitwiseInOpExpr::EvalAsBoolean(TzodExecution* exec) {
+    int64_t v = Expr->EvalAsInteger(exec);
+    return v >= 0 && v <= 31 && (Mask & (uint32_t(1) << v)) != 0;
+}
+
+} // namespace zod

@@ -3,6 +3,7 @@
 // string in another, and the names of enumeration values.
 #pragma once
 
+#include "zodCoreExprsCase.h"
 #include "zodExprs.h"
 #include "zodExprsOperators.h"
 
@@ -158,6 +159,60 @@ class TOrdStrExpr : public TOrdExpr {
 public:
     using TOrdExpr::TOrdExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override;
+};
+
+// ---------------------------------------------------------------------------
+// Membership in a list of values and ranges
+
+class TInOpExpr : public TTypedExpr {
+    ZOD_CLASS(TInOpExpr, TTypedExpr)
+public:
+    TInOpExpr(TzodProgram* prog, RefPtr<TTypedExpr> left);
+
+    void AddCaseCondition(RefPtr<TCaseCondition> condition) { CaseConditions.push_back(std::move(condition)); }
+    TCaseCondition* GetCaseConditions(int32_t i) const { return CaseConditions[static_cast<size_t>(i)].get(); }
+    int32_t CaseConditionCount() const { return static_cast<int32_t>(CaseConditions.size()); }
+
+    void Eval(TzodExecution* exec, Variant& result) override { result = EvalAsBoolean(exec); }
+    void EvalAsVariant(TzodExecution* exec, Variant& result) override { result = EvalAsBoolean(exec); }
+    bool EvalAsBoolean(TzodExecution* exec) override;
+    TScriptPos GetScriptPos() override { return Left ? Left->GetScriptPos() : NullScriptPos; }
+    TExprBase* GetSubExpr(int32_t i) override;
+    int32_t GetSubExprCount() override;
+    bool IsConstant() override;
+    RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
+
+    RefPtr<TTypedExpr> Left;
+    TCaseConditions CaseConditions;
+
+protected:
+    ~TInOpExpr() override = default;
+};
+
+class TStringInOpExpr : public TInOpExpr {
+    ZOD_CLASS(TStringInOpExpr, TInOpExpr)
+public:
+    using TInOpExpr::TInOpExpr;
+    bool EvalAsBoolean(TzodExecution* exec) override;
+    RefPtr<TProgramExpr> Optimize(TzodProgram*, TzodExecution*) override { return RefPtr<TProgramExpr>::Share(this); }
+};
+
+class TIntegerInOpExpr : public TInOpExpr {
+    ZOD_CLASS(TIntegerInOpExpr, TInOpExpr)
+public:
+    using TInOpExpr::TInOpExpr;
+    bool EvalAsBoolean(TzodExecution* exec) override;
+    RefPtr<TProgramExpr> Optimize(TzodProgram*, TzodExecution*) override { return RefPtr<TProgramExpr>::Share(this); }
+};
+
+// The operand's bit in a 32-bit mask.
+class TBitwiseInOpExpr : public TUnaryOpBoolExpr {
+    ZOD_CLASS(TBitwiseInOpExpr, TUnaryOpBoolExpr)
+public:
+    TBitwiseInOpExpr(TzodProgram* prog, RefPtr<TTypedExpr> expr, uint32_t mask);
+    bool EvalAsBoolean(TzodExecution* exec) override;
+
+    uint32_t Mask;
 };
 
 // ---------------------------------------------------------------------------

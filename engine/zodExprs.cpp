@@ -401,7 +401,8 @@ TzodProcedure::TzodProcedure(TzodProgram* parent) {
 TzodProcedure::~TzodProcedure() = default;
 
 void TzodProcedure::BindToFuncSymbol(TFuncSymbol* func) {
-    OwnTable->AddParent(func->Params.get());
+    // The routine's parameters and result come before the enclosing scopes.
+    OwnTable->InsertParent(0, func->Params.get());
     func->Executable = RefPtr<IExecutable>::Share(this);
     Func = func;
 }
@@ -852,9 +853,8 @@ Variant TzodProgramExecution::CreateHostExceptionObject(const UnicodeString& cla
     RefPtr<TScriptObjInstance> obj = TScriptObjInstance::Create(cls, this);
     SetStringField(obj.get(), u"FMessage", message);
     SetStringField(obj.get(), u"FExceptionClass", className);
-    auto context = std::make_unique<TzodExceptionContext>(GetCallStack());
-    if (LastErrorExpr) context->ReplaceTop(LastErrorExpr);
-    obj->SetOwnedHostObject(std::move(context));
+    TzodExceptionContext* context = ExceptionContextOf(obj.get());
+    if (context && LastErrorExpr) context->ReplaceTop(LastErrorExpr);
     return Variant(static_cast<IScriptObj*>(obj.get()));
 }
 
@@ -921,7 +921,6 @@ void TzodProgramExecution::RaiseAssertionFailedFmt(TExprBase* expr, const Unicod
     if (TClassSymbol* cls = SystemClass(FProgram.get(), u"EAssertionFailed")) {
         RefPtr<TScriptObjInstance> obj = TScriptObjInstance::Create(cls, this);
         SetStringField(obj.get(), u"FMessage", text);
-        obj->SetOwnedHostObject(std::make_unique<TzodExceptionContext>(GetCallStack()));
         exceptObj = Variant(static_cast<IScriptObj*>(obj.get()));
     }
     if (IsDebugging) NotifyDebuggerOfException(exceptObj);

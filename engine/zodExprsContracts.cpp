@@ -39,8 +39,11 @@ void TSourceConditions::EvalNoResult(TzodExecution* exec) {
 void RaiseConditionAssertion(TzodExecution* exec, const UnicodeString& fmt, TFuncSymbol* funcSym,
                              const TScriptPos& pos, const UnicodeString& message) {
     UnicodeString name = funcSym ? funcSym->QualifiedName() : UnicodeString();
+    // The script sees an "EAssertionFailed" object.
+    if (auto* pexec = As<TzodProgramExecution>(exec))
+        pexec->RaiseAssertionFailedFmt(nullptr, fmt, pos, {name, pos.PositionText(), message});
     UnicodeString text = Format(fmt, {name, pos.PositionText(), message});
-    EScriptAssertionFailed e(text, Variant(), pos);
+    EScriptAssertionFailed e(text, EmptyInterfaceCell(), pos);
     e.ErrorCallStack = exec->GetCallStack();
     throw e;
 }

@@ -4,6 +4,7 @@
 #include "zodCoreExprs.h"
 #include "zodConvExprs.h"
 #include "zodExprsProgramInfo.h"
+#include "zodScriptObjects.h"
 #include "zodSysUtils.h"
 
 namespace zod {
@@ -79,8 +80,7 @@ TClassSymbol* TMethodExpr::ReceiverClass(TzodExecution* exec) {
 }
 
 RefPtr<IScriptObj> TMethodExpr::NewInstance(TzodExecution* exec, TClassSymbol* cls) {
-    RefPtr<IScriptObj> obj = ProgramInfoServices().CreateScriptObjInstance(cls, As<TzodProgramExecution>(exec));
-    ZOD_ASSERT(obj);
+    RefPtr<IScriptObj> obj(TScriptObjInstance::Create(cls, As<TzodProgramExecution>(exec)));
     if (exec->HostObject) obj->SetExternalObject(exec->HostObject);
     exec->SelfObjectSlot.SetInterface(obj.get());
     return obj;
@@ -244,18 +244,12 @@ TFuncSymbol* TMethodVirtualExpr::ResolveMethod(TzodExecution* exec) {
 TFuncSymbol* TMethodInterfaceExpr::ResolveMethod(TzodExecution* exec) {
     RefPtr<IScriptObjInterface> intf;
     if (ReceiverExpr) ReceiverExpr->EvalAsScriptObjInterface(exec, intf);
-    if (!intf) RaiseNodeError(exec, u"Interface is nil");
-    const TScriptObjectModel& model = ScriptObjectModel();
-    RefPtr<IScriptObj> obj = model.InstanceOf ? model.InstanceOf(intf.get()) : nullptr;
+    IScriptObj* obj = intf ? intf->GetInstance() : nullptr;
     if (!obj) RaiseNodeError(exec, u"Interface is nil");
-    Variant self(static_cast<IInterface*>(obj.get()));
+    Variant self(static_cast<IInterface*>(obj));
     exec->SelfObjectSlot = self;
     TFuncSymbol* method = FuncSym;
-    auto* intfSym = As<TInterfaceSymbol>(MethSym()->StructSymbol);
-    int32_t index = MethSym()->VMTIndex;
-    if (const TResolvedInterface* r = FindResolvedInterface(obj->ClassSym(), intfSym);
-        r && index >= 0 && size_t(index) < r->MethodTable.size() && r->MethodTable[size_t(index)])
-        method = r->MethodTable[size_t(index)];
+    if (TMethodSymbol* m = intf->GetVMTMethod(MethSym()->VMTIndex)) method = m;
     StoreSelf(exec, method, self);
     return method;
 }
@@ -479,5 +473,19 @@ bool TFieldExpr::SameDataExpr(TTypedExpr* other) {
 }
 
 bool TFieldExpr::ReferencesVariable(TDataSymbol* sym) { return ObjectExpr && ObjectExpr->ReferencesVariable(sym); }
+
+} // namespace zod
+
+namespace zod {
+
+void CallObjectDestructor(TProgramInfo& info, IScriptObj* obj) {
+    TzodMainProgram* prog = info.Program();
+    if (!obj || !prog || !prog->TypTObject || !prog->TypTObject->Members) return;
+    auto* destroy = As<TMethodSymbol>(prog->TypTObject->Members->FindLocal(u"Destroy"));
+    if (!destroy) return;
+    RefPtr<TFuncExprBase> call = CreateBoundFuncExpr(prog, destroy, obj, false, nullptr);
+    call->Initialize(prog);
+    call->EvalNoResult(info.Execution());
+}
 
 } // namespace zod

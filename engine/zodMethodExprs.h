@@ -238,6 +238,10 @@ public:
     bool IsWritable() override { return false; }
 };
 
+// Runs the destructor "Destroy" of obj's class (through its virtual method
+// table) in the execution of info: what Free does on an object.
+void CallObjectDestructor(TProgramInfo& info, IScriptObj* obj);
+
 // The class reference a receiver's class-typed value stands for.
 TClassSymbol* ClassOfScriptObj(IScriptObj* obj);
 

@@ -101,6 +101,9 @@ TScriptObjInstance::TScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* 
         }
     }
     OnObjectDestroy = NearestDestroyHandler(cls);
+    // Script exceptions remember where they were made (their stack trace).
+    if (exec && exec->Program() && cls->IsOfType(exec->Program()->TypException))
+        SetOwnedHostObject(std::make_unique<TzodExceptionContext>(exec->GetCallStack()));
 }
 
 TScriptObjInstance::~TScriptObjInstance() {

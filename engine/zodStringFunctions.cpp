@@ -6,6 +6,8 @@
 #include "zodConstExprs.h"
 #include "zodFunctions.h"
 #include "zodLibFunctionsInternal.h"
+#include "zodMagicExprs.h"
+#include "zodScriptObjects.h"
 #include "zodSysUtils.h"
 #include "zodUtils.h"
 #include "zodXPlatform.h"
@@ -76,33 +78,15 @@ UnicodeString FloatToStrPrec(double value, int64_t p) {
     }
     double factor = std::pow(10.0, -static_cast<double>(std::max<int64_t>(p, -400)));
     double rounded = std::nearbyint(value / factor) * factor; // halves to even, as the platform rounds
-    if (std::isnan(rounded) && !std::isnan(value)) rounded = 0; // beyond the Double range every finite value rounds to 0
+    // A factor beyond the Double range rounds every finite value to 0.
+    if (std::isnan(rounded) && std::isfinite(value)) rounded = 0;
+    if (!std::isfinite(value)) rounded = value;
     return Format(u"%.0f", {rounded});
 }
 
 UnicodeString StrToHtml(const UnicodeString& text) {
-    std::u16string_view v = text.view();
-    size_t nul = v.find(u'\0');
-    if (nul != std::u16string_view::npos) v = v.substr(0, nul);
-    UnicodeString r;
-    size_t start = 0;
-    for (size_t i = 0; i < v.size(); ++i) {
-        const char16_t* entity = nullptr;
-        switch (v[i]) {
-        case u'"': entity = u"&quot;"; break;
-        case u'&': entity = u"&amp;"; break;
-        case u'\'': entity = u"&#39;"; break;
-        case u'<': entity = u"&lt;"; break;
-        case u'>': entity = u"&gt;"; break;
-        default: continue;
-        }
-        r.append(v.data() + start, i - start);
-        r += entity;
-        start = i + 1;
-    }
-    if (start == 0 && nul == std::u16string_view::npos) return text;
-    r.append(v.data() + start, v.size() - start);
-    return r;
+    int32_t nul = text.indexOf(u'\0');
+    return EscapeHtml(nul < 0 ? text : text.substr(0, nul));
 }
 
 UnicodeString FormatArgs(const UnicodeString& fmt, std::span<const Variant> args) { return FormatText(fmt, args); }
@@ -464,11 +448,46 @@ ZOD_LIB_BOOL_FUNC(TStrContainsFunc) { return StrContains(Str(args, 0), Str(args,
 ZOD_LIB_STRING_FUNC(TQuotedStrFunc) { result = StrLib::QuotedStr(Str(args, 0), Str(args, 1)); }
 ZOD_LIB_STRING_FUNC(TStringOfCharFunc) { result = StrLib::StringOfChar(Str(args, 0), Int(args, 1)); }
 ZOD_LIB_STRING_FUNC(TStringOfStringFunc) { result = StrLib::StringOfString(Str(args, 0), Int(args, 1)); }
+ZOD_LIB_VARIANT_FUNC(TStrSplitFunc) {
+    UnicodeString str = Str(args, 0);
+    std::vector<UnicodeString> parts = StrLib::StrSplit(str, Str(args, 1));
+    // The result type is "array of string": its element type is String.
+    TTypeSymbol* elementType = FuncSym && FuncSym->Typ ? FuncSym->Typ->Typ : nullptr;
+    RefPtr<TScriptDynamicArray> arr = TScriptDynamicArray::CreateNewArray(elementType);
+    arr->SetArrayLength(static_cast<int32_t>(parts.size())); // at most one more than the text's length
+    for (size_t i = 0; i < parts.size(); ++i) arr->SetAsString(static_cast<int32_t>(i), parts[i]);
+    result = Variant(static_cast<IScriptDynArray*>(arr.get()));
+}
+
+ZOD_LIB_STRING_FUNC(TStrJoinFunc) {
+    RefPtr<IScriptDynArray> arr;
+    args.ExprBase(0)->EvalAsScriptDynArray(args.Execution, arr);
+    UnicodeString delimiter = Str(args, 1);
+    if (TScriptDynamicArray* dyn = arr ? TScriptDynamicArray::From(arr.get()) : nullptr) {
+        const TData& cells = dyn->Cells();
+        size_t n = std::min(static_cast<size_t>(std::max(dyn->ArrayLength, 0)), cells.size());
+        result = StrLib::StrJoin(std::span<const Variant>(cells.data(), n), delimiter);
+        return;
+    }
+    std::vector<Variant> items;
+    for (int32_t i = 0, n = arr ? arr->GetArrayLength() : 0; i < n; ++i) items.push_back(arr->GetAsVariant(i));
+    result = StrLib::StrJoin(items, delimiter);
+}
+
 ZOD_LIB_STRING_FUNC(TLocalizeFunc) { result = args.Execution->LocalizeString(Str(args, 0)); }
 
 } // namespace
 
+namespace {
+// The named array type of StrSplit's result and StrJoin's parameter.
+void AddStringArrayType(TSystemSymbolTable* systemTable, TUnitMainSymbols*, TSymbolTable* table) {
+    table->AddNew<TDynamicArraySymbol>(UnicodeString(u"array of string"), systemTable->TypString,
+                                       systemTable->TypInteger);
+}
+} // namespace
+
 void RegisterStringFunctions() {
+    RegisterInternalSymbolsProc(&AddStringArrayType);
     const TRegistrationFlags S = rfStateless, SO = rfStateless | rfOverloaded, SD = rfStateless | rfDeprecated;
     const UnicodeString I = u"Integer", Str = u"String", F = u"Float", B = u"Boolean", V = u"Variant";
 
@@ -540,6 +559,10 @@ void RegisterStringFunctions() {
     RegisterInternalFunction<TStringOfCharFunc>(u"StringOfChar", {u"ch", Str, u"count", I}, Str);
     RegisterInternalFunction<TStringOfStringFunc>(u"StringOfString", {u"str", Str, u"count", I}, Str);
     RegisterInternalFunction<TStringOfStringFunc>(u"DupeString", {u"str", Str, u"count", I}, Str, 0, u"Dupe");
+    RegisterInternalFunction<TStrSplitFunc>(u"StrSplit", {u"str", Str, u"delimiter", Str}, u"array of string", 0,
+                                            u"Split");
+    RegisterInternalFunction<TStrJoinFunc>(u"StrJoin", {u"strs", u"array of string", u"delimiter", Str}, Str, 0,
+                                           u"Join");
     RegisterInternalFunction<TLocalizeFunc>(u"_", {u"str", Str}, Str);
 }
 

@@ -6,6 +6,7 @@
 #include "zodConvExprs.h"
 #include "zodCoreExprs.h"
 #include "zodFunctions.h"
+#include "zodMethodExprs.h"
 
 using namespace zod;
 
@@ -314,12 +315,8 @@ TEST(ZodCompilerUtils, CallNodes) {
     EXPECT_TRUE(CreateBoundFuncExpr(prog, plain.get(), nullptr, false, nullptr)->IsExactly<TFuncSimpleExpr>());
     EXPECT_TRUE(CreateBoundFuncExpr(prog, staticMeth.get(), nullptr, false, nullptr)->IsExactly<TFuncSimpleExpr>());
 
-    // Calls whose nodes are not built yet stop the compilation with a clear
-    // message at the call.
-    try {
-        CreateMethodExpr(prog, instance.get(), object(), rkObjRef, NullScriptPos, false);
-        ADD_FAILURE() << "no error";
-    } catch (const ECompileException& e) {
-        EXPECT_EQ(Utf8(e.Message()), "Calling \"Reset\" is not supported yet");
-    }
+    // An instance method of a record gets the object as its first argument.
+    call = CreateMethodExpr(prog, instance.get(), object(), rkObjRef, NullScriptPos, false);
+    EXPECT_TRUE(call->IsExactly<TRecordMethodExpr>());
+    EXPECT_EQ(call->ArgCount(), 1);
 }

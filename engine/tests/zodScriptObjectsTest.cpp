@@ -526,6 +526,7 @@ TEST_F(ExceptNodesTest, RaiseTexts) {
         auto* obj = dynamic_cast<IScriptObj*>(e.ScriptObject.AsInterfaceUnchecked());
         ASSERT_NE(obj, nullptr);
         EXPECT_EQ(obj->ClassSym(), EMy);
+        EXPECT_NE(ExceptionContextOf(obj), nullptr);
     }
     EXPECT_NE(X->LastErrorExpr, nullptr);
 }

@@ -179,3 +179,38 @@ TEST(SpecialNodes, SwapAndDefined) {
                             "var v: Variant;\nPrintLn(Defined(v));\nv := Null;\nPrintLn(Defined(v));\n"),
               "yx\r\ny\r\nFalse\r\nTrue\r\n");
 }
+
+namespace {
+// Cells of its own, of a type two cells wide.
+class TPairExpr : public TDataExpr {
+public:
+    TPairExpr(TTypeSymbol* typ, int64_t a, int64_t b) : TDataExpr(typ), Data(MakeRef<TSharedData>(TData(2))) {
+        Data->Cells[0] = Variant(a);
+        Data->Cells[1] = Variant(b);
+    }
+    RefPtr<IDataContext> GetDataPtr(TzodExecution*) override { return MakeRef<TDataContext>(Data, 0); }
+    int64_t Cell(int i) { return Data->Cells[size_t(i)].AsInt64Unchecked(); }
+    RefPtr<TSharedData> Data;
+};
+} // namespace
+
+TEST(SpecialNodes, SwapOfSeveralCellsExchangesThemAll) {
+    Script s;
+    s.Compile("");
+    auto* prog = s.prog->ProgramObject();
+    auto pairType = MakeRef<TTypeSymbol>(UnicodeString(u"TPair"), nullptr);
+    pairType->Size = 2;
+    auto a = MakeRef<TPairExpr>(pairType.get(), 1, 2);
+    auto b = MakeRef<TPairExpr>(pairType.get(), 3, 4);
+    auto swap = MakeRef<TSwapExpr>(prog, NullScriptPos, a, b);
+    auto exec = prog->CreateNewExecution();
+    swap->EvalNoResult(exec->ExecutionObject());
+    EXPECT_EQ(a->Cell(0), 3);
+    EXPECT_EQ(a->Cell(1), 4);
+    EXPECT_EQ(b->Cell(0), 1);
+    EXPECT_EQ(b->Cell(1), 2);
+    auto self = MakeRef<TSwapExpr>(prog, NullScriptPos, a, a);
+    self->EvalNoResult(exec->ExecutionObject());
+    EXPECT_EQ(a->Cell(0), 3);
+    EXPECT_EQ(a->Cell(1), 4);
+}

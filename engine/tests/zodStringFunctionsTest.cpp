@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "zodConstExprs.h"
 #include "zodFunctions.h"
 #include "zodLibTestUtils.h"
+#include "zodOperatorsTestUtils.h"
 #include "zodStringFunctions.h"
 #include "zodSysUtils.h"
 
@@ -141,6 +145,8 @@ TEST(ZodStringFunctions, Conversions) {
         {"FloatToStr p 2", StrLib::FloatToStrPrec(2.5, 2), U(u"2.50")},
         {"FloatToStr p 99", StrLib::FloatToStrPrec(1.0 / 3, 99), U(u"0.333333333333333")},
         {"FloatToStr p -400", StrLib::FloatToStrPrec(1e300, -400), U(u"0")},
+        {"FloatToStr p -400 infinite", StrLib::FloatToStrPrec(-std::numeric_limits<double>::infinity(), -400),
+         U(u"-INF")},
         {"StrToHtml", StrLib::StrToHtml(u"a<b & \"c\" 'd'>"), U(u"a&lt;b &amp; &quot;c&quot; &#39;d&#39;&gt;")},
         {"StrToHtml stops at character 0", StrLib::StrToHtml(UnicodeString(u"a&\0b", 4)), U(u"a&amp;")},
         {"StrToHtml empty", StrLib::StrToHtml(u""), U(u"")},
@@ -285,4 +291,34 @@ TEST(ZodStringFunctions, RegisteredWithOverloadsHelpersAndFlags) {
               UnicodeString(u"function FindDelimiter(delims: String; str: String; startIndex: Integer = 1): Integer"));
     EXPECT_EQ(table->FindSymbol(u"Delete", cvMagic)->AsFuncSymbol()->GetDescription(),
               UnicodeString(u"procedure Delete(var S: String; index: Integer; Len: Integer)"));
+}
+
+namespace {
+struct ZodStringFunctionsFormat : zodtest::ProgramFixture {
+    // Format(fmt, args) as the compiler builds the call.
+    RefPtr<TFuncExprBase> Call(const char16_t* fmt, RefPtr<TTypedExpr> args) {
+        TFuncSymbol* format = P->Table()->FindSymbol(u"Format", cvMagic)->AsFuncSymbol();
+        RefPtr<TFuncExprBase> call = CreateMagicFuncExpr(P, NullScriptPos, format);
+        call->AddArg(TConstExpr::CreateStringValue(P, UnicodeString(fmt)));
+        call->AddArg(std::move(args));
+        return call;
+    }
+};
+} // namespace
+
+TEST_F(ZodStringFunctionsFormat, TakesAConstantArrayOnly) {
+    TPinnedFormatSettings pinned;
+    auto literal = TArrayConstantExpr::Create(P, NullScriptPos);
+    literal->AddElementExpr(P, TConstExpr::CreateIntegerValue(P, 3));
+    literal->AddElementExpr(P, zodtest::Value(S(), Variant(u"x")));
+    literal->AddElementExpr(P, zodtest::Value(F(), Variant(2.5)));
+    literal->TypeCheckElements(P);
+    EXPECT_EQ(Call(u"%d-%s-%.2f", literal)->EvalAsStringValue(exec), U(u"3-x-2.50"));
+
+    try {
+        Call(u"%d", zodtest::Value(V(), Variant(int64_t(1))))->EvalAsStringValue(exec);
+        FAIL() << "no error";
+    } catch (const EScriptError& e) {
+        EXPECT_EQ(e.Message(), U(u"Constant expression or open array expected"));
+    }
 }

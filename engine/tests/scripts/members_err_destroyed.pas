@@ -1,0 +1,4 @@
+var e := Exception.Create('boom');
+e.Free;
+PrintLn('freed');
+PrintLn(e.Message);

@@ -1,0 +1,3 @@
+var e := Exception.Create('x');
+e.Free;
+e.Free;

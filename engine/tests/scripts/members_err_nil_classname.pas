@@ -1,0 +1,2 @@
+var n : TObject;
+PrintLn(n.ClassName);

@@ -1,0 +1,2 @@
+var n : Exception;
+PrintLn(n.Message);

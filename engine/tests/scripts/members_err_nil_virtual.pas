@@ -1,0 +1,3 @@
+var n : TObject;
+n.Free;
+n.Destroy;

@@ -1,0 +1,25 @@
+var x := 4;
+PrintLn(x in [1, 3..5]);
+PrintLn(x in [1, 2]);
+PrintLn(x not in [1, 2]);
+PrintLn(x in []);
+PrintLn(6 in [1, 3..5]);
+var s := 'b';
+PrintLn(s in ['a', 'b']);
+PrintLn(s in ['c'..'e']);
+PrintLn('d' in ['c'..'e']);
+var v : Variant := 3;
+PrintLn(v in [1..5]);
+PrintLn(v in [x, 7]);
+type TColor = (Red, Green, Blue);
+var c := Green;
+PrintLn(c in [Red, Green]);
+PrintLn(c in [Blue]);
+PrintLn(c in [Red..Blue]);
+function Next: Integer;
+begin
+  PrintLn('called');
+  Result := 9;
+end;
+PrintLn(1 in [1, Next]);
+PrintLn(2 in [1, Next]);

@@ -1,0 +1,3 @@
+class procedure X;
+begin
+end;

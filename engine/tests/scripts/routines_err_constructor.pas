@@ -1,0 +1,3 @@
+constructor Make;
+begin
+end;

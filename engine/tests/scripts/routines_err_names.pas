@@ -1,0 +1,7 @@
+procedure Length;
+begin
+end;
+procedure (a: Integer);
+begin
+end;
+PrintLn(1);

@@ -1,0 +1,6 @@
+procedure A(lazy x: Integer = 1);
+begin
+end;
+procedure B(a);
+begin
+end;

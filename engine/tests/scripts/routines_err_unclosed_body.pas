@@ -1,0 +1,4 @@
+procedure P;
+var x: Integer;
+begin
+  x := 1;

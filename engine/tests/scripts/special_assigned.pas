@@ -1,0 +1,11 @@
+var o: TObject;
+PrintLn(Assigned(o));
+o := TObject.Create;
+PrintLn(Assigned(o));
+var r: TClass;
+PrintLn(Assigned(r));
+r := TObject;
+PrintLn(Assigned(r));
+PrintLn(TClass(o).ClassName);
+var i: IInterface;
+PrintLn(Assigned(i));

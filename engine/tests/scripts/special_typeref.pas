@@ -1,0 +1,3 @@
+PrintLn(Integer);
+Print(String);
+var v: Variant := Float;
