@@ -655,6 +655,9 @@ public:
     // left + right of dynamic arrays; nil (operands untouched) when left is
     // no dynamic array.
     RefPtr<TTypedExpr> CreateArrayConcat(const TScriptPos& pos, RefPtr<TTypedExpr>& left, RefPtr<TTypedExpr>& right);
+    // Set just before ReadType where "array of const" may stand (parameters,
+    // operator operands); ReadType takes it back at once.
+    bool OpenArrayAllowed = false;
     // ---- end of arrays ----
 
     // ---- Member access, suffixes, properties, membership tests (zodCompilerMembers.cpp) ----

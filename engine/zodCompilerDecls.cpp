@@ -2,6 +2,8 @@
 // symbol factories and deprecation.
 #include "zodCompiler.h"
 
+#include <utility>
+
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
 #include "zodCoreExprs.h"
@@ -421,7 +423,8 @@ bool TzodCompiler::ReadTypeDecl(bool firstInSection) {
 }
 
 TTypeSymbol* TzodCompiler::ReadType(const UnicodeString& typeName) {
-    if (Tokenizer->AcceptToken(ttARRAY)) return ReadArrayType(typeName, !typeName.empty());
+    bool openArrayAllowed = std::exchange(OpenArrayAllowed, false);
+    if (Tokenizer->AcceptToken(ttARRAY)) return ReadArrayType(typeName, openArrayAllowed || !typeName.empty());
     if (Tokenizer->AcceptToken(ttSET)) return ReadSetOfType(typeName);
     if (TTypeSymbol* t = ReadRoutineOrEnumType(typeName)) return t;
     if (Tokenizer->CurrentIsAny({ttRECORD, ttARRAY, ttSET, ttENUM, ttFLAGS, ttFUNCTION, ttPROCEDURE, ttCLASS,

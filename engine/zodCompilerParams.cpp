@@ -99,6 +99,7 @@ void TzodCompiler::ReadParameterList(TParamsSymbolTable* earlier, TParamsSymbolT
 
         if (Tokenizer->AcceptToken(ttCOLON)) {
             TScriptPos typePos = TokenPos();
+            OpenArrayAllowed = true;
             TTypeSymbol* typ = ReadType();
             TTypeSymbol* unaliased = TTypeSymbol::SafeUnAliasedType(typ);
             if (zod::Is<TOpenArraySymbol>(unaliased) && kind != pkConst)
