@@ -9,10 +9,6 @@
 #include "zodMagicExprs.h"
 #include "zodSetOfExprs.h"
 
-// The bound and length nodes of arrays and strings.
-#define ZOD_ARRAY_BOUND(x) (x)
-#define ZOD_STRING_LENGTH(p, q, a) MakeRef<TStringLengthExpr>(p, q, a)
-
 namespace zod {
 
 namespace {
@@ -110,12 +106,12 @@ RefPtr<TTypedExpr> TzodCompiler::ReadSpecialFunction(const TScriptPos& pos, int3
         break;
 
     case skHigh:
-        if (auto* arr = As<TArraySymbol>(at)) ZOD_ARRAY_BOUND(node = CreateArrayHighExpr(std::move(arg), arr));
+        if (auto* arr = As<TArraySymbol>(at)) node = CreateArrayHighExpr(std::move(arg), arr);
         else if (auto* e = As<TEnumerationSymbol>(at)) {
             OrphanExpression(std::move(arg));
             node = integerConst(e, e->HighBound);
         } else if (IsA<TBaseStringSymbol>(at) && !IsTypeReference(arg.get()))
-            node = ZOD_STRING_LENGTH(prog, pos, std::move(arg));
+            node = CreateUnaryOp<TStringLengthExpr>(prog, pos, std::move(arg));
         else if (IsA<TBaseIntegerSymbol>(at) && IsTypeReference(arg.get())) {
             OrphanExpression(std::move(arg));
             node = integerConst(nullptr, INT64_MAX);
@@ -123,14 +119,14 @@ RefPtr<TTypedExpr> TzodCompiler::ReadSpecialFunction(const TScriptPos& pos, int3
         break;
 
     case skLength:
-        if (auto* arr = As<TArraySymbol>(at)) ZOD_ARRAY_BOUND(node = CreateArrayLengthExpr(std::move(arg), arr));
+        if (auto* arr = As<TArraySymbol>(at)) node = CreateArrayLengthExpr(std::move(arg), arr);
         else if ((IsA<TBaseStringSymbol>(at) || IsA<TBaseVariantSymbol>(at)) && !IsTypeReference(arg.get()))
-            node = ZOD_STRING_LENGTH(prog, pos, std::move(arg));
+            node = CreateUnaryOp<TStringLengthExpr>(prog, pos, std::move(arg));
         else invalidArgument();
         break;
 
     case skLow:
-        if (auto* arr = As<TArraySymbol>(at)) ZOD_ARRAY_BOUND(node = CreateArrayLowExpr(std::move(arg), arr));
+        if (auto* arr = As<TArraySymbol>(at)) node = CreateArrayLowExpr(std::move(arg), arr);
         else {
             OrphanExpression(std::move(arg));
             if (auto* e = As<TEnumerationSymbol>(at)) node = integerConst(e, e->LowBound);
