@@ -294,7 +294,23 @@ RefPtr<TProgramExpr> TzodCompiler::ReadForIn(const TScriptPos& pos, RefPtr<TVarE
             return scope.Finish(Optimized(std::move(loop)), std::move(pre));
         }
         if (!sourceTyp->Is<TArraySymbol>()) Stop(sourcePos, u"Array expected");
-        Stop(sourcePos, u"\"for ... in\" over arrays is not supported yet");
+        // Arrays: an index from the low to the high bound; each pass first
+        // assigns the element to the loop variable.
+        auto* arrayTyp = static_cast<TArraySymbol*>(sourceTyp);
+        TTypeSymbol* indexTyp = arrayTyp->IndexType ? arrayTyp->IndexType : CurrentProg->TypInteger;
+        auto index = MakeRef<TScriptDataSymbol>(UnicodeString(), indexTyp);
+        TScriptDataSymbol* indexSym = index.get();
+        CurrentProg->Table()->AddSymbol(index.detach());
+        RefPtr<TVarExpr> indexVar = GetVarExpr(indexSym);
+        if (RefPtr<TProgramExpr> init = CreateZeroInit(*this, pos, indexVar)) CurrentProg->InitExpr->AddStatement(init);
+        RefPtr<TTypedExpr> low = CreateArrayLowExpr(source, arrayTyp);
+        RefPtr<TTypedExpr> high = CreateArrayHighExpr(source, arrayTyp);
+        RefPtr<TVarExpr> loopVar = ForInVariable(*this, scope, var, inlineName, inlinePos, arrayTyp->Typ);
+        RefPtr<TTypedExpr> element = CreateArrayElementAccess(pos, source, indexVar);
+        RefPtr<TProgramExpr> assign = CreateAssignment(pos, ttASSIGN, std::move(element), loopVar);
+        RefPtr<TForExpr> loop =
+            CreateForLoop(pos, false, std::move(assign), std::move(high), std::move(low), std::move(indexVar));
+        return scope.Finish(Optimized(RefPtr<TProgramExpr>(std::move(loop))), std::move(pre));
     }
 
     RefPtr<TVarExpr> loopVar;

@@ -1,0 +1,41 @@
+var a: array of Integer := [3, 1, 4, 1, 5];
+var total := 0;
+for var x in a do total += x;
+PrintLn(total);
+var i: Integer;
+for i in a do begin
+  if i = 4 then break;
+  if i = 1 then continue;
+  Print(i);
+end;
+PrintLn('');
+var empty: array of String;
+for var s in empty do PrintLn('never');
+var st: array [2..4] of String := ['two', 'three', 'four'];
+for var s in st do Print(s + ' ');
+PrintLn('');
+type TColor = (Red, Green, Blue);
+var names: array [TColor] of String := ['r', 'g', 'b'];
+for var n in names do Print(n);
+PrintLn('');
+var calls := 0;
+function Make: array of Integer;
+begin
+  calls += 1;
+  Result := [7, 8, 9];
+end;
+for var m in Make do Print(m);
+PrintLn('');
+PrintLn(calls);
+type TColors = set of TColor;
+function Pick: TColors;
+begin
+  calls += 1;
+  Result := [Red, Blue];
+end;
+for var c in Pick do Print(Ord(c));
+PrintLn('');
+PrintLn(calls);
+var cs: TColors := [Green];
+for var c in cs do Print(c);
+PrintLn('');
