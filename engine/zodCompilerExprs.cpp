@@ -163,7 +163,16 @@ RefPtr<TTypedExpr> TzodCompiler::ReadInExpr(RefPtr<TTypedExpr> left) {
             ReportTypePairError(pos, u"Incompatible types: \"%s\" and \"%s\"", set->Typ, left->Typ());
         return TSetOfInExpr::CreateOptimal(CurrentProg, pos, std::move(left), std::move(right));
     }
-    if (rt && rt->Is<TDynamicArraySymbol>()) Stop(pos, u"\"IN\" on arrays is not supported yet");
+    if (auto* dyn = As<TDynamicArraySymbol>(rt)) {
+        // A member is a value whose index in the array is at least 0.
+        TTypeSymbol* elemType = dyn->Typ;
+        if (elemType && !elemType->IsCompatible(left->Typ()))
+            left = TConvExpr::ConvertToType(CurrentProg, pos, CompilerExecution.get(),
+                                            u"Incompatible types: \"%s\" and \"%s\"", std::move(left), elemType);
+        auto indexOf = MakeRef<TArrayIndexOfExpr>(CurrentProg, pos, std::move(right), std::move(left), nullptr);
+        return MakeRef<TRelGreaterEqualIntExpr>(CurrentProg, pos, std::move(indexOf),
+                                                CreateConstant(CurrentProg->TypInteger, Variant(int64_t(0))));
+    }
     if (right->Is<TDataExpr>() || right->IsConstant()) {
         if (RefPtr<TTypedExpr> node = CreateOperatorExpr(ttIN, pos, left, right)) return node;
         Msgs->AddError(pos, u"Incompatible operands");

@@ -1,0 +1,12 @@
+var a: array of Integer;
+a.Add(3, 5, 8);
+PrintLn(5 in a);
+PrintLn(4 in a);
+PrintLn(not (4 in a));
+var f: array of Float;
+f.Add(1.5, 2);
+PrintLn(2 in f);
+var s: array of String;
+PrintLn('x' in s);
+s.Add('x');
+PrintLn('x' in s);

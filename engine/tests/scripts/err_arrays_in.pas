@@ -1,0 +1,2 @@
+var a: array of Integer;
+PrintLn('y' in a);
