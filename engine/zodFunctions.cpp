@@ -9,6 +9,7 @@
 #include "zodSysUtils.h"
 #include "zodUtils.h"
 #include "zodVariantFunctions.h"
+#include "zodGlobalVarsFunctions.h"
 
 namespace zod {
 
@@ -268,6 +269,7 @@ void RegisterInternalFunctions() {
         RegisterStringFunctions();
         RegisterMathFunctions();
         RegisterVariantFunctions();
+        RegisterGlobalVarsFunctions();
     });
 }
 
