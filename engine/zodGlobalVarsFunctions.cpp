@@ -5,6 +5,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "zodClasses.h"
 #include "zodExprsProgramInfo.h"
@@ -298,7 +300,7 @@ TOwnedVarHash ParseStore(const UnicodeString& data) {
         throw EGlobalVarError(u"Invalid file tag");
     TStoreReader reader(std::move(bytes));
     reader.Take(cFileTagLength);
-    TOwnedVarHash vars(new TVarHash());
+    TOwnedVarHash vars(std::make_unique<TVarHash>().release());
     if (reader.Byte() != 1) throw EGlobalVarError(u"Invalid variant stream");
     for (;;) {
         if (reader.Peek() == 0) {
@@ -399,16 +401,20 @@ void CleanupGlobalVars(const UnicodeString& filter) {
     }
     int64_t now = MillisecondClock();
     TVarHash& vars = *st.Vars;
-    int32_t empty = 0;
+    // Collected first: clearing an entry may grow the table, which would
+    // reorder the buckets under the walk.
+    std::vector<std::pair<UnicodeString, TGlobalVar*>> doomed;
     for (int32_t i = 0; i < vars.Capacity(); ++i) {
         TGlobalVar* gv = vars.BucketObject(i);
-        if (gv && IsLive(gv, now) && (filter.empty() || !MatchesMask(vars.BucketName(i), filter))) continue;
-        if (gv) {
-            vars.SetObjects(vars.BucketName(i), nullptr);
-            detail::FreeObject(gv);
-        }
-        ++empty;
+        if (!gv || (IsLive(gv, now) && (filter.empty() || !MatchesMask(vars.BucketName(i), filter)))) continue;
+        doomed.emplace_back(vars.BucketName(i), gv);
     }
+    for (auto& [name, gv] : doomed) {
+        vars.SetObjects(name, nullptr);
+        detail::FreeObject(gv);
+    }
+    int32_t empty = 0;
+    for (int32_t i = 0; i < vars.Capacity(); ++i) empty += vars.BucketObject(i) == nullptr;
     int32_t buckets = vars.Capacity();
     if (buckets > 1024 && int64_t(empty) * 4 > int64_t(buckets) * 3) {
         int64_t live = buckets - empty;
@@ -419,7 +425,7 @@ void CleanupGlobalVars(const UnicodeString& filter) {
             auto smaller = std::make_unique<TVarHash>(capacity);
             for (int32_t i = 0; i < buckets; ++i)
                 if (TGlobalVar* gv = vars.BucketObject(i)) smaller->AddObject(vars.BucketName(i), gv);
-            st.Vars = std::move(smaller); // the variables moved: the old table only holds names
+            st.Vars = std::move(smaller); // the variables moved: the old table is freed without them
         }
     }
 }
@@ -545,10 +551,13 @@ void CleanupGlobalQueues(const UnicodeString& filter) {
         st.Queues.Clean();
         return;
     }
+    std::vector<std::pair<UnicodeString, TGlobalQueue*>> doomed;
     for (int32_t i = 0; i < st.Queues.Capacity(); ++i) {
         TGlobalQueue* q = st.Queues.BucketObject(i);
-        if (!q || !MatchesMask(st.Queues.BucketName(i), filter)) continue;
-        st.Queues.SetObjects(st.Queues.BucketName(i), nullptr);
+        if (q && MatchesMask(st.Queues.BucketName(i), filter)) doomed.emplace_back(st.Queues.BucketName(i), q);
+    }
+    for (auto& [name, q] : doomed) {
+        st.Queues.SetObjects(name, nullptr);
         detail::FreeObject(q);
     }
 }

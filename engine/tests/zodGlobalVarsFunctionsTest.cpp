@@ -74,6 +74,18 @@ TEST_F(GlobalVarsTest, CleanupShrinksALargeStoreAndKeepsTheRest) {
     EXPECT_EQ(GV::GlobalVarsNames(u"*").size(), 400u);
 }
 
+TEST_F(GlobalVarsTest, CleanupAtEveryFillLevelRemovesExactlyTheMatches) {
+    // Clearing an entry of a table at its growth point must not disturb the walk.
+    for (int n = 1; n <= 100; ++n) {
+        GV::CleanupGlobalVars(u"*");
+        for (int i = 0; i < n; ++i)
+            GV::WriteGlobalVar(UnicodeString((i % 2 ? "x" : "k") + std::to_string(i)), Variant(int64_t(i)));
+        GV::CleanupGlobalVars(u"x*");
+        ASSERT_EQ(GV::GlobalVarsNames(u"*").size(), size_t((n + 1) / 2)) << n;
+        ASSERT_TRUE(GV::GlobalVarsNames(u"x*").empty()) << n;
+    }
+}
+
 TEST_F(GlobalVarsTest, NamesWithSpacesSurviveTheCommaText) {
     GV::WriteGlobalVar(u"a b", Variant(int64_t(1)));
     GV::WriteGlobalVar(u"c", Variant(int64_t(1)));
