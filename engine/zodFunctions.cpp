@@ -7,6 +7,7 @@
 #include "zodMathFunctions.h"
 #include "zodStringFunctions.h"
 #include "zodSysUtils.h"
+#include "zodTimeFunctions.h"
 #include "zodUtils.h"
 #include "zodVariantFunctions.h"
 
@@ -268,6 +269,7 @@ void RegisterInternalFunctions() {
         RegisterStringFunctions();
         RegisterMathFunctions();
         RegisterVariantFunctions();
+        RegisterTimeFunctions();
     });
 }
 
