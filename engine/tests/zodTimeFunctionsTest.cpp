@@ -188,3 +188,13 @@ TEST(ZodTimeFunctions, ScriptsCallTheLibrary) {
               "2014-12-29T13:45:30Z\n29 Dec 2014\nTrue\nTrue\n-1\n2\n3\n0.25\nTrue\n2015-02-28\n"
               "Runtime Error: '2015-13-01' is not a valid date and time [line: 16, column: 9]\n");
 }
+
+TEST(ZodTimeFunctions, ScriptSleepLeavesOnTimeout) {
+    TDadadaVizAvador host;
+    RefPtr<IzodProgram> prog = host.Compile(UnicodeString("Sleep(1000); PrintLn('after');"));
+    ASSERT_FALSE(prog->Msgs().HasErrors());
+    auto start = std::chrono::steady_clock::now();
+    RefPtr<IzodProgramExecution> exec = prog->Execute(100);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+    EXPECT_NE(exec->Result()->ToUTF8String(), "after\n");
+}
