@@ -7,6 +7,7 @@
 #include "zodMathFunctions.h"
 #include "zodStringFunctions.h"
 #include "zodSysUtils.h"
+#include "zodTimeFunctions.h"
 #include "zodUtils.h"
 #include "zodVariantFunctions.h"
 #include "zodGlobalVarsFunctions.h"
@@ -270,6 +271,7 @@ void RegisterInternalFunctions() {
         RegisterMathFunctions();
         RegisterVariantFunctions();
         RegisterGlobalVarsFunctions();
+        RegisterTimeFunctions();
     });
 }
 
