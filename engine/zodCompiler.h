@@ -422,8 +422,16 @@ public:
     bool CheckReservedName(const UnicodeString& name, const TScriptPos& pos);
     RefPtr<IzodDataSymbolFactory> DataSymbolFactory;
 
-    // ---- Types (the name reader; the structured readers come later) ----
-    TTypeSymbol* ReadType(const UnicodeString& typeName = {});
+    // ---- Types (the dispatch; the structured readers have their own sections) ----
+    // Where ReadType reads a type: only declarations take classes and
+    // interfaces; "array of const" stands in declarations, parameters and
+    // operator operands.
+    enum TzodTypeContext : uint8_t {
+        tcDeclaration = 0, tcVariable = 1, tcConstant = 2, tcParameter = 4, tcResult = 5, tcOperand = 6,
+        tcExceptionClass = 7, tcProperty = 8, tcHelperTarget = 9,
+    };
+    enum TzodHelperKind : uint8_t { hkPlain, hkRecord, hkClass, hkInterface };
+    TTypeSymbol* ReadType(const UnicodeString& typeName = {}, TzodTypeContext context = tcVariable);
 
     // ---- Statements ----
     RefPtr<TProgramExpr> ReadStatement();
@@ -763,6 +771,64 @@ private:
     int32_t FSkippingConditional = 0;
 public:
     // ---- end of switches ----
+
+    // ---- Type dispatch (zodCompilerDecls.cpp) ----
+    // A connector type followed by "<": its specialization; otherwise typ.
+    TTypeSymbol* ReadConnectorSpecialization(TTypeSymbol* typ);
+    // ---- end of type dispatch ----
+
+    // ---- Classes (zodCompilerClasses.cpp) ----
+    enum TClassDeclFlag : uint8_t { cdfPartial = 1 << 0, cdfStatic = 1 << 1 };
+    // After "class".
+    TClassSymbol* ReadClassDecl(const UnicodeString& typeName, uint8_t flags);
+    // After "static" or "partial" (keyword).
+    TClassSymbol* ReadPrefixedClassDecl(TTokenType keyword, const UnicodeString& typeName, TzodTypeContext context);
+    // After "class of".
+    TTypeSymbol* ReadClassOfType(const UnicodeString& typeName);
+    void ReadClassVars(TCompositeTypeSymbol* typ, TzodVisibility visibility);
+    void ReadClassConsts(TCompositeTypeSymbol* typ, TzodVisibility visibility);
+    TClassOperatorSymbol* ReadClassOperatorDecl(TClassSymbol* cls);
+    // Fields of classes and records (allowNonConst: anonymous records in
+    // expressions).
+    void ReadFieldsDecl(TCompositeTypeSymbol* typ, TzodVisibility visibility, bool allowNonConst);
+    enum TNameListOption : uint8_t { nloAllowStrings = 1 << 0, nloSkipSpecialCheck = 1 << 1, nloAllowDots = 1 << 2 };
+    void ReadNameList(std::vector<UnicodeString>& names, std::vector<TScriptPos>& positions,
+                      std::vector<UnicodeString>* externalNames, uint8_t options);
+    // After "external" in a method declaration.
+    void ReadExternalName(TFuncSymbol* method);
+    // ---- end of classes ----
+
+    // ---- Methods (zodCompilerMethods.cpp) ----
+    // Inside a class, record or helper, after the keyword (kind) read at pos.
+    TMethodSymbol* ReadMethodDecl(const TScriptPos& pos, TCompositeTypeSymbol* typ, bool isClassMethod,
+                                  TzodVisibility visibility, TFuncKind kind);
+    TMethodSymbol* ReadIntfMethodDecl(TInterfaceSymbol* intf, TFuncKind kind);
+    // After "Type." of a qualified routine name (the dot is current).
+    TMethodSymbol* ReadMethodImpl(TCompositeTypeSymbol* typ, TFuncKind kind, bool isClassMethod);
+    void ReadEmptyMethodBody(TMethodSymbol* method);
+    // ---- end of methods ----
+
+    // ---- Records (zodCompilerRecords.cpp) ----
+    // After "record".
+    TRecordSymbol* ReadRecordDecl(const UnicodeString& typeName, bool allowNonConst);
+    // ---- end of records ----
+
+    // ---- Properties, interfaces and helpers (zodCompilerProps.cpp) ----
+    void ReadPropertyDecl(TCompositeTypeSymbol* owner, TzodVisibility visibility, bool isClassProperty);
+    // After "interface".
+    TInterfaceSymbol* ReadInterfaceDecl(const UnicodeString& typeName);
+    // After "helper" (and the "record"/"class"/"interface" before it).
+    THelperSymbol* ReadHelperDecl(const UnicodeString& typeName, TzodHelperKind kind);
+    // ---- end of properties, interfaces and helpers ----
+
+    // ---- Attributes and helper members (zodCompilerAttributes.cpp) ----
+    // After "[" before a declaration.
+    void ReadAttributes(bool atTypeLevel);
+    void CheckDanglingAttributes();
+    // ---- end of attributes and helper members ----
+
+    // ---- Connectors (zodCompilerConnectors.cpp) ----
+    // ---- end of connectors ----
 
     // ---- Lifetime state ----
     std::unique_ptr<TPascalTokenizerStateRules> Rules;

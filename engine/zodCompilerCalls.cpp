@@ -526,7 +526,7 @@ TMethodSymbol* TzodCompiler::FindImplementedMethod(TMethodSymbol* method, bool s
 TTypeSymbol* TzodCompiler::ReadFuncResultType(TFuncKind kind) {
     if (Tokenizer->AcceptToken(ttCOLON)) {
         TScriptPos pos = Tokenizer->TokenPos();
-        TTypeSymbol* t = ReadType();
+        TTypeSymbol* t = ReadType({}, tcResult);
         if (kind == fkProcedure || kind == fkConstructor || kind == fkDestructor)
             Msgs->AddError(pos, u"No result type expected");
         return t;

@@ -255,7 +255,7 @@ static RefPtr<TProgramExpr> CreateDefaultInit(TzodCompiler& c, const TScriptPos&
 }
 
 void TzodCompiler::ReadVarDecl(IzodDataSymbolFactory* factory, TBlockExprBase* block) {
-    std::vector<TNamePos> names = ReadNameList(*this);
+    std::vector<TNamePos> names = zod::ReadNameList(*this);
     TTypeSymbol* typ = nullptr;
     RefPtr<TTypedExpr> init;
     if (Tokenizer->AcceptToken(ttCOLON)) {
@@ -315,7 +315,7 @@ void TzodCompiler::ReadConstDecl(IzodDataSymbolFactory* factory) {
     TTypeSymbol* typ = nullptr;
     if (Tokenizer->AcceptToken(ttCOLON)) {
         TScriptPos typePos = TokenPos();
-        typ = ReadType();
+        typ = ReadType({}, tcConstant);
         if (typ->UnAliasedType()->Is<TFuncSymbol>())
             Msgs->AddStopFmt(typePos, u"Invalid const type \"%s\"", {typ->Caption()});
     }
@@ -407,7 +407,7 @@ bool TzodCompiler::ReadTypeDecl(bool firstInSection) {
     Tokenizer->DiscardToken();
     if (SystemTable && SystemTable->FindLocal(name)) Msgs->AddErrorFmt(pos, u"Name \"%s\" is reserved", {name});
     if (HasOption(coContextMap) && SourceContextMap) SourceContextMap->OpenContext(pos, nullptr, ttTYPE);
-    TTypeSymbol* typ = ReadType(name);
+    TTypeSymbol* typ = ReadType(name, tcDeclaration);
     if (HasOption(coContextMap) && SourceContextMap && SourceContextMap->Current())
         SourceContextMap->CloseContext(TokenPos(), ttTYPE);
     if (!CurrentProg->Table()->HasSymbol(typ)) {
@@ -422,20 +422,77 @@ bool TzodCompiler::ReadTypeDecl(bool firstInSection) {
     return true;
 }
 
-TTypeSymbol* TzodCompiler::ReadType(const UnicodeString& typeName) {
+TTypeSymbol* TzodCompiler::ReadType(const UnicodeString& typeName, TzodTypeContext context) {
     bool openArrayAllowed = std::exchange(OpenArrayAllowed, false);
-    if (Tokenizer->AcceptToken(ttARRAY)) return ReadArrayType(typeName, openArrayAllowed || !typeName.empty());
-    if (Tokenizer->AcceptToken(ttSET)) return ReadSetOfType(typeName);
+    // Unnamed structured types live as long as the program.
+    auto keepUnnamed = [&](TTypeSymbol* t) -> TTypeSymbol* {
+        if (t && typeName.empty()) OrphanExpression(RefPtr<TTypeSymbol>::Share(t));
+        return t;
+    };
+    auto recordUnnamed = [&](TTypeSymbol* t) -> TTypeSymbol* {
+        if (t && typeName.empty()) RecordSymbolUse(t, TokenPos(), TSymbolUsages{suDeclaration, suImplicit});
+        return t;
+    };
+    TScriptPos keywordPos = TokenPos();
+    switch (Tokenizer->CurrentIsAny({ttRECORD, ttARRAY, ttSET, ttCLASS, ttSTATIC, ttPARTIAL, ttINTERFACE, ttHELPER,
+                                     ttREFERENCE})) {
+    case ttRECORD: {
+        Tokenizer->DiscardToken();
+        if (Tokenizer->AcceptToken(ttHELPER)) return keepUnnamed(ReadHelperDecl(typeName, hkRecord));
+        TRecordSymbol* rec = ReadRecordDecl(typeName, false);
+        if (typeName.empty()) {
+            CurrentProg->Table()->AddSymbol(RefPtr<TRecordSymbol>::Share(rec).detach());
+            recordUnnamed(rec);
+        }
+        return rec;
+    }
+    case ttARRAY:
+        Tokenizer->DiscardToken();
+        return recordUnnamed(ReadArrayType(typeName, openArrayAllowed || !typeName.empty()));
+    case ttSET:
+        Tokenizer->DiscardToken();
+        return recordUnnamed(ReadSetOfType(typeName));
+    case ttCLASS:
+        Tokenizer->DiscardToken();
+        if (Tokenizer->AcceptToken(ttOF)) return keepUnnamed(recordUnnamed(ReadClassOfType(typeName)));
+        if (Tokenizer->AcceptToken(ttHELPER)) return keepUnnamed(ReadHelperDecl(typeName, hkClass));
+        if (context != tcDeclaration) Stop(TokenPos(), u"Type expected");
+        return keepUnnamed(recordUnnamed(ReadClassDecl(typeName, 0)));
+    case ttSTATIC:
+    case ttPARTIAL: {
+        TTokenType keyword = Tokenizer->GetToken()->Typ;
+        Tokenizer->DiscardToken();
+        return keepUnnamed(ReadPrefixedClassDecl(keyword, typeName, context));
+    }
+    case ttINTERFACE:
+        Tokenizer->DiscardToken();
+        if (Tokenizer->AcceptToken(ttHELPER)) return keepUnnamed(ReadHelperDecl(typeName, hkInterface));
+        if (context != tcDeclaration) Stop(keywordPos, u"Type expected");
+        return keepUnnamed(ReadInterfaceDecl(typeName));
+    case ttHELPER:
+        Tokenizer->DiscardToken();
+        return keepUnnamed(ReadHelperDecl(typeName, hkPlain));
+    case ttREFERENCE: {
+        Tokenizer->DiscardToken();
+        if (Tokenizer->AcceptToken(ttTO)) Msgs->AddHint(keywordPos, u"REFERENCE TO modifier is legacy and ignored",
+                                                        hlPedantic);
+        else Msgs->AddError(TokenPos(), u"TO expected");
+        if (!Tokenizer->CurrentIsAny({ttFUNCTION, ttPROCEDURE})) {
+            Msgs->AddError(TokenPos(), u"PROCEDURE or FUNCTION expected");
+            Tokenizer->InsertToken(ttFUNCTION, TokenPos());
+        }
+        return ReadRoutineOrEnumType(typeName);
+    }
+    default:
+        break;
+    }
     if (TTypeSymbol* t = ReadRoutineOrEnumType(typeName)) return t;
-    if (Tokenizer->CurrentIsAny({ttRECORD, ttARRAY, ttSET, ttENUM, ttFLAGS, ttFUNCTION, ttPROCEDURE, ttCLASS,
-                                 ttSTATIC, ttPARTIAL, ttINTERFACE, ttHELPER, ttBLEFT, ttREFERENCE}) != ttNone)
-        Msgs->AddStopFmt(TokenPos(), u"%s types are not supported yet",
-                         {TokenTypeDisplayName(Tokenizer->GetToken()->Typ)});
     TTypeSymbol* typ = nullptr;
     if (Tokenizer->CurrentIsName()) {
         TScriptPos pos;
         typ = ReadTypeName(pos);
         if (!typ) typ = CurrentProg->TypVariant;
+        typ = ReadConnectorSpecialization(typ);
         WarnDeprecated(pos, typ);
     } else {
         Msgs->AddError(TokenPos(), u"Type expected");
@@ -500,7 +557,7 @@ void TzodCompiler::ReadOperatorDecl() {
 
     if (!Tokenizer->AcceptToken(ttBLEFT)) Stop(TokenPos(), u"\"(\" expected.");
     do {
-        op->AddParam(ReadType());
+        op->AddParam(ReadType({}, tcOperand));
     } while (Tokenizer->AcceptToken(ttCOMMA));
     if (!Tokenizer->AcceptToken(ttBRIGHT)) Stop(TokenPos(), u"\")\" expected.");
     if (op->Params.size() != 2) {
@@ -509,7 +566,7 @@ void TzodCompiler::ReadOperatorDecl() {
         usable = false;
     }
     if (!Tokenizer->AcceptToken(ttCOLON)) Stop(TokenPos(), u"Colon \":\" expected");
-    op->Typ = ReadType();
+    op->Typ = ReadType({}, tcOperand);
     if (!Tokenizer->AcceptToken(ttUSES)) Stop(TokenPos(), u"\"USES\" expected");
 
     TFuncSymbol* func = nullptr;

@@ -394,7 +394,7 @@ TTokenType TzodCompiler::ReadExceptPart(TExceptExpr* exceptExpr) {
         if (!Tokenizer->AcceptToken(ttCOLON)) Stop(TokenPos(), u"Colon \":\" expected");
         Tokenizer->HasMoreTokens();
         TScriptPos typePos = TokenPos();
-        TTypeSymbol* typ = ReadType();
+        TTypeSymbol* typ = ReadType({}, tcExceptionClass);
         if (!zod::Is<TClassSymbol>(TTypeSymbol::SafeUnAliasedType(typ)))
             Msgs->AddError(typePos, u"Class reference expected");
         if (!Tokenizer->AcceptToken(ttDO)) Stop(TokenPos(), u"DO expected");

@@ -100,7 +100,7 @@ void TzodCompiler::ReadParameterList(TParamsSymbolTable* earlier, TParamsSymbolT
         if (Tokenizer->AcceptToken(ttCOLON)) {
             TScriptPos typePos = TokenPos();
             OpenArrayAllowed = true;
-            TTypeSymbol* typ = ReadType();
+            TTypeSymbol* typ = ReadType({}, tcParameter);
             TTypeSymbol* unaliased = TTypeSymbol::SafeUnAliasedType(typ);
             if (zod::Is<TOpenArraySymbol>(unaliased) && kind != pkConst)
                 Msgs->AddError(typePos, u"open array parameter must be const");
@@ -167,7 +167,7 @@ void TzodCompiler::ReadIndexParameterList(TParamsSymbolTable* params) {
         TParamKind kind = byRef == ttVAR ? pkVar : byRef == ttCONST ? pkConst : pkValue;
         std::vector<TParamName> names = ReadParamNames(*this);
         if (!Tokenizer->AcceptToken(ttCOLON)) Stop(TokenPos(), u"Colon \":\" expected");
-        TTypeSymbol* typ = ReadType();
+        TTypeSymbol* typ = ReadType({}, tcParameter);
         for (const TParamName& n : names) {
             if (params->FindLocal(n.Name)) Msgs->AddErrorFmt(n.Pos, u"Name \"%s\" already exists", {n.Name});
             params->AddSymbol(CreateParam(n.Name, typ, kind, nullptr));

@@ -11,3 +11,4 @@
 #include "zodCoreExprsExcept.h"
 #include "zodCoreExprsSpecial.h"
 #include "zodCoreExprsTests.h"
+#include "zodCoreExprsRecords.h"

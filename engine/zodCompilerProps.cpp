@@ -1,0 +1,19 @@
+// Property, interface and helper declarations.
+
+#include "zodCompiler.h"
+
+namespace zod {
+
+void TzodCompiler::ReadPropertyDecl(TCompositeTypeSymbol*, TzodVisibility, bool) {
+    Stop(TokenPos(), u"Property declarations are not supported yet");
+}
+
+TInterfaceSymbol* TzodCompiler::ReadInterfaceDecl(const UnicodeString&) {
+    Stop(TokenPos(), u"Interface types are not supported yet");
+}
+
+THelperSymbol* TzodCompiler::ReadHelperDecl(const UnicodeString&, TzodHelperKind) {
+    Stop(TokenPos(), u"Helper types are not supported yet");
+}
+
+} // namespace zod
