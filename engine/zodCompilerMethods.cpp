@@ -8,10 +8,6 @@ TMethodSymbol* TzodCompiler::ReadMethodDecl(const TScriptPos&, TCompositeTypeSym
     Stop(TokenPos(), u"Method declarations are not supported yet");
 }
 
-TMethodSymbol* TzodCompiler::ReadIntfMethodDecl(TInterfaceSymbol*, TFuncKind) {
-    Stop(TokenPos(), u"Method declarations are not supported yet");
-}
-
 TMethodSymbol* TzodCompiler::ReadMethodImpl(TCompositeTypeSymbol*, TFuncKind, bool) {
     Stop(TokenPos(), u"Method implementations are not supported yet");
 }

@@ -12,6 +12,10 @@ TInterfaceSymbol* TzodCompiler::ReadInterfaceDecl(const UnicodeString&) {
     Stop(TokenPos(), u"Interface types are not supported yet");
 }
 
+TMethodSymbol* TzodCompiler::ReadIntfMethodDecl(TInterfaceSymbol*, TFuncKind) {
+    Stop(TokenPos(), u"Method declarations are not supported yet");
+}
+
 THelperSymbol* TzodCompiler::ReadHelperDecl(const UnicodeString&, TzodHelperKind) {
     Stop(TokenPos(), u"Helper types are not supported yet");
 }
