@@ -802,7 +802,6 @@ public:
     // Inside a class, record or helper, after the keyword (kind) read at pos.
     TMethodSymbol* ReadMethodDecl(const TScriptPos& pos, TCompositeTypeSymbol* typ, bool isClassMethod,
                                   TzodVisibility visibility, TFuncKind kind);
-    TMethodSymbol* ReadIntfMethodDecl(TInterfaceSymbol* intf, TFuncKind kind);
     // After "Type." of a qualified routine name (the dot is current).
     TMethodSymbol* ReadMethodImpl(TCompositeTypeSymbol* typ, TFuncKind kind, bool isClassMethod);
     void ReadEmptyMethodBody(TMethodSymbol* method);
@@ -813,19 +812,20 @@ public:
     TRecordSymbol* ReadRecordDecl(const UnicodeString& typeName, bool allowNonConst);
     // ---- end of records ----
 
-    // ---- Properties, interfaces and helpers (zodCompilerProps.cpp) ----
+    // ---- Properties and interfaces (zodCompilerProps.cpp) ----
     void ReadPropertyDecl(TCompositeTypeSymbol* owner, TzodVisibility visibility, bool isClassProperty);
     // After "interface".
     TInterfaceSymbol* ReadInterfaceDecl(const UnicodeString& typeName);
+    TMethodSymbol* ReadIntfMethodDecl(TInterfaceSymbol* intf, TFuncKind kind);
+    // ---- end of properties and interfaces ----
+
+    // ---- Helpers, attributes and helper members (zodCompilerAttributes.cpp) ----
     // After "helper" (and the "record"/"class"/"interface" before it).
     THelperSymbol* ReadHelperDecl(const UnicodeString& typeName, TzodHelperKind kind);
-    // ---- end of properties, interfaces and helpers ----
-
-    // ---- Attributes and helper members (zodCompilerAttributes.cpp) ----
     // After "[" before a declaration.
     void ReadAttributes(bool atTypeLevel);
     void CheckDanglingAttributes();
-    // ---- end of attributes and helper members ----
+    // ---- end of helpers and attributes ----
 
     // ---- Connectors (zodCompilerConnectors.cpp) ----
     // ---- end of connectors ----

@@ -1,4 +1,4 @@
-// Attributes and helper members.
+// Helper declarations, attributes and helper members.
 
 #include "zodCompiler.h"
 
@@ -9,5 +9,9 @@ void TzodCompiler::ReadAttributes(bool) {
 }
 
 void TzodCompiler::CheckDanglingAttributes() {}
+
+THelperSymbol* TzodCompiler::ReadHelperDecl(const UnicodeString&, TzodHelperKind) {
+    Stop(TokenPos(), u"Helper types are not supported yet");
+}
 
 } // namespace zod

@@ -1,4 +1,4 @@
-// Property, interface and helper declarations.
+// Property and interface declarations.
 
 #include "zodCompiler.h"
 
@@ -14,10 +14,6 @@ TInterfaceSymbol* TzodCompiler::ReadInterfaceDecl(const UnicodeString&) {
 
 TMethodSymbol* TzodCompiler::ReadIntfMethodDecl(TInterfaceSymbol*, TFuncKind) {
     Stop(TokenPos(), u"Method declarations are not supported yet");
-}
-
-THelperSymbol* TzodCompiler::ReadHelperDecl(const UnicodeString&, TzodHelperKind) {
-    Stop(TokenPos(), u"Helper types are not supported yet");
 }
 
 } // namespace zod
