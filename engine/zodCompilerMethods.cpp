@@ -244,7 +244,7 @@ TMethodSymbol* TzodCompiler::ReadMethodDecl(const TScriptPos& pos, TCompositeTyp
         UnicodeString deprecated = ReadDeprecatedMessage();
         if (!deprecated.empty()) method->DeprecatedMessage = deprecated;
 
-        if (overlapping) Msgs->AddWarningFmt(TokenPos(), u"Method \"%s\" overlaps a virtual method", {name});
+        if (overlapping) Msgs->AddWarningFmt(namePos, u"Method \"%s\" overlaps a virtual method", {name});
 
         RecordSymbolUse(method, namePos, suDeclaration);
         addToType();
@@ -413,8 +413,8 @@ RefPtr<TTypedExpr> TzodCompiler::ReadInherited(bool isWrite, TTypeSymbol* expect
     TCompositeTypeSymbol* owner = context->StructSymbol;
     TSymbol* sym = nullptr;
     UnicodeString name;
-    TScriptPos pos = TokenPos();
     bool bare = !Tokenizer->CurrentIsName();
+    TScriptPos pos = TokenPos();
     if (!bare) {
         name = Tokenizer->GetToken()->Text;
         Tokenizer->DiscardToken();
