@@ -105,8 +105,7 @@ TMethodSymbol* TzodCompiler::ReadMethodDecl(const TScriptPos& pos, TCompositeTyp
     };
 
     try {
-        TParamPositions paramPositions;
-        ReadParameterList(method, nullptr, nullptr, &paramPositions);
+        ReadParameterList(method, nullptr, nullptr, nullptr);
         if (TTypeSymbol* result = ReadFuncResultType(kind)) method->SetType(result);
         ReadSemiColon();
 
@@ -317,9 +316,8 @@ TMethodSymbol* TzodCompiler::ReadMethodImpl(TCompositeTypeSymbol* typ, TFuncKind
         // The repeated signature, read into a method of the same shape so
         // that Self sits where the declaration has it.
         auto temp = MakeRef<TSourceMethodSymbol>(name, kind, typ, method->Visibility, isClassMethod, int16_t(level));
-        TParamPositions paramPositions;
         try {
-            ReadParameterList(temp.get(), method->Params.get(), nullptr, &paramPositions);
+            ReadParameterList(temp.get(), method->Params.get(), nullptr, nullptr);
             if (TTypeSymbol* result = ReadFuncResultType(kind)) temp->SetType(result);
         } catch (...) {
             OrphanExpression(temp);
@@ -340,10 +338,6 @@ TMethodSymbol* TzodCompiler::ReadMethodImpl(TCompositeTypeSymbol* typ, TFuncKind
                                   u"There is no overloaded version of \"%s\" declared with these arguments", {name});
         } else {
             CheckSignature(method, temp.get());
-        }
-        for (size_t i = 0; i < paramPositions.size(); ++i) {
-            int32_t at = int32_t(i) + (method->ParamCount() - temp->ParamCount());
-            if (at >= 0 && at < method->ParamCount()) RecordSymbolUse(method->GetParam(at), paramPositions[i], suReference);
         }
         if (SymbolDictionary && HasOption(coSymbolDictionary)) {
             SymbolDictionary->Remove(temp.get());
