@@ -233,7 +233,8 @@ TClassSymbol* TzodCompiler::ReadClassDecl(const UnicodeString& typeName, uint8_t
         if (cls->Parent) {
             if (cls->Parent != ancestor)
                 Msgs->AddError(TokenPos(), u"Class ancestor does not match with previous declaration");
-        } else if (!cls->IsExternal() || ancestor->IsExternalRooted()) {
+        } else if (!cls->IsExternal() || ancestor->IsExternalRooted() || ancestor == CurrentProg->TypObject) {
+            // Object is the root external classes derive from.
             cls->InheritFrom(ancestor);
         }
     }
