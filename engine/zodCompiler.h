@@ -800,6 +800,12 @@ public:
                       std::vector<UnicodeString>* externalNames, uint8_t options);
     // After "external" in a method declaration.
     void ReadExternalName(TFuncSymbol* method);
+    // The class operator of object's class for the token and the argument's
+    // type ("in", "+=" ...), or nil when the class has none.
+    TClassOperatorSymbol* FindClassOperatorFor(TTokenType token, TTypedExpr* object, TTypedExpr* arg);
+    // The call of op's method on object with arg.
+    RefPtr<TTypedExpr> CreateClassOperatorCall(TClassOperatorSymbol* op, RefPtr<TTypedExpr> object,
+                                               RefPtr<TTypedExpr> arg, const TScriptPos& pos);
     // ---- end of classes ----
 
     // ---- Methods (zodCompilerMethods.cpp) ----
