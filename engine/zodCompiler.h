@@ -814,7 +814,18 @@ public:
                                   TzodVisibility visibility, TFuncKind kind);
     // After "Type." of a qualified routine name (the dot is current).
     TMethodSymbol* ReadMethodImpl(TCompositeTypeSymbol* typ, TFuncKind kind, bool isClassMethod);
+    // "empty" is current.
     void ReadEmptyMethodBody(TMethodSymbol* method);
+    // Self of the method whose body is read: the class itself in a static
+    // class method.
+    RefPtr<TTypedExpr> GetSelfExpr(TMethodSymbol* context);
+    // A field, property or method of Self named alone (its name read at pos).
+    RefPtr<TTypedExpr> ReadImplicitMember(TSymbol* sym, const TScriptPos& pos, bool isWrite, TTypeSymbol* expected);
+    // "inherited" is current.
+    RefPtr<TTypedExpr> ReadInherited(bool isWrite, TTypeSymbol* expected);
+    // "inherited" alone: the overridden method with this one's arguments.
+    RefPtr<TTypedExpr> CreateBareInheritedCall(TMethodSymbol* context, TMethodSymbol* method, const TScriptPos& pos,
+                                               TTypeSymbol* expected);
     // ---- end of methods ----
 
     // ---- Records (zodCompilerRecords.cpp) ----

@@ -153,9 +153,13 @@ TFuncSymbol* TzodCompiler::ReadProcDecl(TTokenType keyword, const TScriptPos& po
             contextOpened = true;
         }
         TSymbol* existing = name.empty() ? nullptr : CurrentProg->Table()->FindSymbol(name, cvPrivate);
-        if (zod::Is<TCompositeTypeSymbol>(existing) && Tokenizer->CurrentIs(ttDOT)) {
+        auto* composite = As<TCompositeTypeSymbol>(existing);
+        if (composite && (composite->IsPartial() || composite->UnitSymbol == CurrentUnitSymbol)) {
             if (CurrentProg != MainProg.get()) Stop(TokenPos(), u"Unexpected method implementation");
-            Stop(TokenPos(), u"Method implementations are not supported yet");
+            RecordSymbolUseReference(composite, namePos, false);
+            TMethodSymbol* method = ReadMethodImpl(composite, kind, (options & pdoClassMethod) != 0);
+            if (contextOpened && SourceContextMap->Current()) SourceContextMap->Current()->ParentSym = method;
+            return method;
         }
         if ((options & pdoClassMethod) || kind == fkConstructor || kind == fkDestructor || kind == fkMethod)
             Stop(TokenPos(), u"Class name expected");
