@@ -834,9 +834,27 @@ public:
     // ---- end of records ----
 
     // ---- Properties and interfaces (zodCompilerProps.cpp) ----
+    // After "property" (or "class property") inside a class, record,
+    // interface or helper.
     void ReadPropertyDecl(TCompositeTypeSymbol* owner, TzodVisibility visibility, bool isClassProperty);
+    // After "read" / "write": a member name or an anonymous accessor in
+    // parentheses; nil when none could be found. pos: where it was written.
+    TSymbol* ReadPropertyReader(TPropertySymbol* prop, TScriptPos& pos, bool isClassProperty);
+    TSymbol* ReadPropertyWriter(TPropertySymbol* prop, TScriptPos& pos, bool isClassProperty);
+    // The accessor's parameters (after its Self) are the index parameters,
+    // then one of indexType (when given), then one of valueType (when given).
+    bool CheckPropertyAccessorParams(TParamsSymbolTable* indices, TMethodSymbol* method, TTypeSymbol* indexType,
+                                     TTypeSymbol* valueType);
+    // The hidden field (or class variable) a property without accessors
+    // reads and writes.
+    void CreatePropertyAutoField(TPropertySymbol* prop, bool isClassProperty);
+    // After "default": a constant of typ read like a member's initializer.
+    RefPtr<TTypedExpr> ReadPropertyDefaultValue(const TScriptPos& pos, TTypeSymbol* typ, TzodVisibility visibility,
+                                                TCompositeTypeSymbol* owner);
     // After "interface".
     TInterfaceSymbol* ReadInterfaceDecl(const UnicodeString& typeName);
+    // After "function", "procedure" or "method" inside an interface; the
+    // caller adds the method to the interface.
     TMethodSymbol* ReadIntfMethodDecl(TInterfaceSymbol* intf, TFuncKind kind);
     // ---- end of properties and interfaces ----
 

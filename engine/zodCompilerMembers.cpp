@@ -233,6 +233,10 @@ RefPtr<TTypedExpr> TzodCompiler::ReadPropertyWrite(RefPtr<TTypedExpr> object, TP
     static const TTokenTypes cPropertyAssignTokens{ttASSIGN, ttPLUS_ASSIGN, ttMINUS_ASSIGN, ttTIMES_ASSIGN,
                                                    ttDIVIDE_ASSIGN};
     TTokenType op = Tokenizer->CurrentIsAny(cPropertyAssignTokens);
+    // In an anonymous writer, a property named alone before the closing ")"
+    // is assigned the written value; the ")" stays for the writer.
+    bool pendingValue = op == ttNone && PendingPropertyValue && Tokenizer->CurrentIs(ttBRIGHT);
+    if (pendingValue) op = ttASSIGN;
     TSymbol* writer = prop->WriteSym;
     if (op != ttNone) {
         TScriptPos opPos = TokenPos();
@@ -251,11 +255,11 @@ RefPtr<TTypedExpr> TzodCompiler::ReadPropertyWrite(RefPtr<TTypedExpr> object, TP
         }
         if (zod::Is<TMethodSymbol>(writer)) {
             RecordSymbolUseImplicitReference(writer, pos, false);
-            Tokenizer->DiscardToken();
+            if (!pendingValue) Tokenizer->DiscardToken();
             return CreatePropertyAccessorCall(std::move(object), prop, true, pos, std::move(indices));
         }
         Msgs->AddError(pos, u"Cannot set a value for a read-only property");
-        Tokenizer->DiscardToken();
+        if (!pendingValue) Tokenizer->DiscardToken();
         OrphanExpression(std::move(object));
         RefPtr<TTypedExpr> ignored = ReadExpr(prop->Typ);
         OrphanExpression(std::move(ignored));
