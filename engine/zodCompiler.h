@@ -829,8 +829,17 @@ public:
     // ---- end of methods ----
 
     // ---- Records (zodCompilerRecords.cpp) ----
-    // After "record".
+    // After "record". allowNonConst: field initialisers may be any
+    // expression (anonymous records in expressions).
     TRecordSymbol* ReadRecordDecl(const UnicodeString& typeName, bool allowNonConst);
+    // A typed record constant "(Name: value; ...)", the "(" current: fills
+    // data with the record's cells (its defaults where no value is given).
+    void ReadRecordConstant(TRecordSymbol* rec, TData& data);
+    // The same as a constant node of the record type.
+    RefPtr<TTypedExpr> ReadRecordConstantExpr(TRecordSymbol* rec);
+    // After "record" in an expression (read at pos): an anonymous record
+    // value.
+    RefPtr<TTypedExpr> ReadAnonymousRecord(const TScriptPos& pos);
     // ---- end of records ----
 
     // ---- Properties and interfaces (zodCompilerProps.cpp) ----

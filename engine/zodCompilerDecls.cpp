@@ -85,8 +85,11 @@ RefPtr<TTypedExpr> TStandardSymbolFactory::ReadArrayConstantExpr(TTokenType clos
 
 RefPtr<TTypedExpr> TStandardSymbolFactory::ReadInitExpr(TTypeSymbol* expected) {
     TTypeSymbol* u = TTypeSymbol::SafeUnAliasedType(expected);
-    if (Compiler->Tokenizer->CurrentIs(ttBLEFT) && u && u->IsExactly<TRecordSymbol>())
-        Compiler->Stop(Compiler->TokenPos(), u"Record constants are not supported yet");
+    if (Compiler->Tokenizer->CurrentIs(ttBLEFT) && u && u->IsExactly<TRecordSymbol>()) {
+        RefPtr<TTypedExpr> c = Compiler->ReadRecordConstantExpr(static_cast<TRecordSymbol*>(u));
+        if (expected != u) c->SetTyp(expected);
+        return c;
+    }
     if (Compiler->Tokenizer->CurrentIs(ttBLEFT) && u && u->Is<TStaticArraySymbol>()) {
         Compiler->Tokenizer->DiscardToken();
         return ReadArrayConstantExpr(ttBRIGHT, expected);
@@ -250,6 +253,7 @@ static RefPtr<TProgramExpr> CreateDefaultInit(TzodCompiler& c, const TScriptPos&
         return MakeRef<TAssignConstToBoolVarExpr>(prog, pos, exec, std::move(var), false);
     if (u->Is<TBaseStringSymbol>())
         return MakeRef<TAssignConstToStringVarExpr>(prog, pos, exec, std::move(var), UnicodeString());
+    if (u->Is<TRecordSymbol>()) return MakeRef<TInitDataExpr>(prog, pos, std::move(var));
     if (typ->Size != 1) return nullptr;
     return MakeRef<TAssignExpr>(prog, pos, exec, std::move(var), TConstExpr::CreateDefaultValue(prog, typ));
 }
