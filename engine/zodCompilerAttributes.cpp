@@ -44,6 +44,12 @@ TClassSymbol* ConstructedClass(TTypedExpr* e) {
     return As<TClassSymbol>(ctor->StructSymbol);
 }
 
+// The position of the token that follows (the tokenizer reads it lazily).
+TScriptPos NextTokenPos(TTokenizer* t) {
+    t->HasMoreTokens();
+    return t->TokenPos();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -51,7 +57,7 @@ TClassSymbol* ConstructedClass(TTypedExpr* e) {
 
 THelperSymbol* TzodCompiler::ReadHelperDecl(const UnicodeString& typeName, TzodHelperKind kind) {
     if (!Tokenizer->AcceptToken(ttFOR)) Stop(TokenPos(), u"FOR expected");
-    TScriptPos typePos = TokenPos();
+    TScriptPos typePos = NextTokenPos(Tokenizer);
     TTypeSymbol* helped = ReadType(UnicodeString(), tcHelperTarget);
     if (!helped) helped = CurrentProg->TypVariant;
     TTypeSymbol* u = helped->UnAliasedType();
@@ -78,8 +84,8 @@ THelperSymbol* TzodCompiler::ReadHelperDecl(const UnicodeString& typeName, TzodH
     static constexpr TTokenTypes cMemberStart{ttPROPERTY, ttFUNCTION, ttPROCEDURE, ttMETHOD, ttCLASS, ttCONST,
                                               ttPRIVATE, ttPROTECTED, ttPUBLIC, ttPUBLISHED, ttALEFT};
     for (bool more = true; more;) {
-        TScriptPos pos = TokenPos();
         TTokenType t = Tokenizer->CurrentIsAny(cMemberStart);
+        TScriptPos pos = TokenPos();
         switch (t) {
         case ttPROPERTY:
             Tokenizer->DiscardToken();
@@ -101,7 +107,7 @@ THelperSymbol* TzodCompiler::ReadHelperDecl(const UnicodeString& typeName, TzodH
             break;
         case ttCLASS: {
             Tokenizer->DiscardToken();
-            TScriptPos memberPos = TokenPos();
+            TScriptPos memberPos = NextTokenPos(Tokenizer);
             TTokenType k = Tokenizer->CurrentIsAny({ttVAR, ttCONST, ttPROPERTY, ttFUNCTION, ttPROCEDURE, ttMETHOD});
             if (k == ttNone) Stop(TokenPos(), u"PROCEDURE or FUNCTION expected");
             Tokenizer->DiscardToken();
@@ -144,7 +150,7 @@ THelperSymbol* TzodCompiler::ReadHelperDecl(const UnicodeString& typeName, TzodH
 void TzodCompiler::ReadAttributes(bool) {
     TClassSymbol* attributeBase = SystemTable ? SystemTable->TypCustomAttribute : nullptr;
     for (;;) {
-        TScriptPos pos = TokenPos();
+        TScriptPos pos = NextTokenPos(Tokenizer);
         RefPtr<TTypedExpr> ctor;
         bool qualified = false;
         if (Tokenizer->CurrentIsName()) {
