@@ -399,6 +399,7 @@ void TzodCompiler::ReadResourceStringDecl() {
 // Types
 
 bool TzodCompiler::ReadTypeDecl(bool firstInSection) {
+    if (Tokenizer->AcceptToken(ttALEFT)) ReadAttributes(false);
     if (!Tokenizer->CurrentIsName()) Stop(TokenPos(), u"Name expected");
     UnicodeString name = Tokenizer->GetToken()->Text;
     TScriptPos pos = TokenPos();
@@ -411,7 +412,9 @@ bool TzodCompiler::ReadTypeDecl(bool firstInSection) {
     Tokenizer->DiscardToken();
     if (SystemTable && SystemTable->FindLocal(name)) Msgs->AddErrorFmt(pos, u"Name \"%s\" is reserved", {name});
     if (HasOption(coContextMap) && SourceContextMap) SourceContextMap->OpenContext(pos, nullptr, ttTYPE);
+    RefPtr<TSymbolAttributesBag> attributes = TakePendingAttributes();
     TTypeSymbol* typ = ReadType(name, tcDeclaration);
+    AttachAttributes(typ, attributes.get());
     if (HasOption(coContextMap) && SourceContextMap && SourceContextMap->Current())
         SourceContextMap->CloseContext(TokenPos(), ttTYPE);
     if (!CurrentProg->Table()->HasSymbol(typ)) {

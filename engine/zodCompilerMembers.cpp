@@ -94,6 +94,7 @@ RefPtr<TTypedExpr> TzodCompiler::ReadMemberAccess(RefPtr<TTypedExpr> base, bool 
     }
     UnicodeString name = Tokenizer->GetToken()->Text;
     TScriptPos pos = TokenPos();
+    if (RefPtr<TTypedExpr> helped = ReadHelperMember(base, name, true, isWrite, expected, pos)) return helped;
     Tokenizer->DiscardToken();
 
     TTypeSymbol* t = UnaliasedTypeOf(base.get());
