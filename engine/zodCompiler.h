@@ -450,6 +450,10 @@ public:
     RefPtr<TTypedExpr> ReadName(bool isWrite = false, TTypeSymbol* expected = nullptr);
     RefPtr<TTypedExpr> ReadDataValue(RefPtr<TDataExpr> expr, bool isWrite, TTypeSymbol* expected);
     RefPtr<TTypedExpr> ReadSymbolSuffixes(RefPtr<TTypedExpr> expr, bool isWrite, TTypeSymbol* expected);
+    // A host variable: a call of its read function, or of its write
+    // function when ":=" follows in write position.
+    RefPtr<TTypedExpr> ReadExternalVarAccess(TExternalVarSymbol* var, const TScriptPos& pos, bool isWrite,
+                                             TTypeSymbol* expected);
     TUnitSymbol* ResolveNamespaceUnit(const TScriptPos& pos, TUnitSymbol* unit);
     TTypeSymbol* ReadTypeName(TScriptPos& pos);
     TTypeSymbol* ReadUnaliasedTypeName();
