@@ -463,5 +463,31 @@ TEST_F(ZodConnectors, RunTimeFailuresArePlacedAtTheNode) {
     EXPECT_EQ(out.find("b\n"), std::string::npos) << out;
 }
 
+// Counts the debugger's call notifications of connector calls.
+class TCallCountingDebugger : public TInterfacedSelfObject, public virtual IDebugger {
+public:
+    void BeginDebug(TzodExecution*) override {}
+    void StepDebug(TzodExecution*, TExprBase*) override {}
+    void EndDebug(TzodExecution*) override {}
+    void EnterCall(TzodExecution*, TExprBase* e) override { Entered += zod::Is<TConnectorCallExpr>(e); }
+    void LeaveCall(TzodExecution*, TExprBase* e) override { Left += zod::Is<TConnectorCallExpr>(e); }
+    TExprBase* CurrentStepExpr() override { return nullptr; }
+    void ExceptionRaised(TzodExecution*, const Variant&) override {}
+    int Entered = 0;
+    int Left = 0;
+};
+
+TEST_F(ZodConnectors, DebuggerSeesEveryCallAlsoAFailingOne) {
+    prog_ = host_.Compile(u"var o: TDictConnector;\no.Sum(1);\no.Count();\no.Fail();\n");
+    ASSERT_FALSE(prog_->Msgs().HasErrors());
+    RefPtr<IzodProgramExecution> exec = prog_->CreateNewExecution();
+    auto debugger = MakeRef<TCallCountingDebugger>();
+    exec->SetDebugger(debugger.get());
+    exec->Execute();
+    EXPECT_EQ(exec->RuntimeMsgs().Count(), 1);
+    EXPECT_EQ(debugger->Entered, 3);
+    EXPECT_EQ(debugger->Left, 3);
+}
+
 } // namespace
 } // namespace zod
