@@ -14,9 +14,8 @@ namespace zod {
 inline int64_t ClassSymbolToRef(const TClassSymbol* cls) noexcept {
     return static_cast<int64_t>(reinterpret_cast<intptr_t>(cls));
 }
-inline TClassSymbol* ClassSymbolOfRef(int64_t ref) noexcept {
-    return reinterpret_cast<TClassSymbol*>(static_cast<intptr_t>(ref));
-}
+// Nil for 0 and for a value that names no live class (a forged reference).
+inline TClassSymbol* ClassSymbolOfRef(int64_t ref) noexcept { return TClassSymbol::FromReference(ref); }
 
 // What the casts and array conversions need from the script object model;
 // the unit that implements script objects installs it once at start-up.

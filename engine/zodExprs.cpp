@@ -731,6 +731,7 @@ void TzodProgramExecution::UnregisterScriptObj(TScriptObj* obj) noexcept {
 
 void TzodProgramExecution::ReleaseObjects() noexcept {
     SelfObjectSlot.Clear();
+    RTTIState = nullptr;
     std::vector<RefPtr<TScriptObj>> live;
     live.reserve(static_cast<size_t>(FObjectCount));
     for (TScriptObj* o = FFirstObject; o; o = o->NextObject) {

@@ -572,6 +572,10 @@ public:
     int32_t DebuggerFieldOffset();
 
     TzodMainProgram* Program() const noexcept { return FProgram.get(); }
+    // What the run-time type information library keeps for one run (its
+    // raw attribute array, the type identities it handed out); dropped with
+    // the run's objects.
+    RefPtr<TRefCountedObject> RTTIState;
     TzodProgram* CurrentProg = nullptr;
     std::vector<Variant> Parameters;
     std::function<void(TzodProgramExecution*)> OnExecutionStarted;

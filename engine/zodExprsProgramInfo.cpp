@@ -370,7 +370,10 @@ TClassSymbol* TProgramInfo::GetValueAsClassSymbol(const UnicodeString& name) {
     // Only a class reference holds a class symbol; any other integer read
     // as one would be a wild pointer.
     ZOD_ASSERT(zod::Is<TClassOfSymbol>(TTypeSymbol::SafeUnAliasedType(info->TypeSym())));
-    return reinterpret_cast<TClassSymbol*>(static_cast<intptr_t>(info->ValueAsInteger()));
+    int64_t ref = info->ValueAsInteger();
+    TClassSymbol* cls = TClassSymbol::FromReference(ref);
+    if (ref != 0 && !cls) throw Exception(u"Invalid class reference");
+    return cls;
 }
 
 TStrings* TProgramInfo::GetValueAsTStrings(const UnicodeString& name) {

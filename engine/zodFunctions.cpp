@@ -11,6 +11,8 @@
 #include "zodUtils.h"
 #include "zodVariantFunctions.h"
 #include "zodGlobalVarsFunctions.h"
+#include "zodInfo.h"
+#include "zodRTTIFunctions.h"
 
 namespace zod {
 
@@ -267,11 +269,13 @@ void RegisterInternalFunctions() {
         // The built-in libraries declare their functions here, in this
         // order, through RegisterInternalFunction and its relatives.
         InternalUnitInstance();
+        InitializeInfoViews();
         RegisterStringFunctions();
         RegisterMathFunctions();
         RegisterVariantFunctions();
         RegisterGlobalVarsFunctions();
         RegisterTimeFunctions();
+        RegisterRTTIFunctions();
     });
 }
 

@@ -659,4 +659,6 @@ void RegisterGlobalVarsFunctions() {
     RegisterInternalFunction<TCleanupGlobalQueuesFunc>(u"CleanupGlobalQueues", {u"filter=*", S}, {});
 }
 
+TzodGlobalVarsFunctions::TzodGlobalVarsFunctions(TObject* owner) : FOwner(owner) { RegisterInternalFunctions(); }
+
 } // namespace zod

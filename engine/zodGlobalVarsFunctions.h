@@ -54,4 +54,18 @@ void CleanupGlobalQueues(const UnicodeString& filter = u"*");
 // RegisterInternalFunctions).
 void RegisterGlobalVarsFunctions();
 
+// What a host places to link the library in: it has no behaviour of its own
+// beyond making sure the functions are registered. The engine has no
+// component layer, so it derives from TObject and only remembers its owner.
+class TzodGlobalVarsFunctions : public TObject {
+    ZOD_CLASS(TzodGlobalVarsFunctions, TObject)
+public:
+    explicit TzodGlobalVarsFunctions(TObject* owner = nullptr);
+
+    TObject* Owner() const noexcept { return FOwner; }
+
+private:
+    TObject* FOwner; // not owned
+};
+
 } // namespace zod

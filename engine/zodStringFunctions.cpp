@@ -390,6 +390,21 @@ ZOD_LIB_STRING_FUNC(TFormatFunc) {
         result = StrLib::FormatArgs(fmt, arr->EvalAsVarRecArray(args.Execution)->VarRecArray());
         return;
     }
+    // An open-array parameter passed on (its cells are the arguments), or a
+    // constant array of one-cell elements.
+    auto* data = As<TDataExpr>(arg);
+    TTypeSymbol* argType = data ? TTypeSymbol::SafeUnAliasedType(data->Typ()) : nullptr;
+    bool openArray = zod::Is<TOpenArraySymbol>(argType);
+    auto* constArray = zod::Is<TConstExpr>(data) && !openArray ? As<TStaticArraySymbol>(argType) : nullptr;
+    if (constArray && constArray->ElementCells() != 1) constArray = nullptr;
+    if (openArray || constArray) {
+        RefPtr<IDataContext> ctx = data->GetDataPtr(args.Execution);
+        int32_t count = openArray ? ctx->CellCount() - ctx->StartAddr() : constArray->ElementCount;
+        TVarRecArrayContainer list;
+        for (int32_t i = 0; i < count; ++i) list.AddVariant(ctx->GetAsVariant(i));
+        result = StrLib::FormatArgs(fmt, list.VarRecArray());
+        return;
+    }
     throw EScriptError(u"Constant expression or open array expected");
 }
 

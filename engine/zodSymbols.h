@@ -1158,6 +1158,9 @@ public:
 
     TClassSymbol* ParentClass() const;
     TClassOfSymbol* ClassOf() const;
+    // The live class symbol at the address a class reference holds; nil for
+    // 0 and for any value that names none (forged or stale).
+    static TClassSymbol* FromReference(int64_t ref) noexcept;
 
     UnicodeString GetDescription() const override;
     void Initialize(TzodCompileMessageList& msgs) override;

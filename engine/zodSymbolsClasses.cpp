@@ -1,5 +1,7 @@
 // Records, classes, interfaces, helpers and their members.
 #include <mutex>
+#include <new>
+#include <shared_mutex>
 #include <unordered_set>
 
 #include "zodSymbols.h"
@@ -357,13 +359,43 @@ const TResolvedInterface* TResolvedInterfaces::Find(const TInterfaceSymbol* intf
     return it == map_.end() ? nullptr : &it->second;
 }
 
+namespace {
+// Addresses of the class symbols alive now: class references are plain
+// integers a script can forge, so they are looked up before use. Never
+// destroyed: symbols of static tables go during process exit.
+struct TLiveClassSymbols {
+    std::shared_mutex Lock;
+    std::unordered_set<const void*> Set;
+};
+TLiveClassSymbols& LiveClassSymbols() {
+    alignas(TLiveClassSymbols) static unsigned char storage[sizeof(TLiveClassSymbols)];
+    static TLiveClassSymbols* live = ::new (static_cast<void*>(storage)) TLiveClassSymbols();
+    return *live;
+}
+} // namespace
+
 TClassSymbol::TClassSymbol(const UnicodeString& name, TUnitMainSymbol* unitSymbol)
     : TStructuredTypeSymbol(name, unitSymbol) {
     Size = 1;
     MetaSymbol = MakeRef<TClassOfSymbol>(u"class of " + name, this);
+    TLiveClassSymbols& live = LiveClassSymbols();
+    std::unique_lock<std::shared_mutex> guard(live.Lock);
+    live.Set.insert(this);
 }
 
-TClassSymbol::~TClassSymbol() = default;
+TClassSymbol::~TClassSymbol() {
+    TLiveClassSymbols& live = LiveClassSymbols();
+    std::unique_lock<std::shared_mutex> guard(live.Lock);
+    live.Set.erase(this);
+}
+
+TClassSymbol* TClassSymbol::FromReference(int64_t ref) noexcept {
+    if (ref == 0) return nullptr;
+    const void* p = reinterpret_cast<const void*>(static_cast<intptr_t>(ref));
+    TLiveClassSymbols& live = LiveClassSymbols();
+    std::shared_lock<std::shared_mutex> guard(live.Lock);
+    return live.Set.count(p) ? static_cast<TClassSymbol*>(const_cast<void*>(p)) : nullptr;
+}
 
 TClassSymbol* TClassSymbol::ParentClass() const { return As<TClassSymbol>(Parent); }
 TClassOfSymbol* TClassSymbol::ClassOf() const { return As<TClassOfSymbol>(MetaSymbol.get()); }

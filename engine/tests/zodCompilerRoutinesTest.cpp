@@ -3,31 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "zodComp.h"
+#include "zodScriptTestUtils.h"
 #include "zodExprsContracts.h"
 
 using namespace zod;
 
 namespace {
 
-std::string Utf8(const UnicodeString& s) { return s.toUtf8(); }
+using scripttest::Utf8;
 
-struct Script {
-    TDadadaVizAvador host;
-    RefPtr<IzodProgram> prog;
-
-    void Compile(const char* text) { prog = host.Compile(UnicodeString(text)); }
-    std::string Messages() {
-        std::string r;
-        for (int32_t i = 0; i < prog->Msgs().Count(); ++i) r += Utf8(prog->Msgs().Msgs(i)->FormattedText()) + "\n";
-        return r;
-    }
+struct Script : scripttest::TScript {
     static std::string Output(IzodProgramExecution* exec) {
-        std::string out = exec->Result() ? exec->Result()->ToUTF8String() : std::string();
-        for (int32_t i = 0; i < exec->RuntimeMsgs().Count(); ++i)
-            out += Utf8(exec->RuntimeMsgs().Msgs(i)->FormattedText()) + "\n";
-        std::string r;
-        for (char ch : out)
-            if (ch != '\r') r += ch;
+        std::string r = scripttest::OutputText(exec);
+        std::erase(r, '\r');
         return r;
     }
     std::string Run() { return Output(prog->Execute().get()); }

@@ -8,34 +8,22 @@
 #include "zodTestFiles.h"
 
 #include "zodComp.h"
+#include "zodScriptTestUtils.h"
 #include "zodSysUtils.h"
 
 using namespace zod;
 
 namespace {
 
-std::string Utf8(const UnicodeString& s) { return s.toUtf8(); }
+using scripttest::Utf8;
 
-struct Script {
-    TDadadaVizAvador host;
-    RefPtr<IzodProgram> prog;
-
-    void Compile(const std::string& text) { prog = host.Compile(UnicodeString::fromUtf8(text)); }
-    std::string Messages() {
-        std::string r;
-        for (int32_t i = 0; i < prog->Msgs().Count(); ++i) r += Utf8(prog->Msgs().Msgs(i)->FormattedText()) + "\n";
-        return r;
-    }
+struct Script : scripttest::TScript {
     // Messages, then the output when the script compiled.
     std::string Result(const std::string& text) {
         Compile(text);
         std::string r = Messages();
         if (prog->Msgs().HasErrors()) return r;
-        auto exec = prog->Execute();
-        if (exec->Result()) r += exec->Result()->ToUTF8String();
-        for (int32_t i = 0; i < exec->RuntimeMsgs().Count(); ++i)
-            r += Utf8(exec->RuntimeMsgs().Msgs(i)->FormattedText()) + "\n";
-        return r;
+        return r + Run();
     }
     void AddOption(TCompilerOption o) { host.Config().CompilerOptions |= CompilerOptionBit(o); }
 };

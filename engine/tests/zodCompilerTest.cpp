@@ -11,6 +11,7 @@
 #include "zodTestFiles.h"
 
 #include "zodComp.h"
+#include "zodScriptTestUtils.h"
 #include "zodConstExprs.h"
 #include "zodCoreExprs.h"
 #include "zodExprsProgramInfo.h"
@@ -21,33 +22,16 @@ using namespace zod;
 
 namespace {
 
-std::string Utf8(const UnicodeString& s) { return s.toUtf8(); }
+using scripttest::Utf8;
 
 // Compiles with a fresh component; Messages() lists the formatted messages
 // one per line, Run() the output and run-time messages.
-struct Script {
-    TDadadaVizAvador host;
-    RefPtr<IzodProgram> prog;
-
+struct Script : scripttest::TScript {
     Script() = default;
     explicit Script(const char* text) { Compile(text); }
-    void Compile(const char* text) { prog = host.Compile(UnicodeString(text)); }
-    TzodMainProgram* Main() { return prog->ProgramObject(); }
-    std::string Messages() {
-        std::string r;
-        for (int32_t i = 0; i < prog->Msgs().Count(); ++i) r += Utf8(prog->Msgs().Msgs(i)->FormattedText()) + "\n";
-        return r;
-    }
     std::string LastMessage() {
         int32_t n = prog->Msgs().Count();
         return n ? Utf8(prog->Msgs().Msgs(n - 1)->FormattedText()) : std::string();
-    }
-    std::string Run() {
-        auto exec = prog->Execute();
-        std::string out = exec->Result() ? exec->Result()->ToUTF8String() : std::string();
-        for (int32_t i = 0; i < exec->RuntimeMsgs().Count(); ++i)
-            out += Utf8(exec->RuntimeMsgs().Msgs(i)->FormattedText()) + "\n";
-        return out;
     }
 };
 

@@ -211,3 +211,11 @@ TEST_F(GlobalVarsTest, TwoScriptsIncrementToTheExactSum) {
 }
 
 } // namespace
+
+TEST_F(GlobalVarsTest, ComponentLinksTheLibraryIn) {
+    TObject owner;
+    TzodGlobalVarsFunctions component(&owner);
+    EXPECT_EQ(component.Owner(), &owner);
+    EXPECT_EQ(std::string(component.ClassName()), "TzodGlobalVarsFunctions");
+    EXPECT_EQ(libtest::RunScript("WriteGlobalVar('k', 5); PrintLn(ReadGlobalVar('k'));"), "5\n");
+}

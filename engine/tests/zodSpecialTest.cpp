@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "zodComp.h"
+#include "zodScriptTestUtils.h"
 #include "zodConstExprs.h"
 #include "zodCoreExprs.h"
 #include "zodMagicExprs.h"
@@ -11,26 +12,9 @@ using namespace zod;
 
 namespace {
 
-std::string Utf8(const UnicodeString& s) { return s.toUtf8(); }
+using scripttest::Utf8;
 
-struct Script {
-    TDadadaVizAvador host;
-    RefPtr<IzodProgram> prog;
-
-    void Compile(const char* text) { prog = host.Compile(UnicodeString(text)); }
-    std::string Messages() {
-        std::string r;
-        for (int32_t i = 0; i < prog->Msgs().Count(); ++i) r += Utf8(prog->Msgs().Msgs(i)->FormattedText()) + "\n";
-        return r;
-    }
-    std::string Run() {
-        auto exec = prog->Execute();
-        std::string out = exec->Result() ? exec->Result()->ToUTF8String() : std::string();
-        for (int32_t i = 0; i < exec->RuntimeMsgs().Count(); ++i)
-            out += Utf8(exec->RuntimeMsgs().Msgs(i)->FormattedText()) + "\n";
-        return out;
-    }
-};
+using Script = scripttest::TScript;
 
 std::string CompileAndRun(const char* text, TCompilerOptions clearOptions = 0) {
     Script s;

@@ -1,0 +1,38 @@
+// Compiles and runs small scripts for the compiler tests.
+#pragma once
+
+#include <string>
+
+#include "zodComp.h"
+
+namespace zod::scripttest {
+
+inline std::string Utf8(const UnicodeString& s) { return s.toUtf8(); }
+
+// Compiler messages, one per line.
+inline std::string MessagesText(IzodProgram* prog) {
+    std::string r;
+    for (int32_t i = 0; i < prog->Msgs().Count(); ++i) r += Utf8(prog->Msgs().Msgs(i)->FormattedText()) + "\n";
+    return r;
+}
+
+// The output, then the run-time messages, each followed by separator.
+inline std::string OutputText(IzodProgramExecution* exec, const char* separator = "\n") {
+    std::string out = exec->Result() ? exec->Result()->ToUTF8String() : std::string();
+    for (int32_t i = 0; i < exec->RuntimeMsgs().Count(); ++i)
+        out += Utf8(exec->RuntimeMsgs().Msgs(i)->FormattedText()) + separator;
+    return out;
+}
+
+struct TScript {
+    TDadadaVizAvador host;
+    RefPtr<IzodProgram> prog;
+
+    void Compile(const char* text) { prog = host.Compile(UnicodeString(text)); }
+    void Compile(const std::string& text) { prog = host.Compile(UnicodeString::fromUtf8(text)); }
+    TzodMainProgram* Main() { return prog->ProgramObject(); }
+    std::string Messages() { return MessagesText(prog.get()); }
+    std::string Run() { return OutputText(prog->Execute().get()); }
+};
+
+} // namespace zod::scripttest
