@@ -428,3 +428,52 @@ TEST(ZodHostUnits, NamesReadAsDeclarations) {
     unit.ParseNameMode = pnNever;
     EXPECT_EQ(unit.Functions.Add(u"F(x: Integer)").Name().toUtf8(), "F(x: Integer)");
 }
+
+TEST(ZodHostUnits, DependenciesInterfacesAndAfterInit) {
+    TDadadaVizAvador host;
+    TzodUnit base;
+    base.SetUnitName(u"BaseU");
+    base.Synonyms.Add(u"TIdent").DataType = u"String";
+    TzodInterface& intf = base.Interfaces.Add(u"IThing");
+    intf.Methods.Add(u"Name").Returns(u"String");
+    TzodUnit top;
+    top.SetUnitName(u"TopU");
+    top.Dependencies.Add(u"BaseU");
+    top.Functions.Add(u"Hello").Param(u"who", u"TIdent").Returns(u"String").Eval([](TProgramInfo& info) {
+        info.SetResultAsString(u"hello " + info.GetParamAsString(0));
+    });
+    int afterInit = 0;
+    top.OnAfterInitUnitTable = [&](TObject* sender) {
+        EXPECT_EQ(sender, &top);
+        ++afterInit;
+    };
+    top.SetScript(&host);
+    base.SetScript(&host);
+    RefPtr<IzodProgram> prog = host.Compile(u"var i : IThing; PrintLn(Assigned(i)); PrintLn(Hello('you'));");
+    EXPECT_EQ(Report(prog.get()), "False\nhello you\n");
+    EXPECT_EQ(afterInit, 1);
+}
+
+namespace {
+class TCountingExtension : public TzodLanguageExtension {
+public:
+    int* started;
+    explicit TCountingExtension(int* counter) : started(counter) {}
+    void ReadScriptStarted(TzodCompiler*, TSourceFile*, TScriptSourceType) override { ++*started; }
+};
+} // namespace
+
+TEST(ZodHostUnits, LanguageExtensionComponentJoinsItsScript) {
+    int started = 0;
+    auto host = std::make_unique<TDadadaVizAvador>();
+    TzodCustomLangageExtension ext(std::make_unique<TCountingExtension>(&started));
+    ext.SetScript(host.get());
+    host->Compile(u"PrintLn(1);");
+    EXPECT_EQ(started, 1);
+    ext.SetScript(nullptr);
+    host->Compile(u"PrintLn(1);");
+    EXPECT_EQ(started, 1);
+    ext.SetScript(host.get());
+    host.reset();
+    EXPECT_EQ(ext.Script(), nullptr);
+}
