@@ -307,6 +307,10 @@ void RegisterInternalSymbolsProc(TSymbolsRegistrationProc proc) {
     InternalUnitInstance().AddSymbolsRegistrationProc(std::move(proc));
 }
 
+void RegisterInternalOperatorsProc(TOperatorsRegistrationProc proc) {
+    InternalUnitInstance().AddOperatorsRegistrationProc(std::move(proc));
+}
+
 TSourceUnit::TSourceUnit(const UnicodeString& unitName, TUnitMainSymbols* unitMains, TCellAllocator* allocator) {
     auto table = MakeRef<TUnitSymbolTable>(nullptr, allocator);
     Symbol = MakeRef<TUnitMainSymbol>(unitName, unitMains, table.get());
