@@ -4,12 +4,13 @@
 #include <memory>
 
 #include "zodCompiler.h"
+#include "zodComponent.h"
 #include "zodLanguageExtension.h"
 
 namespace zod {
 
-class TDadadaVizAvador : public TObject {
-    ZOD_CLASS(TDadadaVizAvador, TObject)
+class TDadadaVizAvador : public TzodComponent {
+    ZOD_CLASS(TDadadaVizAvador, TzodComponent)
 public:
     TDadadaVizAvador();
     ~TDadadaVizAvador() override;

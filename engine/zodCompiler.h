@@ -450,6 +450,10 @@ public:
     RefPtr<TTypedExpr> ReadName(bool isWrite = false, TTypeSymbol* expected = nullptr);
     RefPtr<TTypedExpr> ReadDataValue(RefPtr<TDataExpr> expr, bool isWrite, TTypeSymbol* expected);
     RefPtr<TTypedExpr> ReadSymbolSuffixes(RefPtr<TTypedExpr> expr, bool isWrite, TTypeSymbol* expected);
+    // A host variable: a call of its read function, or of its write
+    // function when ":=" follows in write position.
+    RefPtr<TTypedExpr> ReadExternalVarAccess(TExternalVarSymbol* var, const TScriptPos& pos, bool isWrite,
+                                             TTypeSymbol* expected);
     TUnitSymbol* ResolveNamespaceUnit(const TScriptPos& pos, TUnitSymbol* unit);
     TTypeSymbol* ReadTypeName(TScriptPos& pos);
     TTypeSymbol* ReadUnaliasedTypeName();
@@ -828,6 +832,24 @@ public:
     // ---- end of helpers and attributes ----
 
     // ---- Connectors (zodCompilerConnectors.cpp) ----
+    // After "base.name" on a value of connector type conn: a call, an index
+    // access, a member read or a member write.
+    RefPtr<TTypedExpr> ReadConnectorMember(const UnicodeString& name, const TScriptPos& pos, RefPtr<TTypedExpr> base,
+                                           bool isWrite, class TConnectorSymbol* conn);
+    // At "[": the index access named name (empty for the default index).
+    RefPtr<TTypedExpr> ReadConnectorIndex(const UnicodeString& name, const TScriptPos& pos, RefPtr<TTypedExpr> base,
+                                          bool isWrite, class TConnectorSymbol* conn);
+    // After "in" with source of connector type conn; var is the given loop
+    // variable, nil for an inline one.
+    RefPtr<TProgramExpr> ReadForInConnector(const TScriptPos& pos, RefPtr<TTypedExpr> source, RefPtr<TVarExpr> var,
+                                            const UnicodeString& inlineName, const TScriptPos& inlinePos,
+                                            class TConnectorSymbol* conn);
+    // left := right for a left side of connector type conn.
+    RefPtr<TProgramExpr> CreateConnectorAssignment(const TScriptPos& pos, class TConnectorSymbol* conn,
+                                                   RefPtr<TDataExpr> left, RefPtr<TTypedExpr> right);
+    // target(arg) for an argument of connector type conn.
+    RefPtr<TTypedExpr> CreateConnectorCast(const TScriptPos& pos, TTypeSymbol* target, RefPtr<TTypedExpr> arg,
+                                           class TConnectorSymbol* conn);
     // ---- end of connectors ----
 
     // ---- Lifetime state ----

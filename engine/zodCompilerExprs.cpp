@@ -3,6 +3,7 @@
 #include "zodCompiler.h"
 
 #include "zodCompilerUtils.h"
+#include "zodConnectorSymbols.h"
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
 #include "zodCoreExprs.h"
@@ -489,6 +490,8 @@ RefPtr<TProgramExpr> TzodCompiler::CreateAssignment(const TScriptPos& pos, TToke
         } else if (!lt->Is<TDynamicArraySymbol>() && right->Is<TDataExpr>() &&
                    (rt->Size > 1 || rt->Is<TArraySymbol>() || rt->Is<TSetOfSymbol>())) {
             result = MakeRef<TAssignDataExpr>(prog, pos, exec, std::move(left), std::move(right));
+        } else if (auto* conn = As<TConnectorSymbol>(lt)) {
+            result = CreateConnectorAssignment(pos, conn, std::move(left), std::move(right));
         } else {
             result = MakeRef<TAssignExpr>(prog, pos, exec, std::move(left), std::move(right));
         }

@@ -1,6 +1,7 @@
 // Control-flow statements: case, for-in, with, try and raise.
 #include "zodCompiler.h"
 
+#include "zodConnectorSymbols.h"
 #include "zodConstExprs.h"
 #include "zodCoreExprs.h"
 #include "zodSetOfExprs.h"
@@ -268,6 +269,9 @@ RefPtr<TProgramExpr> TzodCompiler::ReadForIn(const TScriptPos& pos, RefPtr<TVarE
             guard.Leave();
             return scope.Finish(std::move(loop), nullptr);
         }
+
+        if (auto* conn = As<TConnectorSymbol>(sourceTyp))
+            return ReadForInConnector(pos, std::move(source), std::move(var), inlineName, inlinePos, conn);
 
         // Anything else is read once, before the loop.
         if (!source->Is<TVarExpr>() && !source->IsConstant()) {

@@ -5,6 +5,7 @@
 #include "zodCompiler.h"
 
 #include "zodCompilerUtils.h"
+#include "zodConnectorSymbols.h"
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
 #include "zodCoreExprs.h"
@@ -65,6 +66,10 @@ RefPtr<TTypedExpr> TzodCompiler::ReadSymbolSuffixes(RefPtr<TTypedExpr> expr, boo
                 }
                 RecordSymbolUseImplicitReference(prop, pos, isWrite);
                 expr = ReadPropertyAccess(std::move(expr), prop, isWrite, pos);
+                continue;
+            }
+            if (auto* conn = As<TConnectorSymbol>(t)) {
+                expr = Optimized(ReadConnectorIndex({}, pos, std::move(expr), isWrite, conn));
                 continue;
             }
             if (t && (t->Is<TArraySymbol>() || (t->Is<TBaseStringSymbol>() && expr->Is<TDataExpr>()))) {
@@ -136,6 +141,7 @@ RefPtr<TTypedExpr> TzodCompiler::ReadMemberAccess(RefPtr<TTypedExpr> base, bool 
         Msgs->AddStopFmt(pos, u"There is no accessible member with name \"%s\"", {name});
     }
 
+    if (auto* conn = As<TConnectorSymbol>(t)) return ReadConnectorMember(name, pos, std::move(base), isWrite, conn);
     // Pseudo-methods of arrays, strings, sets and enumerations belong to the
     // array reader.
     if (t && t->Is<TArraySymbol>()) return ReadArrayPseudoMethod(name, pos, std::move(base));

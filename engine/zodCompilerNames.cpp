@@ -79,7 +79,7 @@ RefPtr<TTypedExpr> TzodCompiler::ReadName(bool isWrite, TTypeSymbol* expected) {
     if (auto* c = As<TConstSymbol>(sym))
         return ReadSymbolSuffixes(TConstExpr::CreateForConstSymbol(CurrentProg, c), isWrite, expected);
     if (auto* d = As<TDataSymbol>(sym)) return ReadDataValue(GetVarExpr(d), isWrite, expected);
-    if (sym->Is<TExternalVarSymbol>()) Msgs->AddStopFmt(namePos, u"External variable \"%s\" is not supported yet", {name});
+    if (auto* ext = As<TExternalVarSymbol>(sym)) return ReadExternalVarAccess(ext, namePos, isWrite, expected);
 
     TTypeSymbol* unaliased = sym->IsType() ? static_cast<TTypeSymbol*>(sym)->UnAliasedType() : nullptr;
     if (auto* cls = As<TClassSymbol>(unaliased)) {
@@ -159,6 +159,36 @@ RefPtr<TTypedExpr> TzodCompiler::ReadClassTypeValue(TClassSymbol* cls, const TSc
     }
     if (!Tokenizer->AcceptToken(ttBRIGHT)) Msgs->AddError(TokenPos(), u"\")\" expected.");
     return ReadSymbolSuffixes(std::move(cast), isWrite, expected);
+}
+
+RefPtr<TTypedExpr> TzodCompiler::ReadExternalVarAccess(TExternalVarSymbol* var, const TScriptPos& pos, bool isWrite,
+                                                       TTypeSymbol* expected) {
+    auto readCall = [&]() -> RefPtr<TTypedExpr> {
+        TFuncSymbol* reader = var->ReadFunc();
+        auto call = MakeRef<TFuncSimpleExpr>(CurrentProg, pos, reader);
+        if (call->Typ() && call->Typ()->Size > 1) call->SetResultAddr(CurrentProg, nullptr, -1);
+        TypeCheckArguments(call.get(), nullptr);
+        return ReadSymbolSuffixes(std::move(call), isWrite, expected);
+    };
+    if (!isWrite || Tokenizer->CurrentIs(ttDOT)) {
+        if (!var->ReadFunc()) Stop(pos, u"Cannot read a write only property");
+        return readCall();
+    }
+    if (Tokenizer->AcceptToken(ttASSIGN)) {
+        TFuncSymbol* writer = var->WriteFunc();
+        if (!writer) Stop(pos, u"Cannot assign a value to the left-side argument");
+        auto call = MakeRef<TFuncSimpleExpr>(CurrentProg, pos, writer);
+        TScriptPos argPos = TokenPos();
+        call->AddArg(ReadExpr());
+        TArgPositions positions{TArgPosition{argPos, false}};
+        TypeCheckArguments(call.get(), &positions);
+        return call;
+    }
+    TTypeSymbol* t = TTypeSymbol::SafeUnAliasedType(var->Typ);
+    if (!t || !(t->Is<TClassSymbol>() || t->Is<TClassOfSymbol>()))
+        Stop(TokenPos(), u"\":=\" expected");
+    if (!var->ReadFunc()) Stop(pos, u"Assignment's right-side-argument has no return type");
+    return readCall();
 }
 
 RefPtr<TTypedExpr> TzodCompiler::ReadDataValue(RefPtr<TDataExpr> expr, bool isWrite, TTypeSymbol* expected) {

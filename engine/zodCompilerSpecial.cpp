@@ -2,6 +2,7 @@
 // and type references.
 #include "zodCompiler.h"
 
+#include "zodConnectorSymbols.h"
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
 #include "zodCoreExprs.h"
@@ -365,6 +366,8 @@ RefPtr<TTypedExpr> TzodCompiler::ReadTypeCast(const TScriptPos& pos, TTypeSymbol
         if (!IsA<TBaseIntegerSymbol>(a)) invalid();
         if (set->CountValue >= 32) Msgs->AddError(argPos, u"Set has too many elements for cast to integer");
         r = MakeRef<TConvIntegerToSetOfExpr>(pos, set, std::move(arg));
+    } else if (auto* conn = As<TConnectorSymbol>(a)) {
+        r = CreateConnectorCast(argPos, target, std::move(arg), conn);
     } else {
         invalid();
     }

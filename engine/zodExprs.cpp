@@ -574,6 +574,7 @@ bool TzodProgramExecution::BeginProgram() {
         RuntimeMsgs().Clear();
         CurrentProg = FProgram.get();
         Stack.Reset();
+        HostData.clear();
         Stack.LevelBaseStacks[0].Push(Stack.BasePointer);
         Stack.SetGlobalFrame(FProgram->DataSize() + FProgram->GlobalCellAllocator.CellsUsed);
         FInfo = AcquireProgramInfo(nullptr);
@@ -689,6 +690,7 @@ void TzodProgramExecution::EndProgram() {
         for (int32_t i = 0; i < Stack.StackPointer; ++i) Stack.Cell(i).Clear();
         Stack.StackPointer = 0;
         ReleaseObjects();
+        HostData.clear();
         StopDebugging();
         FInfo.reset();
         ProgramState = psReadyToRun;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "zodBase.h"
@@ -150,6 +151,9 @@ public:
     TExprBase* LastErrorExpr = nullptr;
     TzodExprLocationArray LastErrorCallStack;
     uint64_t RandomState = 0;
+    // Per-run values of host code (host-unit globals and instances), keyed
+    // by the body that owns each; emptied when a run begins and ends.
+    std::unordered_map<const void*, TData> HostData;
 
     // IzodExecution
     TzodRuntimeMessageList& RuntimeMsgs() override = 0;
