@@ -275,7 +275,7 @@ void RegisterInternalFunctions() {
         RegisterVariantFunctions();
         RegisterGlobalVarsFunctions();
         RegisterTimeFunctions();
-        // RegisterRTTIFunctions(); until its symbols stop writing to the shared table
+        RegisterRTTIFunctions();
     });
 }
 
