@@ -355,3 +355,33 @@ TEST(ZodInfo, HostVariablesGoThroughTheirFunctions) {
     EXPECT_EQ(r.Info()->GetValueAsInteger(u"HostCounter"), 99);
     EXPECT_EQ(ErrorOf([&] { v->SetData({}); }), "Input data of invalid size: 0 instead of 1");
 }
+
+namespace {
+
+// Calls back into the script while the script's call of it runs.
+class THostCallBack : public TInternalFunction {
+    ZOD_CLASS(THostCallBack, TInternalFunction)
+public:
+    void Execute(TProgramInfo& info) override {
+        TProgramInfo program(info.Execution(), info.Program());
+        RefPtr<IInfo> added = program.GetFunc(u"AddG")->Call({Variant(info.GetParamAsInteger(0))});
+        RefPtr<IInfo> twice = program.GetFunc(u"Twice")->Call({added->Value()});
+        info.SetResultAsInteger(twice->ValueAsInteger());
+    }
+};
+
+} // namespace
+
+TEST(ZodInfo, ScriptCalledBackFromAHostFunction) {
+    auto declare = [](TSystemSymbolTable* sys) {
+        if (!sys->FindLocal(u"HostCall"))
+            TInternalFunction::Create<THostCallBack>(sys, u"HostCall", {u"n", u"Integer"}, u"Integer");
+    };
+    Running r("function Twice(x: Integer): Integer; begin Result := 2 * x; end;\n"
+              "var g := 5;\n"
+              "function AddG(x: Integer): Integer; begin Result := x + g; end;\n"
+              "procedure Run; var local := 7; begin PrintLn(HostCall(local)); PrintLn(local); end;\n"
+              "Run; PrintLn(HostCall(1)); PrintLn(g);",
+              declare);
+    EXPECT_EQ(r.Output(), "24\r\n7\r\n12\r\n5\r\n");
+}
