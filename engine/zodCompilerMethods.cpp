@@ -64,6 +64,17 @@ TMethodSymbol* InheritedMethodOfName(TCompositeTypeSymbol* typ, const UnicodeStr
     return As<TMethodSymbol>(typ->Parent->Members->FindSymbol(name, cvMagic));
 }
 
+// The declared signature as written: the parameters other than Self.
+RefPtr<TSourceFuncSymbol> SignatureView(TMethodSymbol* method) {
+    auto view = MakeRef<TSourceFuncSymbol>(method->Name, method->Kind, method->Level());
+    if (method->Typ) view->SetType(method->Typ);
+    for (int32_t i = 0; i < method->ParamCount(); ++i) {
+        TParamSymbol* p = method->GetParam(i);
+        if (p != method->SelfSym) view->AddParam(p->Clone());
+    }
+    return view;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -313,9 +324,9 @@ TMethodSymbol* TzodCompiler::ReadMethodImpl(TCompositeTypeSymbol* typ, TFuncKind
     } else if (Tokenizer->AcceptToken(ttSEMI)) {
         // The declaration's signature stands.
     } else {
-        // The repeated signature, read into a method of the same shape so
-        // that Self sits where the declaration has it.
-        auto temp = MakeRef<TSourceMethodSymbol>(name, kind, typ, method->Visibility, isClassMethod, int16_t(level));
+        // The repeated signature, compared with the declared one without
+        // the Self a record method has among its parameters.
+        auto temp = MakeRef<TSourceFuncSymbol>(name, kind, int16_t(level));
         try {
             ReadParameterList(temp.get(), method->Params.get(), nullptr, nullptr);
             if (TTypeSymbol* result = ReadFuncResultType(kind)) temp->SetType(result);
@@ -328,7 +339,8 @@ TMethodSymbol* TzodCompiler::ReadMethodImpl(TCompositeTypeSymbol* typ, TFuncKind
             TMethodSymbol* match = nullptr;
             typ->Members->EnumerateLocalSymbolsOfName(name, [&](TSymbol* s) {
                 auto* m = As<TMethodSymbol>(s);
-                if (!m || !m->IsSameOverloadOf(temp.get())) return false;
+                if (!m || m->IsClassMethod() != isClassMethod || !SignatureView(m)->IsSameOverloadOf(temp.get()))
+                    return false;
                 match = m;
                 return true;
             });
@@ -337,7 +349,7 @@ TMethodSymbol* TzodCompiler::ReadMethodImpl(TCompositeTypeSymbol* typ, TFuncKind
                 Msgs->AddErrorFmt(TokenPos(),
                                   u"There is no overloaded version of \"%s\" declared with these arguments", {name});
         } else {
-            CheckSignature(method, temp.get());
+            CheckSignature(SignatureView(method).get(), temp.get());
         }
         if (SymbolDictionary && HasOption(coSymbolDictionary)) {
             SymbolDictionary->Remove(temp.get());
