@@ -829,8 +829,17 @@ public:
     // ---- end of methods ----
 
     // ---- Records (zodCompilerRecords.cpp) ----
-    // After "record".
+    // After "record". allowNonConst: field initialisers may be any
+    // expression (anonymous records in expressions).
     TRecordSymbol* ReadRecordDecl(const UnicodeString& typeName, bool allowNonConst);
+    // A typed record constant "(Name: value; ...)", the "(" current: fills
+    // data with the record's cells (its defaults where no value is given).
+    void ReadRecordConstant(TRecordSymbol* rec, TData& data);
+    // The same as a constant node of the record type.
+    RefPtr<TTypedExpr> ReadRecordConstantExpr(TRecordSymbol* rec);
+    // After "record" in an expression (read at pos): an anonymous record
+    // value.
+    RefPtr<TTypedExpr> ReadAnonymousRecord(const TScriptPos& pos);
     // ---- end of records ----
 
     // ---- Properties and interfaces (zodCompilerProps.cpp) ----
@@ -861,9 +870,42 @@ public:
     // ---- Helpers, attributes and helper members (zodCompilerAttributes.cpp) ----
     // After "helper" (and the "record"/"class"/"interface" before it).
     THelperSymbol* ReadHelperDecl(const UnicodeString& typeName, TzodHelperKind kind);
-    // After "[" before a declaration.
+
+    // Attributes read before a declaration and not yet attached to it.
+    class TSymbolAttributesBag : public TInterfacedSelfObject {
+        ZOD_CLASS(TSymbolAttributesBag, TInterfacedSelfObject)
+    public:
+        std::vector<RefPtr<TzodSymbolAttribute>> Attributes;
+    };
+    // After "[" (consumed): "Attr(args)]" groups, repeated while "[" follows,
+    // into PendingAttributes. atTypeLevel: before a member inside a type
+    // declaration; the reading is the same.
     void ReadAttributes(bool atTypeLevel);
+    // The pending attributes (nil when none); a new empty list is pending.
+    RefPtr<TSymbolAttributesBag> TakePendingAttributes();
+    // Binds the bag's attributes to sym and hands them to the main program.
+    void AttachAttributes(TSymbol* sym, TSymbolAttributesBag* bag);
+    // Both: the attributes read so far go to the symbol declared now.
+    void AttachPendingAttributes(TSymbol* sym);
+    // Where attributes cannot apply: each pending one reports
+    // "Dangling attribute declaration"; the list is emptied.
     void CheckDanglingAttributes();
+    std::vector<RefPtr<TzodSymbolAttribute>> PendingAttributes;
+
+    // After "helper" in a routine heading: the routine becomes a method of
+    // its first parameter's type.
+    void ReadHelperDirective(TFuncSymbol* func);
+    // The helpers that apply to typ, seen from the current program.
+    THelperSymbols CollectHelpers(TTypeSymbol* typ);
+    // The member name of a helper of base's type, with the access built on
+    // base; nil (base left untouched) when no helper has it. A hit takes
+    // base over (or releases it). consumeName: the name is the current token.
+    RefPtr<TTypedExpr> ReadHelperMember(RefPtr<TTypedExpr>& base, const UnicodeString& name, bool consumeName,
+                                        bool isWrite, TTypeSymbol* expected, const TScriptPos& pos);
+    // A bare name inside a method body (current token) as a helper member
+    // of Self, or of the owner in a static method; nil when none.
+    RefPtr<TTypedExpr> ReadSelfHelperMember(const UnicodeString& name, const TScriptPos& pos, bool isWrite,
+                                            TTypeSymbol* expected);
     // ---- end of helpers and attributes ----
 
     // ---- Connectors (zodCompilerConnectors.cpp) ----

@@ -235,7 +235,7 @@ RefPtr<TTypedExpr> TzodCompiler::ReadTerm(bool isWrite, TTypeSymbol* expected) {
         return inner;
     }
     case ttRECORD:
-        Msgs->AddStopFmt(pos, u"\"%s\" in expressions is not supported yet", {TokenTypeDisplayName(t)});
+        return ReadAnonymousRecord(pos);
     case ttFUNCTION:
     case ttPROCEDURE:
     case ttLAMBDA:

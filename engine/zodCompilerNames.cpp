@@ -43,6 +43,8 @@ RefPtr<TTypedExpr> TzodCompiler::ReadName(bool isWrite, TTypeSymbol* expected) {
 
     TSymbol* sym = CurrentProg->Table()->FindSymbol(name, cvPrivate);
     if (!sym) {
+        if (RefPtr<TTypedExpr> member = ReadSelfHelperMember(name, namePos, isWrite, expected))
+            return ReadSymbolSuffixes(std::move(member), isWrite, expected);
         if (OnTryFindUnknownName) sym = OnTryFindUnknownName(this, name);
         if (OnTryReadUnknownName) {
             if (RefPtr<TTypedExpr> r = OnTryReadUnknownName(this)) return r;

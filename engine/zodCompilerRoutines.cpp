@@ -121,7 +121,9 @@ UnicodeString SourceTextBetween(const TScriptPos& from, const TScriptPos& to) {
 // Declarations
 
 RefPtr<TProgramExpr> TzodCompiler::ReadRoutine(TTokenType keyword, const TScriptPos& pos, bool isClassMethod) {
+    RefPtr<TSymbolAttributesBag> attributes = TakePendingAttributes();
     TFuncSymbol* func = ReadProcDecl(keyword, pos, nullptr, isClassMethod ? uint8_t(pdoClassMethod) : uint8_t(0));
+    AttachAttributes(func, attributes.get());
     ReadProcBody(func);
     return nullptr;
 }
@@ -259,7 +261,7 @@ TFuncSymbol* TzodCompiler::ReadProcDecl(TTokenType keyword, const TScriptPos& po
                     Tokenizer->DiscardToken();
                     ReadSemiColon();
                 }
-                if (Tokenizer->CurrentIs(ttHELPER)) Stop(TokenPos(), u"Helper functions are not supported yet");
+                if (Tokenizer->AcceptToken(ttHELPER)) ReadHelperDirective(func);
             }
 
             ReadCallingConvention(func);

@@ -275,7 +275,7 @@ void RegisterInternalFunctions() {
         RegisterVariantFunctions();
         RegisterGlobalVarsFunctions();
         RegisterTimeFunctions();
-        // RegisterRTTIFunctions(); until its symbols stop writing to the shared table
+        RegisterRTTIFunctions();
     });
 }
 
@@ -305,6 +305,10 @@ void RegisterInternalProcedure(TInternalFunctionClass funcClass, const UnicodeSt
 
 void RegisterInternalSymbolsProc(TSymbolsRegistrationProc proc) {
     InternalUnitInstance().AddSymbolsRegistrationProc(std::move(proc));
+}
+
+void RegisterInternalOperatorsProc(TOperatorsRegistrationProc proc) {
+    InternalUnitInstance().AddOperatorsRegistrationProc(std::move(proc));
 }
 
 TSourceUnit::TSourceUnit(const UnicodeString& unitName, TUnitMainSymbols* unitMains, TCellAllocator* allocator) {

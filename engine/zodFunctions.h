@@ -264,6 +264,7 @@ void RegisterInternalFunction(const UnicodeString& name, const std::vector<Unico
 void RegisterInternalProcedure(TInternalFunctionClass funcClass, const UnicodeString& name,
                                const std::vector<UnicodeString>& paramTexts);
 void RegisterInternalSymbolsProc(TSymbolsRegistrationProc proc);
+void RegisterInternalOperatorsProc(TOperatorsRegistrationProc proc);
 
 // A unit compiled from source, as the compiler lists it.
 class TSourceUnit : public TInterfacedSelfObject, public virtual IzodUnit {

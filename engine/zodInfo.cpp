@@ -57,16 +57,20 @@ private:
     int32_t FSize = 0;
 };
 
-// The execution's host object for the length of a call.
+// The execution's host object for the length of a call; a call made from
+// inside a host body gives the body's own back afterwards.
 class THostObjectScope {
 public:
-    THostObjectScope(TzodExecution* exec, TObject* obj) : FExec(exec) { exec->HostObject = obj; }
-    ~THostObjectScope() { FExec->HostObject = nullptr; }
+    THostObjectScope(TzodExecution* exec, TObject* obj) : FExec(exec), FSaved(exec->HostObject) {
+        exec->HostObject = obj;
+    }
+    ~THostObjectScope() { FExec->HostObject = FSaved; }
     THostObjectScope(const THostObjectScope&) = delete;
     THostObjectScope& operator=(const THostObjectScope&) = delete;
 
 private:
     TzodExecution* FExec;
+    TObject* FSaved;
 };
 
 // Level a host-made call pushes the caller's frame on: that of the call

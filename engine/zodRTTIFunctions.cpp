@@ -347,11 +347,7 @@ std::vector<TSymbol*> CollectRTTISymbols(TzodMainProgram* prog, bool skipImpleme
     return list;
 }
 
-void DeclareRTTITypes(TSystemSymbolTable* systemTable, TUnitMainSymbols*, TSymbolTable*) {
-    // The declarations live as long as the system table and its operators;
-    // a system table seen again (the library table rebuilt) has them.
-    TSymbolTable* table = systemTable;
-    if (table->FindLocal(u"TRTTITypeInfo")) return;
+void DeclareRTTITypes(TSystemSymbolTable* systemTable, TUnitMainSymbols*, TSymbolTable* table) {
     TTypeSymbol* integer = systemTable->TypInteger;
 
     auto* typeInfo = table->AddNew<TRecordSymbol>(u"TRTTITypeInfo", nullptr);
@@ -397,25 +393,37 @@ void DeclareRTTITypes(TSystemSymbolTable* systemTable, TUnitMainSymbols*, TSymbo
     AddMethod<TMethCallMethod>(table, meth, mkFunction, u"Call", {u"instance", u"Variant", u"args", u"array of const"},
                                u"Variant");
 
-    TInternalFunction::Create<TSameRTTITypeInfoFunc>(table, u"SameRTTITypeInfo",
-                                                     {u"&t1", u"TRTTITypeInfo", u"&t2", u"TRTTITypeInfo"}, u"Boolean",
-                                                     rfStateless);
-    auto* sys = As<TSystemSymbols>(systemTable);
-    RegisterRTTIOperators(systemTable, table, sys ? sys->Operators.get() : nullptr);
+    // The operator's function is declared here, before the registered
+    // functions, so that the operator can stand beside the types it takes.
+    auto* same = TInternalFunction::Create<TSameRTTITypeInfoFunc>(
+        table, u"SameRTTITypeInfo", {u"&t1", u"TRTTITypeInfo", u"&t2", u"TRTTITypeInfo"}, u"Boolean", rfStateless);
+    auto op = MakeRef<TOperatorSymbol>(ttEQ);
+    op->AddParam(typeInfo);
+    op->AddParam(typeInfo);
+    op->ImplementingSym = same->FuncSym;
+    op->Typ = systemTable->TypBoolean;
+    table->AddSymbol(op.detach());
 }
 
-void RegisterRTTIOperators(TSystemSymbolTable*, TSymbolTable* table, TOperators* operators) {
-    if (!operators) return;
-    auto* typeInfo = As<TRecordSymbol>(table->FindLocal(u"TRTTITypeInfo"));
-    auto* same = As<TFuncSymbol>(table->FindLocal(u"SameRTTITypeInfo"));
-    if (!typeInfo || !same) return;
-    for (const TRegisteredOperator& entry : operators->Row(ttEQ))
-        if (entry.Operator && entry.Operator->ImplementingSym == same) return;
-    operators->RegisterFunctionOperator(ttEQ, same, typeInfo, typeInfo);
+// The operator lives in the library's shared table, with the types and the
+// function it refers to (a table kept by the system table's operators could
+// outlive them). The compilation's view of that table gets it too, so that
+// the scopes above it know there are operators to search.
+void RegisterRTTIOperators(TSystemSymbolTable*, TSymbolTable* table, TOperators*) {
+    auto* linked = As<TLinkedSymbolTable>(table);
+    TSymbolTable* shared = linked ? linked->SharedTableObject : table;
+    for (int32_t i = 0, n = shared->Count(); i < n; ++i) {
+        auto* op = As<TOperatorSymbol>(shared->GetSymbol(i));
+        if (!op || op->OpToken != ttEQ || !op->ImplementingSym || op->ImplementingSym->Name != u"SameRTTITypeInfo")
+            continue;
+        if (linked && !linked->HasSymbol(op)) linked->AddSymbol(RefPtr<TOperatorSymbol>::Share(op).detach());
+        return;
+    }
 }
 
 void RegisterRTTIFunctions() {
     RegisterInternalSymbolsProc(&DeclareRTTITypes);
+    RegisterInternalOperatorsProc(&RegisterRTTIOperators);
     RegisterInternalFunction<TRTTIRawAttributesFunc>(u"RTTIRawAttributes", {}, u"TRTTIRawAttributes");
     RegisterInternalFunction<TTypeOfClassFunc>(u"TypeOf", {u"class", u"TClass"}, u"TRTTITypeInfo");
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "zodClasses.h"
 #include "zodComp.h"
 #include "zodExprsProgramInfo.h"
+#include "zodFunctions.h"
 #include "zodInfo.h"
 
 using namespace zod;
@@ -27,7 +30,8 @@ struct Running {
     RefPtr<IzodProgram> prog;
     RefPtr<IzodProgramExecution> exec;
 
-    explicit Running(const char* text) {
+    explicit Running(const char* text, const std::function<void(TSystemSymbolTable*)>& declare = {}) {
+        if (declare) declare(host.Config().GetSystemTable());
         prog = host.Compile(UnicodeString(text));
         EXPECT_EQ(prog->Msgs().Count(), 0) << Utf8(prog->Msgs().AllMessagesText());
         exec = prog->CreateNewExecution();
@@ -245,4 +249,139 @@ TEST(ZodInfo, ObjectsMembersAndConstructors) {
     EXPECT_EQ(o->ExternalObject(), &host);
     EXPECT_EQ(info->GetValueAsObject(u"o"), &host);
     o->SetExternalObject(nullptr);
+}
+
+// Class references are plain integers in script data: a forged one must be
+// refused wherever it is used, never followed.
+TEST(ZodInfo, ForgedClassReferencesAreRefused) {
+    Running r("var c: TClass := Exception; var forged: TClass; var e := Exception.Create('x');\n"
+              "function NameOf: String; begin Result := forged.ClassName; end;\n"
+              "function Made: String; begin Result := forged.Create.ClassName; end;\n"
+              "function IsIt(o: TObject): Boolean; begin Result := o is forged; end;");
+    TProgramInfo* info = r.Info();
+    TClassSymbol* exc = info->GetValueAsClassSymbol(u"c");
+    ASSERT_TRUE(exc);
+    EXPECT_EQ(Utf8(exc->Name), "Exception");
+    EXPECT_EQ(TClassSymbol::FromReference(int64_t(reinterpret_cast<intptr_t>(exc))), exc);
+    EXPECT_EQ(info->GetValueAsClassSymbol(u"forged"), nullptr);
+
+    for (int64_t bogus : {int64_t(12345), int64_t(reinterpret_cast<intptr_t>(exc)) + 8, int64_t(-1)}) {
+        EXPECT_EQ(TClassSymbol::FromReference(bogus), nullptr);
+        info->GetVars(u"forged")->SetValue(Variant(bogus));
+        EXPECT_EQ(ErrorOf([&] { info->GetValueAsClassSymbol(u"forged"); }), "Invalid class reference");
+        for (const char16_t* f : {u"NameOf", u"Made"}) {
+            bool raised = false;
+            try {
+                info->GetFunc(f)->Call();
+            } catch (const std::exception&) {
+                raised = true;
+            }
+            EXPECT_TRUE(raised) << Utf8(UnicodeString(f));
+        }
+        // Either answer or error is sound; following the value is not.
+        try {
+            info->GetFunc(u"IsIt")->Call({info->GetVars(u"e")->Value()});
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+TEST(ZodInfo, StaleClassReferencesAreRefused) {
+    int64_t ref = 0;
+    {
+        Running r("var c: TClass := TObject;");
+        TClassSymbol* obj = r.Info()->GetValueAsClassSymbol(u"c");
+        ASSERT_TRUE(obj);
+        auto cls = MakeRef<TClassSymbol>(u"TGone", nullptr);
+        ref = int64_t(reinterpret_cast<intptr_t>(cls.get()));
+        EXPECT_EQ(TClassSymbol::FromReference(ref), cls.get());
+    }
+    EXPECT_EQ(TClassSymbol::FromReference(ref), nullptr);
+}
+
+namespace {
+
+// The host side of a host-provided variable.
+int64_t gHostValue = 0;
+int gHostReads = 0, gHostWrites = 0;
+
+class THostRead : public TAnonymousFunction {
+    ZOD_CLASS(THostRead, TAnonymousFunction)
+public:
+    using TAnonymousFunction::TAnonymousFunction;
+    void Execute(TProgramInfo& info) override {
+        ++gHostReads;
+        info.SetResultAsInteger(gHostValue);
+    }
+};
+
+class THostWrite : public TAnonymousFunction {
+    ZOD_CLASS(THostWrite, TAnonymousFunction)
+public:
+    using TAnonymousFunction::TAnonymousFunction;
+    void Execute(TProgramInfo& info) override {
+        ++gHostWrites;
+        gHostValue = info.GetParamAsInteger(0);
+    }
+};
+
+TParamRec ValueParam() {
+    TParamRec p;
+    p.Name = u"v";
+    p.TypeName = u"Integer";
+    return p;
+}
+
+} // namespace
+
+TEST(ZodInfo, HostVariablesGoThroughTheirFunctions) {
+    auto declare = [](TSystemSymbolTable* sys) {
+        if (sys->FindLocal(u"HostCounter")) return;
+        auto* ext = sys->AddNew<TExternalVarSymbol>(u"HostCounter", sys->TypInteger);
+        ext->ReadFuncSym = TFuncSymbol::CreateFromSpec(sys, u"", {}, u"Integer");
+        MakeRef<THostRead>(ext->ReadFuncSym.get());
+        ext->WriteFuncSym = TFuncSymbol::CreateFromSpec(sys, u"", {ValueParam()}, u"");
+        MakeRef<THostWrite>(ext->WriteFuncSym.get());
+    };
+    Running r("var i := 1;", declare);
+    gHostValue = 17;
+    gHostReads = gHostWrites = 0;
+    RefPtr<IInfo> v = r.Info()->GetVars(u"HostCounter");
+    EXPECT_EQ(v->ValueAsInteger(), 17);
+    EXPECT_GE(gHostReads, 1);
+    v->SetValue(Variant(int64_t(99)));
+    EXPECT_EQ(gHostWrites, 1);
+    EXPECT_EQ(gHostValue, 99);
+    EXPECT_EQ(r.Info()->GetValueAsInteger(u"HostCounter"), 99);
+    EXPECT_EQ(ErrorOf([&] { v->SetData({}); }), "Input data of invalid size: 0 instead of 1");
+}
+
+namespace {
+
+// Calls back into the script while the script's call of it runs.
+class THostCallBack : public TInternalFunction {
+    ZOD_CLASS(THostCallBack, TInternalFunction)
+public:
+    void Execute(TProgramInfo& info) override {
+        TProgramInfo program(info.Execution(), info.Program());
+        RefPtr<IInfo> added = program.GetFunc(u"AddG")->Call({Variant(info.GetParamAsInteger(0))});
+        RefPtr<IInfo> twice = program.GetFunc(u"Twice")->Call({added->Value()});
+        info.SetResultAsInteger(twice->ValueAsInteger());
+    }
+};
+
+} // namespace
+
+TEST(ZodInfo, ScriptCalledBackFromAHostFunction) {
+    auto declare = [](TSystemSymbolTable* sys) {
+        if (!sys->FindLocal(u"HostCall"))
+            TInternalFunction::Create<THostCallBack>(sys, u"HostCall", {u"n", u"Integer"}, u"Integer");
+    };
+    Running r("function Twice(x: Integer): Integer; begin Result := 2 * x; end;\n"
+              "var g := 5;\n"
+              "function AddG(x: Integer): Integer; begin Result := x + g; end;\n"
+              "procedure Run; var local := 7; begin PrintLn(HostCall(local)); PrintLn(local); end;\n"
+              "Run; PrintLn(HostCall(1)); PrintLn(g);",
+              declare);
+    EXPECT_EQ(r.Output(), "24\r\n7\r\n12\r\n5\r\n");
 }

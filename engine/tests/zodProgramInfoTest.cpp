@@ -341,7 +341,10 @@ TEST(ZodProgramInfo, BuiltinViewRules) {
     rec->AddField(MakeRef<TFieldSymbol>(u"A", integer, cvPublic).detach());
     rec->AddField(MakeRef<TFieldSymbol>(u"B", integer, cvPublic).detach());
     auto cells = MakeRef<TSharedData>(TData{Variant(int64_t(1)), Variant(int64_t(2))});
-    RefPtr<IInfo> view = ProgramInfoServices().CreateInfo(info, nullptr, MakeRef<TDataContext>(cells, 0), rec.get());
+    // The built-in services themselves, not the typed views installed at
+    // start-up.
+    TProgramInfoServices builtin;
+    RefPtr<IInfo> view = builtin.CreateInfo(info, nullptr, MakeRef<TDataContext>(cells, 0), rec.get());
 
     EXPECT_EQ(Utf8(view->Value().ToString()), "TPair");
     EXPECT_EQ(ErrorOf([&] { view->SetValue(Variant(int64_t(3))); }), "To write values of type \"record TPair\" use .Data");

@@ -1,0 +1,12 @@
+PrintLn(TypeOf(TObject) = TypeOf(TObject));
+PrintLn(TypeOf(TObject) = TypeOf(Exception));
+PrintLn(SameRTTITypeInfo(TypeOf(Exception), TypeOf(Exception)));
+var c: TClass := Exception;
+PrintLn(TypeOf(c) = TypeOf(Exception));
+var t: TRTTITypeInfo;
+PrintLn(t = TypeOf(TObject));
+var n: TClass;
+PrintLn(t = TypeOf(n));
+PrintLn(TypeOf(Exception).Name);
+PrintLn('[' + t.Name + ']');
+PrintLn(Length(RTTIRawAttributes));
