@@ -477,3 +477,53 @@ TEST(ZodHostUnits, LanguageExtensionComponentJoinsItsScript) {
     host.reset();
     EXPECT_EQ(ext.Script(), nullptr);
 }
+
+TEST(ZodHostUnits, FastFunctionsClassConstantsAndInstanceRelease) {
+    TzodUnit unit;
+    unit.SetUnitName(u"FastU");
+    unit.Functions.Add(u"Sum3").Param(u"a", u"Integer").Param(u"b", u"Integer").Param(u"c", u"Integer")
+        .Returns(u"Integer")
+        .FastEval([](const TExprBaseListExec& args) {
+            return Variant(args.GetAsInteger(0) + args.GetAsInteger(1) + args.GetAsInteger(2));
+        });
+    std::string log;
+    unit.Functions.Add(u"Note").Param(u"s", u"String").FastEval([&](const TExprBaseListExec& args) {
+        log += args.GetAsString(0).toUtf8();
+        return Variant();
+    });
+    TzodClass& cls = unit.Classes.Add(u"TLimits");
+    TzodClassConstant& max = cls.Constants.Add(u"Max");
+    max.DataType = u"Integer";
+    max.Value = Variant(int64_t(99));
+    cls.Methods.Add(u"Ping").Returns(u"String").Eval([](TProgramInfo& info, TObject* ext) {
+        info.SetResultAsString(static_cast<THostCounter*>(ext)->Value == 7 ? u"seven" : u"other");
+    });
+    int released = 0;
+    TzodInstance& inst = unit.Instances.Add(u"Limits").Type(u"TLimits").Instantiate([](TProgramInfo&, TObject*& ext) {
+        ext = std::make_unique<THostCounter>(7).release();
+    });
+    inst.AutoDestroyExternalObject = true;
+    inst.OnObjectDestroy = [&](TObject* obj) {
+        EXPECT_TRUE(Is<THostCounter>(obj));
+        ++released;
+    };
+    EXPECT_EQ(RunWith(unit, "PrintLn(Sum3(1, 20, 300)); Note('a'); Note('b'); PrintLn(TLimits.Max); PrintLn(Limits.Ping);"),
+              "321\n99\nseven\n");
+    EXPECT_EQ(log, "ab");
+    EXPECT_EQ(released, 1);
+}
+
+TEST(ZodHostUnits, ClassOperatorChecks) {
+    TzodUnit unit;
+    unit.SetUnitName(u"OpU");
+    TzodClass& cls = unit.Classes.Add(u"TAcc");
+    cls.Methods.Add(u"AddTwo").Param(u"a", u"Integer").Param(u"b", u"Integer");
+    TzodClassOperator& op = cls.Operators.Add();
+    op.Operator = ttPLUS_ASSIGN;
+    op.DataType = u"Integer";
+    op.UsesAccess = u"AddTwo";
+    EXPECT_NE(RunWith(unit, "PrintLn(1);").find("TzodClassOperator: \"\" -- Single parameter expected"),
+              std::string::npos);
+    op.UsesAccess = u"Missing";
+    EXPECT_NE(RunWith(unit, "PrintLn(1);").find("UsesAccess \"Missing\" not found"), std::string::npos);
+}
