@@ -385,3 +385,27 @@ TEST(ZodInfo, ScriptCalledBackFromAHostFunction) {
               declare);
     EXPECT_EQ(r.Output(), "24\r\n7\r\n12\r\n5\r\n");
 }
+
+TEST(ZodInfo, ScriptClassFieldsAsMembers) {
+    Running r("type TBase = class\n  A: Integer;\n  S: String;\nend;\n"
+              "type TChild = class(TBase)\n  B: Float;\nend;\n"
+              "var c := TChild.Create; c.A := 1; c.S := 'x'; c.B := 2.5;\n"
+              "var asBase: TBase := c;");
+    TProgramInfo* info = r.Info();
+    RefPtr<IInfo> c = info->GetVars(u"c");
+    EXPECT_EQ(Utf8(c->ValueAsString()), "TChild");
+    EXPECT_EQ(c->Member(u"a")->ValueAsInteger(), 1);
+    EXPECT_DOUBLE_EQ(c->Member(u"B")->ValueAsFloat(), 2.5);
+    c->Member(u"S")->SetValue(Variant(UnicodeString(u"changed")));
+    TStrings* names = c->FieldMemberNames();
+    ASSERT_TRUE(names);
+    std::string listed;
+    for (int k = 0; k < names->Count(); ++k) listed += Utf8(names->Strings(k)) + ";";
+    EXPECT_EQ(listed, "A;S;B;");
+    // Through a variable of the base class the object's own fields show.
+    RefPtr<IInfo> base = info->GetVars(u"asBase");
+    EXPECT_EQ(Utf8(base->Member(u"S")->ValueAsString()), "changed");
+    EXPECT_DOUBLE_EQ(base->Member(u"B")->ValueAsFloat(), 2.5);
+    EXPECT_EQ(Utf8(base->GetInherited()->TypeSym()->Name), "TObject");
+    EXPECT_EQ(Utf8(c->GetInherited()->TypeSym()->Name), "TBase");
+}
