@@ -241,9 +241,134 @@ void TzodFunctionSymbol::Assign(const TzodSymbol& source) {
     Overloaded = f->Overloaded;
 }
 
+// ---------------------------------------------------------------------------
+// Declarations in item names
+
+TzodDeclReader::TzodDeclReader(const UnicodeString& text) : FText(text) { Next(); }
+
+void TzodDeclReader::Next() {
+    int32_t n = FText.length();
+    while (FPos < n && FText[FPos] <= u' ') ++FPos;
+    FToken.clear();
+    FKind = tkEnd;
+    if (FPos >= n) return;
+    char16_t c = FText[FPos];
+    int32_t start = FPos;
+    auto isIdent = [](char16_t ch, bool first) {
+        return ch == u'_' || (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || ch > 127 ||
+               (!first && ((ch >= u'0' && ch <= u'9') || ch == u'.'));
+    };
+    if (isIdent(c, true)) {
+        while (FPos < n && isIdent(FText[FPos], false)) ++FPos;
+        FKind = tkName;
+    } else if ((c >= u'0' && c <= u'9') || (c == u'-' && FPos + 1 < n && FText[FPos + 1] >= u'0' && FText[FPos + 1] <= u'9')) {
+        ++FPos;
+        bool isFloat = false;
+        while (FPos < n && ((FText[FPos] >= u'0' && FText[FPos] <= u'9') || FText[FPos] == u'.')) {
+            if (FText[FPos] == u'.') isFloat = true;
+            ++FPos;
+        }
+        FKind = isFloat ? tkFloat : tkInteger;
+    } else if (c == u'\'') {
+        ++FPos;
+        UnicodeString value;
+        while (FPos < n) {
+            if (FText[FPos] == u'\'') {
+                if (FPos + 1 < n && FText[FPos + 1] == u'\'') {
+                    value += u'\'';
+                    FPos += 2;
+                    continue;
+                }
+                ++FPos;
+                break;
+            }
+            value += FText[FPos++];
+        }
+        FToken = value;
+        FKind = tkString;
+        return;
+    } else {
+        ++FPos;
+        FKind = tkSymbol;
+    }
+    FToken = FText.substr(start, FPos - start);
+}
+
+bool TzodDeclReader::IsName(const char16_t* word) const { return FKind == tkName && FastSameText(FToken, word); }
+
+bool TzodDeclReader::Accept(const char16_t* token) {
+    if (FKind == tkEnd || FKind == tkString) return false;
+    if (!FastSameText(FToken, token)) return false;
+    Next();
+    return true;
+}
+
+UnicodeString TzodDeclReader::ReadName(const char16_t* error) {
+    if (FKind != tkName) throw Exception(error);
+    UnicodeString r = FToken;
+    Next();
+    return r;
+}
+
+Variant TzodDeclReader::ReadValue(const char16_t* error) {
+    Variant v;
+    switch (FKind) {
+    case tkString: v = Variant(FToken); break;
+    case tkInteger: v = Variant(StrToInt64(FToken)); break;
+    case tkFloat: v = Variant(StrToFloat(FToken, TFormatSettings::Invariant())); break;
+    case tkName: v = Variant(FToken); break;
+    default: throw Exception(error);
+    }
+    Next();
+    return v;
+}
+
+void TzodDeclReader::ReadParameters(TzodParameters& params, const char16_t* closeToken) {
+    while (!AtEnd() && !Accept(closeToken)) {
+        bool isLazy = false, isVar = false, isConst = false;
+        if (IsName(u"lazy")) isLazy = true;
+        else if (IsName(u"var")) isVar = true;
+        else if (IsName(u"const")) isConst = true;
+        if (isLazy || isVar || isConst) Next();
+        std::vector<UnicodeString> names{ReadName(u"Parameter name expected")};
+        while (Accept(u",")) names.push_back(ReadName(u"Parameter name expected"));
+        if (!Accept(u":")) throw Exception(u"Colon expected");
+        UnicodeString typeName = ReadName(u"Data type expected");
+        bool hasDefault = false;
+        Variant defaultValue;
+        if (Accept(u"=")) {
+            if (names.size() > 1) throw Exception(u"Default value not allowed for a list of more than 1 parameter");
+            defaultValue = ReadValue(u"Default value expected");
+            hasDefault = true;
+        }
+        for (const UnicodeString& n : names) {
+            TzodParameter& p = params.Add();
+            p.TzodSymbol::SetName(n);
+            p.DataType = typeName;
+            if (isLazy) p.SetIsLazy(true);
+            if (isVar || isConst) p.SetIsVarParam(true);
+            if (isConst) p.SetIsWritable(false);
+            if (hasDefault) p.SetDefaultValue(defaultValue);
+        }
+        Accept(u";");
+    }
+}
+
 void TzodFunctionSymbol::ParseName(const UnicodeString& text, UnicodeString& name) {
-    // Declarations are set through the typed properties; a text is a name.
-    name = text;
+    TzodDeclReader r(text);
+    if (r.AtEnd()) throw Exception(u"Token expected");
+    if (r.IsName(u"constructor")) {
+        SetKind(mkConstructor);
+        r.Next();
+    } else if (r.IsName(u"destructor")) {
+        SetKind(mkDestructor);
+        r.Next();
+    } else if (r.IsName(u"function") || r.IsName(u"procedure") || r.IsName(u"method")) {
+        r.Next();
+    }
+    name = r.ReadName(u"Name expected");
+    if (r.Accept(u"(")) r.ReadParameters(Parameters, u")");
+    if (r.Accept(u":")) SetResultType(r.ReadName(u"Data type expected"));
 }
 
 UnicodeString TzodFunctionSymbol::ParamsDisplay() const {
@@ -482,6 +607,30 @@ TSymbol* TzodConstructor::DoGenerate(TzodUnit* unit, TSymbolTable* table, TSymbo
     return m.detach();
 }
 
+void TzodDelegate::ParseName(const UnicodeString& text, UnicodeString& name) {
+    TzodDeclReader r(text);
+    if (r.AtEnd()) throw Exception(u"Token expected");
+    name = r.ReadName(u"Name expected");
+    if (r.Accept(u"(")) r.ReadParameters(Parameters, u")");
+    if (r.Accept(u":")) SetResultType(r.ReadName(u"Data type expected"));
+}
+
+void TzodParameter::ParseName(const UnicodeString& text, UnicodeString& name) {
+    TzodDeclReader r(text);
+    if (r.IsName(u"lazy")) {
+        SetIsLazy(true);
+        r.Next();
+    } else if (r.IsName(u"var") || r.IsName(u"const")) {
+        bool isConst = r.IsName(u"const");
+        SetIsVarParam(true);
+        SetIsWritable(!isConst);
+        r.Next();
+    }
+    name = r.ReadName(u"Parameter name expected");
+    if (r.Accept(u":")) DataType = r.ReadName(u"Data type expected");
+    if (r.Accept(u"=")) SetDefaultValue(r.ReadValue(u"Default value expected"));
+}
+
 TzodDelegate::TzodDelegate(TzodCollection* collection)
     : TzodSymbol(collection), Parameters(collection ? collection->Unit() : nullptr, this) {}
 
@@ -508,7 +657,9 @@ TSymbol* TzodDelegate::DoGenerate(TzodUnit* unit, TSymbolTable* table, TSymbol*)
     CheckName(table, Name());
     if (!FResultType.empty()) GetDataType(unit, table, FResultType);
     TParamArray params = TzodFunctionSymbol::BuildParamArray(unit, table, Parameters);
-    RefPtr<TFuncSymbol> func = TFuncSymbol::CreateFromSpec(table, Name(), params, FResultType);
+    // A type has no frame level: it is never called itself.
+    auto func = MakeRef<TFuncSymbol>(Name(), FResultType.empty() ? fkProcedure : fkFunction, int16_t(-1));
+    func->InitFromSpec(table, params, FResultType);
     func->Params->AddParent(table);
     func->SetIsType();
     func->DeprecatedMessage = Deprecated;

@@ -139,9 +139,15 @@ template <class T> class TzodCollectionOf : public TzodCollection {
 public:
     using TzodCollection::TzodCollection;
     T& Add() { return static_cast<T&>(AddItem(std::make_unique<T>(this))); }
+    // A name that does not parse leaves no item behind.
     T& Add(const UnicodeString& name) {
         T& item = Add();
-        item.SetName(name);
+        try {
+            item.SetName(name);
+        } catch (...) {
+            Delete(Count() - 1);
+            throw;
+        }
         return item;
     }
     T* Items(int32_t index) const { return static_cast<T*>(GetItem(index)); }
@@ -189,6 +195,7 @@ public:
     void SetIsLazy(bool v);
 
     void Assign(const TzodSymbol& source) override;
+    void ParseName(const UnicodeString& text, UnicodeString& name) override;
     UnicodeString GetDisplayName() const override;
 
 protected:
@@ -208,6 +215,31 @@ public:
     using TzodCollectionOf::TzodCollectionOf;
     // "a : Integer; var b : String"
     UnicodeString GetDisplayName() const;
+};
+
+// Reads the declarations that item names may hold ("Max(a, b: Integer):
+// Integer"): names, literals and punctuation.
+class TzodDeclReader {
+public:
+    explicit TzodDeclReader(const UnicodeString& text);
+    bool AtEnd() const noexcept { return FKind == tkEnd; }
+    bool IsName(const char16_t* word) const;
+    // Consumes the punctuation or word when it is next.
+    bool Accept(const char16_t* token);
+    void Next();
+    // A name, else raises error.
+    UnicodeString ReadName(const char16_t* error);
+    // A string, integer or float literal or a name, else raises error.
+    Variant ReadValue(const char16_t* error);
+    // Parameter groups up to closeToken, appended to params.
+    void ReadParameters(TzodParameters& params, const char16_t* closeToken);
+
+private:
+    enum TKind : uint8_t { tkEnd, tkName, tkInteger, tkFloat, tkString, tkSymbol };
+    UnicodeString FText;
+    int32_t FPos = 0;
+    UnicodeString FToken;
+    TKind FKind = tkEnd;
 };
 
 // ---------------------------------------------------------------------------
@@ -437,6 +469,7 @@ public:
     void SetResultType(const UnicodeString& typeName) { FResultType = typeName; }
 
     void Assign(const TzodSymbol& source) override;
+    void ParseName(const UnicodeString& text, UnicodeString& name) override;
     UnicodeString GetDisplayName() const override;
 
 protected:
@@ -729,6 +762,7 @@ public:
     }
 
     void Assign(const TzodSymbol& source) override;
+    void ParseName(const UnicodeString& text, UnicodeString& name) override;
     UnicodeString GetDisplayName() const override;
 
 protected:
@@ -742,6 +776,7 @@ public:
     using TzodSymbol::TzodSymbol;
     UnicodeString BaseType;
     void Assign(const TzodSymbol& source) override;
+    void ParseName(const UnicodeString& text, UnicodeString& name) override;
     UnicodeString GetDisplayName() const override { return Name() + u" = set of " + BaseType; }
 
 protected:
@@ -781,6 +816,7 @@ public:
         return *this;
     }
     void Assign(const TzodSymbol& source) override;
+    void ParseName(const UnicodeString& text, UnicodeString& name) override;
 
 protected:
     TSymbol* DoGenerate(TzodUnit* unit, TSymbolTable* table, TSymbol* parentSym) override;

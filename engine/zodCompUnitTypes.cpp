@@ -455,6 +455,19 @@ UnicodeString TzodEnumeration::GetDisplayName() const {
     return r + u");";
 }
 
+void TzodEnumeration::ParseName(const UnicodeString& text, UnicodeString& name) {
+    TzodDeclReader r(text);
+    if (r.AtEnd()) throw Exception(u"Token expected");
+    name = r.ReadName(u"Name expected");
+    if (!r.Accept(u"=")) return;
+    if (!r.Accept(u"(")) throw Exception(u"\"(\" expected");
+    Elements.Clear();
+    do {
+        Elements.Add().TzodSymbol::SetName(r.ReadName(u"Element name expected"));
+    } while (r.Accept(u","));
+    if (!r.Accept(u")")) throw Exception(u"\")\" expected");
+}
+
 TSymbol* TzodEnumeration::DoGenerate(TzodUnit* unit, TSymbolTable* table, TSymbol*) {
     SetIsGenerating(true);
     CheckName(table, Name());
@@ -475,6 +488,15 @@ TSymbol* TzodEnumeration::DoGenerate(TzodUnit* unit, TSymbolTable* table, TSymbo
 void TzodSet::Assign(const TzodSymbol& source) {
     TzodSymbol::Assign(source);
     if (auto* s = As<TzodSet>(&source)) BaseType = s->BaseType;
+}
+
+void TzodSet::ParseName(const UnicodeString& text, UnicodeString& name) {
+    TzodDeclReader r(text);
+    if (r.AtEnd()) throw Exception(u"Token expected");
+    name = r.ReadName(u"Name expected");
+    if (!r.Accept(u"=")) return;
+    if (!r.Accept(u"set") || !r.Accept(u"of")) throw Exception(u"\"set of\" expected");
+    BaseType = r.ReadName(u"Base type name expected");
 }
 
 TSymbol* TzodSet::DoGenerate(TzodUnit* unit, TSymbolTable* table, TSymbol*) {
@@ -590,6 +612,12 @@ void TzodGlobal::Assign(const TzodSymbol& source) {
         OnReadVar = g->OnReadVar;
         OnWriteVar = g->OnWriteVar;
     }
+}
+
+void TzodGlobal::ParseName(const UnicodeString& text, UnicodeString& name) {
+    TzodDeclReader r(text);
+    name = r.ReadName(u"name expected");
+    if (r.Accept(u":")) DataType = r.ReadName(u"Data type expected");
 }
 
 TSymbol* TzodGlobal::DoGenerate(TzodUnit* unit, TSymbolTable* table, TSymbol*) {

@@ -190,6 +190,7 @@ void TzodCompiler::CleanupAfterCompile() {
     FinallyStack.clear();
     DirectiveStack.clear();
     PendingPropertyValue.reset();
+    PendingAttributes.clear();
     CompileFileSystem.reset();
     OnInclude = nullptr;
     OnNeedUnit = nullptr;

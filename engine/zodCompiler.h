@@ -800,6 +800,12 @@ public:
                       std::vector<UnicodeString>* externalNames, uint8_t options);
     // After "external" in a method declaration.
     void ReadExternalName(TFuncSymbol* method);
+    // The class operator of object's class for the token and the argument's
+    // type ("in", "+=" ...), or nil when the class has none.
+    TClassOperatorSymbol* FindClassOperatorFor(TTokenType token, TTypedExpr* object, TTypedExpr* arg);
+    // The call of op's method on object with arg.
+    RefPtr<TTypedExpr> CreateClassOperatorCall(TClassOperatorSymbol* op, RefPtr<TTypedExpr> object,
+                                               RefPtr<TTypedExpr> arg, const TScriptPos& pos);
     // ---- end of classes ----
 
     // ---- Methods (zodCompilerMethods.cpp) ----
@@ -808,27 +814,98 @@ public:
                                   TzodVisibility visibility, TFuncKind kind);
     // After "Type." of a qualified routine name (the dot is current).
     TMethodSymbol* ReadMethodImpl(TCompositeTypeSymbol* typ, TFuncKind kind, bool isClassMethod);
+    // "empty" is current.
     void ReadEmptyMethodBody(TMethodSymbol* method);
+    // Self of the method whose body is read: the class itself in a static
+    // class method.
+    RefPtr<TTypedExpr> GetSelfExpr(TMethodSymbol* context);
+    // A field, property or method of Self named alone (its name read at pos).
+    RefPtr<TTypedExpr> ReadImplicitMember(TSymbol* sym, const TScriptPos& pos, bool isWrite, TTypeSymbol* expected);
+    // "inherited" is current.
+    RefPtr<TTypedExpr> ReadInherited(bool isWrite, TTypeSymbol* expected);
+    // "inherited" alone: the overridden method with this one's arguments.
+    RefPtr<TTypedExpr> CreateBareInheritedCall(TMethodSymbol* context, TMethodSymbol* method, const TScriptPos& pos,
+                                               TTypeSymbol* expected);
     // ---- end of methods ----
 
     // ---- Records (zodCompilerRecords.cpp) ----
-    // After "record".
+    // After "record". allowNonConst: field initialisers may be any
+    // expression (anonymous records in expressions).
     TRecordSymbol* ReadRecordDecl(const UnicodeString& typeName, bool allowNonConst);
+    // A typed record constant "(Name: value; ...)", the "(" current: fills
+    // data with the record's cells (its defaults where no value is given).
+    void ReadRecordConstant(TRecordSymbol* rec, TData& data);
+    // The same as a constant node of the record type.
+    RefPtr<TTypedExpr> ReadRecordConstantExpr(TRecordSymbol* rec);
+    // After "record" in an expression (read at pos): an anonymous record
+    // value.
+    RefPtr<TTypedExpr> ReadAnonymousRecord(const TScriptPos& pos);
     // ---- end of records ----
 
     // ---- Properties and interfaces (zodCompilerProps.cpp) ----
+    // After "property" (or "class property") inside a class, record,
+    // interface or helper.
     void ReadPropertyDecl(TCompositeTypeSymbol* owner, TzodVisibility visibility, bool isClassProperty);
+    // After "read" / "write": a member name or an anonymous accessor in
+    // parentheses; nil when none could be found. pos: where it was written.
+    TSymbol* ReadPropertyReader(TPropertySymbol* prop, TScriptPos& pos, bool isClassProperty);
+    TSymbol* ReadPropertyWriter(TPropertySymbol* prop, TScriptPos& pos, bool isClassProperty);
+    // The accessor's parameters (after its Self) are the index parameters,
+    // then one of indexType (when given), then one of valueType (when given).
+    bool CheckPropertyAccessorParams(TParamsSymbolTable* indices, TMethodSymbol* method, TTypeSymbol* indexType,
+                                     TTypeSymbol* valueType);
+    // The hidden field (or class variable) a property without accessors
+    // reads and writes.
+    void CreatePropertyAutoField(TPropertySymbol* prop, bool isClassProperty);
+    // After "default": a constant of typ read like a member's initializer.
+    RefPtr<TTypedExpr> ReadPropertyDefaultValue(const TScriptPos& pos, TTypeSymbol* typ, TzodVisibility visibility,
+                                                TCompositeTypeSymbol* owner);
     // After "interface".
     TInterfaceSymbol* ReadInterfaceDecl(const UnicodeString& typeName);
+    // After "function", "procedure" or "method" inside an interface; the
+    // caller adds the method to the interface.
     TMethodSymbol* ReadIntfMethodDecl(TInterfaceSymbol* intf, TFuncKind kind);
     // ---- end of properties and interfaces ----
 
     // ---- Helpers, attributes and helper members (zodCompilerAttributes.cpp) ----
     // After "helper" (and the "record"/"class"/"interface" before it).
     THelperSymbol* ReadHelperDecl(const UnicodeString& typeName, TzodHelperKind kind);
-    // After "[" before a declaration.
+
+    // Attributes read before a declaration and not yet attached to it.
+    class TSymbolAttributesBag : public TInterfacedSelfObject {
+        ZOD_CLASS(TSymbolAttributesBag, TInterfacedSelfObject)
+    public:
+        std::vector<RefPtr<TzodSymbolAttribute>> Attributes;
+    };
+    // After "[" (consumed): "Attr(args)]" groups, repeated while "[" follows,
+    // into PendingAttributes. atTypeLevel: before a member inside a type
+    // declaration; the reading is the same.
     void ReadAttributes(bool atTypeLevel);
+    // The pending attributes (nil when none); a new empty list is pending.
+    RefPtr<TSymbolAttributesBag> TakePendingAttributes();
+    // Binds the bag's attributes to sym and hands them to the main program.
+    void AttachAttributes(TSymbol* sym, TSymbolAttributesBag* bag);
+    // Both: the attributes read so far go to the symbol declared now.
+    void AttachPendingAttributes(TSymbol* sym);
+    // Where attributes cannot apply: each pending one reports
+    // "Dangling attribute declaration"; the list is emptied.
     void CheckDanglingAttributes();
+    std::vector<RefPtr<TzodSymbolAttribute>> PendingAttributes;
+
+    // After "helper" in a routine heading: the routine becomes a method of
+    // its first parameter's type.
+    void ReadHelperDirective(TFuncSymbol* func);
+    // The helpers that apply to typ, seen from the current program.
+    THelperSymbols CollectHelpers(TTypeSymbol* typ);
+    // The member name of a helper of base's type, with the access built on
+    // base; nil (base left untouched) when no helper has it. A hit takes
+    // base over (or releases it). consumeName: the name is the current token.
+    RefPtr<TTypedExpr> ReadHelperMember(RefPtr<TTypedExpr>& base, const UnicodeString& name, bool consumeName,
+                                        bool isWrite, TTypeSymbol* expected, const TScriptPos& pos);
+    // A bare name inside a method body (current token) as a helper member
+    // of Self, or of the owner in a static method; nil when none.
+    RefPtr<TTypedExpr> ReadSelfHelperMember(const UnicodeString& name, const TScriptPos& pos, bool isWrite,
+                                            TTypeSymbol* expected);
     // ---- end of helpers and attributes ----
 
     // ---- Connectors (zodCompilerConnectors.cpp) ----

@@ -93,6 +93,7 @@ TClassSymbol* TzodCompiler::ReadPrefixedClassDecl(TTokenType keyword, const Unic
 
 TClassSymbol* TzodCompiler::ReadClassDecl(const UnicodeString& typeName, uint8_t flags) {
     TSymbolTable* table = CurrentProg->Table();
+    Tokenizer->HasMoreTokens();
     TScriptPos declPos = TokenPos();
     bool partialFlag = (flags & cdfPartial) != 0;
 
@@ -232,7 +233,8 @@ TClassSymbol* TzodCompiler::ReadClassDecl(const UnicodeString& typeName, uint8_t
         if (cls->Parent) {
             if (cls->Parent != ancestor)
                 Msgs->AddError(TokenPos(), u"Class ancestor does not match with previous declaration");
-        } else if (!cls->IsExternal() || ancestor->IsExternalRooted()) {
+        } else if (!cls->IsExternal() || ancestor->IsExternalRooted() || ancestor == CurrentProg->TypObject) {
+            // Object is the root external classes derive from.
             cls->InheritFrom(ancestor);
         }
     }
@@ -246,8 +248,8 @@ TClassSymbol* TzodCompiler::ReadClassDecl(const UnicodeString& typeName, uint8_t
                                                   ttPRIVATE, ttPROTECTED, ttPUBLIC, ttPUBLISHED};
         bool more = true;
         while (more) {
-            TScriptPos pos = TokenPos();
             TTokenType t = Tokenizer->CurrentIsAny(cMemberStart);
+            TScriptPos pos = TokenPos();
             switch (t) {
             case ttCONST:
                 Tokenizer->DiscardToken();
@@ -275,9 +277,9 @@ TClassSymbol* TzodCompiler::ReadClassDecl(const UnicodeString& typeName, uint8_t
                 break;
             case ttCLASS: {
                 Tokenizer->DiscardToken();
-                TScriptPos memberPos = TokenPos();
                 TTokenType k = Tokenizer->CurrentIsAny(
                     {ttVAR, ttCONST, ttPROPERTY, ttFUNCTION, ttPROCEDURE, ttMETHOD, ttOPERATOR});
+                TScriptPos memberPos = TokenPos();
                 if (k == ttNone) Stop(TokenPos(), u"PROCEDURE or FUNCTION expected");
                 Tokenizer->DiscardToken();
                 switch (k) {
@@ -398,6 +400,28 @@ TClassOperatorSymbol* TzodCompiler::ReadClassOperatorDecl(TClassSymbol* cls) {
     return op.detach();
 }
 
+TClassOperatorSymbol* TzodCompiler::FindClassOperatorFor(TTokenType token, TTypedExpr* object, TTypedExpr* arg) {
+    if (!object || !arg) return nullptr;
+    auto* cls = As<TClassSymbol>(TTypeSymbol::SafeUnAliasedType(object->Typ()));
+    if (!cls) return nullptr;
+    TClassOperatorSymbol* op = cls->FindClassOperator(token, arg->Typ());
+    return op && op->ImplementingSym ? op : nullptr;
+}
+
+RefPtr<TTypedExpr> TzodCompiler::CreateClassOperatorCall(TClassOperatorSymbol* op, RefPtr<TTypedExpr> object,
+                                                         RefPtr<TTypedExpr> arg, const TScriptPos& pos) {
+    TMethodSymbol* method = op->ImplementingSym;
+    TTypeSymbol* paramType = method->GetParamType(0);
+    if (paramType && arg->Typ() && !paramType->IsCompatible(arg->Typ()))
+        arg = TConvExpr::ConvertToType(CurrentProg, pos, CompilerExecution.get(),
+                                       u"Incompatible types: \"%s\" and \"%s\"", std::move(arg), paramType);
+    RefPtr<TFuncExprBase> call =
+        CreateMethodCall(method, std::move(object), method->IsClassMethod() ? rkClassOfRef : rkObjRef, pos, false);
+    call->AddArg(std::move(arg));
+    TypeCheckArguments(call.get(), nullptr);
+    return call;
+}
+
 // ---------------------------------------------------------------------------
 // Fields
 
@@ -413,10 +437,9 @@ void TzodCompiler::ReadFieldsDecl(TCompositeTypeSymbol* typ, TzodVisibility visi
     if (Tokenizer->AcceptToken(ttCOLON)) fieldType = ReadType({}, tcConstant);
 
     RefPtr<TTypedExpr> init;
-    bool hasInit = false;
+    bool failedConversion = false;
     TData defaultValue;
     if (Tokenizer->AcceptAnyToken({ttEQ, ttASSIGN}) != ttNone) {
-        hasInit = true;
         auto factory = MakeRef<TCompositeTypeSymbolFactory>(this, typ, visibility);
         TScriptPos initPos = TokenPos();
         init = fieldType ? factory->ReadInitExpr(fieldType) : factory->ReadExpr(nullptr);
@@ -431,11 +454,16 @@ void TzodCompiler::ReadFieldsDecl(TCompositeTypeSymbol* typ, TzodVisibility visi
                     OrphanExpression(RefPtr<TTypeSymbol>::Share(fieldType));
                 }
             } else if (!fieldType->IsCompatible(init->Typ())) {
+                failedConversion = !(fieldType->UnAliasedType()->Is<TBaseFloatSymbol>() &&
+                                     init->Typ()->UnAliasedType()->Is<TBaseIntegerSymbol>());
                 init = CreateIntToFloatConvOrError(CurrentProg, std::move(init), fieldType,
                                                    u"Incompatible types: \"%s\" and \"%s\"", initPos);
             }
         }
-        if (!fieldType || !init || !init->Typ()) {
+        if (failedConversion) {
+            OrphanExpression(init);
+            init = nullptr;
+        } else if (!fieldType || !init || !init->Typ()) {
             if (init || fieldType) Msgs->AddError(initPos, u"Constant expression expected");
             if (!fieldType) fieldType = CurrentProg->TypVariant;
             if (init) OrphanExpression(init);
@@ -462,7 +490,6 @@ void TzodCompiler::ReadFieldsDecl(TCompositeTypeSymbol* typ, TzodVisibility visi
         Msgs->AddError(TokenPos(), u"Colon \":\" expected");
         fieldType = CurrentProg->TypVariant;
     }
-    (void)hasInit;
 
     if (auto* rec = As<TRecordSymbol>(typ); rec && fieldType->UnAliasedType() == rec)
         Stop(positions.front(), UnicodeString(u"Record type \"") + rec->Name + u"\" is not fully defined");

@@ -110,6 +110,36 @@ RefPtr<TTypedExpr> TzodCompiler::ReadConnectorMember(const UnicodeString& name, 
         return write;
     }
 
+    // base.name op= value: the member written with its read combined with
+    // value. The base is read twice, so it must be a plain variable.
+    if (TTokenType op = Tokenizer->CurrentIsAny({ttPLUS_ASSIGN, ttMINUS_ASSIGN, ttTIMES_ASSIGN, ttDIVIDE_ASSIGN});
+        op != ttNone && zod::Is<TVarExpr>(base.get())) {
+        TScriptPos opPos = TokenPos();
+        Tokenizer->DiscardToken();
+        RefPtr<TTypedExpr> baseAgain = base;
+        tryRead();
+        if (!read) stopMissing();
+        RefPtr<TTypedExpr> left = std::move(read);
+        RefPtr<TTypedExpr> right = ReadExpr();
+        TTokenType binary = op == ttPLUS_ASSIGN ? ttPLUS : op == ttMINUS_ASSIGN ? ttMINUS
+                            : op == ttTIMES_ASSIGN ? ttTIMES : ttDIVIDE;
+        RefPtr<TTypedExpr> value;
+        if (left && right && right->Typ()) value = CreateOperatorExpr(binary, opPos, left, right);
+        if (!value) {
+            OrphanExpression(std::move(left));
+            OrphanExpression(std::move(right));
+            OrphanExpression(std::move(baseAgain));
+            Stop(opPos, u"Incompatible operands");
+        }
+        RefPtr<TConnectorWriteMemberExpr> write;
+        AskConnector(*Msgs, pos, [&] {
+            write = TConnectorWriteMemberExpr::CreateMemberWrite(CurrentProg, pos, ct, std::move(value),
+                                                                 std::move(baseAgain), name);
+        });
+        if (!write) Msgs->AddStopFmt(pos, cConnectorMemberMissing, {name, conn->Name});
+        return write;
+    }
+
     // Write position without ":=": a member read, else a call without
     // brackets.
     tryRead();

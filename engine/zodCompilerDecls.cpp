@@ -85,8 +85,11 @@ RefPtr<TTypedExpr> TStandardSymbolFactory::ReadArrayConstantExpr(TTokenType clos
 
 RefPtr<TTypedExpr> TStandardSymbolFactory::ReadInitExpr(TTypeSymbol* expected) {
     TTypeSymbol* u = TTypeSymbol::SafeUnAliasedType(expected);
-    if (Compiler->Tokenizer->CurrentIs(ttBLEFT) && u && u->IsExactly<TRecordSymbol>())
-        Compiler->Stop(Compiler->TokenPos(), u"Record constants are not supported yet");
+    if (Compiler->Tokenizer->CurrentIs(ttBLEFT) && u && u->IsExactly<TRecordSymbol>()) {
+        RefPtr<TTypedExpr> c = Compiler->ReadRecordConstantExpr(static_cast<TRecordSymbol*>(u));
+        if (expected != u) c->SetTyp(expected);
+        return c;
+    }
     if (Compiler->Tokenizer->CurrentIs(ttBLEFT) && u && u->Is<TStaticArraySymbol>()) {
         Compiler->Tokenizer->DiscardToken();
         return ReadArrayConstantExpr(ttBRIGHT, expected);
@@ -250,6 +253,7 @@ static RefPtr<TProgramExpr> CreateDefaultInit(TzodCompiler& c, const TScriptPos&
         return MakeRef<TAssignConstToBoolVarExpr>(prog, pos, exec, std::move(var), false);
     if (u->Is<TBaseStringSymbol>())
         return MakeRef<TAssignConstToStringVarExpr>(prog, pos, exec, std::move(var), UnicodeString());
+    if (u->Is<TRecordSymbol>()) return MakeRef<TInitDataExpr>(prog, pos, std::move(var));
     if (typ->Size != 1) return nullptr;
     return MakeRef<TAssignExpr>(prog, pos, exec, std::move(var), TConstExpr::CreateDefaultValue(prog, typ));
 }
@@ -395,6 +399,7 @@ void TzodCompiler::ReadResourceStringDecl() {
 // Types
 
 bool TzodCompiler::ReadTypeDecl(bool firstInSection) {
+    if (Tokenizer->AcceptToken(ttALEFT)) ReadAttributes(false);
     if (!Tokenizer->CurrentIsName()) Stop(TokenPos(), u"Name expected");
     UnicodeString name = Tokenizer->GetToken()->Text;
     TScriptPos pos = TokenPos();
@@ -407,7 +412,9 @@ bool TzodCompiler::ReadTypeDecl(bool firstInSection) {
     Tokenizer->DiscardToken();
     if (SystemTable && SystemTable->FindLocal(name)) Msgs->AddErrorFmt(pos, u"Name \"%s\" is reserved", {name});
     if (HasOption(coContextMap) && SourceContextMap) SourceContextMap->OpenContext(pos, nullptr, ttTYPE);
+    RefPtr<TSymbolAttributesBag> attributes = TakePendingAttributes();
     TTypeSymbol* typ = ReadType(name, tcDeclaration);
+    AttachAttributes(typ, attributes.get());
     if (HasOption(coContextMap) && SourceContextMap && SourceContextMap->Current())
         SourceContextMap->CloseContext(TokenPos(), ttTYPE);
     if (!CurrentProg->Table()->HasSymbol(typ)) {

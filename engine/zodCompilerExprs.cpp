@@ -174,6 +174,8 @@ RefPtr<TTypedExpr> TzodCompiler::ReadInExpr(RefPtr<TTypedExpr> left) {
         return MakeRef<TRelGreaterEqualIntExpr>(CurrentProg, pos, std::move(indexOf),
                                                 CreateConstant(CurrentProg->TypInteger, Variant(int64_t(0))));
     }
+    if (TClassOperatorSymbol* op = FindClassOperatorFor(ttIN, right.get(), left.get()))
+        return CreateClassOperatorCall(op, std::move(right), std::move(left), pos);
     if (right->Is<TDataExpr>() || right->IsConstant()) {
         if (RefPtr<TTypedExpr> node = CreateOperatorExpr(ttIN, pos, left, right)) return node;
         Msgs->AddError(pos, u"Incompatible operands");
@@ -233,7 +235,7 @@ RefPtr<TTypedExpr> TzodCompiler::ReadTerm(bool isWrite, TTypeSymbol* expected) {
         return inner;
     }
     case ttRECORD:
-        Msgs->AddStopFmt(pos, u"\"%s\" in expressions is not supported yet", {TokenTypeDisplayName(t)});
+        return ReadAnonymousRecord(pos);
     case ttFUNCTION:
     case ttPROCEDURE:
     case ttLAMBDA:
@@ -495,6 +497,8 @@ RefPtr<TProgramExpr> TzodCompiler::CreateAssignment(const TScriptPos& pos, TToke
         } else {
             result = MakeRef<TAssignExpr>(prog, pos, exec, std::move(left), std::move(right));
         }
+    } else if (TClassOperatorSymbol* classOp = FindClassOperatorFor(op, left.get(), right.get())) {
+        result = CreateClassOperatorCall(classOp, std::move(left), std::move(right), pos);
     } else {
         result = CreateCompoundAssignExpr(op, pos, left, right);
         if (!result) {

@@ -94,6 +94,7 @@ RefPtr<TTypedExpr> TzodCompiler::ReadMemberAccess(RefPtr<TTypedExpr> base, bool 
     }
     UnicodeString name = Tokenizer->GetToken()->Text;
     TScriptPos pos = TokenPos();
+    if (RefPtr<TTypedExpr> helped = ReadHelperMember(base, name, true, isWrite, expected, pos)) return helped;
     Tokenizer->DiscardToken();
 
     TTypeSymbol* t = UnaliasedTypeOf(base.get());
@@ -170,8 +171,16 @@ RefPtr<TTypedExpr> TzodCompiler::ReadFieldAccess(const TScriptPos& pos, RefPtr<T
         object = GetParamExpr(context->SelfSym);
     }
     if (zod::Is<TRecordSymbol>(field->StructSymbol)) {
-        OrphanExpression(std::move(object));
-        Stop(pos, u"Record fields are not supported yet");
+        if (!zod::Is<TDataExpr>(object.get())) {
+            // Only data has members to address; a value without cells is
+            // an error, not a crash.
+            OrphanExpression(std::move(object));
+            Msgs->AddError(pos, u"Invalid Operands");
+            return MakeRef<TBogusConstExpr>(field->Typ, pos);
+        }
+        if (object->IsExactly<TVarExpr>())
+            return MakeRef<TRecordVarExpr>(pos, RefCast<TVarExpr>(std::move(object)), field);
+        return MakeRef<TRecordExpr>(pos, RefCast<TDataExpr>(std::move(object)), field);
     }
     if (zod::Is<TObjectVarExpr>(object.get())) return MakeRef<TFieldVarExpr>(pos, std::move(object), field);
     return MakeRef<TFieldExpr>(pos, std::move(object), field);
@@ -233,6 +242,10 @@ RefPtr<TTypedExpr> TzodCompiler::ReadPropertyWrite(RefPtr<TTypedExpr> object, TP
     static const TTokenTypes cPropertyAssignTokens{ttASSIGN, ttPLUS_ASSIGN, ttMINUS_ASSIGN, ttTIMES_ASSIGN,
                                                    ttDIVIDE_ASSIGN};
     TTokenType op = Tokenizer->CurrentIsAny(cPropertyAssignTokens);
+    // In an anonymous writer, a property named alone before the closing ")"
+    // is assigned the written value; the ")" stays for the writer.
+    bool pendingValue = op == ttNone && PendingPropertyValue && Tokenizer->CurrentIs(ttBRIGHT);
+    if (pendingValue) op = ttASSIGN;
     TSymbol* writer = prop->WriteSym;
     if (op != ttNone) {
         TScriptPos opPos = TokenPos();
@@ -251,11 +264,11 @@ RefPtr<TTypedExpr> TzodCompiler::ReadPropertyWrite(RefPtr<TTypedExpr> object, TP
         }
         if (zod::Is<TMethodSymbol>(writer)) {
             RecordSymbolUseImplicitReference(writer, pos, false);
-            Tokenizer->DiscardToken();
+            if (!pendingValue) Tokenizer->DiscardToken();
             return CreatePropertyAccessorCall(std::move(object), prop, true, pos, std::move(indices));
         }
         Msgs->AddError(pos, u"Cannot set a value for a read-only property");
-        Tokenizer->DiscardToken();
+        if (!pendingValue) Tokenizer->DiscardToken();
         OrphanExpression(std::move(object));
         RefPtr<TTypedExpr> ignored = ReadExpr(prop->Typ);
         OrphanExpression(std::move(ignored));

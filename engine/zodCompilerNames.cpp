@@ -28,8 +28,7 @@ RefPtr<TTypedExpr> TzodCompiler::ReadName(bool isWrite, TTypeSymbol* expected) {
         return ReadOldValue(oldPos);
     }
     if (Tokenizer->AcceptToken(ttNEW)) return ReadSymbolSuffixes(ReadNew(nullptr, false), isWrite, expected);
-    if (Tokenizer->CurrentIsAny({ttNEW, ttINHERITED}) != ttNone)
-        Msgs->AddStopFmt(TokenPos(), u"\"%s\" is not supported yet", {TokenTypeDisplayName(Tokenizer->GetToken()->Typ)});
+    if (Tokenizer->CurrentIs(ttINHERITED)) return ReadInherited(isWrite, expected);
     if (!Tokenizer->CurrentIsName()) Stop(TokenPos(), u"Name expected");
 
     TTokenRecord* tok = Tokenizer->GetToken();
@@ -44,6 +43,8 @@ RefPtr<TTypedExpr> TzodCompiler::ReadName(bool isWrite, TTypeSymbol* expected) {
 
     TSymbol* sym = CurrentProg->Table()->FindSymbol(name, cvPrivate);
     if (!sym) {
+        if (RefPtr<TTypedExpr> member = ReadSelfHelperMember(name, namePos, isWrite, expected))
+            return ReadSymbolSuffixes(std::move(member), isWrite, expected);
         if (OnTryFindUnknownName) sym = OnTryFindUnknownName(this, name);
         if (OnTryReadUnknownName) {
             if (RefPtr<TTypedExpr> r = OnTryReadUnknownName(this)) return r;
@@ -97,7 +98,7 @@ RefPtr<TTypedExpr> TzodCompiler::ReadName(bool isWrite, TTypeSymbol* expected) {
         return ReadSymbolSuffixes(MetaConstant(CurrentProg, rec), isWrite, expected);
     }
     if (sym->Is<TFieldSymbol>() || sym->Is<TPropertySymbol>() || sym->Is<TMethodSymbol>())
-        Stop(namePos, u"Object reference needed to read/write an object field");
+        return ReadImplicitMember(sym, namePos, isWrite, expected);
     if (TFuncSymbol* func = sym->AsFuncSymbol(); func && !sym->IsType())
         return ReadSymbolSuffixes(func->IsOverloaded()
                                       ? ReadOverloadedFuncCall(func, namePos, CurrentProg->Table(), expected, nullptr)

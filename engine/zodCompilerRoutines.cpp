@@ -121,7 +121,9 @@ UnicodeString SourceTextBetween(const TScriptPos& from, const TScriptPos& to) {
 // Declarations
 
 RefPtr<TProgramExpr> TzodCompiler::ReadRoutine(TTokenType keyword, const TScriptPos& pos, bool isClassMethod) {
+    RefPtr<TSymbolAttributesBag> attributes = TakePendingAttributes();
     TFuncSymbol* func = ReadProcDecl(keyword, pos, nullptr, isClassMethod ? uint8_t(pdoClassMethod) : uint8_t(0));
+    AttachAttributes(func, attributes.get());
     ReadProcBody(func);
     return nullptr;
 }
@@ -153,9 +155,13 @@ TFuncSymbol* TzodCompiler::ReadProcDecl(TTokenType keyword, const TScriptPos& po
             contextOpened = true;
         }
         TSymbol* existing = name.empty() ? nullptr : CurrentProg->Table()->FindSymbol(name, cvPrivate);
-        if (zod::Is<TCompositeTypeSymbol>(existing) && Tokenizer->CurrentIs(ttDOT)) {
+        auto* composite = As<TCompositeTypeSymbol>(existing);
+        if (composite && (composite->IsPartial() || composite->UnitSymbol == CurrentUnitSymbol)) {
             if (CurrentProg != MainProg.get()) Stop(TokenPos(), u"Unexpected method implementation");
-            Stop(TokenPos(), u"Method implementations are not supported yet");
+            RecordSymbolUseReference(composite, namePos, false);
+            TMethodSymbol* method = ReadMethodImpl(composite, kind, (options & pdoClassMethod) != 0);
+            if (contextOpened && SourceContextMap->Current()) SourceContextMap->Current()->ParentSym = method;
+            return method;
         }
         if ((options & pdoClassMethod) || kind == fkConstructor || kind == fkDestructor || kind == fkMethod)
             Stop(TokenPos(), u"Class name expected");
@@ -255,7 +261,7 @@ TFuncSymbol* TzodCompiler::ReadProcDecl(TTokenType keyword, const TScriptPos& po
                     Tokenizer->DiscardToken();
                     ReadSemiColon();
                 }
-                if (Tokenizer->CurrentIs(ttHELPER)) Stop(TokenPos(), u"Helper functions are not supported yet");
+                if (Tokenizer->AcceptToken(ttHELPER)) ReadHelperDirective(func);
             }
 
             ReadCallingConvention(func);

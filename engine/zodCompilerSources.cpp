@@ -75,6 +75,7 @@ RefPtr<TProgramExpr> TzodCompiler::ReadScript(TSourceFile* sourceFile, TScriptSo
 
     TTokenType finalToken = ttNone;
     RefPtr<TBlockExprBase> block = ReadRootStatements(TTokenTypes(), finalToken);
+    CheckDanglingAttributes();
     RefPtr<TProgramExpr> result = block;
 
     switch (kind) {
@@ -408,8 +409,16 @@ RefPtr<TProgramExpr> TzodCompiler::ReadRootStatement(bool& isStatement, TTokenTy
     finalToken = ttNone;
     bool atRoot = CurrentProg == MainProg.get();
     TTokenType t = Tokenizer->CurrentIsAny({ttTYPE, ttFUNCTION, ttPROCEDURE, ttCONSTRUCTOR, ttDESTRUCTOR, ttMETHOD,
-                                            ttCLASS, ttIMPLEMENTATION, ttEND, ttUSES, ttBEGIN});
+                                            ttCLASS, ttIMPLEMENTATION, ttEND, ttUSES, ttBEGIN, ttALEFT});
+    // Attributes stand before a type or routine declaration.
+    if (t != ttTYPE && t != ttFUNCTION && t != ttPROCEDURE && t != ttCONSTRUCTOR && t != ttDESTRUCTOR &&
+        t != ttMETHOD && t != ttCLASS && t != ttALEFT)
+        CheckDanglingAttributes();
     switch (t) {
+    case ttALEFT:
+        Tokenizer->DiscardToken();
+        ReadAttributes(false);
+        return nullptr;
     case ttTYPE:
         Tokenizer->DiscardToken();
         ReadTypeSection();

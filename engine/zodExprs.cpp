@@ -314,6 +314,7 @@ TzodMainProgram::~TzodMainProgram() {
     Expr.reset();
     InitExpr.reset();
     Orphans.clear();
+    Attributes.Clear();
     UnifiedConstList.reset();
 }
 

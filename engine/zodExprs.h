@@ -378,6 +378,40 @@ protected:
     void InitBaseTypes(TSystemSymbolTable* systemTable);
 };
 
+// An attribute written in brackets before a declaration: the constructor
+// call that creates its object at run time and the symbol it is attached to.
+class TzodSymbolAttribute : public TRefCountedObject {
+    ZOD_CLASS(TzodSymbolAttribute, TRefCountedObject)
+public:
+    TzodSymbolAttribute(const TScriptPos& pos, RefPtr<TTypedExpr> ctor)
+        : ScriptPos(pos), AttributeConstructor(std::move(ctor)) {}
+
+    TScriptPos ScriptPos;
+    RefPtr<TTypedExpr> AttributeConstructor;
+    TSymbol* Symbol = nullptr; // not owned; nil until attached
+};
+
+// The attributes of a program in attaching order.
+class TzodSymbolAttributes {
+public:
+    int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
+    TzodSymbolAttribute* Items(int32_t i) const { return FItems[static_cast<size_t>(i)].get(); }
+    void Add(RefPtr<TzodSymbolAttribute> attribute) { FItems.push_back(std::move(attribute)); }
+    void Clear() { FItems.clear(); }
+    // Those attached to sym, in attaching order.
+    std::vector<TzodSymbolAttribute*> AttributesOf(const TSymbol* sym) const {
+        std::vector<TzodSymbolAttribute*> r;
+        for (auto& a : FItems)
+            if (a->Symbol == sym) r.push_back(a.get());
+        return r;
+    }
+    auto begin() const { return FItems.begin(); }
+    auto end() const { return FItems.end(); }
+
+private:
+    std::vector<RefPtr<TzodSymbolAttribute>> FItems;
+};
+
 class TzodMainProgram : public TzodProgram, public virtual IzodProgram {
     ZOD_CLASS(TzodMainProgram, TzodProgram)
 public:
@@ -422,6 +456,8 @@ public:
     RefPtr<TSystemSymbolTable> SystemTable;
     TResourceStringSymbolList ResourceStringList;
     std::vector<RefPtr<TRefCountedObject>> Orphans;
+    // Every attribute the compiler attached, for run-time type information.
+    TzodSymbolAttributes Attributes;
     // Sources compiled into the program, in reading order.
     TScriptSourceList SourceList;
     TzodCustomFileSystem* RuntimeFileSystem = nullptr; // not owned

@@ -1,5 +1,6 @@
 #include "zodExprsContracts.h"
 
+#include "zodCoreExprsVars.h"
 #include "zodSysUtils.h"
 
 namespace zod {
@@ -63,13 +64,27 @@ void TSourcePostConditions::RaiseConditionFailed(TzodExecution* exec, TFuncSymbo
 
 namespace {
 
+// Old values live in the frame of the routine whose "ensure" took them.
+bool ReadsOldValue(TExprBase* expr) {
+    if (!expr) return false;
+    if (auto* v = As<TVarExpr>(expr); v && v->DataSym && v->DataSym->Name.view().starts_with(u"old$")) return true;
+    for (int32_t i = 0, n = expr->GetSubExprCount(); i < n; ++i)
+        if (ReadsOldValue(expr->GetSubExpr(i))) return true;
+    return false;
+}
+
 // The condition symbols of class cls in method's table that do not hold
-// raise, for that method.
-void CheckConditionSymbols(TzodExecution* exec, TMethodSymbol* method, TClass cls, const UnicodeString& fmt) {
+// raise, for that method. Checked from an overriding method's frame, a
+// condition over old values cannot be evaluated: the overridden method
+// checks it itself when it runs.
+void CheckConditionSymbols(TzodExecution* exec, TMethodSymbol* method, TClass cls, const UnicodeString& fmt,
+                           bool fromOverride) {
     if (!method->Conditions) return;
     for (int32_t i = 0; i < method->Conditions->Count(); ++i) {
         auto* c = As<TConditionSymbol>(method->Conditions->GetSymbol(i));
         if (!c || !c->InheritsFrom(cls) || !c->Condition) continue;
+        if (fromOverride && (ReadsOldValue(c->Condition.Get()) || ReadsOldValue(c->Message.Get())))
+            continue;
         if (c->Condition.Get<TTypedExpr>()->EvalAsBoolean(exec)) continue;
         UnicodeString message;
         if (c->Message) c->Message.Get<TTypedExpr>()->EvalAsString(exec, message);
@@ -88,7 +103,7 @@ void TSourceMethodPreConditions::EvalNoResult(TzodExecution* exec) {
     TMethodSymbol* root = method->RootParentMeth();
     // The chain is broken: the method it overrides is missing.
     if (root->IsOverride()) return;
-    CheckConditionSymbols(exec, root, TPreConditionSymbol::StaticClass(), u"Pre-condition failed in %s%s, %s");
+    CheckConditionSymbols(exec, root, TPreConditionSymbol::StaticClass(), u"Pre-condition failed in %s%s, %s", false);
 }
 
 void TSourceMethodPostConditions::EvalNoResult(TzodExecution* exec) {
@@ -98,7 +113,8 @@ void TSourceMethodPostConditions::EvalNoResult(TzodExecution* exec) {
     for (TMethodSymbol* m = method; m; m = m->IsOverride() ? m->ParentMeth : nullptr) {
         // The method's own list was checked above.
         if (m != method)
-            CheckConditionSymbols(exec, m, TPostConditionSymbol::StaticClass(), u"Post-condition failed in %s%s, %s");
+            CheckConditionSymbols(exec, m, TPostConditionSymbol::StaticClass(), u"Post-condition failed in %s%s, %s",
+                                  true);
     }
 }
 

@@ -315,6 +315,7 @@ TEST_F(ZodConnectors, MembersCallsAndForInFromAScript) {
                   "o.x := 5;\n"
                   "o.Name := 'dict';\n"
                   "o.x := o.x * 2;\n"
+                  "o.x += 1;\n"
                   "PrintLn(o.x);\n"
                   "PrintLn(o.Name + '!');\n"
                   "PrintLn(o.Count());\n"
@@ -325,7 +326,7 @@ TEST_F(ZodConnectors, MembersCallsAndForInFromAScript) {
                   "PrintLn('');\n"
                   "o.Clear;\n"
                   "PrintLn(o.Count());\n"),
-              "10\ndict!\n2\n2\n6\nx;Name;\n0\n");
+              "11\ndict!\n2\n2\n6\nx;Name;\n0\n");
 }
 
 TEST_F(ZodConnectors, DefaultIndexReadsAndWrites) {
@@ -439,8 +440,8 @@ TEST_F(ZodConnectors, SpecializationAssignmentAndCast) {
     EXPECT_EQ(Run("type TS = array of String;\n"
                   "var o: TDictConnector;\n"
                   "var p: TDictConnector<Strict>;\n"
-                  "p := o;\n"
                   "o.first := 1;\n"
+                  "p := o; // both hold the same dictionary\n"
                   "p.second := 2;\n"
                   "var keys := TS(o);\n"
                   "PrintLn(keys.Length);\n"
@@ -455,11 +456,37 @@ TEST_F(ZodConnectors, SpecializationAssignmentAndCast) {
 TEST_F(ZodConnectors, RunTimeFailuresArePlacedAtTheNode) {
     std::string out = Run("var o: TDictConnector;\nPrintLn('a');\n  o.Fail();\n");
     EXPECT_NE(out.find("Dictionary failure"), std::string::npos) << out;
-    EXPECT_NE(out.find("line: 3, column: 4"), std::string::npos) << out;
+    EXPECT_NE(out.find("line: 3, column: 5"), std::string::npos) << out;
     out = Run("var o: TDictConnector;\nPrintLn('a');\n   o.Boom();\nPrintLn('b');\n");
     EXPECT_NE(out.find("Host failure"), std::string::npos) << out;
-    EXPECT_NE(out.find("line: 3, column: 5"), std::string::npos) << out;
+    EXPECT_NE(out.find("line: 3, column: 6"), std::string::npos) << out;
     EXPECT_EQ(out.find("b\n"), std::string::npos) << out;
+}
+
+// Counts the debugger's call notifications of connector calls.
+class TCallCountingDebugger : public TInterfacedSelfObject, public virtual IDebugger {
+public:
+    void BeginDebug(TzodExecution*) override {}
+    void StepDebug(TzodExecution*, TExprBase*) override {}
+    void EndDebug(TzodExecution*) override {}
+    void EnterCall(TzodExecution*, TExprBase* e) override { Entered += zod::Is<TConnectorCallExpr>(e); }
+    void LeaveCall(TzodExecution*, TExprBase* e) override { Left += zod::Is<TConnectorCallExpr>(e); }
+    TExprBase* CurrentStepExpr() override { return nullptr; }
+    void ExceptionRaised(TzodExecution*, const Variant&) override {}
+    int Entered = 0;
+    int Left = 0;
+};
+
+TEST_F(ZodConnectors, DebuggerSeesEveryCallAlsoAFailingOne) {
+    prog_ = host_.Compile(u"var o: TDictConnector;\no.Sum(1);\no.Count();\no.Fail();\n");
+    ASSERT_FALSE(prog_->Msgs().HasErrors());
+    RefPtr<IzodProgramExecution> exec = prog_->CreateNewExecution();
+    auto debugger = MakeRef<TCallCountingDebugger>();
+    exec->SetDebugger(debugger.get());
+    exec->Execute();
+    EXPECT_EQ(exec->RuntimeMsgs().Count(), 1);
+    EXPECT_EQ(debugger->Entered, 3);
+    EXPECT_EQ(debugger->Left, 3);
 }
 
 } // namespace

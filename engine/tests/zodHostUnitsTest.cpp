@@ -36,7 +36,7 @@ std::string Report(IzodProgram* prog, int runs = 1) {
     return out;
 }
 
-std::string RunUnit(TzodUnit& unit, const char* text, int runs = 1) {
+std::string RunWith(TzodUnit& unit, const char* text, int runs = 1) {
     TDadadaVizAvador host;
     unit.SetScript(&host);
     RefPtr<IzodProgram> prog = host.Compile(UnicodeString(text));
@@ -120,7 +120,7 @@ PrintLn(Shared.Value);
 )";
     // The same program twice: the instance is made once in each run, and
     // every host object is cleaned up with its script object.
-    EXPECT_EQ(RunUnit(f.unit, text, 2),
+    EXPECT_EQ(RunWith(f.unit, text, 2),
               "42\n7\n10\ntagged\nclass class\n421\n42\n7\n100\n101\n"
               "42\n7\n10\ntagged\nclass class\n421\n42\n14\n100\n101\n");
     EXPECT_EQ(f.instantiations, 2);
@@ -134,7 +134,7 @@ TEST(ZodHostUnits, InstanceLeftNilReadsAsNilAndIsMadeOncePerRun) {
     unit.Classes.Add(u"TThing");
     int calls = 0;
     unit.Instances.Add(u"Thing").Type(u"TThing").Instantiate([&](TProgramInfo&, TObject*&) { ++calls; });
-    EXPECT_EQ(RunUnit(unit, "PrintLn(Assigned(Thing)); PrintLn(Assigned(Thing));", 1), "False\nFalse\n");
+    EXPECT_EQ(RunWith(unit, "PrintLn(Assigned(Thing)); PrintLn(Assigned(Thing));", 1), "False\nFalse\n");
     EXPECT_EQ(calls, 1);
 }
 
@@ -154,7 +154,7 @@ TEST(ZodHostUnits, ParametersDefaultsOverloadsAndMethodErrors) {
     unit.Functions.Add(u"Fail").Eval([](TProgramInfo&) { throw Exception(u"host says no"); });
     TzodClass& cls = unit.Classes.Add(u"TBox");
     cls.Methods.Add(u"Touch").Eval([](TProgramInfo&, TObject*) {});
-    EXPECT_EQ(RunUnit(unit, R"(
+    EXPECT_EQ(RunWith(unit, R"(
 PrintLn(Show);
 PrintLn(Show(Green));
 var i := 1;
@@ -213,7 +213,7 @@ TEST(ZodHostUnits, TypesRecordsInterfacesDelegatesAndOperators) {
     op.Params.Add(u"TDay");
     op.ResultType = u"String";
     op.UsesAccess = u"Concat";
-    EXPECT_EQ(RunUnit(unit, R"(
+    EXPECT_EQ(RunWith(unit, R"(
 var p := MakePoint;
 PrintLn(SumPoint(p));
 var a : TInts;
@@ -240,10 +240,10 @@ TEST(ZodHostUnits, EnumerationValues) {
     unit.Enumerations.Add(u"TC").Element(u"c0").Element(u"c5", 5).Element(u"c6");
     unit.Enumerations.Add(u"TS").SetStyle(enumScoped).Element(u"s0");
     // Classic elements are visible unqualified; scoped and flags ones not.
-    EXPECT_EQ(RunUnit(unit, "PrintLn(Ord(TF.f1)); PrintLn(Ord(TF.f2)); PrintLn(Ord(TF.f3)); PrintLn(Ord(c6));"),
+    EXPECT_EQ(RunWith(unit, "PrintLn(Ord(TF.f1)); PrintLn(Ord(TF.f2)); PrintLn(Ord(TF.f3)); PrintLn(Ord(c6));"),
               "1\n8\n16\n6\n");
-    EXPECT_NE(RunUnit(unit, "PrintLn(Ord(f1));").find("Unknown name \"f1\""), std::string::npos);
-    EXPECT_NE(RunUnit(unit, "PrintLn(Ord(s0));").find("Unknown name \"s0\""), std::string::npos);
+    EXPECT_NE(RunWith(unit, "PrintLn(Ord(f1));").find("Unknown name \"f1\""), std::string::npos);
+    EXPECT_NE(RunWith(unit, "PrintLn(Ord(s0));").find("Unknown name \"s0\""), std::string::npos);
 }
 
 TEST(ZodHostUnits, GenerationErrors) {
@@ -317,7 +317,7 @@ TEST(ZodHostUnits, GenerationErrors) {
         unit.Name = u"HostUnit";
         unit.SetUnitName(u"ErrU");
         c.build(unit);
-        std::string out = RunUnit(unit, "PrintLn(1);");
+        std::string out = RunWith(unit, "PrintLn(1);");
         EXPECT_NE(out.find(c.expected), std::string::npos) << c.name << ": " << out;
         if (c.absent) {
             EXPECT_EQ(out.find(c.absent), std::string::npos) << c.name << ": " << out;
@@ -396,4 +396,84 @@ TEST(ZodHostUnits, StaticUnitGlobalsStayInTheirRun) {
     EXPECT_EQ(wrong.load(), 0);
     first.RemoveUnit(&unit);
     second.RemoveUnit(&unit);
+}
+
+TEST(ZodHostUnits, NamesReadAsDeclarations) {
+    TzodUnit unit;
+    unit.ParseNameMode = pnAlways;
+    TzodFunction& f = unit.Functions.Add(u"function Max(a, b: Integer; const s: String = 'x'): Integer");
+    EXPECT_EQ(f.Name().toUtf8(), "Max");
+    EXPECT_EQ(f.ResultType().toUtf8(), "Integer");
+    ASSERT_EQ(f.Parameters.Count(), 3);
+    EXPECT_EQ(f.Parameters.GetDisplayName().toUtf8(), "a : Integer; b : Integer; const s : String = 'x'");
+    EXPECT_EQ(f.GetDisplayName().toUtf8(),
+              "function Max(a : Integer; b : Integer; const s : String = 'x') : Integer;");
+    TzodEnumeration& e = unit.Enumerations.Add(u"TE = (One, Two)");
+    EXPECT_EQ(e.GetDisplayName().toUtf8(), "TE = (One, Two);");
+    const std::pair<const char16_t*, const char*> bad[] = {
+        {u"(x: Integer)", "Name expected"},
+        {u"F(x Integer)", "Colon expected"},
+        {u"F(a, b: Integer = 1)", "Default value not allowed for a list of more than 1 parameter"},
+        {u"F(x: Integer = )", "Default value expected"},
+        {u"constructor Make(x: Integer)", "Only methods of a class can be constructors or destructors"},
+    };
+    for (auto& [text, message] : bad) {
+        try {
+            unit.Functions.Add(text);
+            ADD_FAILURE() << message;
+        } catch (const Exception& ex) {
+            EXPECT_EQ(ex.Message().toUtf8(), message);
+        }
+    }
+    unit.ParseNameMode = pnNever;
+    EXPECT_EQ(unit.Functions.Add(u"F(x: Integer)").Name().toUtf8(), "F(x: Integer)");
+}
+
+TEST(ZodHostUnits, DependenciesInterfacesAndAfterInit) {
+    TDadadaVizAvador host;
+    TzodUnit base;
+    base.SetUnitName(u"BaseU");
+    base.Synonyms.Add(u"TIdent").DataType = u"String";
+    TzodInterface& intf = base.Interfaces.Add(u"IThing");
+    intf.Methods.Add(u"Name").Returns(u"String");
+    TzodUnit top;
+    top.SetUnitName(u"TopU");
+    top.Dependencies.Add(u"BaseU");
+    top.Functions.Add(u"Hello").Param(u"who", u"TIdent").Returns(u"String").Eval([](TProgramInfo& info) {
+        info.SetResultAsString(u"hello " + info.GetParamAsString(0));
+    });
+    int afterInit = 0;
+    top.OnAfterInitUnitTable = [&](TObject* sender) {
+        EXPECT_EQ(sender, &top);
+        ++afterInit;
+    };
+    top.SetScript(&host);
+    base.SetScript(&host);
+    RefPtr<IzodProgram> prog = host.Compile(u"var i : IThing; PrintLn(Assigned(i)); PrintLn(Hello('you'));");
+    EXPECT_EQ(Report(prog.get()), "False\nhello you\n");
+    EXPECT_EQ(afterInit, 1);
+}
+
+namespace {
+class TCountingExtension : public TzodLanguageExtension {
+public:
+    int* started;
+    explicit TCountingExtension(int* counter) : started(counter) {}
+    void ReadScriptStarted(TzodCompiler*, TSourceFile*, TScriptSourceType) override { ++*started; }
+};
+} // namespace
+
+TEST(ZodHostUnits, LanguageExtensionComponentJoinsItsScript) {
+    int started = 0;
+    auto host = std::make_unique<TDadadaVizAvador>();
+    TzodCustomLangageExtension ext(std::make_unique<TCountingExtension>(&started));
+    ext.SetScript(host.get());
+    host->Compile(u"PrintLn(1);");
+    EXPECT_EQ(started, 1);
+    ext.SetScript(nullptr);
+    host->Compile(u"PrintLn(1);");
+    EXPECT_EQ(started, 1);
+    ext.SetScript(host.get());
+    host.reset();
+    EXPECT_EQ(ext.Script(), nullptr);
 }

@@ -1,0 +1,2 @@
+type TH = helper Integer
+end;

@@ -1,0 +1,7 @@
+type TFoo = class
+  procedure A;
+end;
+procedure TFoo.A;
+begin
+  inherited;
+end;

@@ -1,0 +1,6 @@
+uses MethodsUnit;
+
+function TGreeter.Greeting: String;
+begin
+  Result := '';
+end;

@@ -1,0 +1,175 @@
+#include "zodCoreExprsRecords.h"
+
+#include "zodConstExprs.h"
+#include "zodCoreExprsVars.h"
+
+namespace zod {
+
+// ---------------------------------------------------------------------------
+// TRecordExpr
+
+TRecordExpr::TRecordExpr(const TScriptPos& pos, RefPtr<TDataExpr> baseExpr, TFieldSymbol* fieldSym)
+    : TPosDataExpr(pos, fieldSym->Typ), BaseExpr(std::move(baseExpr)), MemberOffset(fieldSym->Offset),
+      FieldSym(fieldSym) {}
+
+void TRecordExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
+    BaseExpr->GetDataPtr(exec)->ReadVariantInto(MemberOffset, result);
+}
+
+int64_t TRecordExpr::EvalAsInteger(TzodExecution* exec) { return BaseExpr->GetDataPtr(exec)->GetAsInteger(MemberOffset); }
+
+double TRecordExpr::EvalAsFloat(TzodExecution* exec) { return BaseExpr->GetDataPtr(exec)->GetAsFloat(MemberOffset); }
+
+bool TRecordExpr::EvalAsBoolean(TzodExecution* exec) { return BaseExpr->GetDataPtr(exec)->GetAsBoolean(MemberOffset); }
+
+void TRecordExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
+    BaseExpr->GetDataPtr(exec)->ReadStringInto(MemberOffset, result);
+}
+
+void TRecordExpr::AssignValue(TzodExecution* exec, const Variant& value) {
+    BaseExpr->GetDataPtr(exec)->SetAsVariant(MemberOffset, value);
+}
+
+void TRecordExpr::AssignValueAsInteger(TzodExecution* exec, int64_t value) {
+    BaseExpr->GetDataPtr(exec)->SetAsInteger(MemberOffset, value);
+}
+
+void TRecordExpr::AssignValueAsBoolean(TzodExecution* exec, bool value) {
+    BaseExpr->GetDataPtr(exec)->SetAsBoolean(MemberOffset, value);
+}
+
+void TRecordExpr::AssignValueAsFloat(TzodExecution* exec, double value) {
+    BaseExpr->GetDataPtr(exec)->SetAsFloat(MemberOffset, value);
+}
+
+void TRecordExpr::AssignValueAsString(TzodExecution* exec, const UnicodeString& value) {
+    BaseExpr->GetDataPtr(exec)->SetAsString(MemberOffset, value);
+}
+
+void TRecordExpr::AssignValueAsScriptObj(TzodExecution* exec, IScriptObj* value) {
+    BaseExpr->GetDataPtr(exec)->SetAsInterface(MemberOffset, value);
+}
+
+void TRecordExpr::AssignValueAsScriptDynArray(TzodExecution* exec, IScriptDynArray* value) {
+    BaseExpr->GetDataPtr(exec)->SetAsInterface(MemberOffset, value);
+}
+
+void TRecordExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
+    // Evaluate before taking the context: the evaluation may move the cells.
+    Variant v;
+    expr->EvalAsVariant(exec, v);
+    BaseExpr->GetDataPtr(exec)->CellRefAt(MemberOffset) = std::move(v);
+}
+
+RefPtr<IDataContext> TRecordExpr::GetDataPtr(TzodExecution* exec) {
+    return BaseExpr->GetDataPtr(exec)->MakeOffsetContext(MemberOffset);
+}
+
+bool TRecordExpr::IsWritable() {
+    if (!BaseExpr || !BaseExpr->IsWritable()) return false;
+    return !(FieldSym->StructSymbol && FieldSym->StructSymbol->IsImmutable());
+}
+
+bool TRecordExpr::SameDataExpr(TTypedExpr* other) {
+    if (!other || other->ClassType() != ClassType()) return false;
+    auto* o = static_cast<TRecordExpr*>(other);
+    return o->FieldSym == FieldSym && BaseExpr && BaseExpr->SameDataExpr(o->BaseExpr.get());
+}
+
+RefPtr<TProgramExpr> TRecordExpr::Optimize(TzodProgram* prog, TzodExecution*) {
+    auto* c = As<TConstExpr>(BaseExpr.get());
+    TTypeSymbol* typ = Typ();
+    if (!c || !typ || MemberOffset < 0 || int64_t(MemberOffset) + typ->Size > int64_t(c->Data.size()))
+        return RefPtr<TProgramExpr>::Share(this);
+    return TConstExpr::CreateTypedData(prog, typ, c->Data, MemberOffset);
+}
+
+// ---------------------------------------------------------------------------
+// TRecordVarExpr
+
+TRecordVarExpr::TRecordVarExpr(const TScriptPos& pos, RefPtr<TVarExpr> baseExpr, TFieldSymbol* fieldSym)
+    : TRecordExpr(pos, baseExpr, fieldSym), AbsStackAddr(baseExpr->StackAddr + fieldSym->Offset) {}
+
+double TRecordVarExpr::EvalAsFloat(TzodExecution* exec) {
+    Variant& c = Cell(exec);
+    if (c.IsDouble()) return c.AsDoubleUnchecked();
+    if (c.IsInt64()) return static_cast<double>(c.AsInt64Unchecked());
+    return c.ToDouble();
+}
+
+void TRecordVarExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
+    Variant& c = Cell(exec);
+    if (c.IsString()) result = c.AsStringUnchecked();
+    else result = c.ToString();
+}
+
+RefPtr<IDataContext> TRecordVarExpr::GetDataPtr(TzodExecution* exec) {
+    return exec->Stack.ContextPool->Acquire(exec->Stack.Data, exec->Stack.BasePointer + AbsStackAddr);
+}
+
+// ---------------------------------------------------------------------------
+// TInitDataExpr
+
+TInitDataExpr::TInitDataExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TDataExpr> expr)
+    : TNoResultExpr(pos), Expr(std::move(expr)) {}
+
+void TInitDataExpr::EvalNoResult(TzodExecution* exec) {
+    TTypeSymbol* typ = Expr->Typ();
+    if (!typ || typ->Size <= 0) return;
+    RefPtr<IDataContext> ctx = Expr->GetDataPtr(exec);
+    typ->InitData(ctx->DataRef(), ctx->StartAddr());
+}
+
+// ---------------------------------------------------------------------------
+// TDynamicRecordExpr
+
+TDynamicRecordExpr::TDynamicRecordExpr(TzodProgram* prog, TRecordSymbol* recordType, const TScriptPos& pos)
+    : TPosDataExpr(pos, recordType), TempAddr(prog->GetTempAddr(std::max(recordType->Size, 1))) {}
+
+std::vector<TExprBase*> TDynamicRecordExpr::ValueExprs() const {
+    std::vector<TExprBase*> list;
+    for (TSymbol* s : *RecordSym()->Members) {
+        if (!s->IsExactly<TFieldSymbol>()) continue;
+        if (auto* e = static_cast<TFieldSymbol*>(s)->DefaultValueExpr.Get()) list.push_back(e);
+    }
+    return list;
+}
+
+TExprBase* TDynamicRecordExpr::GetSubExpr(int32_t i) {
+    std::vector<TExprBase*> list = ValueExprs();
+    return i >= 0 && size_t(i) < list.size() ? list[size_t(i)] : nullptr;
+}
+
+int32_t TDynamicRecordExpr::GetSubExprCount() { return static_cast<int32_t>(ValueExprs().size()); }
+
+void TDynamicRecordExpr::EvalNoResult(TzodExecution* exec) {
+    for (TSymbol* s : *RecordSym()->Members) {
+        if (!s->IsExactly<TFieldSymbol>()) continue;
+        auto* field = static_cast<TFieldSymbol*>(s);
+        TTypeSymbol* ft = field->Typ;
+        int32_t size = ft ? ft->Size : 0;
+        auto* valueExpr = field->DefaultValueExpr.Get<TTypedExpr>();
+        // The address is taken anew after every evaluation: it may grow the
+        // stack and move its cells.
+        auto addr = [&] { return exec->Stack.BasePointer + TempAddr + field->Offset; };
+        if (!valueExpr) {
+            if (size <= 0) continue;
+            if (!field->DefaultValue.empty()) CopyData(field->DefaultValue, 0, exec->Stack.Cells(), addr(), size);
+            else ft->InitData(exec->Stack.Cells(), addr());
+        } else if (auto* dataExpr = As<TDataExpr>(valueExpr)) {
+            RefPtr<IDataContext> src = dataExpr->GetDataPtr(exec);
+            src->CopyCellsTo(exec->Stack.Cells(), addr(), size);
+        } else {
+            Variant v;
+            valueExpr->EvalAsVariant(exec, v);
+            exec->Stack.Cell(addr()) = std::move(v);
+        }
+    }
+}
+
+RefPtr<IDataContext> TDynamicRecordExpr::GetDataPtr(TzodExecution* exec) {
+    EvalNoResult(exec);
+    return exec->Stack.ContextPool->Acquire(exec->Stack.Data, exec->Stack.BasePointer + TempAddr);
+}
+
+} // namespace zod
