@@ -409,3 +409,41 @@ TEST(ZodInfo, ScriptClassFieldsAsMembers) {
     EXPECT_EQ(Utf8(base->GetInherited()->TypeSym()->Name), "TObject");
     EXPECT_EQ(Utf8(c->GetInherited()->TypeSym()->Name), "TBase");
 }
+
+TEST(ZodInfo, RecordsWalkedAndReturned) {
+    Running r("type TPair = record\n  A: Integer;\n  S: String;\nend;\n"
+              "var p: TPair; p.A := 4; p.S := 'four';\n"
+              "function MakePair(n: Integer): TPair; begin Result.A := n; Result.S := IntToStr(n); end;\n"
+              "function SumOf(q: TPair): Integer; begin Result := q.A + Length(q.S); end;");
+    TProgramInfo* info = r.Info();
+    RefPtr<IInfo> p = info->GetVars(u"p");
+    EXPECT_TRUE(zod::Is<TInfoRecord>(dynamic_cast<TObject*>(p.get())));
+    EXPECT_EQ(Utf8(p->Value().ToString()), "TPair");
+    EXPECT_EQ(ErrorOf([&] { p->SetValue(Variant(int64_t(1))); }),
+              "To write values of type \"" + Utf8(p->TypeSym()->Caption()) + "\" use .Data");
+    EXPECT_EQ(ErrorOf([&] { p->SetData({Variant(int64_t(1))}); }), "Input data of invalid size: 1 instead of 2");
+    EXPECT_EQ(p->Member(u"a")->ValueAsInteger(), 4);
+    p->Member(u"S")->SetValue(Variant(UnicodeString(u"changed")));
+    EXPECT_EQ(Utf8(info->GetData(u"p")[1].ToString()), "changed");
+    EXPECT_EQ(ErrorOf([&] { p->Member(u"Z"); }),
+              "No member \"Z\" found in record \"" + Utf8(p->TypeSym()->Caption()) + "\"");
+    TStrings* names = p->FieldMemberNames();
+    ASSERT_EQ(names->Count(), 2);
+    EXPECT_EQ(Utf8(names->Strings(0)) + Utf8(names->Strings(1)), "AS");
+
+    // A result of several cells comes back whole, the stack left as it was.
+    int32_t sp = r.Stack().StackPointer;
+    RefPtr<IInfo> made = info->GetFunc(u"MakePair")->Call({Variant(int64_t(12))});
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->Member(u"A")->ValueAsInteger(), 12);
+    EXPECT_EQ(Utf8(made->Member(u"S")->ValueAsString()), "12");
+    EXPECT_EQ(r.Stack().StackPointer, sp);
+
+    // A record parameter is set through its temporary's data.
+    RefPtr<IInfo> sum = info->GetFunc(u"SumOf");
+    EXPECT_EQ(ErrorOf([&] { sum->Call({Variant(int64_t(1))}); }),
+              "Use 'Parameter' property to set parameter \"q\" of Function \"" + Utf8(sum->TypeSym()->Caption()) +
+                  "\"");
+    sum->Parameter(u"q")->SetData(made->Data());
+    EXPECT_EQ(sum->Call()->ValueAsInteger(), 14);
+}
