@@ -447,3 +447,47 @@ TEST(ZodInfo, RecordsWalkedAndReturned) {
     sum->Parameter(u"q")->SetData(made->Data());
     EXPECT_EQ(sum->Call()->ValueAsInteger(), 14);
 }
+
+namespace {
+
+// Walks its open-array argument through the parameter's view.
+class TJoinArgs : public TInternalFunction {
+    ZOD_CLASS(TJoinArgs, TInternalFunction)
+public:
+    void Execute(TProgramInfo& info) override {
+        RefPtr<IInfo> args = info.GetParams(0);
+        UnicodeString text;
+        int64_t n = args->Member(u"Length")->ValueAsInteger();
+        text += UnicodeString(std::to_string(n)) + u":" +
+                UnicodeString(std::to_string(args->Member(u"high")->ValueAsInteger())) + u":";
+        for (int64_t i = 0; i < n; ++i) text += args->Element({i})->ValueAsString() + u",";
+        for (int64_t bad : {n, int64_t(-1)}) {
+            try {
+                args->Element({bad});
+            } catch (const Exception& e) {
+                text += e.Message() + u";";
+            }
+        }
+        for (const std::vector<int64_t>& bad : {std::vector<int64_t>{}, std::vector<int64_t>{0, 0}}) {
+            try {
+                args->Element(bad);
+            } catch (const Exception& e) {
+                text += e.Message() + u";";
+            }
+        }
+        info.SetResultAsString(text);
+    }
+};
+
+} // namespace
+
+TEST(ZodInfo, OpenArrayParameterWalked) {
+    auto declare = [](TSystemSymbolTable* sys) {
+        if (!sys->FindLocal(u"JoinArgs"))
+            TInternalFunction::Create<TJoinArgs>(sys, u"JoinArgs", {u"&args", u"array of const"}, u"String");
+    };
+    Running r("PrintLn(JoinArgs([1, 'b', 2.5]));", declare);
+    EXPECT_EQ(r.Output(),
+              "3:2:1,b,2.5,Upper bound exceeded! Index 3;Lower bound exceeded! Index -1;Too few indices;Too many "
+              "indices;\r\n");
+}
