@@ -159,6 +159,13 @@ TEST(ZodInfo, ScriptFunctionsCalledFromTheHost) {
     add->Parameter(u"A")->SetValue(Variant(int64_t(40)));
     add->Parameter(u"b")->SetValue(Variant(int64_t(2)));
     EXPECT_EQ(add->Call()->ValueAsInteger(), 42);
+    // A function view holds no value of its own.
+    EXPECT_EQ(ErrorOf([&] { add->Value(); }),
+              "Operation \"IInfo.Value\" not possible on a symbol of type \"" + Utf8(add->TypeSym()->Caption()) + "\"");
+    EXPECT_EQ(ErrorOf([&] { add->SetValueAsInteger(1); }),
+              "Operation \"IInfo.SetValue\" not possible on a symbol of type \"" + Utf8(add->TypeSym()->Caption()) +
+                  "\"");
+    EXPECT_TRUE(add->Data().empty());
     EXPECT_EQ(ErrorOf([&] { add->Parameter(u"c"); }),
               "No parameter \"c\" found in function \"" + Utf8(add->TypeSym()->Caption()) + "\"");
 
