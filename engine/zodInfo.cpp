@@ -231,10 +231,18 @@ void TInfoData::WriteMaster() {
     if (FDataMaster) FDataMaster->Write(FRun.Exec, FDataPtr->DataRef());
 }
 
+bool TInfoData::HasCell() { return FDataPtr && int64_t(FDataPtr->CellCount()) - FDataPtr->StartAddr() > 0; }
+
+Variant& TInfoData::FirstCell(const char16_t* operation) {
+    // A function view over no data, or a view past its cells.
+    if (!HasCell()) NotPossible(operation);
+    return FDataPtr->CellRefAt(0);
+}
+
 TData TInfoData::Data() {
     ReadMaster();
     TData result;
-    if (FDataPtr->CellCount() > 0) {
+    if (HasCell()) {
         result.resize(static_cast<size_t>(TypeSize()));
         FDataPtr->CopyCellsTo(result, 0, TypeSize());
     }
@@ -244,7 +252,7 @@ TData TInfoData::Data() {
 RefPtr<IScriptObj> TInfoData::Obj() {
     ReadMaster();
     if (TypeSize() == 1) {
-        Variant& cell = FDataPtr->CellRefAt(0);
+        Variant& cell = FirstCell(u"Obj");
         if (cell.IsInterface()) return RefPtr<IScriptObj>::Share(ScriptObjOfCell(cell));
     }
     NotPossible(u"Obj");
@@ -252,13 +260,13 @@ RefPtr<IScriptObj> TInfoData::Obj() {
 
 Variant TInfoData::Value() {
     ReadMaster();
-    if (TypeSize() == 1) return FDataPtr->GetAsVariant(0);
+    if (TypeSize() == 1) return FirstCell(u"Value");
     return Variant(FTypeSym->Name);
 }
 
 UnicodeString TInfoData::ValueAsString() {
     if (!FDataMaster && TypeSize() == 1) {
-        Variant& cell = FDataPtr->CellRefAt(0);
+        Variant& cell = FirstCell(u"Value");
         if (cell.IsString()) return cell.AsStringUnchecked();
     }
     return TInfo::ValueAsString();
@@ -266,7 +274,7 @@ UnicodeString TInfoData::ValueAsString() {
 
 int64_t TInfoData::ValueAsInteger() {
     if (!FDataMaster && TypeSize() == 1) {
-        Variant& cell = FDataPtr->CellRefAt(0);
+        Variant& cell = FirstCell(u"Value");
         if (cell.IsInt64()) return cell.AsInt64Unchecked();
     }
     return TInfo::ValueAsInteger();
@@ -274,7 +282,7 @@ int64_t TInfoData::ValueAsInteger() {
 
 double TInfoData::ValueAsFloat() {
     if (!FDataMaster && TypeSize() == 1) {
-        Variant& cell = FDataPtr->CellRefAt(0);
+        Variant& cell = FirstCell(u"Value");
         if (cell.IsDouble()) return cell.AsDoubleUnchecked();
     }
     return TInfo::ValueAsFloat();
@@ -294,6 +302,7 @@ void TInfoData::SetData(const TData& data) {
 
 void TInfoData::SetValue(const Variant& value) {
     if (TypeSize() != 1) Raise(u"To write values of type \"%s\" use .Data", {FTypeSym->Caption()});
+    FirstCell(u"SetValue");
     if (value.IsDouble() || value.IsBoolean() || value.IsInterface() || value.IsInt64() || value.IsString())
         FDataPtr->SetAsVariant(0, value);
     else if (value.IsFloat())
@@ -306,7 +315,7 @@ void TInfoData::SetValue(const Variant& value) {
 }
 
 void TInfoData::SetValueAsInteger(int64_t value) {
-    FDataPtr->SetAsInteger(0, value);
+    FirstCell(u"SetValue").SetInt64(value);
     WriteMaster();
 }
 
@@ -476,7 +485,7 @@ RefPtr<IInfo> TInfoOpenArray::Element(const std::vector<int64_t>& indices) {
 
 IScriptDynArray* TInfoDynamicArrayBase::DynArray() {
     ReadMaster();
-    IScriptDynArray* arr = DynArrayOfCell(FDataPtr->CellRefAt(0));
+    IScriptDynArray* arr = HasCell() ? DynArrayOfCell(FDataPtr->CellRefAt(0)) : nullptr;
     if (!arr) throw Exception(u"Dynamic array not assigned");
     return arr;
 }

@@ -152,6 +152,9 @@ public:
 protected:
     void ReadMaster();
     void WriteMaster();
+    bool HasCell();
+    // The first viewed cell; raises the operation's error when there is none.
+    Variant& FirstCell(const char16_t* operation);
 };
 
 // A constant value with its own data.

@@ -154,6 +154,17 @@ private:
         TClassSymbol* methCls = LibraryClass(info, u"RTTIMethodAttribute");
 
         TData cells;
+        // The attributes written in the program first, each object made now.
+        // One attached to something that is not a type has no class to name.
+        for (const auto& attribute : info.Program()->Attributes) {
+            TzodSymbolAttribute* a = attribute.get();
+            auto* owner = As<TTypeSymbol>(a->Symbol);
+            if (!owner || !a->AttributeConstructor) continue;
+            Variant obj;
+            a->AttributeConstructor->EvalAsVariant(exec, obj);
+            cells.push_back(Variant(RTTITypeInfoID(exec, owner)));
+            cells.push_back(std::move(obj));
+        }
         for (TSymbol* sym : CollectRTTISymbols(info.Program(), false)) {
             TClassSymbol* cls = nullptr;
             if (zod::Is<TPropertySymbol>(sym) || zod::Is<TFieldSymbol>(sym)) cls = propCls;

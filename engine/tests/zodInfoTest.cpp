@@ -159,6 +159,13 @@ TEST(ZodInfo, ScriptFunctionsCalledFromTheHost) {
     add->Parameter(u"A")->SetValue(Variant(int64_t(40)));
     add->Parameter(u"b")->SetValue(Variant(int64_t(2)));
     EXPECT_EQ(add->Call()->ValueAsInteger(), 42);
+    // A function view holds no value of its own.
+    EXPECT_EQ(ErrorOf([&] { add->Value(); }),
+              "Operation \"IInfo.Value\" not possible on a symbol of type \"" + Utf8(add->TypeSym()->Caption()) + "\"");
+    EXPECT_EQ(ErrorOf([&] { add->SetValueAsInteger(1); }),
+              "Operation \"IInfo.SetValue\" not possible on a symbol of type \"" + Utf8(add->TypeSym()->Caption()) +
+                  "\"");
+    EXPECT_TRUE(add->Data().empty());
     EXPECT_EQ(ErrorOf([&] { add->Parameter(u"c"); }),
               "No parameter \"c\" found in function \"" + Utf8(add->TypeSym()->Caption()) + "\"");
 
@@ -384,4 +391,110 @@ TEST(ZodInfo, ScriptCalledBackFromAHostFunction) {
               "Run; PrintLn(HostCall(1)); PrintLn(g);",
               declare);
     EXPECT_EQ(r.Output(), "24\r\n7\r\n12\r\n5\r\n");
+}
+
+TEST(ZodInfo, ScriptClassFieldsAsMembers) {
+    Running r("type TBase = class\n  A: Integer;\n  S: String;\nend;\n"
+              "type TChild = class(TBase)\n  B: Float;\nend;\n"
+              "var c := TChild.Create; c.A := 1; c.S := 'x'; c.B := 2.5;\n"
+              "var asBase: TBase := c;");
+    TProgramInfo* info = r.Info();
+    RefPtr<IInfo> c = info->GetVars(u"c");
+    EXPECT_EQ(Utf8(c->ValueAsString()), "TChild");
+    EXPECT_EQ(c->Member(u"a")->ValueAsInteger(), 1);
+    EXPECT_DOUBLE_EQ(c->Member(u"B")->ValueAsFloat(), 2.5);
+    c->Member(u"S")->SetValue(Variant(UnicodeString(u"changed")));
+    TStrings* names = c->FieldMemberNames();
+    ASSERT_TRUE(names);
+    std::string listed;
+    for (int k = 0; k < names->Count(); ++k) listed += Utf8(names->Strings(k)) + ";";
+    EXPECT_EQ(listed, "A;S;B;");
+    // Through a variable of the base class the object's own fields show.
+    RefPtr<IInfo> base = info->GetVars(u"asBase");
+    EXPECT_EQ(Utf8(base->Member(u"S")->ValueAsString()), "changed");
+    EXPECT_DOUBLE_EQ(base->Member(u"B")->ValueAsFloat(), 2.5);
+    EXPECT_EQ(Utf8(base->GetInherited()->TypeSym()->Name), "TObject");
+    EXPECT_EQ(Utf8(c->GetInherited()->TypeSym()->Name), "TBase");
+}
+
+TEST(ZodInfo, RecordsWalkedAndReturned) {
+    Running r("type TPair = record\n  A: Integer;\n  S: String;\nend;\n"
+              "var p: TPair; p.A := 4; p.S := 'four';\n"
+              "function MakePair(n: Integer): TPair; begin Result.A := n; Result.S := IntToStr(n); end;\n"
+              "function SumOf(q: TPair): Integer; begin Result := q.A + Length(q.S); end;");
+    TProgramInfo* info = r.Info();
+    RefPtr<IInfo> p = info->GetVars(u"p");
+    EXPECT_TRUE(zod::Is<TInfoRecord>(dynamic_cast<TObject*>(p.get())));
+    EXPECT_EQ(Utf8(p->Value().ToString()), "TPair");
+    EXPECT_EQ(ErrorOf([&] { p->SetValue(Variant(int64_t(1))); }),
+              "To write values of type \"" + Utf8(p->TypeSym()->Caption()) + "\" use .Data");
+    EXPECT_EQ(ErrorOf([&] { p->SetData({Variant(int64_t(1))}); }), "Input data of invalid size: 1 instead of 2");
+    EXPECT_EQ(p->Member(u"a")->ValueAsInteger(), 4);
+    p->Member(u"S")->SetValue(Variant(UnicodeString(u"changed")));
+    EXPECT_EQ(Utf8(info->GetData(u"p")[1].ToString()), "changed");
+    EXPECT_EQ(ErrorOf([&] { p->Member(u"Z"); }),
+              "No member \"Z\" found in record \"" + Utf8(p->TypeSym()->Caption()) + "\"");
+    TStrings* names = p->FieldMemberNames();
+    ASSERT_EQ(names->Count(), 2);
+    EXPECT_EQ(Utf8(names->Strings(0)) + Utf8(names->Strings(1)), "AS");
+
+    // A result of several cells comes back whole, the stack left as it was.
+    int32_t sp = r.Stack().StackPointer;
+    RefPtr<IInfo> made = info->GetFunc(u"MakePair")->Call({Variant(int64_t(12))});
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->Member(u"A")->ValueAsInteger(), 12);
+    EXPECT_EQ(Utf8(made->Member(u"S")->ValueAsString()), "12");
+    EXPECT_EQ(r.Stack().StackPointer, sp);
+
+    // A record parameter is set through its temporary's data.
+    RefPtr<IInfo> sum = info->GetFunc(u"SumOf");
+    EXPECT_EQ(ErrorOf([&] { sum->Call({Variant(int64_t(1))}); }),
+              "Use 'Parameter' property to set parameter \"q\" of Function \"" + Utf8(sum->TypeSym()->Caption()) +
+                  "\"");
+    sum->Parameter(u"q")->SetData(made->Data());
+    EXPECT_EQ(sum->Call()->ValueAsInteger(), 14);
+}
+
+namespace {
+
+// Walks its open-array argument through the parameter's view.
+class TJoinArgs : public TInternalFunction {
+    ZOD_CLASS(TJoinArgs, TInternalFunction)
+public:
+    void Execute(TProgramInfo& info) override {
+        RefPtr<IInfo> args = info.GetParams(0);
+        UnicodeString text;
+        int64_t n = args->Member(u"Length")->ValueAsInteger();
+        text += UnicodeString(std::to_string(n)) + u":" +
+                UnicodeString(std::to_string(args->Member(u"high")->ValueAsInteger())) + u":";
+        for (int64_t i = 0; i < n; ++i) text += args->Element({i})->ValueAsString() + u",";
+        for (int64_t bad : {n, int64_t(-1)}) {
+            try {
+                args->Element({bad});
+            } catch (const Exception& e) {
+                text += e.Message() + u";";
+            }
+        }
+        for (const std::vector<int64_t>& bad : {std::vector<int64_t>{}, std::vector<int64_t>{0, 0}}) {
+            try {
+                args->Element(bad);
+            } catch (const Exception& e) {
+                text += e.Message() + u";";
+            }
+        }
+        info.SetResultAsString(text);
+    }
+};
+
+} // namespace
+
+TEST(ZodInfo, OpenArrayParameterWalked) {
+    auto declare = [](TSystemSymbolTable* sys) {
+        if (!sys->FindLocal(u"JoinArgs"))
+            TInternalFunction::Create<TJoinArgs>(sys, u"JoinArgs", {u"&args", u"array of const"}, u"String");
+    };
+    Running r("PrintLn(JoinArgs([1, 'b', 2.5]));", declare);
+    EXPECT_EQ(r.Output(),
+              "3:2:1,b,2.5,Upper bound exceeded! Index 3;Lower bound exceeded! Index -1;Too few indices;Too many "
+              "indices;\r\n");
 }
