@@ -1,0 +1,4 @@
+type TBag = class
+  X: Integer;
+  class operator += Integer uses X;
+end;
