@@ -75,8 +75,9 @@ TRecordSymbol* TzodCompiler::ReadRecordDecl(const UnicodeString& typeName, bool 
                                               ttPRIVATE, ttPROTECTED, ttPUBLIC, ttPUBLISHED, ttEND};
     bool more = true;
     while (more) {
-        TScriptPos pos = TokenPos();
+        // Look at the token first: only then is its position current.
         TTokenType t = Tokenizer->CurrentIsAny(cMemberStart);
+        TScriptPos pos = TokenPos();
         switch (t) {
         case ttCONST:
             Tokenizer->DiscardToken();
@@ -131,8 +132,9 @@ TRecordSymbol* TzodCompiler::ReadRecordDecl(const UnicodeString& typeName, bool 
             break;
         }
     }
-    if (!Tokenizer->AcceptToken(ttEND)) Stop(TokenPos(), u"END expected");
-    if (!HasFieldMember(rec)) Msgs->AddError(TokenPos(), u"Record has no field members");
+    TScriptPos endPos = TokenPos();
+    if (!Tokenizer->AcceptToken(ttEND)) Stop(endPos, u"END expected");
+    if (!HasFieldMember(rec)) Msgs->AddError(endPos, u"Record has no field members");
     CheckDanglingAttributes();
     rec->SetIsFullyDefined(true);
     return rec;
