@@ -1,0 +1,4 @@
+type TA = record
+  X: Integer;
+  class X2: Integer;
+end;

@@ -1,0 +1,4 @@
+type TA = record
+  X, Y: Integer;
+end;
+const C: TA = (X 1);

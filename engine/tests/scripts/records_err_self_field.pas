@@ -1,0 +1,4 @@
+type TA = record
+  X: Integer;
+  Next: TA;
+end;
