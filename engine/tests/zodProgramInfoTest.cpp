@@ -3,6 +3,7 @@
 #include "zodClasses.h"
 #include "zodComp.h"
 #include "zodExprsProgramInfo.h"
+#include "zodFunctions.h"
 
 using namespace zod;
 
@@ -96,7 +97,12 @@ public:
 // Records what program information asks of the views and script objects.
 class TTestServices : public TProgramInfoServices {
 public:
-    TTestServices() { previous = SetProgramInfoServices(this); }
+    // The libraries install their own services when first registered: do
+    // that first, so that these stay in place for the test.
+    TTestServices() {
+        RegisterInternalFunctions();
+        previous = SetProgramInfoServices(this);
+    }
     ~TTestServices() override { SetProgramInfoServices(previous); }
 
     RefPtr<IInfo> CreateFuncInfo(TProgramInfo*, TFuncSymbol* func, IScriptObj* scriptObj) override {
