@@ -12,6 +12,31 @@ namespace zod {
 
 namespace {
 
+// An accessor named by a member of the owner; a property stands for its own
+// reader or writer.
+TSymbol* ReadAccessorName(TzodCompiler& c, TCompositeTypeSymbol* owner, const TScriptPos& pos, bool write) {
+    if (!c.Tokenizer->CurrentIsName()) c.Stop(c.TokenPos(), u"Name expected");
+    UnicodeString name = c.Tokenizer->GetToken()->Text;
+    c.Tokenizer->DiscardToken();
+    TSymbol* sym = owner->Members->FindSymbol(name, cvPrivate);
+    if (!sym) {
+        c.Msgs->AddErrorFmt(pos, u"Field/method \"%s\" not found", {name});
+        return nullptr;
+    }
+    if (auto* other = As<TPropertySymbol>(sym)) {
+        TSymbol* accessor = write ? other->WriteSym : other->ReadSym;
+        if (!accessor)
+            c.Msgs->AddError(pos, write ? u"Cannot set a value for a read-only property"
+                                        : u"Cannot read a write only property");
+        return accessor;
+    }
+    return sym;
+}
+
+} // namespace
+
+namespace {
+
 struct TProgSwitch {
     TzodCompiler& c;
     TzodProgram* saved;
@@ -261,22 +286,7 @@ TSymbol* TzodCompiler::ReadPropertyReader(TPropertySymbol* prop, TScriptPos& pos
         return method;
     }
 
-    if (!Tokenizer->CurrentIsName()) Stop(TokenPos(), u"Name expected");
-    UnicodeString name = Tokenizer->GetToken()->Text;
-    Tokenizer->DiscardToken();
-    TSymbol* sym = owner->Members->FindSymbol(name, cvPrivate);
-    if (!sym) {
-        Msgs->AddErrorFmt(pos, u"Field/method \"%s\" not found", {name});
-        return nullptr;
-    }
-    if (auto* other = As<TPropertySymbol>(sym)) {
-        if (!other->ReadSym) {
-            Msgs->AddError(pos, u"Cannot read a write only property");
-            return nullptr;
-        }
-        return other->ReadSym;
-    }
-    return sym;
+    return ReadAccessorName(*this, owner, pos, false);
 }
 
 TSymbol* TzodCompiler::ReadPropertyWriter(TPropertySymbol* prop, TScriptPos& pos, bool isClassProperty) {
@@ -332,22 +342,7 @@ TSymbol* TzodCompiler::ReadPropertyWriter(TPropertySymbol* prop, TScriptPos& pos
         return method;
     }
 
-    if (!Tokenizer->CurrentIsName()) Stop(TokenPos(), u"Name expected");
-    UnicodeString name = Tokenizer->GetToken()->Text;
-    Tokenizer->DiscardToken();
-    TSymbol* sym = owner->Members->FindSymbol(name, cvPrivate);
-    if (!sym) {
-        Msgs->AddErrorFmt(pos, u"Field/method \"%s\" not found", {name});
-        return nullptr;
-    }
-    if (auto* other = As<TPropertySymbol>(sym)) {
-        if (!other->WriteSym) {
-            Msgs->AddError(pos, u"Cannot set a value for a read-only property");
-            return nullptr;
-        }
-        return other->WriteSym;
-    }
-    return sym;
+    return ReadAccessorName(*this, owner, pos, true);
 }
 
 bool TzodCompiler::CheckPropertyAccessorParams(TParamsSymbolTable* indices, TMethodSymbol* method,
