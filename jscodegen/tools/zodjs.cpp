@@ -1,0 +1,250 @@
+// Corpus runner for the JavaScript generator: compiles every NAME.pas of the
+// given folders, generates JavaScript, runs it with node and compares the
+// compiler's messages and the program's output with NAME.txt, as the
+// interpreter's runner does.
+//
+//   zodjs [--keep DIR] [--smart-linking] [--not-yet FILE] FOLDER...
+//
+// --keep writes each generated program (host shim included) to DIR/NAME.js;
+// --not-yet names scripts that are not generated yet: they are skipped (and
+// reported when they pass after all).
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zodComp.h"
+#include "zodJSCodeGen.h"
+#include "zodjsNode.h"
+
+namespace fs = std::filesystem;
+using namespace zod;
+
+namespace {
+
+bool ReadFile(const fs::path& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    return true;
+}
+
+// CR LF and lone CR become LF; one final line break at most.
+std::string Normalize(const std::string& s) {
+    std::string r;
+    r.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r') {
+            r += '\n';
+            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+        } else {
+            r += s[i];
+        }
+    }
+    while (!r.empty() && r.back() == '\n') r.pop_back();
+    return r;
+}
+
+std::vector<std::string> Lines(const std::string& s) {
+    std::vector<std::string> lines;
+    std::istringstream in(s);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+void ShowDiff(const std::string& expected, const std::string& actual) {
+    auto e = Lines(expected), a = Lines(actual);
+    size_t n = std::max(e.size(), a.size());
+    int shown = 0;
+    for (size_t i = 0; i < n && shown < 20; ++i) {
+        const std::string* el = i < e.size() ? &e[i] : nullptr;
+        const std::string* al = i < a.size() ? &a[i] : nullptr;
+        if (el && al && *el == *al) continue;
+        ++shown;
+        std::cout << "  line " << (i + 1) << ":\n";
+        if (el) std::cout << "    - " << *el << "\n";
+        if (al) std::cout << "    + " << *al << "\n";
+    }
+}
+
+// A first line "// options: coSymbolDictionary hlPedantic ..." sets compiler
+// options and the hints level for that script alone.
+void ApplyScriptOptions(TzodConfiguration& config, const std::string& source) {
+    static const std::pair<const char*, TCompilerOption> options[] = {
+        {"coSymbolDictionary", coSymbolDictionary}, {"coContextMap", coContextMap},
+        {"coHintsDisabled", coHintsDisabled},       {"coWarningsDisabled", coWarningsDisabled},
+    };
+    static const std::pair<const char*, TzodHintsLevel> levels[] = {
+        {"hlDisabled", hlDisabled}, {"hlNormal", hlNormal}, {"hlStrict", hlStrict}, {"hlPedantic", hlPedantic},
+    };
+    const std::string prefix = "// options:";
+    if (source.compare(0, prefix.size(), prefix) != 0) return;
+    std::istringstream words(source.substr(prefix.size(), source.find('\n') - prefix.size()));
+    for (std::string word; words >> word;) {
+        for (auto& o : options)
+            if (word == o.first) config.CompilerOptions |= CompilerOptionBit(o.second);
+        for (auto& l : levels)
+            if (word == l.first) config.HintsLevel = l.second;
+    }
+}
+
+// NAME and its reason, one a line; "#" starts a comment.
+std::map<std::string, std::string> ReadNotYetList(const fs::path& path) {
+    std::map<std::string, std::string> list;
+    std::string text;
+    if (!ReadFile(path, text)) {
+        std::cerr << "zodjs: cannot read " << path.string() << "\n";
+        std::exit(2);
+    }
+    for (const std::string& line : Lines(text)) {
+        std::string l = line;
+        if (size_t hash = l.find('#'); hash != std::string::npos) l.erase(hash);
+        std::istringstream words(l);
+        std::string name;
+        if (!(words >> name)) continue;
+        std::string reason;
+        std::getline(words, reason);
+        list[name] = reason;
+    }
+    return list;
+}
+
+struct TRunner {
+    TDadadaVizAvador host;
+    TzodJSCodeGen codeGen;
+    bool smartLinking = false;
+    fs::path keepDir;
+    fs::path workDir;
+
+    // Messages as the interpreter's runner prints them, then what node printed.
+    std::string Run(const std::string& source, const std::string& fileName, std::string& error) {
+        RefPtr<IzodProgram> prog = host.Compile(UnicodeString(source), UnicodeString(fileName));
+        std::string out;
+        TzodCompileMessageList& msgs = prog->Msgs();
+        for (int32_t i = 0; i < msgs.Count(); ++i) out += msgs.Msgs(i)->FormattedText().toUtf8() + "\n";
+        if (msgs.HasErrors()) return out;
+        codeGen.Clear();
+        codeGen.Options = smartLinking ? CodeGenOptions(cgoEliminateUnused, cgoDevirtualize) : 0;
+        std::string js;
+        try {
+            codeGen.CompileProgram(prog.get());
+            js = codeGen.CompiledOutput(prog.get()).toUtf8();
+        } catch (const std::exception& e) {
+            error = std::string("code generator: ") + e.what();
+            return out;
+        }
+        std::string program = std::string(jsnode::HostShim()) + js;
+        fs::path stem = fs::path(fileName).stem();
+        fs::path file = (keepDir.empty() ? workDir : keepDir) / (stem.string() + ".js");
+        {
+            std::ofstream f(file, std::ios::binary);
+            f << program;
+        }
+        jsnode::TNodeResult r = jsnode::RunNode(file.string());
+        if (keepDir.empty()) fs::remove(file);
+        if (!r.Started || r.ExitCode == 127) {
+            error = "node could not be started";
+            return out;
+        }
+        if (r.TimedOut) error = "node did not finish in time";
+        return out + r.Output;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TRunner runner;
+    std::map<std::string, std::string> notYet;
+    std::vector<fs::path> folders;
+    for (int a = 1; a < argc; ++a) {
+        std::string arg = argv[a];
+        if (arg == "--keep" && a + 1 < argc) {
+            runner.keepDir = argv[++a];
+            fs::create_directories(runner.keepDir);
+        } else if (arg == "--smart-linking") {
+            runner.smartLinking = true;
+        } else if (arg == "--not-yet" && a + 1 < argc) {
+            notYet = ReadNotYetList(argv[++a]);
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::cerr << "zodjs: unknown option " << arg << "\n";
+            return 2;
+        } else {
+            folders.emplace_back(arg);
+        }
+    }
+    if (folders.empty()) {
+        std::cerr << "usage: zodjs [--keep DIR] [--smart-linking] [--not-yet FILE] FOLDER...\n";
+        return 2;
+    }
+    runner.workDir = fs::temp_directory_path() / ("zodjs-" + std::to_string(getpid()));
+    fs::create_directories(runner.workDir);
+
+    int passed = 0, failed = 0, skipped = 0;
+    const TCompilerOptions baseOptions = runner.host.Config().CompilerOptions;
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) {
+            std::cout << "FAIL " << folder.string() << ": not a folder\n";
+            ++failed;
+            continue;
+        }
+        runner.host.Config().ScriptPaths.Clear();
+        runner.host.Config().ScriptPaths.Add(UnicodeString((folder / "units").string()));
+        runner.host.Config().ScriptPaths.Add(UnicodeString((folder / "includes").string()));
+        std::vector<fs::path> scripts;
+        for (auto& entry : fs::directory_iterator(folder, ec))
+            if (entry.is_regular_file() && entry.path().extension() == ".pas") scripts.push_back(entry.path());
+        std::sort(scripts.begin(), scripts.end());
+        for (const fs::path& script : scripts) {
+            std::string name = script.stem().string();
+            std::string source, expected;
+            fs::path expectedPath = script;
+            expectedPath.replace_extension(".txt");
+            if (!ReadFile(script, source) || !ReadFile(expectedPath, expected)) {
+                std::cout << "FAIL " << script.string() << ": cannot read it or its " << expectedPath.filename().string()
+                          << "\n";
+                ++failed;
+                continue;
+            }
+            TzodConfiguration& config = runner.host.Config();
+            const TzodHintsLevel savedLevel = config.HintsLevel;
+            config.CompilerOptions = baseOptions;
+            if (runner.smartLinking)
+                config.CompilerOptions |= CompilerOptionBit(coSymbolDictionary) | CompilerOptionBit(coContextMap);
+            ApplyScriptOptions(config, source);
+            std::string error, actual;
+            try {
+                actual = runner.Run(source, script.filename().string(), error);
+            } catch (const std::exception& e) {
+                error = std::string("exception: ") + e.what();
+            }
+            config.CompilerOptions = baseOptions;
+            config.HintsLevel = savedLevel;
+            bool same = error.empty() && Normalize(expected) == Normalize(actual);
+            if (notYet.count(name)) {
+                ++skipped;
+                if (same) std::cout << "NOW PASSES " << name << " (listed as not yet generated)\n";
+                continue;
+            }
+            if (same) {
+                ++passed;
+                continue;
+            }
+            ++failed;
+            std::cout << "FAIL " << script.string() << (error.empty() ? "" : ": " + error) << "\n";
+            if (error.empty()) ShowDiff(Normalize(expected), Normalize(actual));
+        }
+    }
+    fs::remove_all(runner.workDir);
+    if (skipped) std::cout << skipped << " not yet generated\n";
+    std::cout << passed << " passed, " << failed << " failed\n";
+    return failed == 0 ? 0 : 1;
+}
