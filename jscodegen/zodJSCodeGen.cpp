@@ -141,6 +141,8 @@ void TzodJSCodeGen::ReserveSymbolNames() {
 }
 
 UnicodeString TzodJSCodeGen::SymbolMappedName(TSymbol* symbol, bool lookupOnly) {
+    if (!FAliases.empty())
+        if (auto it = FAliases.find(symbol); it != FAliases.end()) symbol = it->second;
     if (symbol->Is<TSelfSymbol>()) return SelfSymbolName;
     if (symbol->Is<TResultSymbol>()) return ResultSymbolName;
     if (auto* magic = As<TMagicFuncSymbol>(symbol)) {

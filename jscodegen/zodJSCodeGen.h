@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <random>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -88,6 +89,9 @@ private:
     int32_t FExceptionCount = 0;
     std::vector<std::unordered_set<const TDataSymbol*>> FDeclaredLocals;
     std::mt19937 FRandom;
+    // While inherited contracts are written: their symbols stand for the
+    // overriding method's.
+    std::unordered_map<const TSymbol*, TSymbol*> FAliases;
 };
 
 } // namespace zod

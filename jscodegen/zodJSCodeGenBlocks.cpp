@@ -7,6 +7,7 @@
 #include "zodSysUtils.h"
 
 #include <cmath>
+#include <unordered_set>
 
 namespace zod {
 
@@ -43,9 +44,17 @@ bool IsMutableRecord(TTypeSymbol* typ) {
 // ---------------------------------------------------------------------------
 // Blocks
 
-void TJSBlockInitExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
-    TzodJSCodeGen* js = JS(codeGen);
-    auto* block = static_cast<TBlockExprBase*>(expr);
+namespace {
+
+// Assignments of the form "x = value", which can declare x.
+bool IsPlainAssignment(TExprBase* stmt) {
+    return stmt->Is<TAssignExpr>() && !stmt->Is<TOpAssignExpr>() && !stmt->IsExactly<TIncIntVarExpr>() &&
+           !stmt->IsExactly<TDecIntVarExpr>() && !stmt->IsExactly<TAppendStringVarExpr>() &&
+           !stmt->IsExactly<TAppendConstStringVarExpr>();
+}
+
+void WriteInitBlock(TzodCodeGen* codeGen, TBlockExprBase* block, std::unordered_set<const TDataSymbol*>& declared) {
+    TzodJSCodeGen* js = TJSExprCodeGen::JS(codeGen);
     for (int32_t i = 0; i < block->StatementCount(); ++i) {
         TProgramExpr* stmt = block->Statement(i);
         if (auto* nested = As<TBlockExprBase>(stmt)) {
@@ -53,7 +62,7 @@ void TJSBlockInitExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
             bool enter = withTable && withTable->Table;
             if (enter) codeGen->EnterTable(withTable->Table.get());
             try {
-                CodeGen(codeGen, nested);
+                WriteInitBlock(codeGen, nested, declared);
             } catch (...) {
                 if (enter) codeGen->LeaveTable();
                 throw;
@@ -61,8 +70,11 @@ void TJSBlockInitExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
             if (enter) codeGen->LeaveTable();
             continue;
         }
+        // The block also runs the initialization code of units: only the
+        // first write of a variable declares it.
         TExprBase* first = stmt->GetSubExprCount() > 0 ? stmt->GetSubExpr(0) : nullptr;
-        bool declares = (stmt->Is<TInitDataExpr>() || stmt->Is<TAssignExpr>()) && first && first->Is<TVarExpr>();
+        bool declares = (stmt->Is<TInitDataExpr>() || IsPlainAssignment(stmt)) && first && first->Is<TVarExpr>() &&
+                        !first->Is<TByRefParamExpr>() && !declared.count(static_cast<TVarExpr*>(first)->DataSym);
         if (!declares) {
             codeGen->CompileStatement(stmt);
             continue;
@@ -75,6 +87,7 @@ void TJSBlockInitExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
                 auto* nextVar = next ? As<TVarExpr>(next->Left.get()) : nullptr;
                 if (nextVar && nextVar->DataSym == sym) continue;
             }
+            declared.insert(sym);
             codeGen->WriteString(u"var ");
             codeGen->WriteSymbolName(sym);
             TzodProgram* context = codeGen->Context();
@@ -85,6 +98,7 @@ void TJSBlockInitExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
             }
             codeGen->WriteStatementEnd();
         } else {
+            declared.insert(sym);
             codeGen->WriteString(u"var ");
             if (js->IsBoxed(sym)) {
                 codeGen->WriteSymbolName(sym);
@@ -94,6 +108,13 @@ void TJSBlockInitExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
             codeGen->Compile(stmt);
         }
     }
+}
+
+} // namespace
+
+void TJSBlockInitExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    std::unordered_set<const TDataSymbol*> declared;
+    WriteInitBlock(codeGen, static_cast<TBlockExprBase*>(expr), declared);
 }
 
 void TJSBlockExprBase::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
@@ -109,10 +130,17 @@ void TJSBlockExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
 
 void TJSNoResultWrapperExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* wrapper = static_cast<TNoResultWrapperExpr*>(expr);
-    if (wrapper->Expr) {
+    if (wrapper->Expr && (wrapper->Expr->IsExactly<TStatementAsTypedExpr>() ||
+                          wrapper->Expr->IsExactly<TSpecialStatementExpr>())) {
+        codeGen->CompileStatement(wrapper->Expr->GetSubExpr(0));
+    } else if (wrapper->Expr) {
         codeGen->CompileNoWrap(wrapper->Expr.get());
         codeGen->WriteStatementEnd();
     }
+}
+
+void TJSStatementAsTypedExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    codeGen->CompileStatement(expr->GetSubExpr(0));
 }
 
 // ---------------------------------------------------------------------------

@@ -239,7 +239,23 @@ void TzodJSCodeGen::CompileConditions(TFuncSymbol* func, TSourceConditions* cond
     auto* meth = As<TMethodSymbol>(func);
     TMethodSymbol* root = meth && meth->IsOverride() ? meth->RootParentMeth() : nullptr;
     TzodProcedure* rootProc = root && root != meth ? ProcedureOf(root) : nullptr;
-    if (preConditions && rootProc) CompileConditions(root, rootProc->PreConditions.get(), true);
+    // The root's contracts run in the override's body: they read its
+    // parameters.
+    auto compileRoot = [&](bool pre) {
+        std::vector<const TSymbol*> added;
+        for (int32_t i = 0; i < root->ParamCount() && i < meth->ParamCount(); ++i)
+            if (FAliases.emplace(root->GetParam(i), FAliases.count(meth->GetParam(i)) ? FAliases[meth->GetParam(i)]
+                                                                                     : meth->GetParam(i)).second)
+                added.push_back(root->GetParam(i));
+        try {
+            CompileConditions(root, pre ? rootProc->PreConditions.get() : rootProc->PostConditions.get(), pre);
+        } catch (...) {
+            for (const TSymbol* s : added) FAliases.erase(s);
+            throw;
+        }
+        for (const TSymbol* s : added) FAliases.erase(s);
+    };
+    if (preConditions && rootProc) compileRoot(true);
     if (!HasConditions(conditions)) return;
     Dependencies.Add(u"$CondFailed");
     const char16_t* format = preConditions ? u"Pre-condition failed in %s%s, %s" : u"Post-condition failed in %s%s, %s";
@@ -256,7 +272,7 @@ void TzodJSCodeGen::CompileConditions(TFuncSymbol* func, TSourceConditions* cond
         WriteChar(u')');
         WriteStatementEnd();
     }
-    if (!preConditions && rootProc) CompileConditions(root, rootProc->PostConditions.get(), false);
+    if (!preConditions && rootProc) compileRoot(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -279,7 +295,9 @@ void TzodJSCodeGen::CompileSymbolTable(TSymbolTable* table) {
     };
     for (int32_t i = 0; i < table->Count(); ++i) {
         TSymbol* sym = table->GetSymbol(i);
-        if (sym->IsExactly<TDataSymbol>()) {
+        // Plain variables: the compiler declares script variables with its
+        // own data class.
+        if (sym->IsExactly<TDataSymbol>() || sym->IsExactly<TScriptDataSymbol>()) {
             auto* data = static_cast<TDataSymbol*>(sym);
             if (IsDeclaredLocal(data)) continue;
             AddDeclaredLocal(data);

@@ -46,6 +46,8 @@ ZOD_JS_EMITTER(TJSBlockInitExpr, TJSExprCodeGen);
 ZOD_JS_EMITTER(TJSBlockExprBase, TJSExprCodeGen);
 ZOD_JS_EMITTER(TJSBlockExpr, TJSBlockExprBase);
 ZOD_JS_EMITTER(TJSNoResultWrapperExpr, TJSExprCodeGen);
+// A statement the compiler carries as a typed node: written as the statement.
+ZOD_JS_EMITTER(TJSStatementAsTypedExpr, TJSExprCodeGen);
 ZOD_JS_EMITTER(TJSVarExpr, TJSExprCodeGen);
 ZOD_JS_EMITTER(TJSVarParamExpr, TJSExprCodeGen);
 ZOD_JS_EMITTER(TJSLazyParamExpr, TJSExprCodeGen);

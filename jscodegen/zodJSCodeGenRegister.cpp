@@ -44,6 +44,7 @@ void RegisterJSCodeGens(TzodJSCodeGen* cg) {
     Each<TJSBlockExpr, TBlockExpr>(cg);
     Template<TNullExpr>(cg, {u"/* null */\r\n"});
     Each<TJSNoResultWrapperExpr, TNoResultWrapperExpr>(cg);
+    Each<TJSStatementAsTypedExpr, TStatementAsTypedExpr, TSpecialStatementExpr>(cg);
     Each<TJSConstExpr, TConstExpr, TUnifiedConstExpr>(cg);
     Each<TJSConstIntExpr, TConstIntExpr>(cg);
     Each<TJSConstStringExpr, TConstStringExpr>(cg);

@@ -9,12 +9,14 @@
 // --not-yet names scripts that are not generated yet: they are skipped (and
 // reported when they pass after all).
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zodComp.h"
@@ -116,6 +118,18 @@ std::map<std::string, std::string> ReadNotYetList(const fs::path& path) {
     return list;
 }
 
+// One script: its expected text, what the compiler printed, and the
+// generated program once node has run it.
+struct TJob {
+    fs::path Script;
+    std::string Name;
+    std::string Expected;
+    std::string Actual;
+    std::string Error;
+    fs::path Program; // empty when nothing was generated
+    jsnode::TNodeResult Node;
+};
+
 struct TRunner {
     TDadadaVizAvador host;
     TzodJSCodeGen codeGen;
@@ -123,13 +137,14 @@ struct TRunner {
     fs::path keepDir;
     fs::path workDir;
 
-    // Messages as the interpreter's runner prints them, then what node printed.
-    std::string Run(const std::string& source, const std::string& fileName, std::string& error) {
+    // Compiles and generates: the messages as the interpreter's runner prints
+    // them, and the program written for node.
+    void Generate(TJob& job, const std::string& source) {
+        std::string fileName = job.Script.filename().string();
         RefPtr<IzodProgram> prog = host.Compile(UnicodeString(source), UnicodeString(fileName));
-        std::string out;
         TzodCompileMessageList& msgs = prog->Msgs();
-        for (int32_t i = 0; i < msgs.Count(); ++i) out += msgs.Msgs(i)->FormattedText().toUtf8() + "\n";
-        if (msgs.HasErrors()) return out;
+        for (int32_t i = 0; i < msgs.Count(); ++i) job.Actual += msgs.Msgs(i)->FormattedText().toUtf8() + "\n";
+        if (msgs.HasErrors()) return;
         codeGen.Clear();
         codeGen.Options = smartLinking ? CodeGenOptions(cgoEliminateUnused, cgoDevirtualize) : 0;
         std::string js;
@@ -137,26 +152,35 @@ struct TRunner {
             codeGen.CompileProgram(prog.get());
             js = codeGen.CompiledOutput(prog.get()).toUtf8();
         } catch (const std::exception& e) {
-            error = std::string("code generator: ") + e.what();
-            return out;
+            job.Error = std::string("code generator: ") + e.what();
+            return;
         }
-        std::string program = std::string(jsnode::HostShim()) + js;
-        fs::path stem = fs::path(fileName).stem();
-        fs::path file = (keepDir.empty() ? workDir : keepDir) / (stem.string() + ".js");
-        {
-            std::ofstream f(file, std::ios::binary);
-            f << program;
-        }
-        jsnode::TNodeResult r = jsnode::RunNode(file.string());
-        if (keepDir.empty()) fs::remove(file);
-        if (!r.Started || r.ExitCode == 127) {
-            error = "node could not be started";
-            return out;
-        }
-        if (r.TimedOut) error = "node did not finish in time";
-        return out + r.Output;
+        job.Program = (keepDir.empty() ? workDir : keepDir) / (job.Name + ".js");
+        std::ofstream f(job.Program, std::ios::binary);
+        f << jsnode::HostShim() << js;
     }
 };
+
+// Runs node for every generated program, a few at a time.
+void RunAll(std::vector<TJob>& jobs, bool keep) {
+    unsigned workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    if (const char* env = std::getenv("ZODJS_JOBS")) workers = std::max(1, std::atoi(env));
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < jobs.size();) {
+            TJob& job = jobs[i];
+            if (job.Program.empty()) continue;
+            job.Node = jsnode::RunNode(job.Program.string());
+            if (!keep) fs::remove(job.Program);
+            if (!job.Node.Started || job.Node.ExitCode == 127) job.Error = "node could not be started";
+            else if (job.Node.TimedOut) job.Error = "node did not finish in time";
+            job.Actual += job.Node.Output;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < workers; ++w) pool.emplace_back(work);
+    for (auto& t : pool) t.join();
+}
 
 } // namespace
 
@@ -187,7 +211,8 @@ int main(int argc, char** argv) {
     runner.workDir = fs::temp_directory_path() / ("zodjs-" + std::to_string(getpid()));
     fs::create_directories(runner.workDir);
 
-    int passed = 0, failed = 0, skipped = 0;
+    int failed = 0;
+    std::vector<TJob> jobs;
     const TCompilerOptions baseOptions = runner.host.Config().CompilerOptions;
     for (const fs::path& folder : folders) {
         std::error_code ec;
@@ -204,14 +229,15 @@ int main(int argc, char** argv) {
             if (entry.is_regular_file() && entry.path().extension() == ".pas") scripts.push_back(entry.path());
         std::sort(scripts.begin(), scripts.end());
         for (const fs::path& script : scripts) {
-            std::string name = script.stem().string();
-            std::string source, expected;
+            TJob job;
+            job.Script = script;
+            job.Name = script.stem().string();
+            std::string source;
             fs::path expectedPath = script;
             expectedPath.replace_extension(".txt");
-            if (!ReadFile(script, source) || !ReadFile(expectedPath, expected)) {
-                std::cout << "FAIL " << script.string() << ": cannot read it or its " << expectedPath.filename().string()
-                          << "\n";
-                ++failed;
+            if (!ReadFile(script, source) || !ReadFile(expectedPath, job.Expected)) {
+                job.Error = "cannot read it or its " + expectedPath.filename().string();
+                jobs.push_back(std::move(job));
                 continue;
             }
             TzodConfiguration& config = runner.host.Config();
@@ -220,28 +246,33 @@ int main(int argc, char** argv) {
             if (runner.smartLinking)
                 config.CompilerOptions |= CompilerOptionBit(coSymbolDictionary) | CompilerOptionBit(coContextMap);
             ApplyScriptOptions(config, source);
-            std::string error, actual;
             try {
-                actual = runner.Run(source, script.filename().string(), error);
+                runner.Generate(job, source);
             } catch (const std::exception& e) {
-                error = std::string("exception: ") + e.what();
+                job.Error = std::string("exception: ") + e.what();
             }
             config.CompilerOptions = baseOptions;
             config.HintsLevel = savedLevel;
-            bool same = error.empty() && Normalize(expected) == Normalize(actual);
-            if (notYet.count(name)) {
-                ++skipped;
-                if (same) std::cout << "NOW PASSES " << name << " (listed as not yet generated)\n";
-                continue;
-            }
-            if (same) {
-                ++passed;
-                continue;
-            }
-            ++failed;
-            std::cout << "FAIL " << script.string() << (error.empty() ? "" : ": " + error) << "\n";
-            if (error.empty()) ShowDiff(Normalize(expected), Normalize(actual));
+            jobs.push_back(std::move(job));
         }
+    }
+    RunAll(jobs, !runner.keepDir.empty());
+
+    int passed = 0, skipped = 0;
+    for (TJob& job : jobs) {
+        bool same = job.Error.empty() && Normalize(job.Expected) == Normalize(job.Actual);
+        if (notYet.count(job.Name)) {
+            ++skipped;
+            if (same) std::cout << "NOW PASSES " << job.Name << " (listed as not yet generated)\n";
+            continue;
+        }
+        if (same) {
+            ++passed;
+            continue;
+        }
+        ++failed;
+        std::cout << "FAIL " << job.Script.string() << (job.Error.empty() ? "" : ": " + job.Error) << "\n";
+        if (job.Error.empty()) ShowDiff(Normalize(job.Expected), Normalize(job.Actual));
     }
     fs::remove_all(runner.workDir);
     if (skipped) std::cout << skipped << " not yet generated\n";
