@@ -399,6 +399,11 @@ private:
     TzodCodeGen* FCodeGen;
 };
 
+// A variable that lives outside the generated code under its external
+// name. The compiler also gives its unnamed backing variables of class
+// properties the property's name as external name: those are the program's.
+inline bool IsExternalData(const TDataSymbol* data) { return data->HasExternalName() && !data->Name.empty(); }
+
 // The procedure of a function, nil when it has none (host functions, empty
 // bodies).
 TzodProcedure* ProcedureOf(const TFuncSymbol* func);

@@ -11,10 +11,34 @@ namespace zod {
 TzodCodeGenSymbolMap::TzodCodeGenSymbolMap(TzodCodeGen* codeGen, TzodCodeGenSymbolMap* parent, TSymbol* symbol)
     : Parent(parent), Symbol(symbol), CodeGen(codeGen), FReserved(MakeRef<TSymbol>(UnicodeString(), nullptr)) {}
 
+namespace {
+
+// Names such as the quoted field names of anonymous records are no
+// identifiers: other characters become "_".
+UnicodeString IdentifierOf(const UnicodeString& name) {
+    bool valid = !(name[0] >= u'0' && name[0] <= u'9');
+    for (char16_t c : name.view())
+        if (c < 128 && !((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                         c == u'_' || c == u'$'))
+            valid = false;
+    if (valid) return name;
+    std::u16string r;
+    if (name[0] >= u'0' && name[0] <= u'9') r += u'_';
+    for (char16_t c : name.view()) {
+        bool keep = c >= 128 || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                    c == u'$';
+        r += keep ? c : u'_';
+    }
+    return UnicodeString(r);
+}
+
+} // namespace
+
 UnicodeString TzodCodeGenSymbolMap::MakeCandidateName(TSymbol* symbol, int32_t attempt, bool) {
     if (symbol->Name.empty()) return attempt == 0 ? UnicodeString(u"a$") : u"a$" + IntToStr(attempt);
-    if (attempt == 0) return Prefix + symbol->Name;
-    return Prefix + symbol->Name + u"$" + IntToStr(attempt);
+    UnicodeString name = IdentifierOf(symbol->Name);
+    if (attempt == 0) return Prefix + name;
+    return Prefix + name + u"$" + IntToStr(attempt);
 }
 
 TSymbol* TzodCodeGenSymbolMap::OwnNameHolder(const UnicodeString& name) const {
@@ -127,7 +151,7 @@ UnicodeString TzodCodeGen::SymbolMappedName(TSymbol* symbol, bool lookupOnly) {
             if (root->IsExternal() || root->HasExternalName()) return root->ExternalName();
         }
     }
-    if (auto* data = As<TDataSymbol>(symbol); data && data->HasExternalName()) return data->ExternalName();
+    if (auto* data = As<TDataSymbol>(symbol); data && IsExternalData(data)) return data->ExternalName();
     if (auto* cls = As<TClassSymbol>(symbol); cls && cls->IsExternalRooted()) return cls->GetExternalName();
     if (auto* field = As<TFieldSymbol>(symbol)) {
         if (field->StructSymbol && field->StructSymbol->IsExternalRooted()) return field->ExternalName();

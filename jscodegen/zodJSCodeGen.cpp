@@ -145,6 +145,9 @@ UnicodeString TzodJSCodeGen::SymbolMappedName(TSymbol* symbol, bool lookupOnly) 
         if (auto it = FAliases.find(symbol); it != FAliases.end()) symbol = it->second;
     if (symbol->Is<TSelfSymbol>()) return SelfSymbolName;
     if (symbol->Is<TResultSymbol>()) return ResultSymbolName;
+    // The run-time library defines the system's own classes.
+    if (auto* cls = As<TClassSymbol>(symbol); cls && !cls->UnitSymbol && FindJSRTLDependency(cls->Name))
+        Dependencies.Add(cls->Name);
     if (auto* magic = As<TMagicFuncSymbol>(symbol)) {
         UnicodeString name = MagicFunctionName(magic);
         Dependencies.Add(name);

@@ -80,7 +80,7 @@ void WriteInitBlock(TzodCodeGen* codeGen, TBlockExprBase* block, std::unordered_
             continue;
         }
         TDataSymbol* sym = DataSymbolOf(first);
-        if (sym->HasExternalName()) continue;
+        if (IsExternalData(sym)) continue;
         if (stmt->Is<TInitDataExpr>()) {
             if (i + 1 < block->StatementCount()) {
                 auto* next = As<TAssignConstExpr>(block->Statement(i + 1));

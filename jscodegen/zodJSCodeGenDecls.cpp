@@ -301,7 +301,7 @@ void TzodJSCodeGen::CompileSymbolTable(TSymbolTable* table) {
             auto* data = static_cast<TDataSymbol*>(sym);
             if (IsDeclaredLocal(data)) continue;
             AddDeclaredLocal(data);
-            if (data->HasExternalName()) continue;
+            if (IsExternalData(data)) continue;
             next();
             WriteSymbolName(data);
             if (!(data->Typ && data->Typ->IsExactly<TBaseVariantSymbol>())) {
@@ -323,6 +323,18 @@ void TzodJSCodeGen::CompileSymbolTable(TSymbolTable* table) {
 void TzodJSCodeGen::CompileTypeConstants(TCompositeTypeSymbol* composite) {
     if (!composite->Members) return;
     for (int32_t i = 0; i < composite->Members->Count(); ++i) {
+        // Class variables are variables of the program under their own
+        // names; the init block declares those it initializes.
+        if (auto* classVar = As<TClassVarSymbol>(composite->Members->GetSymbol(i))) {
+            if (IsDeclaredLocal(classVar) || IsExternalData(classVar)) continue;
+            AddDeclaredLocal(classVar);
+            WriteString(u"var ");
+            WriteSymbolName(classVar);
+            WriteString(u" = ");
+            WriteDefaultValue(classVar->Typ, IsBoxed(classVar));
+            WriteStatementEnd();
+            continue;
+        }
         auto* c = As<TConstSymbol>(composite->Members->GetSymbol(i));
         if (!c || !::zod::Is<TArraySymbol>(TTypeSymbol::SafeUnAliasedType(c->Typ))) continue;
         WriteString(u"var ");
@@ -504,6 +516,9 @@ void TzodJSCodeGen::WriteConstantValue(TTypeSymbol* typ, const TData& data, int3
         TClassSymbol* cls = v.IsInt64() ? TClassSymbol::FromReference(v.AsInt64Unchecked()) : nullptr;
         if (cls) WriteSymbolName(cls);
         else WriteString(u"null");
+    } else if (t->Is<TStructuredTypeMetaSymbol>()) {
+        // A record or helper type as a value: JavaScript has no object for it.
+        WriteString(u"null");
     } else if (auto* set = As<TSetOfSymbol>(t)) {
         WriteChar(u'[');
         for (int32_t w = 0; w <= set->CountValue / 32; ++w) {

@@ -65,13 +65,13 @@ const TJSRTLDependency cRTL[] = {
     {u"$Is", uR"js(function $Is(o,c) { if (o===null) return false; return $Inh(o.ClassType,c) })js", u"$Inh"},
     {u"$As",
      uR"js(function $As(o,c) { if ((o===null)||$Is(o,c)) return o; throw Exception.Create($New(Exception),"Cannot cast instance of type \""+o.ClassType.$ClassName+"\" to class \""+c.$ClassName+"\"") })js",
-     u"$Is"},
+     u"Exception,$Is"},
     {u"$AsClass",
      uR"js(function $AsClass(s,c) { if ((s===null)||$Inh(s,c)) return s; throw Exception.Create($New(Exception),"Cannot cast class \""+s.$ClassName+"\" to class \""+c.$ClassName+"\"") })js",
-     u"$Inh"},
+     u"Exception,$Inh"},
     {u"$AsIntf",
-     uR"js(function $AsIntf(o,i) { if (o===null) return null; var r=o.ClassType.$Intf[i].map(function (e) { return function () { var a=Array.prototype.slice.call(arguments); a.splice(0,0,o); return e.apply(o,a) } }); r.O=o; return r })js",
-     u""},
+     uR"js(function $AsIntf(o,i) { if (o===null) return null; if (!(o.ClassType.$Intf&&o.ClassType.$Intf[i])) throw Exception.Create($New(Exception),"Class \""+o.ClassType.$ClassName+"\" does not implement interface \""+i+"\""); var r=o.ClassType.$Intf[i].map(function (e) { return function () { var a=Array.prototype.slice.call(arguments); a.splice(0,0,o); return e.apply(o,a) } }); r.O=o; return r })js",
+     u"Exception"},
     {u"$Implements",
      uR"js(function $Implements(o,i) { if (o===null) return false; var c=o.ClassType; return (c.$Intf&&c.$Intf[i])?true:false })js",
      u""},
@@ -79,7 +79,7 @@ const TJSRTLDependency cRTL[] = {
      uR"js(function $ClassImplements(c,i) { if (c===null) return false; return (c.$Intf&&c.$Intf[i])?true:false })js", u""},
     {u"$IntfAsClass",
      uR"js(function $IntfAsClass(i,c) { if (i===null) return null; if ($Is(i.O,c)) return i.O; throw Exception.Create($New(Exception),"Cannot cast interface of \""+i.O.ClassType.$ClassName+"\" to class \""+c.$ClassName+"\"") })js",
-     u"$Is"},
+     u"Exception,$Is"},
     {u"$Peek",
      uR"js(function $Peek(a,z) { var n=a.length; if (n>0) return a[n-1]; throw Exception.Create($New(Exception),"Upper bound exceeded! Index 0"+z) })js",
      u"Exception"},
@@ -169,10 +169,19 @@ const TJSRTLDependency cRTL[] = {
 	$Parent: TObject,
 	$Init: function (s) { s.FMessage="" },
 	Create: function (s,Msg) { s.FMessage=Msg; return s },
+	StackTrace: function (s) { return "" },
 	Destroy: TObject.Destroy,
 	Destroy$: TObject.Destroy$
 })js",
      u"TObject"},
+    {u"EDelphi",
+     uR"js(var EDelphi={
+	$ClassName: "EDelphi",
+	$Parent: Exception,
+	$Init: function (s) { Exception.$Init(s); s.FExceptionClass="" },
+	Create: function (s,Cls,Msg) { s.FExceptionClass=Cls; s.FMessage=Msg; return s }
+})js",
+     u"Exception"},
     {u"EAssertionFailed",
      uR"js(var EAssertionFailed={
 	$ClassName: "EAssertionFailed",
@@ -215,7 +224,7 @@ function $FloatToStr(v) { if (isNaN(v)) return "NAN"; if (!isFinite(v)) return (
     {u"CompareStr", uR"js(function CompareStr(a,b) { return (a<b)?-1:(a==b)?0:1 })js", u""},
     {u"CompareText", uR"js(function CompareText(a,b) { return CompareStr(a.toUpperCase(),b.toUpperCase()) })js",
      u"CompareStr"},
-    {u"StringOfChar", uR"js(function StringOfChar(c,n) { return stringRepeat(c,n) })js", u"!stringRepeat_js"},
+    {u"StringOfChar", uR"js(function StringOfChar(c,n) { return stringRepeat(c==""?" ":c,n) })js", u"!stringRepeat_js"},
     {u"StringOfString", uR"js(function StringOfString(s,n) { return stringRepeat(s,n) })js", u"!stringRepeat_js"},
     {u"DupeString", uR"js(function DupeString(s,n) { return stringRepeat(s,n) })js", u"!stringRepeat_js"},
     {u"StrJoin", uR"js(function StrJoin(a,d) { return a.join(d) })js", u""},
@@ -277,7 +286,7 @@ function $FloatToStr(v) { if (isNaN(v)) return "NAN"; if (!isFinite(v)) return (
      uR"js(function Insert(s,d,i) { var v=d.v; if (s=="") return; if (i<1) i=1; if (i>v.length) i=v.length+1; d.v=v.substr(0,i-1)+s+v.substr(i-1) })js",
      u""},
     {u"SetLength",
-     uR"js(function SetLength(s,n) { var v=s.v; if (v.length>n) s.v=v.substring(0,n); else while (v.length<n) v+=" "; s.v=v })js",
+     uR"js(function SetLength(s,n) { var v=s.v; if (n<0) n=0; if (v.length>n) v=v.substring(0,n); else while (v.length<n) v+=" "; s.v=v })js",
      u""},
     {u"StrReplace", uR"js(function StrReplace(s,o,n) { return (o=="")?s:s.split(o).join(n) })js", u""},
     {u"StrAfter",
@@ -403,7 +412,21 @@ class TJSMagicTemplate : public TzodExprCodeGen {
 public:
     TJSMagicTemplate(std::initializer_list<TzodTemplateItem> items, const UnicodeString& dependency = {})
         : FItems(items), FDependency(dependency) {
+        // Only when the outer pair encloses the whole template: "(" a0 ")"
+        // ".split(" ... ")" begins and ends with parentheses of two pairs.
         FUnwrappable = FItems.size() >= 2 && FItems.front().IsChar(u'(') && FItems.back().IsChar(u')');
+        int depth = 0;
+        for (size_t i = 0; i < FItems.size() && FUnwrappable; ++i) {
+            const TzodTemplateItem& item = FItems[i];
+            std::u16string_view text = item.Kind == TzodTemplateItem::tkChar ? std::u16string_view(&item.Char, 1)
+                                       : item.Kind == TzodTemplateItem::tkString ? item.Text.view()
+                                                                                 : std::u16string_view();
+            for (char16_t c : text) {
+                if (c == u'(') ++depth;
+                else if (c == u')') --depth;
+            }
+            if (depth == 0 && i + 1 < FItems.size()) FUnwrappable = false;
+        }
     }
     void CodeGen(TzodCodeGen* codeGen, TExprBase* expr) override {
         TzodExprGenericCodeGen::WriteTemplate(codeGen, expr, FItems, 0, FItems.size() - 1, false, FDependency,

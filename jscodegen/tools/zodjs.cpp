@@ -145,6 +145,18 @@ struct TRunner {
         TzodCompileMessageList& msgs = prog->Msgs();
         for (int32_t i = 0; i < msgs.Count(); ++i) job.Actual += msgs.Msgs(i)->FormattedText().toUtf8() + "\n";
         if (msgs.HasErrors()) return;
+        if (smartLinking) {
+            // The symbol dictionary makes the compiler add usage hints: the
+            // messages come from the plain compilation, the code from this one.
+            TCompilerOptions saved = host.Config().CompilerOptions;
+            host.Config().CompilerOptions |= CompilerOptionBit(coSymbolDictionary) | CompilerOptionBit(coContextMap);
+            prog = host.Compile(UnicodeString(source), UnicodeString(fileName));
+            host.Config().CompilerOptions = saved;
+            if (prog->Msgs().HasErrors()) {
+                job.Error = "compiles with errors when the symbol dictionary is on";
+                return;
+            }
+        }
         codeGen.Clear();
         codeGen.Options = smartLinking ? CodeGenOptions(cgoEliminateUnused, cgoDevirtualize) : 0;
         std::string js;
@@ -243,8 +255,6 @@ int main(int argc, char** argv) {
             TzodConfiguration& config = runner.host.Config();
             const TzodHintsLevel savedLevel = config.HintsLevel;
             config.CompilerOptions = baseOptions;
-            if (runner.smartLinking)
-                config.CompilerOptions |= CompilerOptionBit(coSymbolDictionary) | CompilerOptionBit(coContextMap);
             ApplyScriptOptions(config, source);
             try {
                 runner.Generate(job, source);
