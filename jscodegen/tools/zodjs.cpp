@@ -127,6 +127,7 @@ struct TJob {
     std::string Actual;
     std::string Error;
     fs::path Program; // empty when nothing was generated
+    int TimeoutMs = 10000;
     jsnode::TNodeResult Node;
 };
 
@@ -173,24 +174,39 @@ struct TRunner {
     }
 };
 
-// Runs node for every generated program, a few at a time.
-void RunAll(std::vector<TJob>& jobs, bool keep) {
+// Runs node for every generated program: a few processes, each running a
+// share of the programs.
+void RunAll(std::vector<TJob>& jobs, const fs::path& workDir, bool keep) {
     unsigned workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
     if (const char* env = std::getenv("ZODJS_JOBS")) workers = std::max(1, std::atoi(env));
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i; (i = next++) < jobs.size();) {
-            TJob& job = jobs[i];
-            if (job.Program.empty()) continue;
-            job.Node = jsnode::RunNode(job.Program.string());
-            if (!keep) fs::remove(job.Program);
-            if (!job.Node.Started || job.Node.ExitCode == 127) job.Error = "node could not be started";
-            else if (job.Node.TimedOut) job.Error = "node did not finish in time";
-            job.Actual += job.Node.Output;
+    std::vector<std::vector<TJob*>> shares(workers);
+    size_t n = 0;
+    for (TJob& job : jobs)
+        if (!job.Program.empty()) shares[n++ % workers].push_back(&job);
+    auto work = [&](unsigned w) {
+        // One batch per time limit.
+        for (int timeout : {10000, 3000}) {
+            std::vector<TJob*> batch;
+            std::vector<std::string> files;
+            for (TJob* job : shares[w])
+                if (job->TimeoutMs == timeout) {
+                    batch.push_back(job);
+                    files.push_back(job->Program.string());
+                }
+            std::string runner = (workDir / ("runner" + std::to_string(w) + "-" + std::to_string(timeout) + ".js")).string();
+            std::vector<jsnode::TNodeResult> results = jsnode::RunNodeBatch(files, runner, timeout);
+            for (size_t i = 0; i < batch.size(); ++i) {
+                TJob& job = *batch[i];
+                job.Node = results[i];
+                if (!keep) fs::remove(job.Program);
+                if (!job.Node.Started || job.Node.ExitCode == 127) job.Error = "node could not be started";
+                else if (job.Node.TimedOut) job.Error = "node did not finish in time";
+                job.Actual += job.Node.Output;
+            }
         }
     };
     std::vector<std::thread> pool;
-    for (unsigned w = 0; w < workers; ++w) pool.emplace_back(work);
+    for (unsigned w = 0; w < workers; ++w) pool.emplace_back(work, w);
     for (auto& t : pool) t.join();
 }
 
@@ -244,6 +260,8 @@ int main(int argc, char** argv) {
             TJob job;
             job.Script = script;
             job.Name = script.stem().string();
+            // Scripts known not to pass yet get less time (some loop forever).
+            if (notYet.count(job.Name)) job.TimeoutMs = 3000;
             std::string source;
             fs::path expectedPath = script;
             expectedPath.replace_extension(".txt");
@@ -266,7 +284,7 @@ int main(int argc, char** argv) {
             jobs.push_back(std::move(job));
         }
     }
-    RunAll(jobs, !runner.keepDir.empty());
+    RunAll(jobs, runner.workDir, !runner.keepDir.empty());
 
     int passed = 0, skipped = 0;
     for (TJob& job : jobs) {

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -62,8 +64,8 @@ struct TNodeResult {
     std::string Output; // standard output and error, interleaved
 };
 
-// Runs "node script" with the given time limit.
-inline TNodeResult RunNode(const std::string& script, int timeoutMs = 20000) {
+// Runs "node ARGS..." with the given time limit.
+inline TNodeResult RunNodeWith(const std::vector<std::string>& args, int timeoutMs) {
     TNodeResult result;
     int fds[2];
     if (pipe(fds) != 0) return result;
@@ -80,7 +82,10 @@ inline TNodeResult RunNode(const std::string& script, int timeoutMs = 20000) {
         close(fds[1]);
         const char* node = std::getenv("ZODJS_NODE");
         if (!node || !*node) node = "node";
-        execlp(node, node, script.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv{const_cast<char*>(node)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(node, argv.data());
         _exit(127);
     }
     close(fds[1]);
@@ -107,6 +112,67 @@ inline TNodeResult RunNode(const std::string& script, int timeoutMs = 20000) {
     waitpid(pid, &status, 0);
     result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// Runs "node script" with the given time limit.
+inline TNodeResult RunNode(const std::string& script, int timeoutMs = 10000) { return RunNodeWith({script}, timeoutMs); }
+
+// Runs many programs in one node process, each in a fresh context with its
+// own time limit; what the shim prints goes into that program's result. A
+// program that ends the process (memory, a crash) leaves the programs after
+// it to be run on their own, each in its own process.
+inline std::vector<TNodeResult> RunNodeBatch(const std::vector<std::string>& scripts, const std::string& workFile,
+                                             int timeoutMs = 10000) {
+    std::vector<TNodeResult> results(scripts.size());
+    if (scripts.empty()) return results;
+    {
+        std::ofstream list(workFile + ".list", std::ios::binary);
+        for (const std::string& s : scripts) list << s << "\n";
+        std::ofstream runner(workFile, std::ios::binary);
+        runner << R"js(var vm = require("vm"), fs = require("fs");
+var files = fs.readFileSync(process.argv[2], "utf8").split("\n").filter(function (f) { return f.length > 0; });
+var timeout = parseInt(process.argv[3]);
+for (var i = 0; i < files.length; i++) {
+	var out = [], handler = null, status = 0;
+	var ctx = { process: { stdout: { write: function (s) { out.push(String(s)); return true; } },
+		on: function (ev, fn) { if (ev == "uncaughtException") handler = fn; }, exitCode: 0 } };
+	vm.createContext(ctx);
+	try {
+		vm.runInContext(fs.readFileSync(files[i], "utf8"), ctx, { timeout: timeout, filename: files[i] });
+	} catch (e) {
+		if (e && e.code == "ERR_SCRIPT_EXECUTION_TIMEOUT") status = 2;
+		else if (handler && !(e instanceof SyntaxError)) { try { handler(e); } catch (f) { out.push(String(f)); status = 1; } }
+		else { out.push(String(e && e.stack || e)); status = 1; }
+	}
+	var text = out.join("");
+	process.stdout.write("@@zodjs " + i + " " + status + " " + Buffer.byteLength(text) + "\n" + text);
+}
+)js";
+    }
+    int total = static_cast<int>(scripts.size()) * timeoutMs + 60000;
+    TNodeResult batch = RunNodeWith({workFile, workFile + ".list", std::to_string(timeoutMs)}, total);
+    std::vector<bool> done(scripts.size(), false);
+    const std::string& out = batch.Output;
+    for (size_t pos = 0; (pos = out.find("@@zodjs ", pos)) != std::string::npos;) {
+        size_t eol = out.find('\n', pos);
+        if (eol == std::string::npos) break;
+        unsigned long index = 0, length = 0;
+        int status = 0;
+        if (std::sscanf(out.c_str() + pos, "@@zodjs %lu %d %lu", &index, &status, &length) != 3 ||
+            index >= scripts.size() || eol + 1 + length > out.size())
+            break;
+        TNodeResult& r = results[index];
+        r.Started = true;
+        r.ExitCode = status == 1 ? 1 : 0;
+        r.TimedOut = status == 2;
+        r.Output = out.substr(eol + 1, length);
+        done[index] = true;
+        pos = eol + 1 + length;
+    }
+    if (!batch.Started) return results;
+    for (size_t i = 0; i < scripts.size(); ++i)
+        if (!done[i]) results[i] = RunNode(scripts[i], timeoutMs);
+    return results;
 }
 
 } // namespace zod::jsnode
