@@ -356,6 +356,14 @@ void TzodCodeGen::CompileProgram(IzodProgram* program) {
 }
 
 void TzodCodeGen::BeginProgramSession(IzodProgram* program) {
+    // Clear made the root map before the host set the options, which decide
+    // the kind of map: an unused root is made again.
+    if (FSymbolMaps.Count() == 1 && FSymbolMap == FSymbolMaps.Items(0) && FSymbolMap->NameCount() == 0) {
+        FSymbolMap = nullptr;
+        FSymbolMapStack.clear();
+        FScopeRelinked.clear();
+        FSymbolMaps.Clear();
+    }
     if (!FSymbolMap) EnterScope(nullptr);
     EnterContext(program->ProgramObject());
 }

@@ -13,6 +13,9 @@
 
 namespace zod {
 
+// The short name the obfuscating name maps make of a random number.
+UnicodeString JSObfuscatedShortName(uint32_t r);
+
 class TzodJSCodeGen : public TzodTextCodeGen {
     ZOD_CLASS(TzodJSCodeGen, TzodTextCodeGen)
 public:

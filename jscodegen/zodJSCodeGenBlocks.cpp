@@ -223,8 +223,24 @@ void TJSDynamicRecordExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
 // ---------------------------------------------------------------------------
 // Assignments
 
+namespace {
+
+// Values that JavaScript holds by reference but the language copies.
+bool IsCopiedData(TTypeSymbol* typ) {
+    TTypeSymbol* t = TTypeSymbol::SafeUnAliasedType(typ);
+    return t && (IsMutableRecord(t) || t->IsExactly<TStaticArraySymbol>() || t->IsExactly<TSetOfSymbol>());
+}
+
+} // namespace
+
 void TJSAssignExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* assign = static_cast<TAssignExpr*>(expr);
+    // The compiler also assigns records, static arrays and sets with this
+    // node: they are copied as by the data assignment.
+    if (IsExactly<TJSAssignExpr>() && IsCopiedData(assign->Left->Typ())) {
+        TJSAssignDataExpr().CodeGen(codeGen, expr);
+        return;
+    }
     codeGen->Compile(assign->Left.get());
     codeGen->WriteString(u" = ");
     CodeGenRight(codeGen, expr);
