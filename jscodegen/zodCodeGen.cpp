@@ -66,8 +66,8 @@ void TzodCodeGenDependencies::AddName(std::u16string_view name) {
     if (!Find(name, index)) FList.insert(FList.begin() + static_cast<std::ptrdiff_t>(index), UnicodeString(name));
 }
 
-void TzodCodeGenDependencies::Add(const UnicodeString& names) {
-    std::u16string_view rest = names.view();
+void TzodCodeGenDependencies::Add(std::u16string_view names) {
+    std::u16string_view rest = names;
     for (;;) {
         size_t comma = rest.find(u',');
         if (comma == std::u16string_view::npos) {
@@ -197,13 +197,16 @@ void TzodCodeGen::WriteIndent() { Output.WriteString(FIndentString); }
 
 void TzodCodeGen::Indent() {
     ++FIndent;
-    FIndentString = UnicodeString(std::u16string(static_cast<size_t>(FIndent * IndentSize), u' '));
+    while (static_cast<int32_t>(FIndentStrings.size()) <= FIndent)
+        FIndentStrings.emplace_back(std::u16string(FIndentStrings.size() * static_cast<size_t>(IndentSize), u' '));
+    FIndentString = FIndentStrings[static_cast<size_t>(FIndent)];
     FNeedIndent = true;
 }
 
 void TzodCodeGen::UnIndent() {
     if (FIndent > 0) --FIndent;
-    FIndentString = UnicodeString(std::u16string(static_cast<size_t>(FIndent * IndentSize), u' '));
+    FIndentString = FIndent < static_cast<int32_t>(FIndentStrings.size()) ? FIndentStrings[static_cast<size_t>(FIndent)]
+                                                                         : UnicodeString();
     FNeedIndent = true;
 }
 
@@ -558,6 +561,7 @@ void TzodCodeGen::Clear() {
     EnterScope(nullptr);
     FIndent = 0;
     FIndentString.clear();
+    FIndentStrings.clear();
     FNeedIndent = false;
     FTempSymbolCounter = 0;
     FParkedDictionary = nullptr;

@@ -71,7 +71,9 @@ public:
 class TzodCodeGenDependencies {
 public:
     // Every piece between commas, the one after the last comma included.
-    void Add(const UnicodeString& names);
+    void Add(std::u16string_view names);
+    void Add(const UnicodeString& names) { Add(names.view()); }
+    void Add(const char16_t* names) { Add(std::u16string_view(names)); }
     void AddName(std::u16string_view name);
     bool Contains(std::u16string_view name) const;
     void Clear() noexcept { FList.clear(); }
@@ -114,6 +116,9 @@ public:
 
     // A candidate output name for attempt 0, 1, 2, ...
     virtual UnicodeString MakeCandidateName(TSymbol* symbol, int32_t attempt, bool canObfuscate);
+    // The candidates of one symbol depend only on its name and the attempt,
+    // so that attempts found taken once need not be tried again.
+    virtual bool SequentialCandidates(bool) const { return true; }
 
     // This map's name for the symbol, else the chain's; empty when none.
     UnicodeString FindMappedName(const TSymbol* symbol) const;
@@ -162,6 +167,8 @@ public:
     TzodCodeGenSymbolMap* Items(int32_t i) const { return FMaps[static_cast<size_t>(i)].get(); }
 
     TSymbol* FindNameHolder(const UnicodeString& name) const;
+    // The first attempt that may still be free for a name family.
+    int32_t& NextAttempt(const UnicodeString& family) { return FNextAttempt[family]; }
     // The name given in the earliest map holding the symbol; empty when none.
     UnicodeString FindAnyMappedName(const TSymbol* symbol) const;
 
@@ -174,6 +181,7 @@ private:
     std::unordered_map<const TSymbol*, TzodCodeGenSymbolMap*> FMapOf;
     std::unordered_map<UnicodeString, TSymbol*> FNameHolders;
     std::unordered_map<const TSymbol*, std::pair<int32_t, UnicodeString>> FMappings;
+    std::unordered_map<UnicodeString, int32_t> FNextAttempt;
 };
 
 // ---------------------------------------------------------------------------
@@ -373,6 +381,7 @@ private:
 
     int32_t FIndent = 0;
     UnicodeString FIndentString;
+    std::vector<UnicodeString> FIndentStrings; // by level
     bool FNeedIndent = false;
 };
 

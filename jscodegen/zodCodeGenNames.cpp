@@ -73,9 +73,14 @@ void TzodCodeGenSymbolMap::ReserveName(const UnicodeString& name) { EnterName(na
 UnicodeString TzodCodeGenSymbolMap::MapSymbol(TSymbol* symbol, bool lookupOnly, bool canObfuscate) {
     UnicodeString name = FindMappedName(symbol);
     if (!name.empty() || lookupOnly) return name;
-    int32_t attempt = 0;
+    // Names are never given back: attempts found taken stay taken, and the
+    // search of a name family goes on where it stopped last time.
+    bool sequential = Maps && SequentialCandidates(canObfuscate);
+    UnicodeString family = sequential ? (symbol->Name.empty() ? UnicodeString(u"$") : Prefix + symbol->Name) : UnicodeString();
+    int32_t attempt = sequential ? Maps->NextAttempt(family) : 0;
     name = MakeCandidateName(symbol, attempt, canObfuscate);
     while (FindNameOwner(name)) name = MakeCandidateName(symbol, ++attempt, canObfuscate);
+    if (sequential) Maps->NextAttempt(family) = attempt + 1;
     EnterName(name, symbol);
     FMappedNames[symbol] = name;
     if (Maps) Maps->NoteMapping(this, symbol, name);
@@ -109,6 +114,7 @@ void TzodCodeGenSymbolMaps::Clear() noexcept {
     FMapOf.clear();
     FNameHolders.clear();
     FMappings.clear();
+    FNextAttempt.clear();
     FMaps.clear();
 }
 

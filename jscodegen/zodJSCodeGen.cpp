@@ -90,6 +90,8 @@ public:
     TzodCodeGenSymbolMapJSObfuscating(TzodJSCodeGen* codeGen, TzodCodeGenSymbolMap* parent, TSymbol* symbol)
         : TzodCodeGenSymbolMap(codeGen, parent, symbol), FJSCodeGen(codeGen) {}
 
+    bool SequentialCandidates(bool canObfuscate) const override { return !canObfuscate; }
+
     UnicodeString MakeCandidateName(TSymbol* symbol, int32_t attempt, bool canObfuscate) override {
         if (!canObfuscate) return TzodCodeGenSymbolMap::MakeCandidateName(symbol, attempt, canObfuscate);
         // The generator's raw output, not a library distribution: the same
