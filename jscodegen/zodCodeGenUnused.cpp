@@ -41,11 +41,28 @@ void TzodCodeGen::ResumeUnusedElimination() {
     FParkedDictionary = nullptr;
 }
 
+namespace {
+
+// The compiler opens the context of a type's declaration without naming the
+// type: it is the unnamed context that starts where the type is declared.
+TzodSourceContext* DeclarationContext(TzodSourceContextMap* map, TzodSymbolDictionary* dict, const TSymbol* symbol) {
+    if (!map || !dict || !symbol->Is<TCompositeTypeSymbol>()) return nullptr;
+    TSymbolPosition* decl = dict->FindSymbolUsage(symbol, suDeclaration);
+    if (!decl) return nullptr;
+    for (TzodSourceContext* c = map->FindContextAtPos(decl->ScriptPos); c; c = c->Parent)
+        if (!c->ParentSym && c->StartPos == decl->ScriptPos) return c;
+    return nullptr;
+}
+
+} // namespace
+
 void TzodCodeGen::RemoveContextPositions(TSymbol* symbol) {
     if (!FSourceContextMap || !FSymbolDictionary) return;
     std::vector<std::pair<TScriptPos, TScriptPos>> ranges;
     FSourceContextMap->EnumerateContextsOfSymbol(
         symbol, [&](TzodSourceContext* context) { ranges.emplace_back(context->StartPos, context->EndPos); });
+    if (TzodSourceContext* decl = DeclarationContext(FSourceContextMap, FSymbolDictionary, symbol))
+        ranges.emplace_back(decl->StartPos, decl->EndPos);
     for (auto& [start, end] : ranges) FSymbolDictionary->RemoveInRange(start, end);
 }
 
@@ -101,7 +118,10 @@ void TzodCodeGen::PruneStructuredType(TCompositeTypeSymbol* structSym, bool& cha
                 if (FSymbolDictionary->FindSymbolPosList(field)) PruneField(field, changed);
     }
 
-    auto belongsToStruct = [&](const TSymbol* owner) {
+    TzodSourceContext* declContext = DeclarationContext(FSourceContextMap, FSymbolDictionary, structSym);
+    auto belongsToStruct = [&](const TzodSourceContext* context) {
+        if (context == declContext) return true;
+        const TSymbol* owner = context->ParentSym;
         if (owner == structSym) return true;
         auto* meth = As<TMethodSymbol>(owner);
         return meth && meth->StructSymbol == structSym;
@@ -113,13 +133,15 @@ void TzodCodeGen::PruneStructuredType(TCompositeTypeSymbol* structSym, bool& cha
         if (!p->SymbolUsages.Contains(suReference)) continue;
         TzodSourceContext* context = FSourceContextMap ? FSourceContextMap->FindContextAtPos(p->ScriptPos) : nullptr;
         bool inside = false;
-        for (; context && !inside; context = context->Parent) inside = belongsToStruct(context->ParentSym);
+        for (; context && !inside; context = context->Parent) inside = belongsToStruct(context);
         if (!inside) referencedOutside = true;
     }
 
     if (!referencedOutside) {
-        FSymbolDictionary->Remove(structSym);
+        // The contexts are read while the type's list still says where it
+        // was declared.
         RemoveContextPositions(structSym);
+        FSymbolDictionary->Remove(structSym);
         if (members) {
             for (int32_t i = 0; i < members->Count(); ++i) {
                 TSymbol* member = members->GetSymbol(i);

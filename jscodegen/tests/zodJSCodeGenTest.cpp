@@ -468,3 +468,96 @@ PrintLn(f.Get);)";
     EXPECT_EQ(s.Generate(cSmart), first) << "a second generation gives the same text";
     EXPECT_EQ(NoCR(s.Interpret()), "1\n") << "and the program still runs";
 }
+
+TEST(JSSmartLinking, TypesReferencedOnlyFromThemselvesAreLeftOut) {
+    const char* source = R"(type TSelfMade = class
+  class function Make: TSelfMade;
+end;
+class function TSelfMade.Make: TSelfMade; begin Result := TSelfMade.Create; end;
+type IDeclared = interface procedure Run; end;
+type IUsed = interface procedure Run; end;
+type TRunner = class(TObject, IUsed) procedure Run; end;
+procedure TRunner.Run; begin PrintLn('run'); end;
+var u: IUsed := TRunner.Create;
+u.Run;)";
+    TJSScript s;
+    s.Compile(source, true);
+    std::string all = s.GenerateCode();
+    EXPECT_TRUE(Contains(all, "var TSelfMade = {"));
+    std::string code = s.GenerateCode(cSmart);
+    EXPECT_FALSE(Contains(code, "TSelfMade")) << "referenced only inside its own methods\n" << code;
+    EXPECT_TRUE(Contains(code, "IUsed:[TRunner.Run]")) << code;
+    EXPECT_FALSE(Contains(code, "IDeclared"));
+    ExpectSameOutput(source, "run\n");
+}
+
+TEST(JSLayout, ParentClassesFirstAndFinalization) {
+    TJSScript s;
+    s.Compile(R"(unit Order;
+interface
+implementation
+type TA = class end;
+type TB = class(TA) end;
+type TC = class(TB) end;
+initialization
+  var c := TC.Create;
+  PrintLn(c.ClassName);
+finalization
+  PrintLn('bye');
+end.
+)");
+    std::string code = s.GenerateCode();
+    size_t a = code.find("var TA = {"), b = code.find("var TB = {"), c = code.find("var TC = {");
+    ASSERT_NE(a, std::string::npos);
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    EXPECT_EQ(code.find("var TA = {", a + 1), std::string::npos) << "each class once";
+    EXPECT_EQ(RunJS(s.Generate()), "TC\nbye\n");
+    EXPECT_EQ(RunJS(s.Generate(CodeGenOptionBit(cgoNoFinalization))), "TC\n");
+}
+
+TEST(JSLayout, CodePackingAndVerbosity) {
+    TJSScript s;
+    s.Compile(R"(const A = [1, 2];
+const B = ['x'];
+type TFoo = class
+  function Get(x: Integer): Integer;
+end;
+function TFoo.Get(x: Integer): Integer; begin Result := x + A[1]; end;
+PrintLn(IntToStr(TFoo.Create.Get(1)) + B[0]);)");
+    EXPECT_TRUE(Contains(Lf(s.GenerateCode()), "var A = [1,2],\n    B = [\"x\"];")) << s.GenerateCode();
+    EXPECT_TRUE(Contains(Lf(s.GenerateCode(CodeGenOptionBit(cgoCodePacking))), "var A = [1,2],B = [\"x\"];"));
+    s.codeGen.Clear();
+    s.codeGen.Options = 0;
+    s.codeGen.Verbosity = 1;
+    s.codeGen.CompileProgram(s.prog.get());
+    std::string verbose = Lf(s.codeGen.Output.ToString().toUtf8());
+    EXPECT_TRUE(Contains(verbose, "/// TFoo = class (TObject)\nvar TFoo = {")) << verbose;
+    EXPECT_TRUE(Contains(verbose, "/// function TFoo.Get(x: Integer) : Integer\n   ,Get:function(Self, x)"))
+        << verbose;
+    EXPECT_EQ(RunJS(s.Generate()), "3x\n");
+}
+
+TEST(JSSourceMap, EntriesForPositionedNodesButNotBlocks) {
+    TJSScript s;
+    s.Compile("function Twice(x: Integer): Integer; begin Result := x * 2; end;\nvar a := 1;\nif a > 0 then\n"
+              "  PrintLn(Twice(a) + Twice(2));\n");
+    s.GenerateCode();
+    const TzodCodeGenSourceMap& map = s.codeGen.SourceMap;
+    ASSERT_GT(map.Count(), 0);
+    int onPrintLine = 0;
+    int32_t printOutputLine = -1;
+    for (int32_t i = 0; i < map.Count(); ++i) {
+        const TzodMapInfo& e = map.Items(i);
+        EXPECT_TRUE(e.SourceFile) << "only positioned nodes";
+        if (e.ScriptLine == 4) {
+            if (printOutputLine < 0) printOutputLine = e.OutputLine;
+            EXPECT_EQ(e.OutputLine, printOutputLine);
+            ++onPrintLine;
+        }
+        if (i > 0) {
+            EXPECT_LE(map.Items(i - 1).OutputLine, e.OutputLine) << "recording order is writing order";
+        }
+    }
+    EXPECT_GE(onPrintLine, 2) << "the call and its operands share one output line";
+}
