@@ -37,6 +37,9 @@ void Call(TzodCodeGen* codeGen, const char16_t* routine) {
     codeGen->WriteChar(u'(');
 }
 
+// The index, then "from" or "0".
+TJSArg FromIndex(TExprBase* from) { return ArgNoWrapOr(from, u"0"); }
+
 void WriteDefault(TzodCodeGen* codeGen, TTypeSymbol* t) { TJSExprCodeGen::JS(codeGen)->WriteDefaultValue(t, false); }
 
 } // namespace
@@ -69,11 +72,7 @@ void TJSNewArrayExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
             }
             codeGen->WriteChar(u']');
         } else if (IsBaseElement(element)) {
-            Call(codeGen, u"$NewArray");
-            codeGen->CompileNoWrap(len);
-            codeGen->WriteChar(u',');
-            WriteDefault(codeGen, element);
-            codeGen->WriteChar(u')');
+            WriteJSCall(codeGen, u"$NewArray", {ArgNoWrap(len), ArgDefault(element)});
         } else {
             Call(codeGen, u"$NewArrayFn");
             codeGen->CompileNoWrap(len);
@@ -105,13 +104,9 @@ void TJSArraySetLengthExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
         codeGen->Compile(e->ArrayExpr.get());
         codeGen->WriteString(u".length=0;");
     } else if (IsBaseElement(element)) {
-        Call(codeGen, u"$ArraySetLen");
-        codeGen->Compile(e->ArrayExpr.get());
-        codeGen->WriteChar(u',');
-        codeGen->CompileNoWrap(e->LengthExpr.get());
-        codeGen->WriteChar(u',');
-        WriteDefault(codeGen, element);
-        codeGen->WriteString(u");");
+        WriteJSCall(codeGen, u"$ArraySetLen",
+                    {ArgCompile(e->ArrayExpr.get()), ArgNoWrap(e->LengthExpr.get()), ArgDefault(element)});
+        codeGen->WriteChar(u';');
     } else {
         Call(codeGen, u"$ArraySetLenC");
         codeGen->Compile(e->ArrayExpr.get());
@@ -134,11 +129,9 @@ void TJSStaticArrayExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     TTypedExpr* index = e->IndexExpr.get();
     int32_t low = e->LowBound;
     if (!codeGen->HasOption(cgoNoRangeChecking) && !index->IsConstant()) {
-        Call(codeGen, u"$Idx");
-        codeGen->CompileNoWrap(index);
-        codeGen->WriteString(u"," + IntToStr(low) + u"," + IntToStr(int64_t(low) + e->Count - 1) + u",");
-        WriteLocation(codeGen, expr);
-        codeGen->WriteChar(u')');
+        WriteJSCall(codeGen, u"$Idx",
+                    {ArgNoWrap(index), ArgText(IntToStr(low)), ArgText(IntToStr(int64_t(low) + e->Count - 1)),
+                     ArgLocation(expr)});
     } else if (low == 0) {
         codeGen->CompileNoWrap(index);
     } else {
@@ -168,13 +161,7 @@ void TJSDynamicArrayExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
         codeGen->WriteChar(u']');
         return;
     }
-    Call(codeGen, u"$DIdxR");
-    codeGen->CompileNoWrap(e->BaseExpr.get());
-    codeGen->WriteChar(u',');
-    codeGen->CompileNoWrap(e->IndexExpr.get());
-    codeGen->WriteChar(u',');
-    WriteLocation(codeGen, expr);
-    codeGen->WriteChar(u')');
+    WriteJSCall(codeGen, u"$DIdxR", {ArgNoWrap(e->BaseExpr.get()), ArgNoWrap(e->IndexExpr.get()), ArgLocation(expr)});
 }
 
 void TJSDynamicArraySetExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
@@ -188,16 +175,9 @@ void TJSDynamicArraySetExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
         codeGen->WriteStatementEnd();
         return;
     }
-    Call(codeGen, u"$DIdxW");
-    codeGen->CompileNoWrap(e->ArrayExpr.get());
-    codeGen->WriteChar(u',');
-    codeGen->CompileNoWrap(e->IndexExpr.get());
-    codeGen->WriteChar(u',');
-    codeGen->CompileValue(e->ValueExpr.get());
-    codeGen->WriteChar(u',');
-    WriteLocation(codeGen, expr);
-    codeGen->WriteString(u");");
-    codeGen->WriteLineEnd();
+    WriteJSCallStatement(codeGen, u"$DIdxW",
+                         {ArgNoWrap(e->ArrayExpr.get()), ArgNoWrap(e->IndexExpr.get()), ArgValue(e->ValueExpr.get()),
+                          ArgLocation(expr)});
 }
 
 // ---------------------------------------------------------------------------
@@ -258,11 +238,7 @@ void TJSArrayAddExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
 
 void TJSArrayPeekExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* e = static_cast<TArrayDataExpr*>(expr);
-    Call(codeGen, u"$Peek");
-    codeGen->CompileNoWrap(e->ArrayExpr.get());
-    codeGen->WriteChar(u',');
-    WriteLocation(codeGen, expr);
-    codeGen->WriteChar(u')');
+    WriteJSCall(codeGen, u"$Peek", {ArgNoWrap(e->ArrayExpr.get()), ArgLocation(expr)});
 }
 
 void TJSArrayPopExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
@@ -272,11 +248,7 @@ void TJSArrayPopExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
         codeGen->WriteString(u".pop()");
         return;
     }
-    Call(codeGen, u"$Pop");
-    codeGen->CompileNoWrap(e->ArrayExpr.get());
-    codeGen->WriteChar(u',');
-    WriteLocation(codeGen, expr);
-    codeGen->WriteChar(u')');
+    WriteJSCall(codeGen, u"$Pop", {ArgNoWrap(e->ArrayExpr.get()), ArgLocation(expr)});
 }
 
 void TJSArrayDeleteExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
@@ -299,14 +271,8 @@ void TJSArrayDeleteExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
 void TJSArrayIndexOfExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* e = static_cast<TArrayIndexOfExpr*>(expr);
     if (IsRecordOrStaticArray(TypeOf(e->ItemExpr.get()))) {
-        Call(codeGen, u"$IndexOfRecord");
-        codeGen->CompileNoWrap(e->ArrayExpr.get());
-        codeGen->WriteChar(u',');
-        codeGen->CompileNoWrap(e->ItemExpr.get());
-        codeGen->WriteChar(u',');
-        if (e->FromIndexExpr) codeGen->CompileNoWrap(e->FromIndexExpr.get());
-        else codeGen->WriteChar(u'0');
-        codeGen->WriteChar(u')');
+        WriteJSCall(codeGen, u"$IndexOfRecord",
+                    {ArgNoWrap(e->ArrayExpr.get()), ArgNoWrap(e->ItemExpr.get()), FromIndex(e->FromIndexExpr.get())});
         return;
     }
     codeGen->Compile(e->ArrayExpr.get());
@@ -321,14 +287,8 @@ void TJSArrayIndexOfExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
 
 void TJSArrayRemoveExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* e = static_cast<TArrayIndexOfExpr*>(expr);
-    Call(codeGen, IsRecordOrStaticArray(TypeOf(e->ItemExpr.get())) ? u"$RemoveRecord" : u"$Remove");
-    codeGen->CompileNoWrap(e->ArrayExpr.get());
-    codeGen->WriteChar(u',');
-    codeGen->CompileNoWrap(e->ItemExpr.get());
-    codeGen->WriteChar(u',');
-    if (e->FromIndexExpr) codeGen->CompileNoWrap(e->FromIndexExpr.get());
-    else codeGen->WriteChar(u'0');
-    codeGen->WriteChar(u')');
+    WriteJSCall(codeGen, IsRecordOrStaticArray(TypeOf(e->ItemExpr.get())) ? u"$RemoveRecord" : u"$Remove",
+                {ArgNoWrap(e->ArrayExpr.get()), ArgNoWrap(e->ItemExpr.get()), FromIndex(e->FromIndexExpr.get())});
 }
 
 void TJSArrayInsertExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
@@ -341,15 +301,10 @@ void TJSArrayInsertExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
         codeGen->CompileValue(e->ItemExpr.get());
         codeGen->WriteString(u");");
     } else {
-        Call(codeGen, u"$ArrayInsert");
-        codeGen->CompileNoWrap(e->ArrayExpr.get());
-        codeGen->WriteChar(u',');
-        codeGen->CompileNoWrap(e->IndexExpr.get());
-        codeGen->WriteChar(u',');
-        codeGen->CompileValue(e->ItemExpr.get());
-        codeGen->WriteChar(u',');
-        WriteLocation(codeGen, expr);
-        codeGen->WriteString(u");");
+        WriteJSCall(codeGen, u"$ArrayInsert",
+                    {ArgNoWrap(e->ArrayExpr.get()), ArgNoWrap(e->IndexExpr.get()), ArgValue(e->ItemExpr.get()),
+                     ArgLocation(expr)});
+        codeGen->WriteChar(u';');
     }
     codeGen->WriteLineEnd();
 }
@@ -373,34 +328,24 @@ void TJSArrayCopyExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
         codeGen->WriteChar(u')');
         return;
     }
-    Call(codeGen, e->CountExpr ? u"$ArrayCopyLen" : u"$ArrayCopy");
-    codeGen->CompileNoWrap(e->ArrayExpr.get());
-    codeGen->WriteChar(u',');
-    codeGen->CompileNoWrap(e->IndexExpr.get());
-    if (e->CountExpr) {
-        codeGen->WriteChar(u',');
-        codeGen->CompileNoWrap(e->CountExpr.get());
-    }
-    codeGen->WriteChar(u',');
-    WriteLocation(codeGen, expr);
-    codeGen->WriteChar(u')');
+    if (e->CountExpr)
+        WriteJSCall(codeGen, u"$ArrayCopyLen",
+                    {ArgNoWrap(e->ArrayExpr.get()), ArgNoWrap(e->IndexExpr.get()), ArgNoWrap(e->CountExpr.get()),
+                     ArgLocation(expr)});
+    else
+        WriteJSCall(codeGen, u"$ArrayCopy",
+                    {ArgNoWrap(e->ArrayExpr.get()), ArgNoWrap(e->IndexExpr.get()), ArgLocation(expr)});
 }
 
 void TJSArraySwapExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* e = static_cast<TArraySwapExpr*>(expr);
-    bool checked = !codeGen->HasOption(cgoNoRangeChecking);
-    Call(codeGen, checked ? u"$ArraySwapChk" : u"$ArraySwap");
-    codeGen->CompileNoWrap(e->ArrayExpr.get());
-    codeGen->WriteChar(u',');
-    codeGen->CompileNoWrap(e->Index1.get());
-    codeGen->WriteChar(u',');
-    codeGen->CompileNoWrap(e->Index2.get());
-    if (checked) {
-        codeGen->WriteChar(u',');
-        WriteLocation(codeGen, expr);
-    }
-    codeGen->WriteString(u");");
-    codeGen->WriteLineEnd();
+    if (codeGen->HasOption(cgoNoRangeChecking))
+        WriteJSCallStatement(codeGen, u"$ArraySwap",
+                             {ArgNoWrap(e->ArrayExpr.get()), ArgNoWrap(e->Index1.get()), ArgNoWrap(e->Index2.get())});
+    else
+        WriteJSCallStatement(codeGen, u"$ArraySwapChk",
+                             {ArgNoWrap(e->ArrayExpr.get()), ArgNoWrap(e->Index1.get()), ArgNoWrap(e->Index2.get()),
+                              ArgLocation(expr)});
 }
 
 void TJSArraySortExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
@@ -466,13 +411,8 @@ void WriteJSStringRead(TzodCodeGen* codeGen, TExprBase* stringArrayOp, bool code
         codeGen->WriteChar(u')');
         return;
     }
-    Call(codeGen, code ? u"$SCodeIdx" : u"$SIdx");
-    codeGen->CompileNoWrap(e->Left.get());
-    codeGen->WriteChar(u',');
-    codeGen->CompileNoWrap(e->Right.get());
-    codeGen->WriteChar(u',');
-    TJSExprCodeGen::WriteLocation(codeGen, stringArrayOp);
-    codeGen->WriteChar(u')');
+    WriteJSCall(codeGen, code ? u"$SCodeIdx" : u"$SIdx",
+                {ArgNoWrap(e->Left.get()), ArgNoWrap(e->Right.get()), ArgLocation(stringArrayOp)});
 }
 
 void TJSStringArrayOpExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) { WriteJSStringRead(codeGen, expr, false); }
@@ -550,21 +490,16 @@ void TJSStringArraySetExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
 
 void TJSSetOfFunctionExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* e = static_cast<TSetOfFunctionExpr*>(expr);
-    Call(codeGen, expr->Is<TSetOfIncludeExpr>() ? u"$SetInc" : u"$SetExc");
-    codeGen->Compile(e->SetExpr.get());
-    codeGen->WriteChar(u',');
-    codeGen->Compile(e->ElemExpr.get());
-    codeGen->WriteString(u"," + IntToStr(e->SetType->MinValue) + u"," + IntToStr(e->SetType->CountValue) + u")");
-    codeGen->WriteStatementEnd();
+    WriteJSCallStatement(codeGen, expr->Is<TSetOfIncludeExpr>() ? u"$SetInc" : u"$SetExc",
+                         {ArgCompile(e->SetExpr.get()), ArgCompile(e->ElemExpr.get()),
+                          ArgText(IntToStr(e->SetType->MinValue)), ArgText(IntToStr(e->SetType->CountValue))});
 }
 
 void TJSSetOfInExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* e = static_cast<TSetOfInExpr*>(expr);
-    Call(codeGen, u"$SetIn");
-    codeGen->CompileNoWrap(e->Right.get());
-    codeGen->WriteChar(u',');
-    codeGen->CompileNoWrap(e->Left.get());
-    codeGen->WriteString(u"," + IntToStr(e->SetType->MinValue) + u"," + IntToStr(e->SetType->CountValue) + u")");
+    WriteJSCall(codeGen, u"$SetIn",
+                {ArgNoWrap(e->Right.get()), ArgNoWrap(e->Left.get()), ArgText(IntToStr(e->SetType->MinValue)),
+                 ArgText(IntToStr(e->SetType->CountValue))});
 }
 
 void TJSConvStaticArrayToSetOfExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {

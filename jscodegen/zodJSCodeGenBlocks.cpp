@@ -16,6 +16,31 @@ void TJSExprCodeGen::WriteLocation(TzodCodeGen* codeGen, TExprBase* expr) {
     else codeGen->WriteLiteralString(codeGen->LocationString(expr));
 }
 
+void WriteJSCall(TzodCodeGen* codeGen, std::u16string_view routine, std::initializer_list<TJSArg> args) {
+    codeGen->Dependencies.Add(routine);
+    codeGen->WriteString(routine);
+    codeGen->WriteChar(u'(');
+    bool first = true;
+    for (const TJSArg& a : args) {
+        if (!first) codeGen->WriteChar(u',');
+        first = false;
+        switch (a.Kind) {
+        case TJSArg::akNoWrap: codeGen->CompileNoWrap(a.Expr); break;
+        case TJSArg::akCompile: codeGen->Compile(a.Expr); break;
+        case TJSArg::akValue: codeGen->CompileValue(static_cast<TTypedExpr*>(a.Expr)); break;
+        case TJSArg::akText: codeGen->WriteString(a.Text); break;
+        case TJSArg::akLocation: TJSExprCodeGen::WriteLocation(codeGen, a.Expr); break;
+        case TJSArg::akDefault: TJSExprCodeGen::JS(codeGen)->WriteDefaultValue(a.Type, false); break;
+        }
+    }
+    codeGen->WriteChar(u')');
+}
+
+void WriteJSCallStatement(TzodCodeGen* codeGen, std::u16string_view routine, std::initializer_list<TJSArg> args) {
+    WriteJSCall(codeGen, routine, args);
+    codeGen->WriteStatementEnd();
+}
+
 void TJSExprCodeGen::CompileOperand(TzodCodeGen* codeGen, TExprBase* expr) {
     if (expr->Is<TVarExpr>() || expr->Is<TFieldExpr>() || expr->Is<TRecordExpr>() || expr->Is<TArrayExpr>() ||
         expr->Is<TConstExpr>())
@@ -186,16 +211,8 @@ void TJSRecordExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
 
 void TJSFieldExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* f = static_cast<TFieldExpr*>(expr);
-    if (codeGen->HasOption(cgoNoInstanceChecking)) {
-        codeGen->Compile(f->ObjectExpr.get());
-    } else {
-        codeGen->Dependencies.Add(u"$Check");
-        codeGen->WriteString(u"$Check(");
-        codeGen->CompileNoWrap(f->ObjectExpr.get());
-        codeGen->WriteChar(u',');
-        WriteLocation(codeGen, expr);
-        codeGen->WriteChar(u')');
-    }
+    if (codeGen->HasOption(cgoNoInstanceChecking)) codeGen->Compile(f->ObjectExpr.get());
+    else WriteJSCall(codeGen, u"$Check", {ArgNoWrap(f->ObjectExpr.get()), ArgLocation(expr)});
     codeGen->WriteChar(u'.');
     codeGen->WriteSymbolName(f->FieldSym);
 }
@@ -324,17 +341,9 @@ void TJSCompoundExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* assign = static_cast<TAssignExpr*>(expr);
     auto* element = As<TDynamicArrayExpr>(assign->Left.get());
     if (element && !codeGen->HasOption(cgoNoRangeChecking)) {
-        codeGen->Dependencies.Add(FCheckedRoutine);
-        codeGen->WriteString(FCheckedRoutine);
-        codeGen->WriteChar(u'(');
-        codeGen->Compile(element->BaseExpr.get());
-        codeGen->WriteChar(u',');
-        codeGen->CompileNoWrap(element->IndexExpr.get());
-        codeGen->WriteChar(u',');
-        codeGen->CompileNoWrap(assign->Right.get());
-        codeGen->WriteChar(u',');
-        WriteLocation(codeGen, element);
-        codeGen->WriteChar(u')');
+        WriteJSCall(codeGen, FCheckedRoutine.view(),
+                    {ArgCompile(element->BaseExpr.get()), ArgNoWrap(element->IndexExpr.get()),
+                     ArgNoWrap(assign->Right.get()), ArgLocation(element)});
     } else {
         codeGen->CompileNoWrap(assign->Left.get());
         codeGen->WriteString(FOp);

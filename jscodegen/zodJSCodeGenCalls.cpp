@@ -43,17 +43,8 @@ bool IsInstance(TTypedExpr* expr) {
 }
 
 void WriteChecked(TzodCodeGen* codeGen, TExprBase* value, TExprBase* at, const char16_t* checker) {
-    if (codeGen->HasOption(cgoNoInstanceChecking)) {
-        codeGen->CompileNoWrap(value);
-        return;
-    }
-    codeGen->Dependencies.Add(checker);
-    codeGen->WriteString(checker);
-    codeGen->WriteChar(u'(');
-    codeGen->CompileNoWrap(value);
-    codeGen->WriteChar(u',');
-    TJSExprCodeGen::WriteLocation(codeGen, at);
-    codeGen->WriteChar(u')');
+    if (codeGen->HasOption(cgoNoInstanceChecking)) codeGen->CompileNoWrap(value);
+    else WriteJSCall(codeGen, checker, {ArgNoWrap(value), ArgLocation(at)});
 }
 
 } // namespace
@@ -183,17 +174,20 @@ void TJSMethodStaticExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExprBase
     if (HasParams(meth)) codeGen->WriteChar(u',');
 }
 
-void TJSMethodVirtualExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+void TJSFuncBaseExpr::WriteVirtualCall(TzodCodeGen* codeGen, TFuncExprBase* expr) {
     auto* call = static_cast<TMethodExpr*>(expr);
     TMethodSymbol* meth = call->MethSym();
     codeGen->Dependencies.Add(u"TObject");
-    TMethodSymbol* root = meth->RootParentMeth();
-    codeGen->WriteSymbolName(root->StructSymbol);
+    codeGen->WriteSymbolName(meth->RootParentMeth()->StructSymbol);
     codeGen->WriteChar(u'.');
     FVirtualCall = codeGen->IsVirtualMethod(meth);
     CodeGenFunctionName(codeGen, call, meth);
     FVirtualCall = false;
     WriteArguments(codeGen, call);
+}
+
+void TJSMethodVirtualExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    WriteVirtualCall(codeGen, static_cast<TFuncExprBase*>(expr));
 }
 
 void TJSMethodVirtualExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExprBase* expr) {
@@ -243,15 +237,7 @@ void TJSClassMethodStaticExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExp
 }
 
 void TJSClassMethodVirtualExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
-    auto* call = static_cast<TMethodExpr*>(expr);
-    TMethodSymbol* meth = call->MethSym();
-    codeGen->Dependencies.Add(u"TObject");
-    codeGen->WriteSymbolName(meth->RootParentMeth()->StructSymbol);
-    codeGen->WriteChar(u'.');
-    FVirtualCall = codeGen->IsVirtualMethod(meth);
-    CodeGenFunctionName(codeGen, call, meth);
-    FVirtualCall = false;
-    WriteArguments(codeGen, call);
+    WriteVirtualCall(codeGen, static_cast<TFuncExprBase*>(expr));
 }
 
 void TJSClassMethodVirtualExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExprBase* expr) {
@@ -308,26 +294,13 @@ void TJSConstructorStaticExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExp
         else codeGen->CompileNoWrap(receiver);
         codeGen->WriteChar(u')');
     } else {
-        codeGen->Dependencies.Add(u"$NewDyn");
-        codeGen->WriteString(u"$NewDyn(");
-        codeGen->CompileNoWrap(receiver);
-        codeGen->WriteChar(u',');
-        WriteLocation(codeGen, call);
-        codeGen->WriteChar(u')');
+        WriteJSCall(codeGen, u"$NewDyn", {ArgNoWrap(receiver), ArgLocation(call)});
     }
     if (HasParams(call->MethSym())) codeGen->WriteChar(u',');
 }
 
 void TJSConstructorVirtualExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
-    auto* call = static_cast<TMethodExpr*>(expr);
-    TMethodSymbol* meth = call->MethSym();
-    codeGen->Dependencies.Add(u"TObject");
-    codeGen->WriteSymbolName(meth->RootParentMeth()->StructSymbol);
-    codeGen->WriteChar(u'.');
-    FVirtualCall = codeGen->IsVirtualMethod(meth);
-    CodeGenFunctionName(codeGen, call, meth);
-    FVirtualCall = false;
-    WriteArguments(codeGen, call);
+    WriteVirtualCall(codeGen, static_cast<TFuncExprBase*>(expr));
 }
 
 void TJSConstructorVirtualExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExprBase* expr) {

@@ -2,6 +2,9 @@
 // of nodes); the registrations decide which node classes each one serves.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
+
 #include "zodJSCodeGen.h"
 
 namespace zod {
@@ -18,6 +21,30 @@ public:
     // No parentheses for data accesses and constants.
     static void CompileOperand(TzodCodeGen* codeGen, TExprBase* expr);
 };
+
+// One argument of a call that generated code makes: an expression written
+// without or with its parentheses or as a copied value, a text, the location
+// of a node, or the default value of a type.
+struct TJSArg {
+    enum TKind : uint8_t { akNoWrap, akCompile, akValue, akText, akLocation, akDefault };
+    TKind Kind;
+    TExprBase* Expr = nullptr;
+    UnicodeString Text;
+    TTypeSymbol* Type = nullptr;
+};
+inline TJSArg ArgNoWrap(TExprBase* e) { return {TJSArg::akNoWrap, e, {}, nullptr}; }
+inline TJSArg ArgCompile(TExprBase* e) { return {TJSArg::akCompile, e, {}, nullptr}; }
+inline TJSArg ArgValue(TExprBase* e) { return {TJSArg::akValue, e, {}, nullptr}; }
+inline TJSArg ArgText(const UnicodeString& text) { return {TJSArg::akText, nullptr, text, nullptr}; }
+inline TJSArg ArgLocation(TExprBase* at) { return {TJSArg::akLocation, at, {}, nullptr}; }
+inline TJSArg ArgDefault(TTypeSymbol* t) { return {TJSArg::akDefault, nullptr, {}, t}; }
+// An expression, or the text when there is none.
+inline TJSArg ArgNoWrapOr(TExprBase* e, const UnicodeString& text) { return e ? ArgNoWrap(e) : ArgText(text); }
+
+// routine(arguments), the routine added to the dependencies.
+void WriteJSCall(TzodCodeGen* codeGen, std::u16string_view routine, std::initializer_list<TJSArg> args);
+// The same as a statement: ";" and a line end.
+void WriteJSCallStatement(TzodCodeGen* codeGen, std::u16string_view routine, std::initializer_list<TJSArg> args);
 
 // Statements that end themselves: the base wraps typed expressions only.
 #define ZOD_JS_EMITTER(Name, Base)                                          \
@@ -143,6 +170,8 @@ public:
     virtual void CodeGenBeginParams(TzodCodeGen*, TFuncExprBase*) {}
     // "(", the leading arguments, the arguments, ")".
     void WriteArguments(TzodCodeGen* codeGen, TFuncExprBase* expr);
+    // A call through the dispatch entry on the root class of the override chain.
+    void WriteVirtualCall(TzodCodeGen* codeGen, TFuncExprBase* expr);
 
 protected:
     bool FVirtualCall = false;

@@ -217,12 +217,7 @@ void TJSForExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
         if (codeGen->HasOption(cgoNoLoopChecking)) {
             codeGen->CompileNoWrap(stepExpr);
         } else {
-            codeGen->Dependencies.Add(u"$CheckStep");
-            codeGen->WriteString(u"$CheckStep(");
-            codeGen->CompileNoWrap(stepExpr);
-            codeGen->WriteChar(u',');
-            WriteLocation(codeGen, expr);
-            codeGen->WriteChar(u')');
+            WriteJSCall(codeGen, u"$CheckStep", {ArgNoWrap(stepExpr), ArgLocation(expr)});
         }
     }
     codeGen->WriteChar(u';');
@@ -326,18 +321,27 @@ void TJSExitValueExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
 // ---------------------------------------------------------------------------
 // Exceptions
 
-void TJSExceptExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
-    auto* e = static_cast<TExceptExpr*>(expr);
+namespace {
+
+// "try {" and the protected statements, counted in TryDepth while written.
+void WriteTryPart(TzodCodeGen* codeGen, TProgramExpr* protectedPart) {
     codeGen->WriteBlockBegin(u"try ");
     ++codeGen->TryDepth;
     try {
-        codeGen->CompileStatement(e->TryExpr.get());
+        codeGen->CompileStatement(protectedPart);
     } catch (...) {
         --codeGen->TryDepth;
         throw;
     }
     --codeGen->TryDepth;
     codeGen->WriteBlockEnd();
+}
+
+} // namespace
+
+void TJSExceptExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* e = static_cast<TExceptExpr*>(expr);
+    WriteTryPart(codeGen, e->TryExpr.get());
     codeGen->WriteBlockBegin(u" catch ($e) ");
     if (e->GetDoExprCount() == 0) {
         codeGen->CompileStatement(e->HandlerExpr.get());
@@ -389,16 +393,7 @@ void TJSExceptExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
 
 void TJSFinallyExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* e = static_cast<TFinallyExpr*>(expr);
-    codeGen->WriteBlockBegin(u"try ");
-    ++codeGen->TryDepth;
-    try {
-        codeGen->CompileStatement(e->TryExpr.get());
-    } catch (...) {
-        --codeGen->TryDepth;
-        throw;
-    }
-    --codeGen->TryDepth;
-    codeGen->WriteBlockEnd();
+    WriteTryPart(codeGen, e->TryExpr.get());
     codeGen->WriteBlockBegin(u" finally ");
     codeGen->CompileStatement(e->HandlerExpr.get());
     codeGen->WriteBlockEndLn();
@@ -406,16 +401,8 @@ void TJSFinallyExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
 
 void TJSAssertExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* e = static_cast<TAssertExpr*>(expr);
-    codeGen->Dependencies.Add(u"$Assert");
-    codeGen->WriteString(u"$Assert(");
-    codeGen->CompileNoWrap(e->Cond.get());
-    codeGen->WriteChar(u',');
-    if (e->Message) codeGen->CompileNoWrap(e->Message.get());
-    else codeGen->WriteString(u"\"\"");
-    codeGen->WriteChar(u',');
-    WriteLocation(codeGen, expr);
-    codeGen->WriteString(u");");
-    codeGen->WriteLineEnd();
+    WriteJSCallStatement(codeGen, u"$Assert",
+                         {ArgNoWrap(e->Cond.get()), ArgNoWrapOr(e->Message.get(), u"\"\""), ArgLocation(expr)});
 }
 
 void TJSDebugBreakExpr::CodeGen(TzodCodeGen* codeGen, TExprBase*) {

@@ -34,11 +34,14 @@ void WriteClassArgument(TzodCodeGen* codeGen, TTypedExpr* expr) {
 }
 
 void WriteCall1(TzodCodeGen* codeGen, const char16_t* name, TExprBase* operand) {
-    codeGen->Dependencies.Add(name);
-    codeGen->WriteString(name);
+    WriteJSCall(codeGen, name, {ArgNoWrap(operand)});
+}
+
+// A Boolean as 1 or 0.
+void WriteBooleanNumber(TzodCodeGen* codeGen, TExprBase* operand) {
     codeGen->WriteChar(u'(');
-    codeGen->CompileNoWrap(operand);
-    codeGen->WriteChar(u')');
+    codeGen->Compile(operand);
+    codeGen->WriteString(u"?1:0)");
 }
 
 } // namespace
@@ -86,13 +89,10 @@ void TJSSubOpExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
 
 void TJSDivExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* bin = static_cast<TBinaryOpExpr*>(expr);
-    codeGen->Dependencies.Add(u"$Div");
-    codeGen->WriteString(u"$Div(");
-    codeGen->CompileNoWrap(bin->Left.get());
-    codeGen->WriteChar(u',');
-    if (bin->Right) codeGen->CompileNoWrap(bin->Right.get());
-    else if (auto* c = As<TDivConstExpr>(expr)) codeGen->WriteInteger(c->Divisor);
-    codeGen->WriteChar(u')');
+    auto* divConst = As<TDivConstExpr>(expr);
+    WriteJSCall(codeGen, u"$Div",
+                {ArgNoWrap(bin->Left.get()),
+                 bin->Right ? ArgNoWrap(bin->Right.get()) : ArgText(IntToStr(divConst ? divConst->Divisor : 1))});
 }
 
 void TJSMultIntPow2Expr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
@@ -146,9 +146,7 @@ void TJSConvIntegerExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     TExprBase* operand = static_cast<TUnaryOpExpr*>(expr)->Expr.get();
     TTypeSymbol* t = TypeOf(operand);
     if (t && t->Is<TBaseBooleanSymbol>()) {
-        codeGen->WriteChar(u'(');
-        codeGen->Compile(operand);
-        codeGen->WriteString(u"?1:0)");
+        WriteBooleanNumber(codeGen, operand);
     } else if (t && t->Is<TBaseFloatSymbol>()) {
         codeGen->WriteString(u"Math.round(");
         codeGen->Compile(operand);
@@ -166,9 +164,7 @@ void TJSConvFloatExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
     TExprBase* operand = static_cast<TUnaryOpExpr*>(expr)->Expr.get();
     TTypeSymbol* t = TypeOf(operand);
     if (t && t->Is<TBaseBooleanSymbol>()) {
-        codeGen->WriteChar(u'(');
-        codeGen->Compile(operand);
-        codeGen->WriteString(u"?1:0)");
+        WriteBooleanNumber(codeGen, operand);
     } else if (t && (t->Is<TBaseIntegerSymbol>() || t->Is<TBaseFloatSymbol>())) {
         codeGen->CompileNoWrap(operand);
     } else {
@@ -202,12 +198,7 @@ void TJSConvStaticArrayToDynamicExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprB
 }
 
 void TJSOrdExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
-    codeGen->Dependencies.Add(u"$Ord");
-    codeGen->WriteString(u"$Ord(");
-    codeGen->CompileNoWrap(static_cast<TUnaryOpExpr*>(expr)->Expr.get());
-    codeGen->WriteChar(u',');
-    WriteLocation(codeGen, expr);
-    codeGen->WriteChar(u')');
+    WriteJSCall(codeGen, u"$Ord", {ArgNoWrap(static_cast<TUnaryOpExpr*>(expr)->Expr.get()), ArgLocation(expr)});
 }
 
 void TJSOrdStrExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
