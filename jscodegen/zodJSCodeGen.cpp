@@ -78,6 +78,8 @@ const char16_t* const cReservedNames[] = {
     u"setInterval", u"clearTimeout", u"clearInterval", u"setImmediate", u"clearImmediate",
     u"requestAnimationFrame", u"cancelAnimationFrame", u"atob", u"btoa", u"require", u"module", u"exports",
     u"process", u"Buffer", u"__dirname", u"__filename", u"Element", u"HTMLElement", u"Node", u"Iterator",
+    // Functions of the run-time library's own files.
+    u"stringRepeat", u"sprintf", u"vsprintf", u"strToDateTimeDef",
 };
 
 const char16_t cFirstChars[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";

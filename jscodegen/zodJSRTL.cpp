@@ -462,7 +462,6 @@ public:
         }
         codeGen->WriteString(u".toString()");
     }
-    void CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) override { CodeGen(codeGen, expr); }
 };
 
 class TJSStrCopyFuncExpr : public TzodExprCodeGen {
@@ -489,7 +488,6 @@ public:
         }
         codeGen->WriteChar(u')');
     }
-    void CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) override { CodeGen(codeGen, expr); }
 };
 
 class TJSSqrMagicExpr : public TzodExprCodeGen {
@@ -541,7 +539,6 @@ public:
         codeGen->CompileNoWrap(call->Arg(0));
         codeGen->WriteString(u").toString()");
     }
-    void CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) override { CodeGen(codeGen, expr); }
 };
 
 } // namespace

@@ -380,9 +380,24 @@ TEST(JSValues, ProgramsOfEveryConstructRunTheSameWithAndWithoutSmartLinking) {
          "kid\n"},
         {"resourcestring Msg = 'resource'; PrintLn(Msg);", "resource\n"},
     };
+    // Generated first, then run in one node process: with and without smart
+    // linking, next to the interpreter.
+    std::vector<std::string> programs;
+    std::vector<std::string> interpreted;
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.source);
-        ExpectSameOutput(c.source, c.output);
+        TJSScript plain, smart;
+        plain.Compile(c.source);
+        smart.Compile(c.source, true);
+        programs.push_back(plain.Generate());
+        programs.push_back(smart.Generate(cSmart));
+        interpreted.push_back(NoCR(plain.Interpret()));
+    }
+    std::vector<std::string> outputs = RunJSBatch(programs);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].source);
+        EXPECT_EQ(interpreted[i], cases[i].output) << "interpreter";
+        EXPECT_EQ(outputs[2 * i], cases[i].output) << programs[2 * i];
+        EXPECT_EQ(outputs[2 * i + 1], cases[i].output) << "smart linking:\n" << programs[2 * i + 1];
     }
 }
 

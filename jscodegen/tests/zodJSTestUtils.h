@@ -78,6 +78,32 @@ inline std::string RunJS(const std::string& js) {
     return out;
 }
 
+// What node prints for each program, all run by one node process.
+inline std::vector<std::string> RunJSBatch(const std::vector<std::string>& programs) {
+    namespace fs = std::filesystem;
+    static int counter = 0;
+    fs::path dir = fs::temp_directory_path() /
+                   ("zodjs-test-" + std::to_string(getpid()) + "-batch" + std::to_string(++counter));
+    fs::create_directories(dir);
+    std::vector<std::string> files;
+    for (size_t i = 0; i < programs.size(); ++i) {
+        files.push_back((dir / (std::to_string(i) + ".js")).string());
+        std::ofstream f(files.back(), std::ios::binary);
+        f << jsnode::HostShim() << programs[i];
+    }
+    std::vector<jsnode::TNodeResult> results = jsnode::RunNodeBatch(files, (dir / "runner.js").string());
+    fs::remove_all(dir);
+    std::vector<std::string> outputs;
+    for (const jsnode::TNodeResult& r : results) {
+        EXPECT_TRUE(r.Started && !r.TimedOut);
+        std::string out;
+        for (char c : r.Output)
+            if (c != '\r') out += c;
+        outputs.push_back(out);
+    }
+    return outputs;
+}
+
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 } // namespace zod::jstest
