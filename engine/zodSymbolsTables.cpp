@@ -113,10 +113,13 @@ int32_t TSymbolTable::AddSymbolDirect(TSymbol* sym) {
         symbols_.push_back(sym);
         return int32_t(symbols_.size() - 1);
     }
-    size_t i = 0;
-    while (i < symbols_.size() && FastCompareText(symbols_[i]->Name, sym->Name) < 0) ++i;
-    symbols_.insert(symbols_.begin() + ptrdiff_t(i), sym);
-    return int32_t(i);
+    // Before the first symbol whose name is not less: equal names keep their
+    // order of addition, the last added first.
+    auto at = std::lower_bound(symbols_.begin(), symbols_.end(), sym, [](const TSymbol* a, const TSymbol* b) {
+        return FastCompareText(a->Name, b->Name) < 0;
+    });
+    at = symbols_.insert(at, sym);
+    return int32_t(at - symbols_.begin());
 }
 
 int32_t TSymbolTable::Remove(TSymbol* sym) {
