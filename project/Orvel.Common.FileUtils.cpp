@@ -120,7 +120,7 @@ void enumerate(const std::string& folder, const std::string& relative, const std
 // ---------------------------------------------------------------------------
 // Names
 
-bool SameFileName(std::string_view a, std::string_view b) {
+bool SameText(std::string_view a, std::string_view b) {
     if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
             auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
             return lower(x) == lower(y);

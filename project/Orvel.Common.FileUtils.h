@@ -33,7 +33,8 @@ inline constexpr const char* ExtJs = ".js";
 // Names. Both "\" and "/" separate folders in names given to these functions.
 
 // Equal ignoring case (Unicode simple case folding).
-bool SameFileName(std::string_view a, std::string_view b);
+bool SameText(std::string_view a, std::string_view b);
+inline bool SameFileName(std::string_view a, std::string_view b) { return SameText(a, b); }
 // The part after the last "\" or "/" (the whole text when there is neither).
 std::string ExtractFileNameEx(std::string_view path);
 // The extension of the name part with its dot ("" when none; a leading dot
