@@ -105,10 +105,10 @@ void searchByMasks(std::vector<std::string>& list, const std::string& folder, co
 void enumerate(const std::string& folder, const std::string& relative, const std::string& mask, TEnumerateKind kind,
                bool fullPaths, bool recursive, int depthLeft, bool skipDotFolders, std::vector<std::string>& out) {
     for (const TEntry& e : listFolder(folder)) {
+        if (e.folder && skipDotFolders && e.name[0] == '.') continue;
         bool wanted = (kind == TEnumerateKind::Folders) == e.folder;
         if (wanted && matchesMask(e.name, mask)) out.push_back(fullPaths ? folder + e.name : relative + e.name);
         if (e.folder && recursive && depthLeft != 1) {
-            if (skipDotFolders && e.name[0] == '.') continue;
             enumerate(folder + e.name + "/", relative + e.name + "/", mask, kind, fullPaths, true,
                       depthLeft > 1 ? depthLeft - 1 : 0, skipDotFolders, out);
         }

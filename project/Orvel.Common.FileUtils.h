@@ -95,8 +95,10 @@ void FindFilesByMasks(std::vector<std::string>& list, const std::string& folder,
                       bool recursive = false, bool skipDotFolders = false);
 
 enum class TEnumerateKind { Files = 0, Folders = 16 };
-// Files or folders matching a path mask ("folder/*.*"), as bare names or full
-// paths, optionally descending up to maxDepth levels (0: no limit).
+// Files or folders matching a path mask ("folder/*.*"), as names relative to
+// the folder or full paths, optionally descending up to maxDepth levels of
+// folders (1: the folder alone; 0: no limit). skipDotFolders leaves out
+// folders named with a leading "." at every level.
 std::vector<std::string> EnumerateFiles(const std::string& pathMask, TEnumerateKind kind = TEnumerateKind::Files,
                                         bool fullPaths = true, bool recursive = false, int maxDepth = 0,
                                         bool skipDotFolders = false);
