@@ -508,6 +508,21 @@ pugi::xml_node SetNodeCData(pugi::xml_node node, const char* name, std::string_v
     return child;
 }
 
+void ReadNodeValue(pugi::xml_node node, const char* name, bool& value) { value = GetNodeBoolean(node, name, value); }
+void ReadNodeValue(pugi::xml_node node, const char* name, int32_t& value) { value = GetNodeInteger(node, name, value); }
+void ReadNodeValue(pugi::xml_node node, const char* name, double& value) { value = GetNodeFloat(node, name, value); }
+void ReadNodeValue(pugi::xml_node node, const char* name, std::string& value) { value = GetNodeText(node, name, value); }
+
+void SetNodeOptional(pugi::xml_node node, const char* name, const std::optional<bool>& value) {
+    if (value) SetNodeBoolean(node, name, *value);
+}
+void SetNodeOptional(pugi::xml_node node, const char* name, const std::optional<int32_t>& value) {
+    if (value) SetNodeInteger(node, name, *value);
+}
+void SetNodeOptional(pugi::xml_node node, const char* name, const std::optional<std::string>& value) {
+    if (value) SetNodeText(node, name, *value);
+}
+
 std::optional<std::string> FindAttrText(pugi::xml_node node, const char* name) {
     pugi::xml_attribute a = node.attribute(name);
     if (!a) return std::nullopt;

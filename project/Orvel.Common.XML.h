@@ -190,6 +190,17 @@ pugi::xml_node SetNodeDateTime(pugi::xml_node node, const char* name, zod::TDate
 pugi::xml_node SetNodeBytes(pugi::xml_node node, const char* name, const std::vector<uint8_t>& value);
 pugi::xml_node SetNodeCData(pugi::xml_node node, const char* name, std::string_view value);
 
+// Reads into a value that keeps what it holds when the element is missing
+// or does not convert.
+void ReadNodeValue(pugi::xml_node node, const char* name, bool& value);
+void ReadNodeValue(pugi::xml_node node, const char* name, int32_t& value);
+void ReadNodeValue(pugi::xml_node node, const char* name, double& value);
+void ReadNodeValue(pugi::xml_node node, const char* name, std::string& value);
+// Settings that may be absent: written only when they hold a value.
+void SetNodeOptional(pugi::xml_node node, const char* name, const std::optional<bool>& value);
+void SetNodeOptional(pugi::xml_node node, const char* name, const std::optional<int32_t>& value);
+void SetNodeOptional(pugi::xml_node node, const char* name, const std::optional<std::string>& value);
+
 // Attributes: the same encodings for text, integer, boolean and float.
 std::optional<std::string> FindAttrText(pugi::xml_node node, const char* name);
 std::string GetAttrText(pugi::xml_node node, const char* name, std::string_view defaultValue = {});

@@ -13,22 +13,10 @@ namespace orvel {
 
 namespace {
 
-void writeOptional(pugi::xml_node node, const char* name, const std::optional<bool>& value) {
-    if (value) SetNodeBoolean(node, name, *value);
-}
-void writeOptional(pugi::xml_node node, const char* name, const std::optional<int32_t>& value) {
-    if (value) SetNodeInteger(node, name, *value);
-}
-void writeOptional(pugi::xml_node node, const char* name, const std::optional<std::string>& value) {
-    if (value) SetNodeText(node, name, *value);
-}
 void writeColor(pugi::xml_node node, const char* name, const std::optional<TColor>& value) {
     if (value) SetNodeText(node, name, ColorToString(*value));
 }
 
-void readBool(pugi::xml_node node, const char* name, bool& value) { value = GetNodeBoolean(node, name, value); }
-void readInt(pugi::xml_node node, const char* name, int32_t& value) { value = GetNodeInteger(node, name, value); }
-void readText(pugi::xml_node node, const char* name, std::string& value) { value = GetNodeText(node, name, value); }
 
 // A colour that does not convert gives the default: one bad value never
 // spoils the rest of the document.
@@ -97,10 +85,10 @@ void TIDEPrefsWindowPosition::ReadFromNode(pugi::xml_node node) {
 }
 
 void TIDEPrefsWindowPosition::WriteToNode(pugi::xml_node node) {
-    writeOptional(node, "Height", Height);
-    writeOptional(node, "Left", Left);
-    writeOptional(node, "Top", Top);
-    writeOptional(node, "Width", Width);
+    SetNodeOptional(node, "Height", Height);
+    SetNodeOptional(node, "Left", Left);
+    SetNodeOptional(node, "Top", Top);
+    SetNodeOptional(node, "Width", Width);
 }
 
 // ---------------------------------------------------------------------------
@@ -140,7 +128,7 @@ void TIDEPrefsBrowser::ReadFromNode(pugi::xml_node node) {
     bool hasPosition = node.child(Position.GetElementName().c_str());
     Position.ReadElement(node, true);
     GotoLineNumber.ReadElement(node, true);
-    readText(node, "ViewModel", ViewModel);
+    ReadNodeValue(node, "ViewModel", ViewModel);
     if (!hasPosition) RaiseExpectedTag(Position.GetElementName());
 }
 
@@ -164,12 +152,12 @@ void TIDEPrefsCodeInsight::SetDefaults() {
 
 void TIDEPrefsCodeInsight::ReadFromNode(pugi::xml_node node) {
     TXmlBase::ReadFromNode(node);
-    readBool(node, "CodeSuggestion", CodeSuggestion);
-    readBool(node, "AutoInvokeSuggestion", AutoInvokeSuggestion);
-    readBool(node, "PairMatching", PairMatching);
-    readBool(node, "ParameterInfo", ParameterInfo);
-    readBool(node, "HighlightLine", HighlightLine);
-    readBool(node, "HighlightWord", HighlightWord);
+    ReadNodeValue(node, "CodeSuggestion", CodeSuggestion);
+    ReadNodeValue(node, "AutoInvokeSuggestion", AutoInvokeSuggestion);
+    ReadNodeValue(node, "PairMatching", PairMatching);
+    ReadNodeValue(node, "ParameterInfo", ParameterInfo);
+    ReadNodeValue(node, "HighlightLine", HighlightLine);
+    ReadNodeValue(node, "HighlightWord", HighlightWord);
 }
 
 void TIDEPrefsCodeInsight::WriteToNode(pugi::xml_node node) {
@@ -191,8 +179,8 @@ void TIDEPrefsUpdateInterval::SetDefaults() {
 
 void TIDEPrefsUpdateInterval::ReadFromNode(pugi::xml_node node) {
     TXmlBase::ReadFromNode(node);
-    readInt(node, "Mouse", Mouse);
-    readInt(node, "Scan", Scan);
+    ReadNodeValue(node, "Mouse", Mouse);
+    ReadNodeValue(node, "Scan", Scan);
 }
 
 void TIDEPrefsUpdateInterval::WriteToNode(pugi::xml_node node) {
@@ -242,18 +230,18 @@ void TIDEPrefsEditor::WriteToNode(pugi::xml_node node) {
     writeColor(node, "GutterGradientEndColor", GutterGradientEndColor);
     writeColor(node, "GutterFontColor", GutterFontColor);
     SetNodeText(node, "GutterFontStyle", FontStyleToString(GutterFontStyle));
-    writeOptional(node, "AutoIndent", AutoIndent);
-    writeOptional(node, "FontName", FontName);
-    writeOptional(node, "FontSize", FontSize);
-    writeOptional(node, "GroupUndo", GroupUndo);
-    writeOptional(node, "RightEdge", RightEdge);
-    writeOptional(node, "ScrollHint", ScrollHint);
-    writeOptional(node, "ScrollPastEOL", ScrollPastEOL);
-    writeOptional(node, "SmartTabs", SmartTabs);
-    writeOptional(node, "TabIndent", TabIndent);
-    writeOptional(node, "TabSize", TabSize);
-    writeOptional(node, "TabsToSpaces", TabsToSpaces);
-    writeOptional(node, "UndoBuffer", undoBuffer_);
+    SetNodeOptional(node, "AutoIndent", AutoIndent);
+    SetNodeOptional(node, "FontName", FontName);
+    SetNodeOptional(node, "FontSize", FontSize);
+    SetNodeOptional(node, "GroupUndo", GroupUndo);
+    SetNodeOptional(node, "RightEdge", RightEdge);
+    SetNodeOptional(node, "ScrollHint", ScrollHint);
+    SetNodeOptional(node, "ScrollPastEOL", ScrollPastEOL);
+    SetNodeOptional(node, "SmartTabs", SmartTabs);
+    SetNodeOptional(node, "TabIndent", TabIndent);
+    SetNodeOptional(node, "TabSize", TabSize);
+    SetNodeOptional(node, "TabsToSpaces", TabsToSpaces);
+    SetNodeOptional(node, "UndoBuffer", undoBuffer_);
     SetNodeInteger(node, "CaretType", CaretType);
     SetNodeBoolean(node, "FullRecurseMiniMap", FullRecurseMiniMap);
     SetNodeBoolean(node, "ShowMiniMap", ShowMiniMap);
@@ -286,7 +274,7 @@ void TIDEPrefsExportFtp::SetPort(int32_t value) {
 
 void TIDEPrefsExportFtp::ReadFromNode(pugi::xml_node node) {
     TXmlBase::ReadFromNode(node);
-    readBool(node, "AnonymousUser", AnonymousUser);
+    ReadNodeValue(node, "AnonymousUser", AnonymousUser);
     if (auto text = FindNodeText(node, "Password")) {
         std::string plain;
         if (!IsProtectedText(*text)) {
@@ -298,10 +286,10 @@ void TIDEPrefsExportFtp::ReadFromNode(pugi::xml_node node) {
             unreadablePassword_ = *text;
         }
     }
-    readText(node, "Path", Path);
+    ReadNodeValue(node, "Path", Path);
     if (auto v = FindNodeInteger(node, "Port"); v && *v >= 1) port_ = *v;
-    readText(node, "Server", Server);
-    readText(node, "User", User);
+    ReadNodeValue(node, "Server", Server);
+    ReadNodeValue(node, "User", User);
 }
 
 void TIDEPrefsExportFtp::WriteToNode(pugi::xml_node node) {
@@ -338,9 +326,9 @@ void TIDEPrefsExport::SetDefaults() {
 void TIDEPrefsExport::ReadFromNode(pugi::xml_node node) {
     TXmlBase::ReadFromNode(node);
     ExportType = readByte(node, "ExportType", 0);
-    readBool(node, "ExportAsZip", ExportAsZip);
+    ReadNodeValue(node, "ExportAsZip", ExportAsZip);
     TargetType = readByte(node, "TargetType", TargetType);
-    readText(node, "TargetFolder", TargetFolder);
+    ReadNodeValue(node, "TargetFolder", TargetFolder);
     bool hasFtp = node.child(Ftp.GetElementName().c_str());
     Ftp.ReadElement(node, true);
     if (!hasFtp) RaiseExpectedTag(Ftp.GetElementName());
@@ -364,8 +352,8 @@ void TIDEPrefsFileCompare::SetDefaults() {
 
 void TIDEPrefsFileCompare::ReadFromNode(pugi::xml_node node) {
     TXmlBase::ReadFromNode(node);
-    readInt(node, "DiffTool", DiffTool);
-    readText(node, "ExternalTool", ExternalTool);
+    ReadNodeValue(node, "DiffTool", DiffTool);
+    ReadNodeValue(node, "ExternalTool", ExternalTool);
 }
 
 void TIDEPrefsFileCompare::WriteToNode(pugi::xml_node node) {
@@ -545,16 +533,16 @@ void TIDEPrefsIDE::SetDefaults() {
 
 void TIDEPrefsIDE::ReadFromNode(pugi::xml_node node) {
     TXmlBase::ReadFromNode(node);
-    readBool(node, "BackupExternalFiles", BackupExternalFiles);
-    readBool(node, "CompilerMetrics", CompilerMetrics);
+    ReadNodeValue(node, "BackupExternalFiles", BackupExternalFiles);
+    ReadNodeValue(node, "CompilerMetrics", CompilerMetrics);
     if (auto v = FindNodeText(node, "DefaultProjectFolder")) DefaultProjectFolder = NormalizePathSeparators(*v);
-    readBool(node, "ExternalItems", ExternalItems);
-    readBool(node, "FlatProjectStructure", FlatProjectStructure);
-    readBool(node, "VevavodHints", VevavodHints);
-    readBool(node, "EspruinoWindow", EspruinoWindow);
-    readBool(node, "UseProxy", UseProxy);
-    readInt(node, "RecentFilesCount", RecentFilesCount);
-    readBool(node, "SaveBeforeCompile", SaveBeforeCompile);
+    ReadNodeValue(node, "ExternalItems", ExternalItems);
+    ReadNodeValue(node, "FlatProjectStructure", FlatProjectStructure);
+    ReadNodeValue(node, "VevavodHints", VevavodHints);
+    ReadNodeValue(node, "EspruinoWindow", EspruinoWindow);
+    ReadNodeValue(node, "UseProxy", UseProxy);
+    ReadNodeValue(node, "RecentFilesCount", RecentFilesCount);
+    ReadNodeValue(node, "SaveBeforeCompile", SaveBeforeCompile);
 }
 
 void TIDEPrefsIDE::WriteToNode(pugi::xml_node node) {
@@ -596,17 +584,17 @@ void TIDEPrefsSearchReplace::ReadFromNode(pugi::xml_node node) {
 }
 
 void TIDEPrefsSearchReplace::WriteToNode(pugi::xml_node node) {
-    writeOptional(node, "CaseSensitive", CaseSensitive);
-    writeOptional(node, "WholeWords", WholeWords);
-    writeOptional(node, "ConfirmReplace", ConfirmReplace);
+    SetNodeOptional(node, "CaseSensitive", CaseSensitive);
+    SetNodeOptional(node, "WholeWords", WholeWords);
+    SetNodeOptional(node, "ConfirmReplace", ConfirmReplace);
     if (Direction) SetNodeInteger(node, "Direction", *Direction);
-    writeOptional(node, "ExtendedSyntax", ExtendedSyntax);
+    SetNodeOptional(node, "ExtendedSyntax", ExtendedSyntax);
     if (Origin) SetNodeInteger(node, "Origin", *Origin);
     SetNodeText(node, "RecentReplace", RecentReplace);
     SetNodeText(node, "RecentSearch", RecentSearch);
-    writeOptional(node, "Transparent", Transparent);
-    writeOptional(node, "WithinSelection", WithinSelection);
-    writeOptional(node, "WrapAround", WrapAround);
+    SetNodeOptional(node, "Transparent", Transparent);
+    SetNodeOptional(node, "WithinSelection", WithinSelection);
+    SetNodeOptional(node, "WrapAround", WrapAround);
 }
 
 void TIDEPrefsFindInFiles::ReadFromNode(pugi::xml_node node) {
@@ -622,10 +610,10 @@ void TIDEPrefsFindInFiles::ReadFromNode(pugi::xml_node node) {
 }
 
 void TIDEPrefsFindInFiles::WriteToNode(pugi::xml_node node) {
-    writeOptional(node, "CaseSensitive", CaseSensitive);
-    writeOptional(node, "WholeWords", WholeWords);
-    writeOptional(node, "ConfirmReplace", ConfirmReplace);
-    writeOptional(node, "ExtendedSyntax", ExtendedSyntax);
+    SetNodeOptional(node, "CaseSensitive", CaseSensitive);
+    SetNodeOptional(node, "WholeWords", WholeWords);
+    SetNodeOptional(node, "ConfirmReplace", ConfirmReplace);
+    SetNodeOptional(node, "ExtendedSyntax", ExtendedSyntax);
     SetNodeText(node, "RecentDirectory", RecentDirectory);
     SetNodeText(node, "RecentFileMask", RecentFileMask);
     SetNodeText(node, "RecentReplace", RecentReplace);
@@ -648,11 +636,11 @@ void TIDEPrefsServer::ReadFromNode(pugi::xml_node node) {
         std::string local;
         if (GetLocalIPAddress(local) && !local.empty()) Address = local;
     }
-    readInt(node, "Port", Port);
+    ReadNodeValue(node, "Port", Port);
 }
 
 void TIDEPrefsServer::WriteToNode(pugi::xml_node node) {
-    writeOptional(node, "Address", Address);
+    SetNodeOptional(node, "Address", Address);
     SetNodeInteger(node, "Port", Port);
 }
 
@@ -663,8 +651,8 @@ void TIDEPrefsLayouts::SetDefaults() {
 
 void TIDEPrefsLayouts::ReadFromNode(pugi::xml_node node) {
     TXmlBase::ReadFromNode(node);
-    readText(node, "DefaultDesktop", DefaultDesktop);
-    readText(node, "DebugDesktop", DebugDesktop);
+    ReadNodeValue(node, "DefaultDesktop", DefaultDesktop);
+    ReadNodeValue(node, "DebugDesktop", DebugDesktop);
 }
 
 void TIDEPrefsLayouts::WriteToNode(pugi::xml_node node) {

@@ -6,9 +6,6 @@ namespace orvel {
 
 namespace {
 
-void readBool(pugi::xml_node node, const char* name, bool& value) { value = GetNodeBoolean(node, name, value); }
-void readInt(pugi::xml_node node, const char* name, int32_t& value) { value = GetNodeInteger(node, name, value); }
-void readText(pugi::xml_node node, const char* name, std::string& value) { value = GetNodeText(node, name, value); }
 void readPath(pugi::xml_node node, const char* name, std::string& value) {
     if (auto v = FindNodeText(node, name)) value = NormalizePathSeparators(*v);
 }
@@ -28,8 +25,8 @@ void TProjectOptions::TCustomBuild::SetDefaults() {
 
 void TProjectOptions::TCustomBuild::ReadFromNode(pugi::xml_node node) {
     TXmlBase::ReadFromNode(node);
-    readBool(node, "Enabled", Enabled);
-    readText(node, "Script", Script);
+    ReadNodeValue(node, "Enabled", Enabled);
+    ReadNodeValue(node, "Script", Script);
 }
 
 void TProjectOptions::TCustomBuild::WriteToNode(pugi::xml_node node) {
@@ -58,8 +55,8 @@ void TProjectOptions::TCompilerOptions::SetDefaults() {
 
 void TProjectOptions::TCompilerOptions::ReadFromNode(pugi::xml_node node) {
     TXmlBase::ReadFromNode(node);
-    readBool(node, "Assertions", Assertions);
-    readBool(node, "Optimize", Optimize);
+    ReadNodeValue(node, "Assertions", Assertions);
+    ReadNodeValue(node, "Optimize", Optimize);
     if (auto v = FindNodeInteger(node, "HintsLevel"); v && *v >= zod::hlDisabled && *v <= zod::hlPedantic)
         HintsLevel = static_cast<zod::TzodHintsLevel>(*v);
 }
@@ -101,19 +98,19 @@ void TProjectOptions::TCodegenOptions::SetDefaults() {
 
 void TProjectOptions::TCodegenOptions::ReadFromNode(pugi::xml_node node) {
     TXmlBase::ReadFromNode(node);
-    readBool(node, "CodePacking", CodePacking);
-    readBool(node, "ConditionChecking", ConditionChecking);
-    readBool(node, "Devirtualize", Devirtualize);
-    readBool(node, "InstanceChecking", InstanceChecking);
-    readBool(node, "LoopChecking", LoopChecking);
-    readBool(node, "InlineMagics", InlineMagics);
-    readBool(node, "EmitRTTI", EmitRTTI);
-    readBool(node, "EmitSourceLocation", EmitSourceLocation);
-    readBool(node, "Obfuscation", Obfuscation);
-    readBool(node, "RangeChecking", RangeChecking);
-    readBool(node, "SmartLinking", SmartLinking);
-    readBool(node, "MainBody", MainBody);
-    readInt(node, "Verbosity", Verbosity);
+    ReadNodeValue(node, "CodePacking", CodePacking);
+    ReadNodeValue(node, "ConditionChecking", ConditionChecking);
+    ReadNodeValue(node, "Devirtualize", Devirtualize);
+    ReadNodeValue(node, "InstanceChecking", InstanceChecking);
+    ReadNodeValue(node, "LoopChecking", LoopChecking);
+    ReadNodeValue(node, "InlineMagics", InlineMagics);
+    ReadNodeValue(node, "EmitRTTI", EmitRTTI);
+    ReadNodeValue(node, "EmitSourceLocation", EmitSourceLocation);
+    ReadNodeValue(node, "Obfuscation", Obfuscation);
+    ReadNodeValue(node, "RangeChecking", RangeChecking);
+    ReadNodeValue(node, "SmartLinking", SmartLinking);
+    ReadNodeValue(node, "MainBody", MainBody);
+    ReadNodeValue(node, "Verbosity", Verbosity);
 }
 
 void TProjectOptions::TCodegenOptions::WriteToNode(pugi::xml_node node) {
@@ -175,9 +172,9 @@ void TProjectOptions::TConditionalDefines::AppendTo(std::vector<std::string>& li
 
 void TProjectOptions::TConditionalDefines::ReadFromNode(pugi::xml_node node) {
     TXmlBase::ReadFromNode(node);
-    readBool(node, "AutoRefresh", AutoRefresh);
-    readText(node, "ConditionalDefines", Defines);
-    readBool(node, "HandleExceptions", HandleExceptions);
+    ReadNodeValue(node, "AutoRefresh", AutoRefresh);
+    ReadNodeValue(node, "ConditionalDefines", Defines);
+    ReadNodeValue(node, "HandleExceptions", HandleExceptions);
 }
 
 void TProjectOptions::TConditionalDefines::WriteToNode(pugi::xml_node node) {
@@ -214,18 +211,18 @@ void TProjectOptions::TLinkerOptions::SetDefaults() {
 
 void TProjectOptions::TLinkerOptions::ReadFromNode(pugi::xml_node node) {
     TXmlBase::ReadFromNode(node);
-    readBool(node, "CompressCSS", CompressCSS);
-    readBool(node, "EmbedJavaScript", EmbedJavaScript);
-    readBool(node, "ExternalCSS", ExternalCSS);
+    ReadNodeValue(node, "CompressCSS", CompressCSS);
+    ReadNodeValue(node, "EmbedJavaScript", EmbedJavaScript);
+    ReadNodeValue(node, "ExternalCSS", ExternalCSS);
     // The older name first, so that the current one wins.
-    readBool(node, "GenerateManifest", GenerateMobileManifest);
-    readBool(node, "GenerateMobileManifest", GenerateMobileManifest);
-    readBool(node, "GenerateChromeManifest", GenerateChromeManifest);
-    readBool(node, "GenerateFireFoxManifest", GenerateFireFoxManifest);
-    readBool(node, "GenerateWidgetPackageConfigXML", GenerateWidgetPackageConfigXML);
-    readBool(node, "SourceMap", SourceMap);
-    readText(node, "Theme", Theme);
-    readBool(node, "CustomTheme", CustomTheme);
+    ReadNodeValue(node, "GenerateManifest", GenerateMobileManifest);
+    ReadNodeValue(node, "GenerateMobileManifest", GenerateMobileManifest);
+    ReadNodeValue(node, "GenerateChromeManifest", GenerateChromeManifest);
+    ReadNodeValue(node, "GenerateFireFoxManifest", GenerateFireFoxManifest);
+    ReadNodeValue(node, "GenerateWidgetPackageConfigXML", GenerateWidgetPackageConfigXML);
+    ReadNodeValue(node, "SourceMap", SourceMap);
+    ReadNodeValue(node, "Theme", Theme);
+    ReadNodeValue(node, "CustomTheme", CustomTheme);
 }
 
 void TProjectOptions::TLinkerOptions::WriteToNode(pugi::xml_node node) {
@@ -269,8 +266,8 @@ void TProjectOptions::TOutputOptions::SetDefaults() {
 
 void TProjectOptions::TOutputOptions::ReadFromNode(pugi::xml_node node) {
     TXmlBase::ReadFromNode(node);
-    readText(node, "HtmlFileName", HtmlFileName);
-    readText(node, "JavaScriptFileName", JavaScriptFileName);
+    ReadNodeValue(node, "HtmlFileName", HtmlFileName);
+    ReadNodeValue(node, "JavaScriptFileName", JavaScriptFileName);
     readPath(node, "OutputFilePath", OutputFilePath);
 }
 
@@ -301,8 +298,8 @@ void TProjectOptions::TImportOptions::SetDefaults() {
 
 void TProjectOptions::TImportOptions::ReadFromNode(pugi::xml_node node) {
     TXmlBase::ReadFromNode(node);
-    readText(node, "DataSnapUnit", DataSnapUnit);
-    readText(node, "DataSnapUrl", DataSnapUrl);
+    ReadNodeValue(node, "DataSnapUnit", DataSnapUnit);
+    ReadNodeValue(node, "DataSnapUrl", DataSnapUrl);
     readPath(node, "RODLFile", RODLFile);
 }
 
@@ -339,11 +336,11 @@ void TProjectOptions::TExecutionOptions::ReadFromNode(pugi::xml_node node) {
     TXmlBase::ReadFromNode(node);
     if (auto v = FindNodeInteger(node, "ExecuteType"); v && *v >= etNone - 1 && *v <= etChromeDebugger - 1)
         ExecuteType = static_cast<TExecuteType>(*v + 1);
-    readBool(node, "PauseAfterExecution", PauseAfterExecution);
-    readBool(node, "ServeManifest", ServeManifest);
-    readBool(node, "Server", Server);
+    ReadNodeValue(node, "PauseAfterExecution", PauseAfterExecution);
+    ReadNodeValue(node, "ServeManifest", ServeManifest);
+    ReadNodeValue(node, "Server", Server);
     readPath(node, "ExecuteableName", ExecuteableName);
-    readText(node, "ExecuteableParams", ExecuteableParams);
+    ReadNodeValue(node, "ExecuteableParams", ExecuteableParams);
 }
 
 void TProjectOptions::TExecutionOptions::WriteToNode(pugi::xml_node node) {

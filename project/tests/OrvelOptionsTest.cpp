@@ -5,6 +5,7 @@
 #include "OrvelTestSupport.h"
 
 using namespace orvel;
+using orveltest::errorOf;
 using orveltest::dataFile;
 using orveltest::readFile;
 using orveltest::TempFolder;
@@ -18,14 +19,6 @@ void readFrom(TProjectOptions& o, const std::string& projectXml) {
     o.ReadElement(doc.document_element());
 }
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const zod::Exception& e) {
-        return std::string(e.ClassName()) + ": " + e.Message().toUtf8();
-    }
-    return "no error";
-}
 
 void changeEverything(TProjectOptions& o) {
     o.PostBuild.Enabled = true;

@@ -10,6 +10,7 @@
 #include "OrvelTestSupport.h"
 
 using namespace orvel;
+using orveltest::errorOf;
 using orveltest::dataFile;
 using orveltest::readFile;
 using orveltest::writeFile;
@@ -25,14 +26,6 @@ protected:
     }
 };
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const zod::Exception& e) {
-        return std::string(e.ClassName()) + ": " + e.Message().toUtf8();
-    }
-    return "no error";
-}
 
 void changeEverything(TIDEPreferences& p) {
     p.Browser.Position.StoreFrom(1, 2, 300, 400);
@@ -220,6 +213,11 @@ TEST_F(PreferencesTest, IniValuesExpandMacrosAndBars) {
               "EIDEIniFile: The file [" + tmp / "none.ini" + "] does not exist error");
     ini.Open(tmp / "none.ini", true);
     EXPECT_TRUE(ini.IsOpen());
+    std::filesystem::create_directories(tmp / "folder.ini");
+    EXPECT_EQ(errorOf([&] { ini.Open(tmp / "folder.ini", false); }).rfind(
+                  "EIDEIniFile: Failed to open file [" + tmp / "folder.ini" + "], system threw exception EOSError [", 0),
+              0u);
+    EXPECT_FALSE(ini.IsOpen());
 }
 
 TEST_F(PreferencesTest, OneBadValueSpoilsNothingElse) {
@@ -276,6 +274,14 @@ TEST_F(PreferencesTest, OneBadValueSpoilsNothingElse) {
     EXPECT_NE(bytes.find("<Password>protected:v1:"), std::string::npos);
 
     EXPECT_EQ(errorOf([&] { p.Export.Ftp.SetPort(0); }), "Exception: Port must be positive, but is (0)!");
+
+    // The key's misspelt form of an older file is read when the right one is missing.
+    TIDEPrefsEditor editor;
+    editor.LoadFromString("<Editor><AutoIdent>0</AutoIdent><UpdateInterval/></Editor>");
+    EXPECT_EQ(editor.AutoIndent, false);
+    editor.LoadFromString("<Editor><AutoIdent>0</AutoIdent><AutoIndent>1</AutoIndent><UpdateInterval/></Editor>");
+    EXPECT_EQ(editor.AutoIndent, true);
+    EXPECT_EQ(editor.SaveToString().find("AutoIdent"), std::string::npos);
 }
 
 TEST_F(PreferencesTest, MissingSectionsFailTheLoadButEverythingPresentIsRead) {

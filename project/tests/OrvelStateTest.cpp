@@ -4,20 +4,13 @@
 #include "OrvelTestSupport.h"
 
 using namespace orvel;
+using orveltest::errorOf;
 using orveltest::readFile;
 using orveltest::TempFolder;
 using orveltest::writeFile;
 
 namespace {
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const zod::Exception& e) {
-        return std::string(e.ClassName()) + ": " + e.Message().toUtf8();
-    }
-    return "no error";
-}
 
 // Breakpoints as the debugger keeps them: here one line number.
 struct TBreakpoints : IBreakpointList {

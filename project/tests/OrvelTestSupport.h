@@ -1,51 +1,35 @@
-// Shared by the project library's tests: a temporary folder, whole-file
-// reads and writes, and a fixture that points the application folders and
-// the user's configuration folder into it.
+// Shared by the project library's tests: the engine tests' temporary folder
+// and whole-file helpers, exception texts, and a fixture that points the
+// application folders and the user's configuration folder into a temporary
+// folder.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
+
+#include "zodBase.h"
+#include "zodTestFiles.h"
 
 namespace orveltest {
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "orvelTest.XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
+using zodtest::readFile;
+using zodtest::TempFolder;
+using zodtest::writeFile;
+
+// "Class: message" of the exception f raises, or "no error".
+inline std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const zod::Exception& e) {
+        return std::string(e.ClassName()) + ": " + e.Message().toUtf8();
     }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-// Creates missing parent folders.
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream f(path, std::ios::binary);
-    f << bytes;
+    return "no error";
 }
 
 inline std::string dataFile(const std::string& name) { return std::string(ORVEL_TEST_DATA_DIR) + "/" + name; }

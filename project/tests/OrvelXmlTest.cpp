@@ -14,6 +14,7 @@
 #include "OrvelTestSupport.h"
 
 using namespace orvel;
+using orveltest::errorOf;
 using orveltest::readFile;
 using orveltest::TempFolder;
 using orveltest::writeFile;
@@ -87,14 +88,6 @@ void expectSame(TSample& a, TSample& b) {
     EXPECT_EQ(a.SaveToString(), b.SaveToString());
 }
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const zod::Exception& e) {
-        return std::string(e.ClassName()) + ": " + e.Message().toUtf8();
-    }
-    return "no error";
-}
 
 } // namespace
 
