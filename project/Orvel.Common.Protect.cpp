@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "Orvel.Common.GlobalFiles.h"
@@ -58,13 +59,13 @@ bool userKey(bool create, TKey& key) {
     if (RAND_bytes(fresh.data(), static_cast<int>(fresh.size())) != 1) fail("no random numbers");
     std::string temp = path + "." + std::to_string(::getpid()) + ".tmp";
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) fail(temp + ": " + std::strerror(errno));
+    if (fd < 0) fail(temp + ": " + std::generic_category().message(errno));
     bool ok = ::write(fd, fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size()) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     int linkErr = ok && ::link(temp.c_str(), path.c_str()) != 0 ? errno : 0;
     ::unlink(temp.c_str());
     if (!ok) fail(path + ": cannot be written");
-    if (linkErr && linkErr != EEXIST) fail(path + ": " + std::strerror(linkErr));
+    if (linkErr && linkErr != EEXIST) fail(path + ": " + std::generic_category().message(linkErr));
     if (!readExactly(path, key)) fail(path + ": cannot be read back");
     return true;
 }

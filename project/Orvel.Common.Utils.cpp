@@ -18,6 +18,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <system_error>
 
 #ifndef ORVEL_VERSION_MAJOR
 #define ORVEL_VERSION_MAJOR 0
@@ -38,7 +39,8 @@ namespace orvel {
 
 namespace {
 
-TProgramVersion programVersion;
+constexpr TProgramVersion cProgramVersion{ORVEL_VERSION_MAJOR < 2 ? 2 : ORVEL_VERSION_MAJOR, ORVEL_VERSION_MINOR,
+                                          ORVEL_VERSION_RELEASE, ORVEL_VERSION_BUILD};
 
 bool isExecutableFile(const std::string& path) {
     struct stat st;
@@ -78,7 +80,7 @@ void writeErrno(int fd, int err) {
     (void)r;
 }
 
-std::string errorText(int err) { return std::strerror(err); }
+std::string errorText(int err) { return std::generic_category().message(err); }
 
 // Interface of the default route with the lowest metric, from the kernel's
 // routing table; empty when there is none.
@@ -151,18 +153,7 @@ template <class S> void removeLineFeeds(S& text) {
 // ---------------------------------------------------------------------------
 // Version
 
-void ReadProgramVersion() noexcept {
-    programVersion.Major = ORVEL_VERSION_MAJOR < 2 ? 2 : ORVEL_VERSION_MAJOR;
-    programVersion.Minor = ORVEL_VERSION_MINOR;
-    programVersion.Release = ORVEL_VERSION_RELEASE;
-    programVersion.Build = ORVEL_VERSION_BUILD;
-}
-
-const TProgramVersion& ProgramVersion() noexcept {
-    static const bool once = (ReadProgramVersion(), true);
-    (void)once;
-    return programVersion;
-}
+const TProgramVersion& ProgramVersion() noexcept { return cProgramVersion; }
 
 std::string GetVersionText() {
     const TProgramVersion& v = ProgramVersion();

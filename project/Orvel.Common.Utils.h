@@ -15,8 +15,8 @@
 namespace orvel {
 
 // ---------------------------------------------------------------------------
-// Version of the running program. Major is never below 2: documents carry it
-// as their "version", and older programs wrote 2.
+// Version of the running program, fixed when it is built. Major is never
+// below 2: documents carry it as their "version", and older programs wrote 2.
 
 struct TProgramVersion {
     uint16_t Major = 0;
@@ -26,8 +26,6 @@ struct TProgramVersion {
 };
 
 const TProgramVersion& ProgramVersion() noexcept;
-// Fills the version from the build; idempotent. ProgramVersion() calls it.
-void ReadProgramVersion() noexcept;
 // "Major.Minor.Release.Build".
 std::string GetVersionText();
 
