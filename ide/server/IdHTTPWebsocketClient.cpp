@@ -174,9 +174,9 @@ TIdHTTPWebsocketClient::TIdHTTPWebsocketClient()
     : FIOHandler(std::make_unique<TIdIOHandlerWebsocket>()), FEvents(std::make_shared<TEvents>()) {}
 
 TIdHTTPWebsocketClient::~TIdHTTPWebsocketClient() {
+    FEvents->Alive = false;
     {
         std::lock_guard<std::recursive_mutex> guard(FEvents->Lock);
-        FEvents->Alive = false;
         FEvents->Text = nullptr;
         FEvents->Binary = nullptr;
     }

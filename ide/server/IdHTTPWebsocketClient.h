@@ -3,6 +3,7 @@
 // the owner on one process-wide dispatch thread. The owner reads by polling.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -111,7 +112,8 @@ private:
     // Shared with queued deliveries, which may outlive the client.
     struct TEvents {
         std::recursive_mutex Lock;
-        bool Alive = true;
+        // Cleared first thing in the destructor, before it waits for a running handler.
+        std::atomic<bool> Alive{true};
         TTextMessageEvent Text;
         TBinaryMessageEvent Binary;
     };

@@ -267,8 +267,7 @@ void TIdIOHandlerWebsocket::WriteFrame(const void* payload, std::size_t size, TW
     try {
         FSocket.SendAll(frame.data(), frame.size());
     } catch (...) {
-        // A connection that failed a send is not written to again.
-        FSocket.Close();
+        MarkClosed();
         throw;
     }
 }
@@ -287,8 +286,14 @@ void TIdIOHandlerWebsocket::FailConnection(uint16_t status, const std::string& m
         } catch (...) {
         }
     }
-    FSocket.Close();
+    MarkClosed();
     throw EIdWebSocketHandleError(zod::UnicodeString(message));
+}
+
+void TIdIOHandlerWebsocket::MarkClosed() noexcept {
+    FSocket.Close();
+    FBuffer.clear();
+    FBufferPos = 0;
 }
 
 bool TIdIOHandlerWebsocket::ReadFrame(TFrame& frame, uint64_t limit, bool insideMessage) {
@@ -414,7 +419,7 @@ void TIdIOHandlerWebsocket::ReadDataFromSource() {
         FRecords.push_back(std::move(record));
     } catch (...) {
         // Whatever broke the read, this connection cannot be read any further.
-        FSocket.Close();
+        MarkClosed();
         throw;
     }
 }

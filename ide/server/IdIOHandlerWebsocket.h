@@ -133,6 +133,8 @@ private:
     bool ReadFrame(TFrame& frame, uint64_t limit, bool insideMessage);
     void ReadMessage(TWSMessageRecord& record);
     [[noreturn]] void FailConnection(uint16_t status, const std::string& message);
+    // After a failed read or write: nothing more is read or written on this connection.
+    void MarkClosed() noexcept;
 
     std::size_t Buffered() const noexcept { return FBuffer.size() - FBufferPos; }
     uint8_t BufferedByte(std::size_t i) const noexcept { return static_cast<uint8_t>(FBuffer[FBufferPos + i]); }

@@ -364,6 +364,11 @@ TPeerFrame TScriptedPeer::ReadFrame(int timeoutMs) {
     return f;
 }
 
+void TScriptedPeer::HangUp() {
+    Request();
+    if (FConn >= 0) ::shutdown(FConn, SHUT_RDWR);
+}
+
 bool TScriptedPeer::WaitClosed(int timeoutMs) {
     Request();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -106,6 +106,8 @@ public:
     void SendFrame(int opcode, const std::string& payload, bool fin = true) { Send(Frame(opcode, payload, fin)); }
     // Reads one frame of the client; Opcode -1 when none came in time.
     TPeerFrame ReadFrame(int timeoutMs = 10000);
+    // Ends the connection from this side.
+    void HangUp();
     // Whether the client closed the connection within the time.
     bool WaitClosed(int timeoutMs = 10000);
 
