@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,7 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <list>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -256,16 +257,16 @@ public:
         // Wakes the accept() in progress.
         ::shutdown(FListenHandle, SHUT_RDWR);
         FSlotFree.notify_all();
+        FWork.notify_all();
         if (FAcceptThread.joinable()) FAcceptThread.join();
         ::close(FListenHandle);
         FListenHandle = -1;
-        std::list<std::thread> threads;
-        {
-            std::lock_guard<std::mutex> guard(FLock);
-            threads.swap(FThreads);
-            FDone.clear();
-        }
-        for (auto& t : threads) t.join();
+        for (auto& t : FWorkers) t.join();
+        FWorkers.clear();
+        // Accepted but never taken up.
+        for (int fd : FQueue) ::close(fd);
+        FQueue.clear();
+        FOpen.clear();
     }
 
 private:
@@ -291,35 +292,51 @@ private:
                 FSlotFree.wait_for(guard, std::chrono::milliseconds(50));
                 continue;
             }
+            // Header and body go out in separate writes: without this the body
+            // waits for the client's delayed acknowledgement.
+            int on = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             std::lock_guard<std::mutex> guard(FLock);
-            ReapFinished();
             if (FStopping) {
                 ::close(fd);
                 return;
             }
             FOpen.insert(fd);
-            try {
-                FThreads.emplace_back();
-                auto it = std::prev(FThreads.end());
-                *it = std::thread([this, fd, it] { Serve(fd, it); });
-            } catch (const std::exception&) {
-                FThreads.pop_back();
-                FOpen.erase(fd);
-                ::close(fd);
+            FQueue.push_back(fd);
+            // Every connection has a thread of its own: an idle one, or a new one.
+            if (FQueue.size() > FIdle) {
+                try {
+                    FWorkers.emplace_back([this] { Work(); });
+                } catch (const std::exception&) {
+                    // No thread to be had: the connection waits for one to become idle.
+                }
+            } else {
+                FWork.notify_one();
             }
         }
     }
 
-    // Joins the connection threads that have finished; under FLock.
-    void ReapFinished() {
-        for (auto it : FDone) {
-            if (it->joinable()) it->join();
-            FThreads.erase(it);
+    // A connection thread: serves the connections handed to it, one after the
+    // other, so that threads are made only when more connections are open at once.
+    void Work() {
+        std::unique_lock<std::mutex> guard(FLock);
+        for (;;) {
+            ++FIdle;
+            FWork.wait(guard, [this] { return FStopping || !FQueue.empty(); });
+            --FIdle;
+            if (FStopping) return;
+            int fd = FQueue.front();
+            FQueue.pop_front();
+            guard.unlock();
+            Serve(fd);
+            guard.lock();
+            FOpen.erase(fd);
+            ::close(fd);
+            FSlotFree.notify_all();
         }
-        FDone.clear();
     }
 
-    void Serve(int fd, std::list<std::thread>::iterator self) {
+    void Serve(int fd) {
         {
             TConnectionStream stream(fd);
             bool closed = false;
@@ -336,11 +353,6 @@ private:
             if (left.count() <= 0 || !pollFor(fd, POLLIN, static_cast<int>(left.count()))) break;
             if (::recv(fd, sink, sizeof sink, 0) <= 0) break;
         }
-        std::lock_guard<std::mutex> guard(FLock);
-        FOpen.erase(fd);
-        ::close(fd);
-        if (!FStopping) FDone.push_back(self);
-        FSlotFree.notify_all();
     }
 
     void NotFound(const httplib::Request& req, httplib::Response& res) {
@@ -402,9 +414,12 @@ private:
     std::mutex FLock;
     std::condition_variable FSlotFree;
     bool FStopping = false;
+    std::condition_variable FWork;
+    // Accepted and not yet closed, and of those the ones waiting for a thread.
     std::set<int> FOpen;
-    std::list<std::thread> FThreads;
-    std::vector<std::list<std::thread>::iterator> FDone;
+    std::deque<int> FQueue;
+    std::size_t FIdle = 0;
+    std::vector<std::thread> FWorkers;
 };
 
 // ---------------------------------------------------------------------------
