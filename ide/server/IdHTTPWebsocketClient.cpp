@@ -9,6 +9,8 @@
 #include <map>
 #include <shared_mutex>
 
+#include "ServerText.h"
+
 namespace orvel {
 
 // ---------------------------------------------------------------------------
@@ -83,18 +85,6 @@ std::string base64(const unsigned char* data, std::size_t size) {
     return out;
 }
 
-std::string trim(std::string_view s) {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 // 16 printable characters, base64-encoded.
 std::string makeHandshakeKey() {
     unsigned char raw[16];
@@ -139,7 +129,7 @@ bool hasToken(const std::string& value, std::string_view token) {
     while (start <= value.size()) {
         std::size_t comma = value.find(',', start);
         if (comma == std::string::npos) comma = value.size();
-        if (lower(trim(std::string_view(value).substr(start, comma - start))) == token) return true;
+        if (LowerAscii(TrimAscii(std::string_view(value).substr(start, comma - start))) == token) return true;
         start = comma + 1;
     }
     return false;
@@ -159,7 +149,7 @@ private:
 } // namespace
 
 std::string WebsocketAcceptKey(std::string_view key) {
-    std::string text = trim(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    std::string text = TrimAscii(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr) != 1)
@@ -249,7 +239,7 @@ bool TIdHTTPWebsocketClient::PerformUpgrade(bool raiseOnFailure, std::string& er
                 std::string code = statusLine.substr(sp1 + 1, 3);
                 valid = std::all_of(code.begin(), code.end(), [](unsigned char c) { return std::isdigit(c); });
                 if (valid) status = std::stoi(code);
-                if (sp1 + 4 < statusLine.size()) reason = trim(statusLine.substr(sp1 + 4));
+                if (sp1 + 4 < statusLine.size()) reason = TrimAscii(statusLine.substr(sp1 + 4));
             }
             if (!valid)
                 throw EIdWebSocketHandleError(
@@ -262,8 +252,8 @@ bool TIdHTTPWebsocketClient::PerformUpgrade(bool raiseOnFailure, std::string& er
             if (count >= MaxHeaderLines) throw EIdWebSocketHandleError(u"Too many header lines in the upgrade answer");
             std::size_t colon = line.find(':');
             if (colon == std::string::npos) continue;
-            std::string name = lower(trim(std::string_view(line).substr(0, colon)));
-            std::string value = trim(std::string_view(line).substr(colon + 1));
+            std::string name = LowerAscii(TrimAscii(std::string_view(line).substr(0, colon)));
+            std::string value = TrimAscii(std::string_view(line).substr(colon + 1));
             auto [it, fresh] = headers.emplace(name, value);
             if (!fresh) it->second += ", " + value;
         }
@@ -277,9 +267,9 @@ bool TIdHTTPWebsocketClient::PerformUpgrade(bool raiseOnFailure, std::string& er
             errorText = "Error while upgrading: \"" + std::to_string(status) + ": " + reason + "\"";
         else if (!hasToken(header("connection"), "upgrade"))
             errorText = "Connection not upgraded: \"" + header("connection") + "\"";
-        else if (lower(header("upgrade")) != "websocket")
+        else if (LowerAscii(header("upgrade")) != "websocket")
             errorText = "Not upgraded to websocket: \"" + header("upgrade") + "\"";
-        else if (lower(header("sec-websocket-accept")) != lower(WebsocketAcceptKey(key)))
+        else if (LowerAscii(header("sec-websocket-accept")) != LowerAscii(WebsocketAcceptKey(key)))
             errorText = "Invalid key handshake";
         else
             FIOHandler->SetIsWebsocket(true);

@@ -5,15 +5,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "ServerText.h"
+
 namespace orvel {
 
 namespace {
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 // What a served web application needs, whatever the system's table says.
 const std::pair<const char*, const char*> builtInTypes[] = {
@@ -50,7 +46,7 @@ TMimeTable::TMimeTable(const std::string& systemTable) {
 void TMimeTable::AddMimeType(std::string_view extension, std::string_view type) {
     if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
     if (extension.empty() || type.empty()) return;
-    FTypes.emplace(lowerAscii(extension), std::string(type));
+    FTypes.emplace(LowerAscii(extension), std::string(type));
 }
 
 void TMimeTable::LoadSystemTable(const std::string& fileName) {
@@ -71,7 +67,7 @@ std::string TMimeTable::GetFileMIMEType(std::string_view fileName) const {
     std::string_view base = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
     std::size_t dot = base.find_last_of('.');
     if (dot != std::string_view::npos) {
-        auto it = FTypes.find(lowerAscii(base.substr(dot + 1)));
+        auto it = FTypes.find(LowerAscii(base.substr(dot + 1)));
         if (it != FTypes.end()) return it->second;
     }
     return "application/octet-stream";

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Orvel.QueueThread.h"
+#include "ServerText.h"
 
 namespace orvel {
 
@@ -39,18 +40,6 @@ constexpr auto RequestDeadline = std::chrono::seconds(20);
 // After answering, what the client still sends is read and dropped for at
 // most this long, so that closing does not reset the connection under the answer.
 constexpr int LingerMs = 200;
-
-std::string trim(std::string_view s) {
-    auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
-
-std::string lowerAscii(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 // The body of the answers the library makes by itself.
 std::string statusText(int status) {
@@ -391,7 +380,7 @@ private:
 
         res.set_header("Access-Control-Allow-Origin", "*");
         res.status = 200;
-        bool manifest = lowerAscii(ext) == ".manifest";
+        bool manifest = LowerAscii(ext) == ".manifest";
         std::string type = manifest ? "text/cache-manifest" : FSettings.MimeTable->GetFileMIMEType(fullName);
         // Every file goes out as its bytes: text is not decoded and encoded again.
         res.set_content_provider(
@@ -436,13 +425,13 @@ TIDEServer::~TIDEServer() {
 uint16_t TIDEServer::Port() const noexcept { return FCore ? FCore->BoundPort() : FPort; }
 
 void TIDEServer::SetServerSoftware(std::string_view text) {
-    FServerSoftware = trim(text);
+    FServerSoftware = TrimAscii(text);
     if (FServerSoftware.empty()) FServerSoftware = DefaultServerSoftware;
 }
 
 void TIDEServer::Start(const std::string& folder) {
     if (Active()) throw zod::Exception(u"Server already active error");
-    FRootPath = trim(folder);
+    FRootPath = TrimAscii(folder);
     std::error_code ec;
     if (FRootPath.empty() || !fs::is_directory(FRootPath, ec))
         throw EIDEServer(zod::UnicodeString("Failed to start server, unable to locate root-path [" + FRootPath + "]"));

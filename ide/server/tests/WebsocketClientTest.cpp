@@ -53,6 +53,14 @@ void upgrade(TIdHTTPWebsocketClient& client, const TScriptedPeer& peer, const st
     client.Upgrade();
 }
 
+// A client upgraded on a scripted peer, with its deliveries collected.
+struct Upgraded {
+    TScriptedPeer peer;
+    TIdHTTPWebsocketClient client;
+    Inbox inbox{client};
+    Upgraded() { upgrade(client, peer); }
+};
+
 std::string headerValue(const std::string& request, const std::string& name) {
     std::size_t at = request.find("\r\n" + name + ":");
     if (at == std::string::npos) return "(none)";
@@ -260,10 +268,8 @@ TEST(WebsocketClient, MessagesReceived) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TScriptedPeer peer;
-        TIdHTTPWebsocketClient client;
-        Inbox inbox(client);
-        upgrade(client, peer);
+        Upgraded u;
+        auto& [peer, client, inbox] = u;
         for (const auto& f : c.frames) peer.Send(f);
         ASSERT_TRUE(inbox.WaitFor(client, c.delivered.size()));
         EXPECT_EQ(inbox.Messages(), c.delivered);
@@ -305,10 +311,8 @@ TEST(WebsocketClient, FramesSplitOrEarly) {
 }
 
 TEST(WebsocketClient, CloseFromThePeer) {
-    TScriptedPeer peer;
-    TIdHTTPWebsocketClient client;
-    Inbox inbox(client);
-    upgrade(client, peer);
+    Upgraded u;
+    auto& [peer, client, inbox] = u;
     peer.SendFrame(8, closeBody(1001, "going away"));
     client.SetReadTimeout(-1);
     client.ProcessPendingFrames();
@@ -379,10 +383,8 @@ TEST(WebsocketClient, ProtocolViolationsFailTheConnection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TScriptedPeer peer;
-        TIdHTTPWebsocketClient client;
-        Inbox inbox(client);
-        upgrade(client, peer);
+        Upgraded u;
+        auto& [peer, client, inbox] = u;
         if (c.maxMessage) client.IOHandler().SetMaxMessageSize(c.maxMessage);
         peer.Send(c.bytes);
         ASSERT_TRUE(client.IOHandler().Readable(10000));
