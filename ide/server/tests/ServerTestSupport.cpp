@@ -27,6 +27,21 @@ namespace orvel::test {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+using TDeadline = std::chrono::steady_clock::time_point;
+
+TDeadline deadlineIn(int timeoutMs) { return std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs); }
+
+// Whether fd becomes readable before the deadline.
+bool readableBefore(int fd, TDeadline deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    return fd >= 0 && left.count() > 0 && ::poll(&p, 1, static_cast<int>(left.count())) > 0;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------
 
 TTempFolder::TTempFolder() {
@@ -104,7 +119,7 @@ TChildProcess::~TChildProcess() {
 }
 
 std::string TChildProcess::ReadLine(int timeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    TDeadline deadline = deadlineIn(timeoutMs);
     for (;;) {
         std::size_t eol = FPending.find('\n');
         if (eol != std::string::npos) {
@@ -112,10 +127,7 @@ std::string TChildProcess::ReadLine(int timeoutMs) {
             FPending.erase(0, eol + 1);
             return line;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (FStdout < 0 || left.count() <= 0) return {};
-        pollfd p{FStdout, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
+        if (!readableBefore(FStdout, deadline)) return {};
         char buf[4096];
         ssize_t n = ::read(FStdout, buf, sizeof buf);
         if (n <= 0) return {};
@@ -204,11 +216,9 @@ std::string RawExchange(uint16_t port, const std::string& bytes, int timeoutMs) 
     if (fd < 0) return "(no connection)";
     sendAll(fd, bytes);
     std::string answer;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    TDeadline deadline = deadlineIn(timeoutMs);
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+        if (!readableBefore(fd, deadline)) {
             answer += "(timeout)";
             break;
         }
@@ -321,11 +331,9 @@ std::string TScriptedPeer::Frame(int opcode, const std::string& payload, bool fi
 }
 
 bool TScriptedPeer::Fill(std::size_t n, int timeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    TDeadline deadline = deadlineIn(timeoutMs);
     while (FBuffer.size() < n) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p{FConn, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        if (!readableBefore(FConn, deadline)) return false;
         char buf[65536];
         ssize_t got = ::recv(FConn, buf, sizeof buf, 0);
         if (got <= 0) return false;
@@ -371,11 +379,9 @@ void TScriptedPeer::HangUp() {
 
 bool TScriptedPeer::WaitClosed(int timeoutMs) {
     Request();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    TDeadline deadline = deadlineIn(timeoutMs);
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p{FConn, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        if (!readableBefore(FConn, deadline)) return false;
         char buf[4096];
         ssize_t n = ::recv(FConn, buf, sizeof buf, 0);
         if (n <= 0) return true;
