@@ -45,6 +45,20 @@ std::string RunWith(TzodUnit& unit, const char* text, int runs = 1) {
     return out;
 }
 
+// Each text, given as the name of a new item of items, fails with its
+// message.
+template <class Collection>
+void ExpectNameErrors(Collection& items, std::initializer_list<std::pair<const char16_t*, const char*>> cases) {
+    for (auto& [text, message] : cases) {
+        try {
+            items.Add(text);
+            ADD_FAILURE() << message;
+        } catch (const Exception& ex) {
+            EXPECT_EQ(ex.Message().toUtf8(), message);
+        }
+    }
+}
+
 // The unit of the main test: every kind of item a host declares first.
 struct HostUnitFixture {
     TzodUnit unit;
@@ -410,21 +424,14 @@ TEST(ZodHostUnits, NamesReadAsDeclarations) {
               "function Max(a : Integer; b : Integer; const s : String = 'x') : Integer;");
     TzodEnumeration& e = unit.Enumerations.Add(u"TE = (One, Two)");
     EXPECT_EQ(e.GetDisplayName().toUtf8(), "TE = (One, Two);");
-    const std::pair<const char16_t*, const char*> bad[] = {
-        {u"(x: Integer)", "Name expected"},
-        {u"F(x Integer)", "Colon expected"},
-        {u"F(a, b: Integer = 1)", "Default value not allowed for a list of more than 1 parameter"},
-        {u"F(x: Integer = )", "Default value expected"},
-        {u"constructor Make(x: Integer)", "Only methods of a class can be constructors or destructors"},
-    };
-    for (auto& [text, message] : bad) {
-        try {
-            unit.Functions.Add(text);
-            ADD_FAILURE() << message;
-        } catch (const Exception& ex) {
-            EXPECT_EQ(ex.Message().toUtf8(), message);
-        }
-    }
+    ExpectNameErrors(unit.Functions,
+                     {
+                         {u"(x: Integer)", "Name expected"},
+                         {u"F(x Integer)", "Colon expected"},
+                         {u"F(a, b: Integer = 1)", "Default value not allowed for a list of more than 1 parameter"},
+                         {u"F(x: Integer = )", "Default value expected"},
+                         {u"constructor Make(x: Integer)", "Only methods of a class can be constructors or destructors"},
+                     });
     unit.ParseNameMode = pnNever;
     EXPECT_EQ(unit.Functions.Add(u"F(x: Integer)").Name().toUtf8(), "F(x: Integer)");
 }
@@ -457,37 +464,21 @@ TEST(ZodHostUnits, FieldAndPropertyNamesReadAsDeclarations) {
     EXPECT_EQ(RunWith(unit, "var b := TBox.Create; PrintLn(b.Count); b.Count := 4; PrintLn(b.Count); PrintLn(b[2]);"),
               "3\n4\n20\n");
 
-    const std::pair<const char16_t*, const char*> badFields[] = {
-        {u"private : Integer", "Name expected"},
-        {u"F: Integer = ", "Default value expected"},
-    };
-    for (auto& [text, message] : badFields) {
-        try {
-            cls.Fields.Add(text);
-            ADD_FAILURE() << message;
-        } catch (const Exception& ex) {
-            EXPECT_EQ(ex.Message().toUtf8(), message);
-        }
-    }
-    const std::pair<const char16_t*, const char*> badProperties[] = {
-        {u"property : Integer", "Property name expected"},
-        {u"P[: Integer]: Integer", "Parameter name expected!"},
-        {u"P[i Integer]: Integer", "':' expected!"},
-        {u"P[i: ]: Integer", "Parameter datatype expected!"},
-        {u"P[i: Integer", "']' expected!"},
-        {u"P: ", "Data type expected"},
-        {u"P: Integer index", "Index value expected"},
-        {u"P: Integer read", "ReadAccess expected"},
-        {u"P: Integer write ;", "WriteAccess expected"},
-    };
-    for (auto& [text, message] : badProperties) {
-        try {
-            cls.Properties.Add(text);
-            ADD_FAILURE() << message;
-        } catch (const Exception& ex) {
-            EXPECT_EQ(ex.Message().toUtf8(), message);
-        }
-    }
+    ExpectNameErrors(cls.Fields, {
+                                     {u"private : Integer", "Name expected"},
+                                     {u"F: Integer = ", "Default value expected"},
+                                 });
+    ExpectNameErrors(cls.Properties, {
+                                         {u"property : Integer", "Property name expected"},
+                                         {u"P[: Integer]: Integer", "Parameter name expected!"},
+                                         {u"P[i Integer]: Integer", "':' expected!"},
+                                         {u"P[i: ]: Integer", "Parameter datatype expected!"},
+                                         {u"P[i: Integer", "']' expected!"},
+                                         {u"P: ", "Data type expected"},
+                                         {u"P: Integer index", "Index value expected"},
+                                         {u"P: Integer read", "ReadAccess expected"},
+                                         {u"P: Integer write ;", "WriteAccess expected"},
+                                     });
 }
 
 TEST(ZodHostUnits, DependenciesInterfacesAndAfterInit) {
