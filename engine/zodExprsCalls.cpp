@@ -553,26 +553,30 @@ bool TFuncPointer::SameFunc(const Variant& other) {
     return mine && theirs ? mine->SameData(theirs) : mine == theirs;
 }
 
-// The pointer's call runs with the caller's arguments (borrowed, not owned)
-// and at the caller's stack level. What was there before is put back, so a
-// call through the pointer from inside a call through it works.
+// The pointer's call runs with the caller's arguments (borrowed, not owned),
+// at the caller's stack level and into the caller's result cells. What was
+// there before is put back, so a call through the pointer from inside a call
+// through it works.
 template <class F> void TFuncPointer::DoEvalFunc(TzodExecution* exec, TFuncExprBase* callerExpr, F&& eval) {
     auto* call = static_cast<TFuncExpr*>(FFuncExpr.get());
     TExprNodeList savedArgs;
     savedArgs.Assign(call->Args);
     TExprBase* savedCaller = call->CallerExpr;
     int16_t savedLevel = call->Level;
+    int32_t savedResultAddr = call->ResultFrameAddr;
     auto* pexec = As<TzodProgramExecution>(exec);
     TzodProgram* prog = pexec ? pexec->CurrentProg : nullptr;
     call->Args.Clear();
     for (TExprBase* a : callerExpr->Args) call->Args.Add(a);
     call->CallerExpr = callerExpr;
+    call->ResultFrameAddr = callerExpr->ResultFrameAddr;
     if (auto* fe = As<TFuncExpr>(callerExpr)) call->Level = fe->Level;
     auto restore = [&] {
         call->Args.Clear();
         call->Args.Assign(savedArgs);
         call->CallerExpr = savedCaller;
         call->Level = savedLevel;
+        call->ResultFrameAddr = savedResultAddr;
         call->BuildPushes(prog);
     };
     try {
