@@ -55,7 +55,6 @@ public:
     TzodConfiguration& Config() { return *FConfig; }
     void SetConfig(const TzodConfiguration& config) { FConfig->Assign(config); }
     TzodCompiler& Compiler() { return *FCompiler; }
-    UnicodeString UnitName() { return GetUnitName(); }
     UnicodeString Version() const { return u"2.3"; }
 
     // A unit is listed once: adding it again moves it to the end.

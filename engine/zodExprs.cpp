@@ -906,10 +906,13 @@ Variant TzodProgramExecution::CreateHostExceptionObject(const UnicodeString& cla
     TzodExceptionContext* context = ExceptionContextOf(obj.get());
     if (context && LastErrorExpr) {
         context->CallStack = LastErrorCallStack;
+        // The innermost frame's callee holds the error expression.
         TzodProgram* where = FProgram.get();
-        if (!LastErrorCallStack.empty())
-            if (auto* call = As<TFuncExprBase>(LastErrorCallStack.front().Expr); call && call->FuncSym)
-                where = call->FuncSym->Executable ? As<TzodProcedure>(call->FuncSym->Executable->GetSelf()) : nullptr;
+        if (!LastErrorCallStack.empty()) {
+            auto* call = As<TFuncExprBase>(LastErrorCallStack.front().Expr);
+            IExecutable* body = call && call->FuncSym ? call->FuncSym->Executable.get() : nullptr;
+            where = body ? As<TzodProcedure>(body->GetSelf()) : nullptr;
+        }
         context->PushInnermost(LastErrorExpr, where);
     }
     return Variant(static_cast<IScriptObj*>(obj.get()));

@@ -1,9 +1,9 @@
 #include "zodExprsCalls.h"
 
-#include "zodConstExprs.h"
-#include "zodCoreExprs.h"
 #include "zodCompilerUtils.h"
+#include "zodConstExprs.h"
 #include "zodConvExprs.h"
+#include "zodCoreExprs.h"
 #include "zodFunctions.h"
 #include "zodMethodExprs.h"
 #include "zodSysUtils.h"

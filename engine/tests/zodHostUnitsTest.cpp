@@ -430,7 +430,8 @@ TEST(ZodHostUnits, NamesReadAsDeclarations) {
                          {u"F(x Integer)", "Colon expected"},
                          {u"F(a, b: Integer = 1)", "Default value not allowed for a list of more than 1 parameter"},
                          {u"F(x: Integer = )", "Default value expected"},
-                         {u"constructor Make(x: Integer)", "Only methods of a class can be constructors or destructors"},
+                         {u"constructor Make(x: Integer)",
+                          "Only methods of a class can be constructors or destructors"},
                      });
     unit.ParseNameMode = pnNever;
     EXPECT_EQ(unit.Functions.Add(u"F(x: Integer)").Name().toUtf8(), "F(x: Integer)");
