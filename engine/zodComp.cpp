@@ -4,11 +4,29 @@
 
 namespace zod {
 
+RefPtr<TSymbolTable> TzodEmptyUnit::GetUnitTable(TSystemSymbolTable* systemTable, TUnitMainSymbols* unitMains,
+                                                 TOperators*) {
+    auto table = MakeRef<TUnitSymbolTable>(systemTable);
+    for (int32_t i = 0; i < Dependencies.Count(); ++i) {
+        TUnitMainSymbol* dep = unitMains ? unitMains->Find(Dependencies[i]) : nullptr;
+        if (dep) dep->ReferenceInSymbolTable(table.get(), false);
+    }
+    AddUnitSymbols(table.get());
+    return table;
+}
+
 TDadadaVizAvador::TDadadaVizAvador()
-    : FCompiler(MakeRef<TzodCompiler>()), FConfig(std::make_unique<TzodConfiguration>(this)),
-      FExtensions(std::make_unique<TzodLanguageExtensionAggregator>()) {}
+    : TzodEmptyUnit(u"Default"), FCompiler(MakeRef<TzodCompiler>()),
+      FConfig(std::make_unique<TzodConfiguration>(this)),
+      FExtensions(std::make_unique<TzodLanguageExtensionAggregator>()) {
+    AddUnit(this);
+}
 
 TDadadaVizAvador::~TDadadaVizAvador() = default;
+
+void TDadadaVizAvador::AddUnitSymbols(TSymbolTable* table) {
+    if (TzodResultType* resultType = FConfig->ResultType()) resultType->AddResultSymbols(table);
+}
 
 void TDadadaVizAvador::InstallExtensions() {
     FCompiler->InstallLanguageExtension(FExtensions->Count() > 0 ? FExtensions.get() : nullptr);

@@ -320,8 +320,12 @@ TzodMainProgram::~TzodMainProgram() {
 
 RefPtr<IzodProgramExecution> TzodMainProgram::CreateNewExecution() {
     if (FCompileMsgs.HasErrors()) throw EScriptException(u"Script compiled with errors. Cannot execute");
-    auto exec = MakeRef<TzodProgramExecution>(this, StackParameters);
+    RefPtr<TzodProgramExecution> exec = ExecutionClass ? ExecutionClass(this, StackParameters)
+                                                       : MakeRef<TzodProgramExecution>(this, StackParameters);
+    ZOD_ASSERT(exec);
     exec->UserObject = DefaultUserObject;
+    exec->SetEnvironment(DefaultEnvironment.get());
+    exec->SetLocalizer(DefaultLocalizer.get());
     exec->OnExecutionStarted = OnExecutionStarted;
     exec->OnExecutionEnded = OnExecutionEnded;
     {
@@ -345,6 +349,12 @@ RefPtr<IzodProgramExecution> TzodMainProgram::Execute(int32_t timeoutMillisecond
 
 RefPtr<IzodProgramExecution> TzodMainProgram::ExecuteParam(const std::vector<Variant>& params,
                                                            int32_t timeoutMilliseconds) {
+    RefPtr<IzodProgramExecution> exec = CreateNewExecution();
+    exec->ExecuteParam(params, timeoutMilliseconds);
+    return exec;
+}
+
+RefPtr<IzodProgramExecution> TzodMainProgram::ExecuteParam(const Variant& params, int32_t timeoutMilliseconds) {
     RefPtr<IzodProgramExecution> exec = CreateNewExecution();
     exec->ExecuteParam(params, timeoutMilliseconds);
     return exec;
@@ -550,6 +560,20 @@ void TzodProgramExecution::LeaveRecursion() {
     CallStack.pop_back();
 }
 
+UnicodeString TzodProgramExecution::LocalizeSymbol(TResourceStringSymbol* sym) {
+    return FLocalizer ? FLocalizer->LocalizeSymbol(sym) : sym->Value;
+}
+
+UnicodeString TzodProgramExecution::LocalizeString(const UnicodeString& text) {
+    return FLocalizer ? FLocalizer->LocalizeString(text) : text;
+}
+
+UnicodeString TzodProgramExecution::ValidateFileName(const UnicodeString& path) {
+    UnicodeString valid = FFileSystem ? FFileSystem->ValidateFileName(path) : UnicodeString();
+    if (valid.empty()) return TzodExecution::ValidateFileName(path);
+    return valid;
+}
+
 UnicodeString TzodProgramExecution::CallStackToString(const TzodExprLocationArray& callStack) {
     return TzodRuntimeErrorMessage::CallStackToText(callStack);
 }
@@ -582,6 +606,8 @@ bool TzodProgramExecution::BeginProgram() {
         FResult = FProgram->ResultType ? FProgram->ResultType->CreateProgResult()
                                        : std::make_unique<TzodDefaultResult>(nullptr);
         StartDebugging();
+        FFileSystem = FProgram->RuntimeFileSystem ? FProgram->RuntimeFileSystem->AllocateFileSystem()
+                                                  : RefPtr<IzodFileSystem>(MakeRef<TzodOSFileSystem>());
         Status = esrNone;
         FProgram->InitExpr->EvalNoResult(this);
         if (FProgram->Expr && !zod::Is<TBlockExprBase>(FProgram->Expr.get())) DoStep(FProgram->Expr.get());
@@ -677,6 +703,17 @@ void TzodProgramExecution::ExecuteParam(const std::vector<Variant>& params, int3
     Execute(timeoutMilliseconds);
 }
 
+void TzodProgramExecution::ExecuteParam(const Variant& params, int32_t timeoutMilliseconds) {
+    std::vector<Variant> list;
+    if (VarArrayDimCount(params) == 1) {
+        for (int32_t i = VarArrayLowBound(params, 1), high = VarArrayHighBound(params, 1); i <= high; ++i)
+            list.push_back(VarArrayGet(params, {i}));
+    } else {
+        list.push_back(params);
+    }
+    ExecuteParam(list, timeoutMilliseconds);
+}
+
 void TzodProgramExecution::Stop() {
     TProgramState expected = psRunning;
     ProgramState.compare_exchange_strong(expected, psStopRequested);
@@ -693,6 +730,7 @@ void TzodProgramExecution::EndProgram() {
         ReleaseObjects();
         HostData.clear();
         StopDebugging();
+        FFileSystem = nullptr;
         FInfo.reset();
         ProgramState = psReadyToRun;
     } catch (const EScriptError& e) {
@@ -863,8 +901,20 @@ Variant TzodProgramExecution::CreateHostExceptionObject(const UnicodeString& cla
     RefPtr<TScriptObjInstance> obj = TScriptObjInstance::Create(cls, this);
     SetStringField(obj.get(), u"FMessage", message);
     SetStringField(obj.get(), u"FExceptionClass", className);
+    // The trace of a host error is where it happened, not where it is
+    // handled: the recorded error expression within its call stack.
     TzodExceptionContext* context = ExceptionContextOf(obj.get());
-    if (context && LastErrorExpr) context->ReplaceTop(LastErrorExpr);
+    if (context && LastErrorExpr) {
+        context->CallStack = LastErrorCallStack;
+        // The innermost frame's callee holds the error expression.
+        TzodProgram* where = FProgram.get();
+        if (!LastErrorCallStack.empty()) {
+            auto* call = As<TFuncExprBase>(LastErrorCallStack.front().Expr);
+            IExecutable* body = call && call->FuncSym ? call->FuncSym->Executable.get() : nullptr;
+            where = body ? As<TzodProcedure>(body->GetSelf()) : nullptr;
+        }
+        context->PushInnermost(LastErrorExpr, where);
+    }
     return Variant(static_cast<IScriptObj*>(obj.get()));
 }
 

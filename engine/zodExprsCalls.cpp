@@ -1,8 +1,11 @@
 #include "zodExprsCalls.h"
 
+#include "zodCompilerUtils.h"
 #include "zodConstExprs.h"
+#include "zodConvExprs.h"
 #include "zodCoreExprs.h"
 #include "zodFunctions.h"
+#include "zodMethodExprs.h"
 #include "zodSysUtils.h"
 
 namespace zod {
@@ -472,6 +475,47 @@ RefPtr<IDataContext> TFuncExpr::GetDataPtr(TzodExecution* exec) {
 // ---------------------------------------------------------------------------
 // Function values
 
+namespace {
+
+bool IsVirtualCall(const TMethodExpr* call) {
+    return zod::Is<TMethodVirtualExpr>(call) || zod::Is<TClassMethodVirtualExpr>(call);
+}
+
+// A method call whose receiver is evaluated now: the value's call is made on
+// a constant holding it, so the value keeps calling the same object, class
+// or interface whatever happens to the receiver's variable afterwards.
+RefPtr<TFuncExprBase> BindMethodCall(TzodExecution* exec, TzodProgram* prog, TMethodExpr* call) {
+    TMethodSymbol* meth = call->MethSym();
+    // Picked statically where written (inherited): stays so.
+    bool forceStatic = meth->IsVirtual() && !IsVirtualCall(call);
+    TTypedExpr* receiver = call->ReceiverExpr.get();
+    TTypeSymbol* rt = receiver ? TTypeSymbol::SafeUnAliasedType(receiver->Typ()) : nullptr;
+    if (!receiver) return CreateBoundFuncExpr(prog, meth, nullptr, forceStatic, nullptr);
+    if (zod::Is<TInterfaceSymbol>(rt)) {
+        RefPtr<IScriptObjInterface> intf;
+        receiver->EvalAsScriptObjInterface(exec, intf);
+        if (!intf) call->RaiseNotInstantiated(exec);
+        return CreateBoundInterfaceMethodExpr(prog, meth, intf.get());
+    }
+    if (zod::Is<TStructuredTypeMetaSymbol>(rt)) {
+        TClassSymbol* cls = zod::Is<TClassOfSymbol>(rt) ? ClassSymbolOfRef(receiver->EvalAsInteger(exec)) : nullptr;
+        return CreateBoundFuncExpr(prog, meth, nullptr, forceStatic, cls);
+    }
+    RefPtr<IScriptObj> obj;
+    receiver->EvalAsScriptObj(exec, obj);
+    if (!obj) call->RaiseNotInstantiated(exec);
+    if (obj->GetDestroyed()) call->RaiseAlreadyDestroyed(exec);
+    return CreateBoundFuncExpr(prog, meth, obj.get(), forceStatic, nullptr);
+}
+
+// The constant a bound method call was made on, nil for other calls.
+TConstExpr* BoundReceiver(TFuncExprBase* call) {
+    auto* m = As<TMethodExpr>(call);
+    return m ? As<TConstExpr>(m->ReceiverExpr.get()) : nullptr;
+}
+
+} // namespace
+
 TFuncPointer::TFuncPointer(TzodExecution* exec, TFuncExprBase* funcExpr) {
     auto* pexec = As<TzodProgramExecution>(exec);
     TzodProgram* prog = pexec ? pexec->CurrentProg : nullptr;
@@ -481,10 +525,16 @@ TFuncPointer::TFuncPointer(TzodExecution* exec, TFuncExprBase* funcExpr) {
         FMagic = true;
         return;
     }
-    // Method values need the object bound now: the method-call nodes build
-    // those.
-    ZOD_ASSERT(zod::Is<TFuncExpr>(funcExpr) && !zod::Is<TMethodSymbol>(funcExpr->FuncSym));
-    FFuncExpr = MakeRef<TFuncSimpleExpr>(prog, NullScriptPos, funcExpr->FuncSym);
+    if (auto* method = As<TMethodExpr>(funcExpr)) {
+        FFuncExpr = BindMethodCall(exec, prog, method);
+    } else if (zod::Is<TFuncExpr>(funcExpr) && !zod::Is<TRecordMethodExpr>(funcExpr) &&
+               !zod::Is<THelperMethodExpr>(funcExpr)) {
+        FFuncExpr = MakeRef<TFuncSimpleExpr>(prog, NullScriptPos, funcExpr->FuncSym);
+    } else {
+        // Self of record and helper methods is an argument: the compiler
+        // refuses them as values.
+        funcExpr->RaiseNodeError(exec, u"Function value expected");
+    }
     static_cast<TFuncExpr*>(FFuncExpr.get())->BuildPushes(prog);
 }
 
@@ -497,29 +547,36 @@ bool TFuncPointer::SameFunc(const Variant& other) {
     IFuncPointer* o = FromVariant(other);
     if (!o) return false;
     TFuncExprBase* e = o->GetFuncExpr();
-    return e && e->ClassType() == FFuncExpr->ClassType() && e->FuncSym == FFuncExpr->FuncSym;
+    if (!e || e->ClassType() != FFuncExpr->ClassType() || e->FuncSym != FFuncExpr->FuncSym) return false;
+    TConstExpr* mine = BoundReceiver(FFuncExpr.get());
+    TConstExpr* theirs = BoundReceiver(e);
+    return mine && theirs ? mine->SameData(theirs) : mine == theirs;
 }
 
-// The pointer's call runs with the caller's arguments (borrowed, not owned)
-// and at the caller's stack level. What was there before is put back, so a
-// call through the pointer from inside a call through it works.
+// The pointer's call runs with the caller's arguments (borrowed, not owned),
+// at the caller's stack level and into the caller's result cells. What was
+// there before is put back, so a call through the pointer from inside a call
+// through it works.
 template <class F> void TFuncPointer::DoEvalFunc(TzodExecution* exec, TFuncExprBase* callerExpr, F&& eval) {
     auto* call = static_cast<TFuncExpr*>(FFuncExpr.get());
     TExprNodeList savedArgs;
     savedArgs.Assign(call->Args);
     TExprBase* savedCaller = call->CallerExpr;
     int16_t savedLevel = call->Level;
+    int32_t savedResultAddr = call->ResultFrameAddr;
     auto* pexec = As<TzodProgramExecution>(exec);
     TzodProgram* prog = pexec ? pexec->CurrentProg : nullptr;
     call->Args.Clear();
     for (TExprBase* a : callerExpr->Args) call->Args.Add(a);
     call->CallerExpr = callerExpr;
+    call->ResultFrameAddr = callerExpr->ResultFrameAddr;
     if (auto* fe = As<TFuncExpr>(callerExpr)) call->Level = fe->Level;
     auto restore = [&] {
         call->Args.Clear();
         call->Args.Assign(savedArgs);
         call->CallerExpr = savedCaller;
         call->Level = savedLevel;
+        call->ResultFrameAddr = savedResultAddr;
         call->BuildPushes(prog);
     };
     try {

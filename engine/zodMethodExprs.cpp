@@ -80,7 +80,11 @@ TClassSymbol* TMethodExpr::ReceiverClass(TzodExecution* exec) {
 }
 
 RefPtr<IScriptObj> TMethodExpr::NewInstance(TzodExecution* exec, TClassSymbol* cls) {
-    RefPtr<IScriptObj> obj(TScriptObjInstance::Create(cls, As<TzodProgramExecution>(exec)));
+    auto* pexec = As<TzodProgramExecution>(exec);
+    RefPtr<IScriptObj> obj(TScriptObjInstance::Create(cls, pexec));
+    // An exception's trace starts at the constructor call that made it.
+    if (TzodExceptionContext* context = ExceptionContextOf(obj.get()); context && pexec)
+        context->PushInnermost(CallerExpr, pexec->CurrentProg);
     if (exec->HostObject) obj->SetExternalObject(exec->HostObject);
     exec->SelfObjectSlot.SetInterface(obj.get());
     return obj;

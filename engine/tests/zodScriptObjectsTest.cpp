@@ -365,16 +365,19 @@ TEST_F(ScriptObjectsTest, InterfacesAndWrappers) {
     EXPECT_TRUE(w->GetDestroyed());
 }
 
-TEST(ExceptionContext, SkipAndReplaceTop) {
+TEST(ExceptionContext, SkipAndPushInnermost) {
     TzodExceptionContext c({{nullptr, nullptr}, {nullptr, nullptr}, {nullptr, nullptr}});
     c.Skip(2);
     EXPECT_EQ(c.CallStack.size(), 1u);
     c.Skip(5);
     EXPECT_TRUE(c.CallStack.empty());
     auto e = MakeRef<TNullExpr>(NullScriptPos);
-    c.ReplaceTop(e.get());
-    ASSERT_EQ(c.CallStack.size(), 1u);
-    EXPECT_EQ(c.CallStack[0].Expr, e.get());
+    auto f = MakeRef<TNullExpr>(NullScriptPos);
+    c.PushInnermost(e.get(), nullptr);
+    c.PushInnermost(f.get(), nullptr);
+    ASSERT_EQ(c.CallStack.size(), 2u);
+    EXPECT_EQ(c.CallStack[0].Expr, f.get());
+    EXPECT_EQ(c.CallStack[1].Expr, e.get());
 }
 
 // ---------------------------------------------------------------------------
