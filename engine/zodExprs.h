@@ -621,8 +621,16 @@ protected:
     ~TzodProgramExecution() override;
 
 private:
+    friend class TGuardScope;
     void AddErrorFromException(const std::exception& e);
+    // Inside a handler: the exception being handled becomes a runtime message.
+    void AddErrorFromCurrent();
+    // Drops the run's cells: the objects first, the last declared first,
+    // while every other value is still there for their destructors.
+    void ReleaseGlobalCells();
     void CallDestructorDirect(IScriptObj* obj, TMethodSymbol* destroy);
+    // Registered with the guardian (by Execute for the whole run).
+    bool FGuarded = false;
     RefPtr<TzodMainProgram> FProgram;
     std::unique_ptr<TzodRuntimeMessageList> FRuntimeMsgs;
     std::unique_ptr<TzodResult> FResult;

@@ -514,7 +514,10 @@ template <class F> void TFuncPointer::DoEvalFunc(TzodExecution* exec, TFuncExprB
     call->Args.Clear();
     for (TExprBase* a : callerExpr->Args) call->Args.Add(a);
     call->CallerExpr = callerExpr;
-    if (auto* fe = As<TFuncExpr>(callerExpr)) call->Level = fe->Level;
+    if (auto* fe = As<TFuncExpr>(callerExpr)) {
+        call->CallerExpr = fe->CallerExpr;
+        call->Level = fe->Level;
+    }
     auto restore = [&] {
         call->Args.Clear();
         call->Args.Assign(savedArgs);
@@ -571,6 +574,20 @@ RefPtr<IDataContext> TFuncPointer::EvalDataPtr(TzodExecution* exec, TFuncExprBas
     if (FMagic) DoEvalMagic(exec, callerExpr, eval);
     else DoEvalFunc(exec, callerExpr, eval);
     return result;
+}
+
+void BindHostCall(TzodExecution* exec, TFuncExprBase* expr) {
+    auto* call = As<TFuncExpr>(expr);
+    if (!call || !exec) return;
+    auto* pexec = As<TzodProgramExecution>(exec);
+    TExprBase* current = pexec ? pexec->CurrentCallExpr() : nullptr;
+    call->CallerExpr = current;
+    if (!pexec) {
+        call->Level = 0;
+        return;
+    }
+    auto* running = As<TFuncExpr>(current);
+    call->Level = running && running->Level ? running->Level : int16_t(1);
 }
 
 TAnonymousFuncRefExpr::TAnonymousFuncRefExpr(TzodProgram*, RefPtr<TFuncExprBase> funcExpr)

@@ -280,4 +280,10 @@ public:
 // unit builds it).
 RefPtr<TFuncExprBase> CreateMagicFuncExpr(TzodProgram* prog, const TScriptPos& pos, TFuncSymbol* func);
 
+// Prepares a call node that host code builds while a script runs (a destructor run by Free, a call
+// through run-time type information or a typed view). The node lives only for that call, so the
+// call stack and the error records name the program's node of the call running now instead, and
+// the call pushes the caller's frame on that call's level (never the globals' level).
+void BindHostCall(TzodExecution* exec, TFuncExprBase* expr);
+
 } // namespace zod

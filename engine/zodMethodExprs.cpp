@@ -150,6 +150,7 @@ template <class Read> void TMethodExpr::InvokeMethod(TzodExecution* exec, Read&&
         RunMethod(exec, method);
         read();
     } catch (...) {
+        CallFailed(exec);
         LeaveFrame(exec);
         exec->SelfObjectSlot = std::move(savedSelf);
         exec->RecordErrorExpr(CallerExpr);
@@ -333,6 +334,11 @@ void TDestructorStaticExpr::FetchCallResult(TzodExecution* exec, Variant&) {
     if (IScriptObj* obj = SelfObject(exec)) obj->SetDestroyed(true);
 }
 
+// A destructor that raised has still ended the object: it never runs again.
+void TDestructorStaticExpr::CallFailed(TzodExecution* exec) noexcept {
+    if (IScriptObj* obj = SelfObject(exec)) obj->SetDestroyed(true);
+}
+
 TConstructorVirtualExpr::TConstructorVirtualExpr(TzodProgram* prog, const TScriptPos& pos, TMethodSymbol* meth,
                                                  RefPtr<TTypedExpr> receiver)
     : TMethodVirtualExpr(prog, pos, meth, std::move(receiver)) {
@@ -368,6 +374,10 @@ void TConstructorVirtualObjExpr::FetchCallResult(TzodExecution* exec, Variant& r
 }
 
 void TDestructorVirtualExpr::FetchCallResult(TzodExecution* exec, Variant&) {
+    if (IScriptObj* obj = SelfObject(exec)) obj->SetDestroyed(true);
+}
+
+void TDestructorVirtualExpr::CallFailed(TzodExecution* exec) noexcept {
     if (IScriptObj* obj = SelfObject(exec)) obj->SetDestroyed(true);
 }
 
@@ -485,6 +495,7 @@ void CallObjectDestructor(TProgramInfo& info, IScriptObj* obj) {
     if (!destroy) return;
     RefPtr<TFuncExprBase> call = CreateBoundFuncExpr(prog, destroy, obj, false, nullptr);
     call->Initialize(prog);
+    BindHostCall(info.Execution(), call.get());
     call->EvalNoResult(info.Execution());
 }
 

@@ -404,6 +404,41 @@ TEST(Guardian, StopsAnEndlessLoopAndTheRunCanGoAgain) {
     EXPECT_EQ(RunTexts(e2.get()), "Script was stopped.\n");
 }
 
+// The time-out also covers what runs before and after the main block.
+TEST(Guardian, StopsInitializationsFinalizationsAndDestructorsAtTheEnd) {
+    const char* scripts[] = {
+        "unit Main; interface implementation initialization while True do ; end.",
+        "unit Main; interface implementation initialization PrintLn('x'); finalization while True do ; end.",
+        "type T = class destructor Destroy; override; end;\n"
+        "destructor T.Destroy; begin while True do ; end;\n"
+        "var o := T.Create;",
+    };
+    for (const char* text : scripts) {
+        SCOPED_TRACE(text);
+        TDadadaVizAvador host;
+        RefPtr<IzodProgram> prog = host.Compile(UnicodeString(text));
+        ASSERT_FALSE(prog->Msgs().HasErrors());
+        RefPtr<IzodProgramExecution> e = prog->CreateNewExecution();
+        for (int run = 0; run < 2; ++run) {
+            e->Execute(50);
+            EXPECT_EQ(RunTexts(e.get()), "Script was stopped.\n");
+            EXPECT_EQ(e->GetProgramState(), psReadyToRun);
+        }
+        EXPECT_EQ(GuardedExecutionCount(), 0);
+    }
+    // A host that ends the run itself gets the program's time-out there.
+    TDadadaVizAvador host;
+    RefPtr<IzodProgram> prog =
+        host.Compile(UnicodeString(u"unit Main; interface implementation finalization while True do ; end."));
+    prog->SetTimeoutMilliseconds(50);
+    RefPtr<IzodProgramExecution> e = prog->CreateNewExecution();
+    ASSERT_TRUE(e->BeginProgram());
+    e->RunProgram();
+    e->EndProgram();
+    EXPECT_EQ(RunTexts(e.get()), "Script was stopped.\n");
+    EXPECT_EQ(GuardedExecutionCount(), 0);
+}
+
 TEST(Guardian, StopsRunsOnSeveralThreads) {
     TDadadaVizAvador host;
     RefPtr<IzodProgram> prog = host.Compile(UnicodeString(u"while True do ;"));
