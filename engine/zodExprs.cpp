@@ -387,6 +387,7 @@ TzodProcedure::TzodProcedure(TzodProgram* parent) {
     CompileMsgs = parent->CompileMsgs;
     UnitMainsList = parent->UnitMainsList;
     CellAllocator.StartUpward(static_cast<int16_t>(parent->GetLevel() + 1), 0);
+    if (parent->GetLevel() >= 1 && parent->ClosureTokenAddr < 0) parent->ClosureTokenAddr = parent->GetTempAddr(1);
     OwnTable = MakeRef<TSymbolTable>(parent->CurrentTable, &CellAllocator);
     CurrentTable = OwnTable.get();
     InitExpr = MakeRef<TBlockInitExpr>(NullScriptPos);

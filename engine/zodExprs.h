@@ -360,6 +360,9 @@ public:
     TNilSymbol* TypNil = nullptr;
 
     int16_t GetLevel() const noexcept { return CellAllocator.Level; }
+    // A routine with nested routines keeps a cell of its frame for the
+    // token of the activation its closures belong to (-1: none).
+    int32_t ClosureTokenAddr = -1;
     int32_t DataSize() const noexcept { return CellAllocator.CellsUsed; }
     int32_t GetGlobalAddr(int32_t size);
     int32_t GetTempAddr(int32_t size) { return CellAllocator.NextAddress(size); }
