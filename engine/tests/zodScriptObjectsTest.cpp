@@ -426,6 +426,21 @@ TEST(Guardian, StopsInitializationsFinalizationsAndDestructorsAtTheEnd) {
         }
         EXPECT_EQ(GuardedExecutionCount(), 0);
     }
+    // A time-out in the main block while a unit has a finalization: the run
+    // stops there and the finalization does not run.
+    {
+        TDadadaVizAvador host;
+        host.Config().OnNeedUnit = [](const UnicodeString&, UnicodeString& source) -> RefPtr<IzodUnit> {
+            source = u"unit Fin; interface implementation finalization PrintLn('final'); end.";
+            return nullptr;
+        };
+        RefPtr<IzodProgram> prog = host.Compile(UnicodeString(u"uses Fin; while True do ;"));
+        ASSERT_FALSE(prog->Msgs().HasErrors());
+        RefPtr<IzodProgramExecution> e = prog->Execute(50);
+        EXPECT_EQ(RunTexts(e.get()), "Script was stopped.\n");
+        EXPECT_EQ(e->Result()->ToUTF8String(), "");
+        EXPECT_EQ(e->GetProgramState(), psReadyToRun);
+    }
     // A host that ends the run itself gets the program's time-out there.
     TDadadaVizAvador host;
     RefPtr<IzodProgram> prog =
