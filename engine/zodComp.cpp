@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "zodCompUnit.h"
+
 namespace zod {
 
 RefPtr<TSymbolTable> TzodEmptyUnit::GetUnitTable(TSystemSymbolTable* systemTable, TUnitMainSymbols* unitMains,
@@ -34,13 +36,17 @@ void TDadadaVizAvador::InstallExtensions() {
 
 void TDadadaVizAvador::AddUnit(IzodUnit* unit) {
     RemoveUnit(unit);
-    if (unit) FConfig->Units.push_back(RefPtr<IzodUnit>::Share(unit));
+    if (!unit) return;
+    FConfig->Units.push_back(RefPtr<IzodUnit>::Share(unit));
+    // A component unit is not counted: it leaves the list when destroyed.
+    if (auto* component = dynamic_cast<TzodAbstractUnit*>(unit)) component->JoinedHost(this);
 }
 
 bool TDadadaVizAvador::RemoveUnit(IzodUnit* unit) {
     int32_t i = FConfig->Units.IndexOf(unit);
     if (i < 0) return false;
     FConfig->Units.erase(FConfig->Units.begin() + i);
+    if (auto* component = dynamic_cast<TzodAbstractUnit*>(unit)) component->LeftHost(this);
     return true;
 }
 

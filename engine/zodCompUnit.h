@@ -959,12 +959,18 @@ public:
     TzodUnitFlags GetUnitFlags() override { return ImplicitUse ? TzodUnitFlags(ufImplicitUse) : TzodUnitFlags(0); }
     UnicodeString GetDeprecatedMessage() override { return DeprecatedMessage; }
 
+    // Kept by the script components that list this unit, so that each one
+    // forgets it when the unit is destroyed.
+    void JoinedHost(TDadadaVizAvador* host);
+    void LeftHost(TDadadaVizAvador* host);
+
 protected:
     void Notification(TzodComponent* component) override;
     UnicodeString FUnitName;
 
 private:
     TDadadaVizAvador* FScript = nullptr;
+    std::vector<TDadadaVizAvador*> FHosts;
 };
 
 // Builds its table once and shares it between compilations when

@@ -377,6 +377,9 @@ public:
     TNilSymbol* TypNil = nullptr;
 
     int16_t GetLevel() const noexcept { return CellAllocator.Level; }
+    // A routine with nested routines keeps a cell of its frame for the
+    // token of the activation its closures belong to (-1: none).
+    int32_t ClosureTokenAddr = -1;
     int32_t DataSize() const noexcept { return CellAllocator.CellsUsed; }
     int32_t GetGlobalAddr(int32_t size);
     int32_t GetTempAddr(int32_t size) { return CellAllocator.NextAddress(size); }
@@ -664,8 +667,16 @@ protected:
     ~TzodProgramExecution() override;
 
 private:
+    friend class TGuardScope;
     void AddErrorFromException(const std::exception& e);
+    // Inside a handler: the exception being handled becomes a runtime message.
+    void AddErrorFromCurrent();
+    // Drops the run's cells: the objects first, the last declared first,
+    // while every other value is still there for their destructors.
+    void ReleaseGlobalCells();
     void CallDestructorDirect(IScriptObj* obj, TMethodSymbol* destroy);
+    // Registered with the guardian (by Execute for the whole run).
+    bool FGuarded = false;
     RefPtr<TzodMainProgram> FProgram;
     RefPtr<IzodEnvironment> FEnvironment;
     RefPtr<IzodLocalizer> FLocalizer;

@@ -367,10 +367,16 @@ void TFuncExpr::RunCall(TzodExecution* exec) {
     // host functions, which never look at outer frames.
     bool pushLevel = Level < static_cast<int32_t>(st.LevelBaseStacks.size());
     ZOD_ASSERT(pushLevel || !pexec);
+    if (Closure) CheckClosureAlive(exec);
     int32_t oldBp = st.BasePointer;
     st.SetBasePointer(st.StackPointer);
     if (pushLevel) st.LevelBaseStacks[static_cast<size_t>(Level)].Push(oldBp);
+    // A nested routine called through a value reads the frames it was made
+    // in, not those of whoever calls it.
+    size_t closureLevels = Closure ? Closure->Bases.size() : 0;
+    for (size_t l = 0; l < closureLevels; ++l) st.LevelBaseStacks[l + 1].Push(Closure->Bases[l]);
     auto restore = [&]() noexcept {
+        for (size_t l = closureLevels; l > 0; --l) st.LevelBaseStacks[l].Pop();
         st.StackPointer = st.BasePointer;
         st.SetBasePointer(oldBp);
         if (pushLevel) st.LevelBaseStacks[static_cast<size_t>(Level)].Pop();
@@ -393,6 +399,25 @@ void TFuncExpr::RunCall(TzodExecution* exec) {
     if (pexec) pexec->LeaveRecursion();
     else LeavePlainRecursion(exec);
     restore();
+}
+
+void TFuncExpr::CheckClosureAlive(TzodExecution* exec) {
+    TStackMixIn& st = exec->Stack;
+    bool alive = false;
+    if (Closure->Token && !Closure->Bases.empty()) {
+        int64_t at = int64_t(Closure->Bases.back()) + Closure->TokenAddr;
+        if (at >= 0 && at < st.StackPointer) {
+            const Variant& cell = st.Cell(static_cast<int32_t>(at));
+            alive = cell.IsInterface() && cell.AsInterfaceUnchecked() == Closure->Token.get();
+        }
+    }
+    if (alive) return;
+    EScriptError error(FuncSym->Name.empty()
+                           ? UnicodeString(u"Anonymous routine called after the routine it belongs to ended")
+                           : Format(u"Local routine \"%s\" called after the routine it belongs to ended", {FuncSym->Name}));
+    if (CallerExpr) error.ErrorPos = CallerExpr->GetScriptPos();
+    error.ErrorCallStack = exec->GetCallStack();
+    throw error;
 }
 
 template <class Read> void TFuncExpr::Invoke(TzodExecution* exec, Read&& read) {
@@ -536,6 +561,37 @@ TFuncPointer::TFuncPointer(TzodExecution* exec, TFuncExprBase* funcExpr) {
         funcExpr->RaiseNodeError(exec, u"Function value expected");
     }
     static_cast<TFuncExpr*>(FFuncExpr.get())->BuildPushes(prog);
+    CaptureFrames(exec, prog);
+}
+
+namespace {
+// Marks one activation of a routine: its closures hold it, the routine's
+// frame holds it until the routine ends.
+class TActivationToken : public TInterfacedSelfObject {
+    ZOD_CLASS(TActivationToken, TInterfacedSelfObject)
+};
+} // namespace
+
+void TFuncPointer::CaptureFrames(TzodExecution* exec, TzodProgram* site) {
+    auto* body = dynamic_cast<TzodProcedure*>(FFuncExpr->FuncSym->Executable.get());
+    TzodProgram* parent = body ? body->Parent : nullptr;
+    int16_t top = parent ? parent->GetLevel() : 0;
+    if (top < 1 || parent->ClosureTokenAddr < 0) return;
+    FClosure = std::make_unique<TClosureFrames>();
+    FClosure->TokenAddr = parent->ClosureTokenAddr;
+    TStackMixIn& st = exec->Stack;
+    int16_t siteLevel = site ? site->GetLevel() : 0;
+    // Made outside the routines around it (by a host): never callable.
+    if (siteLevel < top || static_cast<size_t>(top) >= st.LevelBaseStacks.size()) return;
+    for (int16_t l = 1; l <= top; ++l)
+        FClosure->Bases.push_back(l == siteLevel ? st.BasePointer : st.LevelBaseStacks[size_t(l)].Peek());
+    Variant& cell = st.Cell(FClosure->Bases.back() + FClosure->TokenAddr);
+    if (!cell.IsInterface() || !dynamic_cast<TActivationToken*>(cell.AsInterfaceUnchecked())) {
+        RefPtr<TActivationToken> token = MakeRef<TActivationToken>();
+        cell.SetInterface(token.get());
+    }
+    FClosure->Token = RefPtr<IInterface>::Share(cell.AsInterfaceUnchecked());
+    static_cast<TFuncExpr*>(FFuncExpr.get())->Closure = FClosure.get();
 }
 
 IFuncPointer* TFuncPointer::FromVariant(const Variant& v) noexcept {
@@ -570,7 +626,10 @@ template <class F> void TFuncPointer::DoEvalFunc(TzodExecution* exec, TFuncExprB
     for (TExprBase* a : callerExpr->Args) call->Args.Add(a);
     call->CallerExpr = callerExpr;
     call->ResultFrameAddr = callerExpr->ResultFrameAddr;
-    if (auto* fe = As<TFuncExpr>(callerExpr)) call->Level = fe->Level;
+    if (auto* fe = As<TFuncExpr>(callerExpr)) {
+        call->CallerExpr = fe->CallerExpr;
+        call->Level = fe->Level;
+    }
     auto restore = [&] {
         call->Args.Clear();
         call->Args.Assign(savedArgs);
@@ -628,6 +687,20 @@ RefPtr<IDataContext> TFuncPointer::EvalDataPtr(TzodExecution* exec, TFuncExprBas
     if (FMagic) DoEvalMagic(exec, callerExpr, eval);
     else DoEvalFunc(exec, callerExpr, eval);
     return result;
+}
+
+void BindHostCall(TzodExecution* exec, TFuncExprBase* expr) {
+    auto* call = As<TFuncExpr>(expr);
+    if (!call || !exec) return;
+    auto* pexec = As<TzodProgramExecution>(exec);
+    TExprBase* current = pexec ? pexec->CurrentCallExpr() : nullptr;
+    call->CallerExpr = current;
+    if (!pexec) {
+        call->Level = 0;
+        return;
+    }
+    auto* running = As<TFuncExpr>(current);
+    call->Level = running && running->Level ? running->Level : int16_t(1);
 }
 
 TAnonymousFuncRefExpr::TAnonymousFuncRefExpr(TzodProgram*, RefPtr<TFuncExprBase> funcExpr)

@@ -154,6 +154,7 @@ template <class Read> void TMethodExpr::InvokeMethod(TzodExecution* exec, Read&&
         RunMethod(exec, method);
         read();
     } catch (...) {
+        CallFailed(exec);
         LeaveFrame(exec);
         exec->SelfObjectSlot = std::move(savedSelf);
         exec->RecordErrorExpr(CallerExpr);
@@ -337,6 +338,11 @@ void TDestructorStaticExpr::FetchCallResult(TzodExecution* exec, Variant&) {
     if (IScriptObj* obj = SelfObject(exec)) obj->SetDestroyed(true);
 }
 
+// A destructor that raised has still ended the object: it never runs again.
+void TDestructorStaticExpr::CallFailed(TzodExecution* exec) noexcept {
+    if (IScriptObj* obj = SelfObject(exec)) obj->SetDestroyed(true);
+}
+
 TConstructorVirtualExpr::TConstructorVirtualExpr(TzodProgram* prog, const TScriptPos& pos, TMethodSymbol* meth,
                                                  RefPtr<TTypedExpr> receiver)
     : TMethodVirtualExpr(prog, pos, meth, std::move(receiver)) {
@@ -372,6 +378,10 @@ void TConstructorVirtualObjExpr::FetchCallResult(TzodExecution* exec, Variant& r
 }
 
 void TDestructorVirtualExpr::FetchCallResult(TzodExecution* exec, Variant&) {
+    if (IScriptObj* obj = SelfObject(exec)) obj->SetDestroyed(true);
+}
+
+void TDestructorVirtualExpr::CallFailed(TzodExecution* exec) noexcept {
     if (IScriptObj* obj = SelfObject(exec)) obj->SetDestroyed(true);
 }
 
@@ -489,6 +499,7 @@ void CallObjectDestructor(TProgramInfo& info, IScriptObj* obj) {
     if (!destroy) return;
     RefPtr<TFuncExprBase> call = CreateBoundFuncExpr(prog, destroy, obj, false, nullptr);
     call->Initialize(prog);
+    BindHostCall(info.Execution(), call.get());
     call->EvalNoResult(info.Execution());
 }
 

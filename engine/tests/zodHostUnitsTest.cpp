@@ -566,6 +566,54 @@ TEST(ZodHostUnits, FastFunctionsClassConstantsAndInstanceRelease) {
     EXPECT_EQ(released, 1);
 }
 
+// A fast function returning a record gets its cells from a data context: one
+// that is too short is a run-time error, never a read past its end.
+TEST(ZodHostUnits, FastFunctionWithTooShortAResult) {
+    TzodUnit unit;
+    unit.SetUnitName(u"FastRecU");
+    TzodRecord& point = unit.Records.Add(u"TPoint");
+    point.Members.Add(u"X").Type(u"Integer");
+    point.Members.Add(u"Y").Type(u"Integer");
+    auto cells = [](int n) {
+        return [n](const TExprBaseListExec&) {
+            auto data = MakeRef<TSharedData>(TData(size_t(n), Variant(int64_t(5))));
+            RefPtr<IDataContext> context = MakeRef<TDataContext>(std::move(data), 0);
+            return Variant(static_cast<IInterface*>(context.get()));
+        };
+    };
+    unit.Functions.Add(u"Whole").Returns(u"TPoint").FastEval(cells(2));
+    unit.Functions.Add(u"Short").Returns(u"TPoint").FastEval(cells(1));
+    EXPECT_EQ(RunWith(unit, "var p := Whole; PrintLn(p.X + p.Y);\nPrintLn(Short.X);"),
+              "10\nRuntime Error: Data context of 1 cells given for a result of 2 cells [line: 2, column: 9]\n");
+}
+
+// A unit added to a script component and destroyed before it leaves the
+// component's units.
+TEST(ZodHostUnits, DestroyedUnitLeavesItsComponents) {
+    TDadadaVizAvador first, second;
+    {
+        TzodUnit unit;
+        unit.SetUnitName(u"GoneU");
+        unit.Functions.Add(u"Hello").Returns(u"String").Eval([](TProgramInfo& info) { info.SetResultAsString(u"hi"); });
+        first.AddUnit(&unit);
+        unit.SetScript(&second);
+        EXPECT_EQ(Report(first.Compile(u"PrintLn(Hello);").get()), "hi\n");
+        EXPECT_GE(second.Config().Units.IndexOf(&unit), 0);
+    }
+    EXPECT_LT(first.Config().Units.IndexOfName(u"GoneU"), 0);
+    EXPECT_LT(second.Config().Units.IndexOfName(u"GoneU"), 0);
+    EXPECT_EQ(Report(first.Compile(u"PrintLn(Hello);").get()), "Syntax Error: Unknown name \"Hello\" [line: 1, column: 9]\n");
+    // A component destroyed first is forgotten by the unit.
+    TzodUnit unit;
+    unit.SetUnitName(u"StaysU");
+    {
+        TDadadaVizAvador host;
+        host.AddUnit(&unit);
+    }
+    unit.SetScript(&first);
+    EXPECT_GE(first.Config().Units.IndexOf(&unit), 0);
+}
+
 TEST(ZodHostUnits, ClassOperatorChecks) {
     TzodUnit unit;
     unit.SetUnitName(u"OpU");
