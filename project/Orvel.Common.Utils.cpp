@@ -1,0 +1,469 @@
+#include "Orvel.Common.Utils.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#ifndef ORVEL_VERSION_MAJOR
+#define ORVEL_VERSION_MAJOR 0
+#endif
+#ifndef ORVEL_VERSION_MINOR
+#define ORVEL_VERSION_MINOR 0
+#endif
+#ifndef ORVEL_VERSION_RELEASE
+#define ORVEL_VERSION_RELEASE 0
+#endif
+#ifndef ORVEL_VERSION_BUILD
+#define ORVEL_VERSION_BUILD 0
+#endif
+
+extern char** environ;
+
+namespace orvel {
+
+namespace {
+
+constexpr TProgramVersion cProgramVersion{ORVEL_VERSION_MAJOR < 2 ? 2 : ORVEL_VERSION_MAJOR, ORVEL_VERSION_MINOR,
+                                          ORVEL_VERSION_RELEASE, ORVEL_VERSION_BUILD};
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The file that exec would run for name, or empty with err set.
+std::string findProgram(const std::string& name, int& err) {
+    err = 0;
+    if (name.empty()) {
+        err = ENOENT;
+        return {};
+    }
+    if (name.find('/') != std::string::npos) {
+        struct stat st;
+        if (::stat(name.c_str(), &st) != 0) err = errno;
+        else if (!S_ISREG(st.st_mode) || ::access(name.c_str(), X_OK) != 0) err = EACCES;
+        return err ? std::string() : name;
+    }
+    const char* pathEnv = std::getenv("PATH");
+    std::string path = pathEnv && *pathEnv ? pathEnv : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        std::string dir = end > start ? path.substr(start, end - start) : ".";
+        std::string candidate = dir + "/" + name;
+        if (isExecutableFile(candidate)) return candidate;
+        start = end + 1;
+    }
+    err = ENOENT;
+    return {};
+}
+
+void writeErrno(int fd, int err) {
+    ssize_t r = ::write(fd, &err, sizeof err);
+    (void)r;
+}
+
+std::string errorText(int err) { return std::generic_category().message(err); }
+
+// Interface of the default route with the lowest metric, from the kernel's
+// routing table; empty when there is none.
+std::string defaultRouteInterface() {
+    std::ifstream f("/proc/net/route");
+    std::string line, best;
+    long bestMetric = LONG_MAX;
+    std::getline(f, line); // header
+    while (std::getline(f, line)) {
+        std::istringstream is(line);
+        std::string iface, dest, gateway, mask;
+        unsigned long flags = 0;
+        long refcnt = 0, use = 0, metric = 0;
+        if (!(is >> iface >> dest >> gateway >> std::hex >> flags >> std::dec >> refcnt >> use >> metric >> mask))
+            continue;
+        if (dest != "00000000" || mask != "00000000" || !(flags & 1)) continue;
+        if (metric < bestMetric) {
+            bestMetric = metric;
+            best = iface;
+        }
+    }
+    return best;
+}
+
+bool isWordDelimiter(char16_t c) {
+    switch (c) {
+    case 8: case 32: case u'(': case u')': case u',': case u'-': case u':': case u';': case u'=': case u'{':
+    case u'}':
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string trim(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+    return std::string(s);
+}
+
+std::u16string trim16(std::u16string_view s) {
+    while (!s.empty() && s.front() <= u' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() <= u' ') s.remove_suffix(1);
+    return std::u16string(s);
+}
+
+void replaceAll(std::u16string& s, std::u16string_view from, std::u16string_view to) {
+    std::u16string out;
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t hit = s.find(from, pos);
+        if (hit == std::u16string::npos) break;
+        out.append(s, pos, hit - pos);
+        out.append(to);
+        pos = hit + from.size();
+    }
+    out.append(s, pos, std::u16string::npos);
+    s = std::move(out);
+}
+
+template <class S> void removeLineFeeds(S& text) {
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < text.size(); ++r)
+        if (text[r] != 10) text[w++] = text[r];
+    text.resize(w);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Version
+
+const TProgramVersion& ProgramVersion() noexcept { return cProgramVersion; }
+
+std::string GetVersionText() {
+    const TProgramVersion& v = ProgramVersion();
+    return std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." + std::to_string(v.Release) + "." +
+           std::to_string(v.Build);
+}
+
+bool IsValidUnitName(std::string_view text) {
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (text.empty() || !letter(text[0])) return false;
+    for (char c : text)
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '_' && c != '.') return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Programs
+
+std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
+    std::vector<std::string> args;
+    std::string current;
+    bool inArg = false, quoted = false;
+    for (std::size_t i = 0; i < commandLine.size(); ++i) {
+        char c = commandLine[i];
+        if (quoted) {
+            if (c == '"') {
+                if (i + 1 < commandLine.size() && commandLine[i + 1] == '"') {
+                    current += '"';
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                current += c;
+            }
+        } else if (c == '"') {
+            quoted = inArg = true;
+        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            if (inArg) args.push_back(std::move(current));
+            current.clear();
+            inArg = false;
+        } else {
+            current += c;
+            inArg = true;
+        }
+    }
+    if (inArg) args.push_back(std::move(current));
+    return args;
+}
+
+std::vector<std::string> ExpandToolCommandLine(std::string_view commandLine, const std::string& file1,
+                                               const std::string& file2) {
+    std::vector<std::string> args = SplitCommandLine(commandLine);
+    bool macro = false;
+    for (std::string& a : args) {
+        std::string out;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] == '$' && i + 1 < a.size() && (a[i + 1] == '1' || a[i + 1] == '2')) {
+                out += a[i + 1] == '1' ? file1 : file2;
+                macro = true;
+                ++i;
+            } else {
+                out += a[i];
+            }
+        }
+        a = std::move(out);
+    }
+    if (!macro && !args.empty()) args.push_back(file2);
+    return args;
+}
+
+int StartProgram(const std::vector<std::string>& argv, const std::string& folder) {
+    if (argv.empty()) return ENOENT;
+    int err;
+    std::string path = findProgram(argv[0], err);
+    if (err) return err;
+    if (!folder.empty()) {
+        struct stat st;
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ENOTDIR;
+    }
+
+    // Everything the child needs is prepared here: between fork and exec only
+    // async-signal-safe calls are made.
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const char* dir = folder.empty() ? nullptr : folder.c_str();
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+    pid_t child = ::fork();
+    if (child < 0) {
+        err = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return err;
+    }
+    if (child == 0) {
+        // The intermediate child starts a new session and leaves at once, so
+        // the program is nobody's zombie and outlives a closing environment.
+        ::close(fds[0]);
+        ::setsid();
+        pid_t grandchild = ::fork();
+        if (grandchild < 0) {
+            writeErrno(fds[1], errno);
+            ::_exit(127);
+        }
+        if (grandchild > 0) ::_exit(0);
+        if (dir && ::chdir(dir) != 0) {
+            writeErrno(fds[1], errno);
+            ::_exit(127);
+        }
+        ::execve(path.c_str(), args.data(), environ);
+        writeErrno(fds[1], errno);
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    int status;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    // The write end closes on a successful exec: no bytes mean started.
+    int childErr = 0;
+    ssize_t n;
+    do {
+        n = ::read(fds[0], &childErr, sizeof childErr);
+    } while (n < 0 && errno == EINTR);
+    ::close(fds[0]);
+    return n == static_cast<ssize_t>(sizeof childErr) ? childErr : 0;
+}
+
+bool ExecuteFile(const std::string& program, const std::string& parameters, const std::string& workingFolder,
+                 bool pauseAfter) {
+    std::string prog = trim(program);
+    if (prog.empty()) return true;
+    std::vector<std::string> argv{prog};
+    for (std::string& a : SplitCommandLine(parameters)) argv.push_back(std::move(a));
+
+    int err;
+    findProgram(prog, err);
+    if (err == ENOENT) return false;
+    if (pauseAfter && err == 0) {
+        int termErr;
+        std::string terminal = findProgram("x-terminal-emulator", termErr);
+        if (!termErr) {
+            // A fixed script; the program and its arguments are its positional
+            // parameters, so nothing in them is read as shell syntax.
+            std::vector<std::string> wrapped{terminal, "-e", "sh", "-c",
+                                             "\"$@\"; printf '\\n%s' 'Press Enter to continue...'; read -r _",
+                                             "sh"};
+            wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+            argv = std::move(wrapped);
+        }
+    }
+    if (err == 0) err = StartProgram(argv, workingFolder);
+    if (err == ENOENT) return false;
+    if (err == ENOTDIR && !workingFolder.empty())
+        throw EExecuteError("Failed to start \"" + prog + "\": the working folder \"" + workingFolder +
+                            "\" does not exist");
+    if (err) throw EExecuteError("Failed to start \"" + prog + "\": " + errorText(err));
+    return true;
+}
+
+bool ShellOpen(const std::string& target) {
+    if (target.empty()) return true;
+    // A name starting with "-" would be read as an option.
+    std::string arg = target[0] == '-' ? "./" + target : target;
+    return StartProgram({"xdg-open", arg}) == 0;
+}
+
+bool ShellExplore(const std::string& folder) { return ShellOpen(folder); }
+
+// ---------------------------------------------------------------------------
+// Network
+
+bool GetLocalIPAddresses(std::vector<std::string>* list, bool includeLoopback, std::string& best) {
+    best.clear();
+    if (list) list->clear();
+    ifaddrs* addrs = nullptr;
+    if (::getifaddrs(&addrs) != 0) return false;
+    std::string bestIf = defaultRouteInterface();
+    std::set<std::string> seen;
+    for (ifaddrs* p = addrs; p; p = p->ifa_next) {
+        if (!p->ifa_addr || p->ifa_addr->sa_family != AF_INET || !p->ifa_name) continue;
+        if (!seen.insert(p->ifa_name).second) continue; // the interface's first address only
+        char text[INET_ADDRSTRLEN];
+        const auto* in = reinterpret_cast<const sockaddr_in*>(p->ifa_addr);
+        if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) continue;
+        if (!includeLoopback && std::strcmp(text, "127.0.0.1") == 0) continue;
+        if (list) list->push_back(text);
+        if (bestIf == p->ifa_name) best = text;
+    }
+    ::freeifaddrs(addrs);
+    return true;
+}
+
+bool GetLocalIPAddress(std::string& address) { return GetLocalIPAddresses(nullptr, true, address); }
+
+// ---------------------------------------------------------------------------
+// Texts
+
+std::string FormatElapsedTime(zod::TDateTime later, zod::TDateTime earlier) {
+    double span = std::round((later - earlier) * 86400000.0);
+    if (!(span > 0) || span > 9e15) return {};
+    auto ms = static_cast<int64_t>(span);
+    const int64_t parts[] = {ms / 86400000, ms / 3600000 % 24, ms / 60000 % 60, ms / 1000 % 60, ms % 1000};
+    const char* names[] = {" days,", " hours,", " minutes,", " seconds,", " msec."};
+    std::string out;
+    for (int i = 0; i < 5; ++i)
+        if (parts[i] > 0) out += std::to_string(parts[i]) + names[i];
+    if (out.size() > 1) {
+        if (out.front() == ',') out.erase(0, 1);
+        if (!out.empty() && out.back() == ',') out.pop_back();
+    }
+    return out;
+}
+
+int LineColToOffset(std::u16string_view text, int column, int line) {
+    const int n = static_cast<int>(text.size());
+    int col = 1, ln = 1;
+    for (int off = 1; off <= n;) {
+        if (col == column && ln == line) return off;
+        if (text[off - 1] == u'\r' && off < n && text[off] == u'\n') {
+            off += 2;
+            ++ln;
+            col = 1;
+        } else {
+            ++off;
+            ++col;
+        }
+    }
+    return -1;
+}
+
+void OffsetToLineCol(std::u16string_view text, int offset, int& column, int& line) {
+    const int n = static_cast<int>(text.size());
+    if (offset > n) offset = n;
+    column = 1;
+    line = 1;
+    for (int off = 1; off < offset;) {
+        if (text[off - 1] == u'\r' && off < n && text[off] == u'\n') {
+            off += 2;
+            ++line;
+            column = 1;
+        } else {
+            ++off;
+            ++column;
+        }
+    }
+}
+
+int FindSemicolon(std::u16string_view text, int position) {
+    const int n = static_cast<int>(text.size());
+    for (int i = std::max(position + 1, 1); i <= n; ++i)
+        if (text[i - 1] == u';') return i;
+    return position < n ? n : position;
+}
+
+void RemoveLineFeeds(std::string& text) { removeLineFeeds(text); }
+void RemoveLineFeeds(std::u16string& text) { removeLineFeeds(text); }
+
+std::u16string GetWordAt(std::u16string_view text, int position) {
+    const int n = static_cast<int>(text.size());
+    if (n == 0) return {};
+    position = std::clamp(position, 1, n);
+    int end = position;
+    while (end <= n && !isWordDelimiter(text[end - 1])) ++end;
+    --end;
+    int start = position;
+    while (start >= 1 && !isWordDelimiter(text[start - 1])) --start;
+    ++start;
+    if (end <= start) return {};
+    return std::u16string(text.substr(start - 1, end - start + 1));
+}
+
+bool MoveToWordStart(std::u16string_view text, int& position) {
+    int steps = 1;
+    --position;
+    while (position > 1 && position - 1 <= static_cast<int>(text.size()) && text[position - 2] != u' ' &&
+           text[position - 2] != u',') {
+        --position;
+        ++steps;
+    }
+    return steps > 1;
+}
+
+void ParseUsesClause(std::u16string_view text, int start, std::vector<std::u16string>& list) {
+    if (start <= 0) return;
+    const int n = static_cast<int>(text.size());
+    // Up to the semicolon, or without one up to the text's last character.
+    int last = FindSemicolon(text, start) - 1;
+    if (start > n || last < start) return;
+    std::u16string piece(text.substr(start - 1, last - start + 1));
+    if (piece.empty()) return;
+    replaceAll(piece, u"\r\n", u" ");
+    replaceAll(piece, u"  ", u" ");
+    piece.erase(0, std::min<std::size_t>(4, piece.size()));
+    piece = trim16(piece);
+    list.clear();
+    std::size_t pos = 0;
+    while (pos < piece.size()) {
+        std::size_t end = piece.find_first_of(u",\r\n", pos);
+        if (end == std::u16string::npos) end = piece.size();
+        list.push_back(trim16(std::u16string_view(piece).substr(pos, end - pos)));
+        if (end < piece.size() && piece[end] == u'\r' && end + 1 < piece.size() && piece[end + 1] == u'\n') ++end;
+        pos = end + 1;
+    }
+}
+
+void ParseUsesClauseAt(std::u16string_view text, int column, int line, std::vector<std::u16string>& list) {
+    ParseUsesClause(text, LineColToOffset(text, column, line), list);
+}
+
+} // namespace orvel

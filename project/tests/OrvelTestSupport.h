@@ -1,0 +1,75 @@
+// Shared by the project library's tests: the engine tests' temporary folder
+// and whole-file helpers, exception texts, and a fixture that points the
+// application folders and the user's configuration folder into a temporary
+// folder.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "zodBase.h"
+#include "zodTestFiles.h"
+
+namespace orveltest {
+
+using zodtest::readFile;
+using zodtest::TempFolder;
+using zodtest::writeFile;
+
+// "Class: message" of the exception f raises, or "no error".
+inline std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const zod::Exception& e) {
+        return std::string(e.ClassName()) + ": " + e.Message().toUtf8();
+    }
+    return "no error";
+}
+
+inline std::string dataFile(const std::string& name) { return std::string(ORVEL_TEST_DATA_DIR) + "/" + name; }
+
+// Sets environment variables for the life of the object.
+class EnvironmentGuard {
+public:
+    void set(const char* name, const std::optional<std::string>& value) {
+        if (!saved_.count(name)) {
+            const char* old = ::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    ~EnvironmentGuard() {
+        for (auto& [name, value] : saved_) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Data folder, projects folder and the user's configuration folder, all in
+// a fresh temporary folder.
+class AppFoldersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.set("ORVEL_DATA_DIR", tmp / "data");
+        env.set("ORVEL_PROJECTS_DIR", tmp / "projects");
+        env.set("XDG_CONFIG_HOME", tmp / "config");
+        std::filesystem::create_directories(tmp / "data");
+    }
+    std::string data(const std::string& name) const { return tmp / ("data/" + name); }
+
+    TempFolder tmp;
+    EnvironmentGuard env;
+};
+
+} // namespace orveltest
