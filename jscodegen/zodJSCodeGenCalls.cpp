@@ -330,6 +330,16 @@ void TJSFuncPtrExpr::CodeGenFunctionName(TzodCodeGen* codeGen, TFuncExprBase* ex
 
 void WriteJSFunctionReference(TzodCodeGen* codeGen, TFuncExprBase* funcExpr) {
     auto* methodCall = As<TMethodExpr>(funcExpr);
+    // An interface's methods are closures bound to the object already: the
+    // reference is the closure itself (binding it again would pass the
+    // object twice).
+    if (auto* intfCall = As<TMethodInterfaceExpr>(funcExpr); intfCall && intfCall->ReceiverExpr) {
+        WriteChecked(codeGen, intfCall->ReceiverExpr.get(), intfCall, u"$Check");
+        codeGen->WriteChar(u'[');
+        codeGen->WriteInteger(intfCall->MethSym()->VMTIndex);
+        codeGen->WriteChar(u']');
+        return;
+    }
     if (methodCall && methodCall->ReceiverExpr) {
         TMethodSymbol* meth = methodCall->MethSym();
         int32_t n = meth->ParamCount();
@@ -337,19 +347,15 @@ void WriteJSFunctionReference(TzodCodeGen* codeGen, TFuncExprBase* funcExpr) {
         codeGen->Dependencies.Add(binder);
         codeGen->WriteString(binder);
         codeGen->WriteChar(u'(');
-        codeGen->Compile(methodCall->ReceiverExpr.get());
+        // A method of no object fails where it is taken, not where it is called.
+        if (codeGen->HasOption(cgoNoInstanceChecking)) codeGen->Compile(methodCall->ReceiverExpr.get());
+        else WriteChecked(codeGen, methodCall->ReceiverExpr.get(), methodCall, u"$Check");
         if (funcExpr->Is<TMethodVirtualExpr>() || funcExpr->Is<TClassMethodVirtualExpr>()) {
             codeGen->WriteChar(u',');
             codeGen->WriteSymbolName(meth->RootParentMeth()->StructSymbol);
             codeGen->WriteChar(u'.');
             codeGen->WriteSymbolName(meth);
             if (codeGen->IsVirtualMethod(meth)) codeGen->WriteChar(u'$');
-        } else if (funcExpr->Is<TMethodInterfaceExpr>()) {
-            codeGen->WriteString(u".O,");
-            codeGen->Compile(methodCall->ReceiverExpr.get());
-            codeGen->WriteChar(u'[');
-            codeGen->WriteInteger(meth->VMTIndex);
-            codeGen->WriteChar(u']');
         } else if (funcExpr->Is<TMethodStaticExpr>()) {
             if (meth->IsClassMethod() && IsInstance(methodCall->ReceiverExpr.get()))
                 codeGen->WriteString(u".ClassType");

@@ -59,6 +59,7 @@ void RegisterJSCodeGens(TzodJSCodeGen* cg) {
     Each<TJSAssignExpr, TAssignExpr>(cg);
     Each<TJSAssignClassOfExpr, TAssignClassOfExpr>(cg);
     Each<TJSAssignDataExpr, TAssignDataExpr>(cg);
+    Each<TJSAssignFuncExpr, TAssignFuncExpr>(cg);
     Each<TJSAssignConstToIntegerVarExpr, TAssignConstToIntegerVarExpr>(cg);
     Each<TJSAssignConstToFloatVarExpr, TAssignConstToFloatVarExpr>(cg);
     Each<TJSAssignConstToBoolVarExpr, TAssignConstToBoolVarExpr>(cg);

@@ -576,3 +576,26 @@ TEST(JSSourceMap, EntriesForPositionedNodesButNotBlocks) {
     }
     EXPECT_GE(onPrintLine, 2) << "the call and its operands share one output line";
 }
+
+TEST(JSValues, MethodValuesOfObjectsAndInterfaces) {
+    // A method of an interface is a closure bound to its object already; a
+    // method of no object fails where it is taken.
+    const char* source = R"(type TNotify = procedure(s: String) of object;
+type IGreeter = interface procedure Greet(s: String); end;
+type TGreeter = class(TObject, IGreeter) Name: String; procedure Greet(s: String); end;
+procedure TGreeter.Greet(s: String); begin PrintLn(Name + ' greets ' + s); end;
+var g := TGreeter.Create;
+g.Name := 'G';
+var i: IGreeter := g;
+var n: TNotify := i.Greet;
+n('you');
+n := g.Greet;
+n('me');
+var o: TGreeter;
+try
+  n := o.Greet;
+except
+  on E: Exception do PrintLn(E.Message);
+end;)";
+    ExpectSameOutput(source, "G greets you\nG greets me\nObject not instantiated [line: 14, column: 10]\n");
+}
