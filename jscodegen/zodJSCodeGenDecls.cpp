@@ -186,8 +186,9 @@ void TzodJSCodeGen::WriteFunctionBody(TFuncSymbol* func) {
                 auto* left = As<TVarExpr>(assign->Left.get());
                 TzodExprCodeGen* gen = FindCodeGen(assign);
                 auto* assignGen = As<TJSAssignExpr>(gen);
-                if (left && left->DataSym == result && assignGen && assign->Right &&
-                    !assign->Right->ReferencesVariable(result)) {
+                bool valueIsFree = assign->Right ? !assign->Right->ReferencesVariable(result)
+                                                 : assign->Is<TAssignConstExpr>();
+                if (left && left->DataSym == result && assignGen && valueIsFree) {
                     WriteString(u"return ");
                     assignGen->CodeGenRight(this, assign);
                     WriteStatementEnd();

@@ -289,9 +289,12 @@ TEST(JSValues, FunctionBodiesShortAndLong) {
     TJSScript s;
     s.Compile(R"(function Add(a, b: Integer): Integer; begin Result := a + b; end;
 function Grow(a: Integer): Integer; begin Result := a; Result := Result * 2; end;
-PrintLn(Add(1, 2) + Grow(3));)");
+function Name: String; begin Result := 'n'; end;
+PrintLn(Add(1, 2) + Grow(3));
+PrintLn(Name);)");
     std::string code = Lf(s.GenerateCode());
     EXPECT_TRUE(Contains(code, "function Add(a, b) {\n   return a+b;\n};")) << code;
+    EXPECT_TRUE(Contains(code, "function Name() {\n   return \"n\";\n};")) << code;
     SCOPED_TRACE(code);
     EXPECT_TRUE(Contains(code, "function Grow(a$1) {\n   var Result = 0;\n   Result = a$1;\n   Result = Result*2;\n   return Result\n};"));
 }
