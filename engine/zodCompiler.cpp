@@ -237,6 +237,8 @@ RefPtr<IzodProgram> TzodCompiler::Compile(const UnicodeString& text, TzodConfigu
     params.MaxRecursionDepth = config.MaxRecursionDepth;
     params.MaxExceptionDepth = config.MaxExceptionDepth;
     LineCount = 0;
+    IncludeCount = 0;
+    IncludedLength = 0;
 
     TSystemSymbolTable* sys = nullptr;
     try {
@@ -316,6 +318,8 @@ void TzodCompiler::RecompileInContext(IzodProgram* program, const UnicodeString&
 
     try {
         LineCount = 0;
+        IncludeCount = 0;
+        IncludedLength = 0;
         UnicodeString code = FilterText(text);
         TSourceFile* source = MainProg->GetSourceFile(UnicodeString(cMainModuleName));
         if (source) source->Code = code;

@@ -987,6 +987,12 @@ public:
     RefPtr<IAutoStrings> ConditionalDefines;
     std::unordered_map<TDataSymbol*, RefPtr<TVarExpr>> VarExprCache;
     int32_t LineCount = 0;
+    // Inclusions of this compilation and their text: files that include
+    // each other several times grow exponentially without nesting deeply.
+    int32_t IncludeCount = 0;
+    int64_t IncludedLength = 0;
+    static constexpr int32_t cMaxIncludeCount = 10000;
+    static constexpr int64_t cMaxIncludedLength = int64_t(1) << 26;
     // Nesting of the recursive readers: deep nesting in a script must stop
     // the compilation, not exhaust the C++ stack.
     int32_t NestingDepth = 0;

@@ -302,8 +302,14 @@ bool TzodCompiler::ReadIncludeFile(TSwitchInstruction kind, const TScriptPos& sw
         }
     }
 
+    if (++IncludeCount > cMaxIncludeCount)
+        Msgs->AddStopFmt(switchPos, u"Too many include files (more than %d inclusions)", {cMaxIncludeCount});
     try {
         UnicodeString text = GetIncludeText(name);
+        IncludedLength += text.length();
+        if (IncludedLength > cMaxIncludedLength)
+            Msgs->AddStopFmt(switchPos, u"Include files too large (more than %d characters in all)",
+                             {cMaxIncludedLength});
         if (kind == siFilterLong || kind == siFilterShort) {
             if (!Filter) Stop(TokenPos(), u"There is no filter assigned to TDadadaVizAvadorII.Config.Filter");
             text = Filter->ProcessText(text, *Msgs);

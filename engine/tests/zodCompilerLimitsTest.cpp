@@ -69,3 +69,35 @@ TEST(CompilerLimits, DeepTypesAndLongSuffixChainsStopWithNestingTooDeep) {
         EXPECT_EQ(deep.prog->Msgs().Count(), 1) << deep.Messages();
     }
 }
+
+// ---------------------------------------------------------------------------
+// Include files
+
+TEST(CompilerLimits, IncludeFanOutAndSizeAreBounded) {
+    // File f0 includes f1 twice, f1 includes f2 twice, ... f40 counts: 2^40
+    // inclusions without ever nesting more than 41 deep.
+    auto fanOut = [](const UnicodeString& name, UnicodeString& text) {
+        int i = std::stoi(name.toUtf8().substr(1));
+        std::string next = "f" + std::to_string(i + 1);
+        text = UnicodeString::fromUtf8(i < 40 ? "{$I '" + next + "'}{$I '" + next + "'}" : "Inc(n);");
+    };
+    {
+        Script s("");
+        s.host.Config().OnInclude = fanOut;
+        s.Compile("var n := 0;\n{$I 'f0'}\nPrintLn(n);");
+        EXPECT_EQ(s.Messages(), "Syntax Error: Too many include files (more than 10000 inclusions) [line: 1, column: 3, file: f38]\n");
+        // The same files from deep enough down are a fine program.
+        s.Compile("var n := 0;\n{$I 'f30'}\nPrintLn(n);");
+        ASSERT_FALSE(s.prog->Msgs().HasErrors()) << s.Messages();
+        EXPECT_EQ(s.Run(), "1024\r\n");
+    }
+    // Two large files: the second is refused before its text is read.
+    const std::string pad = "{" + std::string(40 << 20, ' ') + "}";
+    Script s("");
+    s.host.Config().OnInclude = [&](const UnicodeString& name, UnicodeString& text) {
+        text = UnicodeString::fromUtf8(name == u"big1" ? "{$I 'big2'}" + pad : pad);
+    };
+    s.Compile("{$I 'big1'}\nPrintLn('x');");
+    EXPECT_EQ(s.Messages(),
+              "Syntax Error: Include files too large (more than 67108864 characters in all) [line: 1, column: 3, file: big1]\n");
+}
