@@ -61,13 +61,18 @@ void ShowDiff(const std::string& expected, const std::string& actual) {
     }
 }
 
-std::string RunScript(TDadadaVizAvador& host, const std::string& source, const std::string& fileName) {
+// No corpus script may hang the tests: each run stops after this long
+// unless its option line says otherwise.
+constexpr int32_t cDefaultTimeoutMs = 10000;
+
+std::string RunScript(TDadadaVizAvador& host, const std::string& source, const std::string& fileName,
+                      int32_t timeoutMs) {
     RefPtr<IzodProgram> prog = host.Compile(UnicodeString(source), UnicodeString(fileName));
     std::string out;
     TzodCompileMessageList& msgs = prog->Msgs();
     for (int32_t i = 0; i < msgs.Count(); ++i) out += msgs.Msgs(i)->FormattedText().toUtf8() + "\n";
     if (!msgs.HasErrors()) {
-        RefPtr<IzodProgramExecution> exec = prog->Execute();
+        RefPtr<IzodProgramExecution> exec = prog->Execute(timeoutMs);
         if (exec->Result()) out += exec->Result()->ToUTF8String();
         TzodRuntimeMessageList& rt = exec->RuntimeMsgs();
         for (int32_t i = 0; i < rt.Count(); ++i) {
@@ -78,9 +83,10 @@ std::string RunScript(TDadadaVizAvador& host, const std::string& source, const s
     return out;
 }
 
-// A first line "// options: coSymbolDictionary hlPedantic ..." sets compiler
-// options and the hints level for that script alone.
-void ApplyScriptOptions(TzodConfiguration& config, const std::string& source) {
+// A first line "// options: coSymbolDictionary hlPedantic timeout=500 ..."
+// sets compiler options, the hints level and the run's time-out in
+// milliseconds for that script alone.
+void ApplyScriptOptions(TzodConfiguration& config, int32_t& timeoutMs, const std::string& source) {
     static const std::pair<const char*, TCompilerOption> options[] = {
         {"coSymbolDictionary", coSymbolDictionary}, {"coContextMap", coContextMap},
         {"coHintsDisabled", coHintsDisabled},       {"coWarningsDisabled", coWarningsDisabled},
@@ -96,6 +102,7 @@ void ApplyScriptOptions(TzodConfiguration& config, const std::string& source) {
             if (word == o.first) config.CompilerOptions |= CompilerOptionBit(o.second);
         for (auto& l : levels)
             if (word == l.first) config.HintsLevel = l.second;
+        if (word.compare(0, 8, "timeout=") == 0) timeoutMs = std::stoi(word.substr(8));
     }
 }
 
@@ -142,9 +149,10 @@ int main(int argc, char** argv) {
             std::string actual;
             const TCompilerOptions savedOptions = host.Config().CompilerOptions;
             const TzodHintsLevel savedLevel = host.Config().HintsLevel;
-            ApplyScriptOptions(host.Config(), source);
+            int32_t timeoutMs = cDefaultTimeoutMs;
             try {
-                actual = RunScript(host, source, script.filename().string());
+                ApplyScriptOptions(host.Config(), timeoutMs, source);
+                actual = RunScript(host, source, script.filename().string(), timeoutMs);
             } catch (const std::exception& e) {
                 actual = std::string("exception: ") + e.what();
             }
