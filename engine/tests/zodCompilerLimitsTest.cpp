@@ -71,6 +71,80 @@ TEST(CompilerLimits, DeepTypesAndLongSuffixChainsStopWithNestingTooDeep) {
 }
 
 // ---------------------------------------------------------------------------
+// Flat code
+
+TEST(CompilerLimits, LongElseIfChainsAreFlatCode) {
+    // The chain picks the branch of x; the last else catches the rest.
+    auto chain = [](int n, int x) {
+        std::string s = "var x := " + std::to_string(x) + ";\nif x = 0 then PrintLn('b0')\n";
+        for (int i = 1; i < n; ++i)
+            s += "else if x = " + std::to_string(i) + " then begin PrintLn('b" + std::to_string(i) + "'); end\n";
+        return s + "else PrintLn('none');\nPrintLn('end');";
+    };
+    for (int n : {600, 3000}) {
+        SCOPED_TRACE(n);
+        for (int x : {0, n / 2, n - 1, n}) {
+            Script s(chain(n, x));
+            ASSERT_FALSE(s.prog->Msgs().HasErrors()) << s.Messages().substr(0, 300);
+            EXPECT_EQ(s.Run(), (x < n ? "b" + std::to_string(x) : std::string("none")) + "\r\nend\r\n");
+        }
+    }
+    // Nesting is still nesting: an if inside a then branch.
+    Script nested("var x := 1;\n" + Repeat("if x = 1 then ", 5000) + "PrintLn(x);");
+    EXPECT_EQ(nested.FirstMessage(), "Nesting too deep");
+}
+
+TEST(CompilerLimits, LongSumsOfTermsAreFlatCode) {
+    // Chains of any length keep their value and the left-to-right order of
+    // their operands, in the main program and in a routine that recurses
+    // through its own chain.
+    auto chain = [](int n, const std::string& first, const std::string& op, const std::string& term) {
+        std::string s = first;
+        for (int i = 1; i < n; ++i) s += op + term;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::string source;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"integers", "var x := 1;\nPrintLn(" + chain(100000, "x", " + ", "x") + ");", "100000\r\n"},
+        {"mixed integer operators",
+         "var x := 3;\nPrintLn(" + chain(20000, "x", " - x + x * 2 div ", "x") + ");", "-19996\r\n"},
+        {"strings", "var s := 'ab';\nvar t := " + chain(20000, "s", " + ", "s") + ";\nPrintLn(Length(t));",
+         "40000\r\n"},
+        {"floats keep the order of rounding",
+         "var f := 0.1;\nvar g := 0.0;\nfor var i := 1 to 5000 do g := g + f;\nPrintLn(" +
+             chain(5000, "f", " + ", "f") + " = g);",
+         "True\r\n"},
+        {"booleans short-circuit",
+         "var calls := 0;\nfunction T(b: Boolean): Boolean; begin Inc(calls); Result := b; end;\nPrintLn(" +
+             chain(3000, "T(True)", " and ", "T(True)") + " and T(False) and " + chain(3000, "T(True)", " and ", "T(True)") +
+             ");\nPrintLn(calls);",
+         "False\r\n3001\r\n"},
+        {"constants", "const C = " + chain(10000, "1", " + ", "1") + ";\nPrintLn(C);", "10000\r\n"},
+        {"recursion through the chain",
+         "function F(n: Integer): Integer;\nbegin\n  if n = 0 then Exit(0);\n  Result := " + chain(1000, "1", " + ", "n") +
+             " + F(n - 1) + " + chain(1000, "n", " - ", "1") + ";\nend;\nPrintLn(F(3));",
+         "3006\r\n"},
+        {"variants", "var v: Variant := 2;\nPrintLn(" + chain(5000, "v", " * 1 + ", "v") + ");", "10000\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script s(c.source);
+        ASSERT_FALSE(s.prog->Msgs().HasErrors()) << s.Messages().substr(0, 300);
+        EXPECT_EQ(s.Run(), c.output);
+    }
+    // Without optimisation a constant chain is folded segment by segment.
+    Script plain("");
+    plain.host.Config().CompilerOptions &= ~CompilerOptionBit(coOptimize);
+    plain.Compile("const C = " + chain(10000, "2", " * 1 + ", "0") + ";\nPrintLn(C);");
+    ASSERT_FALSE(plain.prog->Msgs().HasErrors()) << plain.Messages().substr(0, 300);
+    EXPECT_EQ(plain.Run(), "2\r\n");
+}
+
+// ---------------------------------------------------------------------------
 // Include files
 
 TEST(CompilerLimits, IncludeFanOutAndSizeAreBounded) {
@@ -100,4 +174,82 @@ TEST(CompilerLimits, IncludeFanOutAndSizeAreBounded) {
     s.Compile("{$I 'big1'}\nPrintLn('x');");
     EXPECT_EQ(s.Messages(),
               "Syntax Error: Include files too large (more than 67108864 characters in all) [line: 1, column: 3, file: big1]\n");
+}
+
+// ---------------------------------------------------------------------------
+// Near-linear work on large inputs
+
+TEST(CompilerLimits, LargeDeclarationListsCompile) {
+    // Each takes quadratic time with a linear look-up or insert per item.
+    const int n = 100000;
+    std::string globals, elements, defines;
+    for (int i = 0; i < n; ++i) {
+        std::string k = std::to_string(i);
+        globals += "var v" + k + ": Integer := " + k + ";\n";
+        elements += (i ? ", e" : "e") + k;
+        defines += "{$DEFINE D" + k + "}";
+    }
+    struct Case {
+        const char* name;
+        std::string source;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"globals", globals + "PrintLn(v99999 + V12345);", "112344\r\n"},
+        {"enumeration", "type TE = (" + elements + ");\nPrintLn(Ord(e99999) - Ord(E777));", "99222\r\n"},
+        {"defines", defines + "{$UNDEF D5}{$IFDEF d99999}{$IFNDEF D5}PrintLn('yes');{$ENDIF}{$ENDIF}", "yes\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script s(c.source);
+        ASSERT_FALSE(s.prog->Msgs().HasErrors()) << s.Messages();
+        EXPECT_EQ(s.Run(), c.output);
+    }
+}
+
+TEST(CompilerLimits, SortWithAComparerThatAlwaysAnswersTheSame) {
+    // Quadratic work would be 5 * 10^7 script calls; n log n stays below
+    // 10 n log2 n.
+    for (const char* answer : {"-1", "0", "1"}) {
+        SCOPED_TRACE(answer);
+        Script s(std::string("var calls := 0;\n"
+                             "function Same(l, r: Integer): Integer; begin Inc(calls); Result := ") +
+                 answer +
+                 "; end;\n"
+                 "var a: array of Integer;\n"
+                 "for var i := 0 to 9999 do a.Add(i * 7 mod 10000);\n"
+                 "a.Sort(Same);\n"
+                 "var sum := 0;\n"
+                 "for var x in a do sum += x;\n"
+                 "PrintLn(sum);\n"
+                 "PrintLn(calls < 10 * 10000 * 14);");
+        ASSERT_FALSE(s.prog->Msgs().HasErrors()) << s.Messages();
+        EXPECT_EQ(s.Run(), "49995000\r\nTrue\r\n");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Found by fuzzing: each input once crashed or read out of bounds.
+
+TEST(CompilerFuzzFindings, InputsEndWithTheirMessages) {
+    struct Case {
+        const char* source;
+        const char* messages;
+    };
+    const Case cases[] = {
+        // A call that matches no overload is not a constant to fold.
+        {"var n := -Max;",
+         "Syntax Error: There is no overloaded version of \"Max\" that can be called with these arguments [line: 1, "
+         "column: 11]\n"},
+        {"const C = Max;",
+         "Syntax Error: There is no overloaded version of \"Max\" that can be called with these arguments [line: 1, "
+         "column: 11]\nSyntax Error: Constant expression expected [line: 1, column: 14]\n"},
+        {"var a: array [0..Sqr] of Integer;",
+         "Syntax Error: There is no overloaded version of \"Sqr\" that can be called with these arguments [line: 1, "
+         "column: 18]\nSyntax Error: Bound isn't of an ordinal type [line: 1, column: 18]\n"},
+    };
+    for (const Case& c : cases) {
+        Script s(c.source);
+        EXPECT_EQ(s.Messages(), c.messages) << c.source;
+    }
 }
