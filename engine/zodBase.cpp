@@ -14,6 +14,12 @@ void EOSError::RaiseLastOSError(int errorCode, const UnicodeString& context) {
     throw EOSError(msg, errorCode);
 }
 
+void CheckStringLength(int64_t length) {
+    if (length <= cMaxStringLength) return;
+    throw EStringLengthError(UnicodeString("String length " + std::to_string(length) + " exceeds the limit of " +
+                                           std::to_string(cMaxStringLength)));
+}
+
 void AssertionFailure(const char* expr, const char* file, int line) {
     std::string text = std::string("Assertion failed: ") + expr + " (" + file + ", line " + std::to_string(line) + ")";
     throw EAssertionFailed(UnicodeString(text));

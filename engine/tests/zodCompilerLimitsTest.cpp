@@ -229,6 +229,33 @@ TEST(CompilerLimits, SortWithAComparerThatAlwaysAnswersTheSame) {
 }
 
 // ---------------------------------------------------------------------------
+// Run-time limits
+
+TEST(CompilerLimits, ConcatenationKeepsTheStringLengthLimit) {
+    // Doubling a string would reach gigabytes; every way of concatenating
+    // stops at the limit that SetLength and StringOfChar keep, with the
+    // string left as it was.
+    Script s("var s := StringOfChar('a', 134217729);\n"
+             "try s := s + s; except on E: Exception do PrintLn(E.Message); end;\n"
+             "try s += s; except on E: Exception do PrintLn(E.Message); end;\n"
+             "var t := s;\n"
+             "try t := t + 'b' + s; except on E: Exception do PrintLn(E.Message); end;\n"
+             "var v: Variant := s;\n"
+             "try v := v + v; except on E: Exception do PrintLn(E.Message); end;\n"
+             "PrintLn(Length(s));\n"
+             "PrintLn(Length(t));\n"
+             "s := s + s;");
+    ASSERT_FALSE(s.prog->Msgs().HasErrors()) << s.Messages();
+    EXPECT_EQ(s.Run(),
+              "String length 268435458 exceeds the limit of 268435456 [line: 2, column: 7]\r\n"
+              "String length 268435458 exceeds the limit of 268435456 [line: 3, column: 7]\r\n"
+              "String length 268435459 exceeds the limit of 268435456\r\n"
+              "String length 268435458 exceeds the limit of 268435456\r\n"
+              "134217729\r\n134217729\r\n"
+              "Runtime Error: String length 268435458 exceeds the limit of 268435456 [line: 10, column: 3]\n");
+}
+
+// ---------------------------------------------------------------------------
 // Found by fuzzing: each input once crashed or read out of bounds.
 
 TEST(CompilerFuzzFindings, InputsEndWithTheirMessages) {
