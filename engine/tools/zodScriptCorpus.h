@@ -61,9 +61,10 @@ inline void ShowDiff(const std::string& expected, const std::string& actual) {
     }
 }
 
-// A first line "// options: coSymbolDictionary hlPedantic ..." sets compiler
-// options and the hints level for that script alone.
-inline void ApplyScriptOptions(TzodConfiguration& config, const std::string& source) {
+// A first line "// options: coSymbolDictionary hlPedantic timeout=500 ..."
+// sets compiler options, the hints level and the run's time-out in
+// milliseconds for that script alone.
+inline void ApplyScriptOptions(TzodConfiguration& config, const std::string& source, int32_t* timeoutMs = nullptr) {
     static const std::pair<const char*, TCompilerOption> options[] = {
         {"coSymbolDictionary", coSymbolDictionary}, {"coContextMap", coContextMap},
         {"coHintsDisabled", coHintsDisabled},       {"coWarningsDisabled", coWarningsDisabled},
@@ -79,6 +80,7 @@ inline void ApplyScriptOptions(TzodConfiguration& config, const std::string& sou
             if (word == o.first) config.CompilerOptions |= CompilerOptionBit(o.second);
         for (auto& l : levels)
             if (word == l.first) config.HintsLevel = l.second;
+        if (timeoutMs && word.compare(0, 8, "timeout=") == 0) *timeoutMs = std::stoi(word.substr(8));
     }
 }
 

@@ -17,13 +17,18 @@ using namespace zod::corpus;
 
 namespace {
 
-std::string RunScript(TDadadaVizAvador& host, const std::string& source, const std::string& fileName) {
+// No corpus script may hang the tests: each run stops after this long
+// unless its option line says otherwise.
+constexpr int32_t cDefaultTimeoutMs = 10000;
+
+std::string RunScript(TDadadaVizAvador& host, const std::string& source, const std::string& fileName,
+                      int32_t timeoutMs) {
     RefPtr<IzodProgram> prog = host.Compile(UnicodeString(source), UnicodeString(fileName));
     std::string out;
     TzodCompileMessageList& msgs = prog->Msgs();
     for (int32_t i = 0; i < msgs.Count(); ++i) out += msgs.Msgs(i)->FormattedText().toUtf8() + "\n";
     if (!msgs.HasErrors()) {
-        RefPtr<IzodProgramExecution> exec = prog->Execute();
+        RefPtr<IzodProgramExecution> exec = prog->Execute(timeoutMs);
         if (exec->Result()) out += exec->Result()->ToUTF8String();
         TzodRuntimeMessageList& rt = exec->RuntimeMsgs();
         for (int32_t i = 0; i < rt.Count(); ++i) {
@@ -77,9 +82,10 @@ int main(int argc, char** argv) {
             std::string actual;
             const TCompilerOptions savedOptions = host.Config().CompilerOptions;
             const TzodHintsLevel savedLevel = host.Config().HintsLevel;
-            ApplyScriptOptions(host.Config(), source);
+            int32_t timeoutMs = cDefaultTimeoutMs;
             try {
-                actual = RunScript(host, source, script.filename().string());
+                ApplyScriptOptions(host.Config(), source, &timeoutMs);
+                actual = RunScript(host, source, script.filename().string(), timeoutMs);
             } catch (const std::exception& e) {
                 actual = std::string("exception: ") + e.what();
             }
