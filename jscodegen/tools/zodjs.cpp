@@ -61,6 +61,7 @@ struct TJob {
     std::string Error;
     fs::path Program; // empty when nothing was generated
     int TimeoutMs = 10000;
+    bool HostOnly = false; // expects the executor's time-out, which JavaScript has not
     jsnode::TNodeResult Node;
 };
 
@@ -206,7 +207,15 @@ int main(int argc, char** argv) {
             TzodConfiguration& config = runner.host.Config();
             const TzodHintsLevel savedLevel = config.HintsLevel;
             config.CompilerOptions = baseOptions;
-            ApplyScriptOptions(config, source);
+            int32_t hostTimeout = 0;
+            ApplyScriptOptions(config, source, &hostTimeout);
+            if (hostTimeout > 0) {
+                job.HostOnly = true;
+                config.CompilerOptions = baseOptions;
+                config.HintsLevel = savedLevel;
+                jobs.push_back(std::move(job));
+                continue;
+            }
             try {
                 runner.Generate(job, source);
             } catch (const std::exception& e) {
@@ -219,8 +228,12 @@ int main(int argc, char** argv) {
     }
     RunAll(jobs, runner.workDir, !runner.keepDir.empty());
 
-    int passed = 0, skipped = 0;
+    int passed = 0, skipped = 0, hostOnly = 0;
     for (TJob& job : jobs) {
+        if (job.HostOnly) {
+            ++hostOnly;
+            continue;
+        }
         bool same = job.Error.empty() && Normalize(job.Expected) == Normalize(job.Actual);
         if (notYet.count(job.Name)) {
             ++skipped;
@@ -237,6 +250,7 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(runner.workDir);
     if (skipped) std::cout << skipped << " not yet generated\n";
+    if (hostOnly) std::cout << hostOnly << " left to the interpreter (they test its time-out)\n";
     std::cout << passed << " passed, " << failed << " failed\n";
     return failed == 0 ? 0 : 1;
 }
