@@ -156,6 +156,16 @@ std::string legacyPropertyName(std::string name, const std::string& className) {
 
 const char* cCrLf = "\r\n";
 
+// Designs deeper than this are refused: the tree is walked recursively.
+constexpr int cMaxDepth = 256;
+
+void checkDepth(const TOrvelComponent& parent) {
+    int depth = 0;
+    for (const TOrvelComponent* c = &parent; c; c = c->Parent()) ++depth;
+    if (depth >= cMaxDepth)
+        throw EXMLException("Components are nested more than " + std::to_string(cMaxDepth) + " levels deep");
+}
+
 } // namespace
 
 std::string OrvelValueToText(const TOrvelValue& value) {
@@ -500,6 +510,7 @@ void TOrvelComponent::ReadFromNode(pugi::xml_node node) {
             if (!cls)
                 throw EClassInvalid(std::string("Component class ") + childType.value() +
                                     " is not available in the installed packages");
+            checkDepth(*this);
             AddChild(makeChild(cls)).ReadFromNode(child);
             continue;
         }
@@ -543,6 +554,7 @@ void TOrvelComponent::ReadLegacyNode(pugi::xml_node node) {
                     if (action == naStopList) break;
                     return;
                 }
+                checkDepth(*this);
                 AddChild(makeChild(cls)).ReadLegacyNode(entry);
             }
             continue;

@@ -78,6 +78,16 @@ private:
     std::locale cppOld_;
 };
 
+// Panels inside panels, depth levels.
+std::string nested(int depth) {
+    std::string open, close;
+    for (int i = 0; i < depth; ++i) {
+        open += "<object type=\"TOvPanel\">";
+        close += "</object>";
+    }
+    return open + close;
+}
+
 } // namespace
 
 TEST_F(Components, PublishedPropertiesBecomeTypedPropertiesAndEvents) {
@@ -378,6 +388,8 @@ TEST_F(Components, ReadingDesigns) {
         {formXml("<object type=\"TOvForm\"><object type=\"TOvSlider\"/></object>"),
          "EClassInvalid: Component class TOvSlider is not available in the installed packages"},
         {formXml("<object type=\"TOvForm\"/>", 3), "Exception: This form is too new for this version of the Orvel"},
+        {formXml("<object type=\"TOvForm\">" + nested(100000) + "</object>"),
+         "EXMLException: Components are nested more than 256 levels deep"},
     };
     for (const Bad& b : bad) {
         TOrvelForm f;
