@@ -4,6 +4,7 @@
 
 #include "Orvel.Common.FileUtils.h"
 #include "Orvel.Common.GlobalFiles.h"
+#include "Orvel.Common.Utils.h"
 #include "zodXPlatform.h"
 
 namespace orvel {
@@ -75,27 +76,19 @@ void TOrvelPackageFile::SetExternal(const std::string& value) {
     } else if (FMediaType == cMediaTypeBitmap || FMediaType == cMediaTypePng) {
         if (lower.find(lowerAscii(TGlobalFiles::GetGlyphsFolder())) != std::string::npos) v = ExtractFileNameEx(value);
     }
-    if (v == FExternal) return;
-    FExternal = v;
-    Change();
+    if (SetIfChanged(FExternal, v)) Change();
 }
 
 void TOrvelPackageFile::SetMediaType(const std::string& value) {
-    if (value == FMediaType) return;
-    FMediaType = value;
-    Change();
+    if (SetIfChanged(FMediaType, value)) Change();
 }
 
 void TOrvelPackageFile::SetName(const std::string& value) {
-    if (value == FName) return;
-    FName = value;
-    Change();
+    if (SetIfChanged(FName, value)) Change();
 }
 
 void TOrvelPackageFile::SetText(const std::string& value) {
-    if (value == FText) return;
-    FText = value;
-    Change();
+    if (SetIfChanged(FText, value)) Change();
 }
 
 void TOrvelPackageFile::ReadEmbedded(pugi::xml_node node) {
@@ -172,21 +165,15 @@ void TOrvelPackageCompiler::ApplyOptions(zod::TDadadaVizAvador& script) {
 // TOrvelPackage
 
 void TOrvelPackage::SetCreated(zod::TDateTime value) {
-    if (value == FCreated) return;
-    FCreated = value;
-    if (OnChange) OnChange(*this);
+    if (SetIfChanged(FCreated, value) && OnChange) OnChange(*this);
 }
 
 void TOrvelPackage::SetName(const std::string& value) {
-    if (value == FName) return;
-    FName = value;
-    if (OnChange) OnChange(*this);
+    if (SetIfChanged(FName, value) && OnChange) OnChange(*this);
 }
 
 void TOrvelPackage::SetVendor(const std::string& value) {
-    if (value == FVendor) return;
-    FVendor = value;
-    if (OnChange) OnChange(*this);
+    if (SetIfChanged(FVendor, value) && OnChange) OnChange(*this);
 }
 
 TOrvelPackageFile& TOrvelPackage::AddFile(const std::string& fileName, bool embed) {

@@ -172,15 +172,11 @@ void TOrvelProjectFile::SetFileName(const std::string& fileName) {
 }
 
 void TOrvelProjectFile::SetNotes(const std::string& notes) {
-    if (notes == FNotes) return;
-    FNotes = notes;
-    Changed();
+    if (SetIfChanged(FNotes, notes)) Changed();
 }
 
 void TOrvelProjectFile::SetIsTemplate(bool value) {
-    if (value == FIsTemplate) return;
-    FIsTemplate = value;
-    Changed();
+    if (SetIfChanged(FIsTemplate, value)) Changed();
 }
 
 void TOrvelProjectFile::SetSource(const std::string& source) {

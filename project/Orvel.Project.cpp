@@ -27,15 +27,11 @@ bool isFile(const std::string& name) {
 // Parts
 
 void TOrvelProject::TCustomProjectProperties::set(std::string& field, const std::string& value) {
-    if (field == value) return;
-    field = value;
-    Changed();
+    if (SetIfChanged(field, value)) Changed();
 }
 
 void TOrvelProject::TCustomProjectProperties::set(bool& field, bool value) {
-    if (field == value) return;
-    field = value;
-    Changed();
+    if (SetIfChanged(field, value)) Changed();
 }
 
 void TOrvelProject::TMetaData::ReadFromNode(pugi::xml_node node) {
