@@ -257,7 +257,10 @@ void TOrvelPackage::WriteToNode(pugi::xml_node node) {
 // ---------------------------------------------------------------------------
 // TOrvelPackages
 
-TOrvelPackages::TOrvelPackages() = default;
+// The compiler is made here rather than on first use: the engine's
+// process-wide objects it relies on must be made first, so that they are
+// still there when the process-wide packages go at exit.
+TOrvelPackages::TOrvelPackages() : FCompiler(std::make_unique<TOrvelPackageCompiler>()) {}
 TOrvelPackages::~TOrvelPackages() = default;
 
 void TOrvelPackages::LoadFromFolder(const std::string& folder) {
@@ -280,7 +283,6 @@ void TOrvelPackages::Compile() {
     for (auto& p : Items)
         for (auto& f : p->Files) source += ", " + f->Name();
     source += ";";
-    if (!FCompiler) FCompiler = std::make_unique<TOrvelPackageCompiler>();
     FCompiler->OnGetSource = [this](TBaseCompiler&, const std::string& name, std::string& text,
                                     const std::string& ext) {
         for (auto& p : Items)
