@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -354,51 +353,6 @@ bool GetLocalIPAddress(std::string& address) { return GetLocalIPAddresses(nullpt
 
 // ---------------------------------------------------------------------------
 // Texts
-
-namespace {
-
-// y-m-d h:n:s of a date-time as a struct tm, and its milliseconds.
-std::tm toTm(zod::TDateTime value, int& ms) {
-    int y, mo, d, h, mi, sec;
-    zod::DecodeDate(value, y, mo, d);
-    zod::DecodeTime(value, h, mi, sec, ms);
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = sec;
-    tm.tm_isdst = -1;
-    return tm;
-}
-
-zod::TDateTime fromTm(const std::tm& tm, int ms) {
-    zod::TDateTime date = 0, time = 0;
-    if (!zod::TryEncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, date)) return 0;
-    zod::TryEncodeTime(tm.tm_hour, tm.tm_min, tm.tm_sec, ms, time);
-    return zod::ComposeDateTime(date, time);
-}
-
-} // namespace
-
-zod::TDateTime LocalTimeToUniversal(zod::TDateTime local) {
-    int ms;
-    std::tm tm = toTm(local, ms);
-    std::time_t t = std::mktime(&tm);
-    std::tm utc{};
-    if (!::gmtime_r(&t, &utc)) return local;
-    return fromTm(utc, ms);
-}
-
-zod::TDateTime UniversalTimeToLocal(zod::TDateTime utc) {
-    int ms;
-    std::tm tm = toTm(utc, ms);
-    std::time_t t = ::timegm(&tm);
-    std::tm local{};
-    if (!::localtime_r(&t, &local)) return utc;
-    return fromTm(local, ms);
-}
 
 std::string FormatElapsedTime(zod::TDateTime later, zod::TDateTime earlier) {
     double span = std::round((later - earlier) * 86400000.0);

@@ -97,11 +97,6 @@ bool GetLocalIPAddress(std::string& address);
 // ---------------------------------------------------------------------------
 // Texts.
 
-// The machine's local time as UTC and back, daylight saving time as the
-// time zone has it at that moment.
-zod::TDateTime LocalTimeToUniversal(zod::TDateTime local);
-zod::TDateTime UniversalTimeToLocal(zod::TDateTime utc);
-
 // "1 minutes,5 seconds,300 msec." for 65.3 seconds; parts that are 0 are left
 // out, and so is a comma at either end. Empty under one millisecond.
 std::string FormatElapsedTime(zod::TDateTime later, zod::TDateTime earlier);

@@ -297,7 +297,7 @@ void TOrvelProjectFile::readCreated(pugi::xml_node node) {
     if (utc) text.pop_back();
     zod::TDateTime value;
     if (!TextToDateTime(text, value)) throw EXMLException("The creation time \"" + text + "\" is not valid");
-    Created = utc ? UniversalTimeToLocal(value) : value;
+    Created = utc ? zod::UTCToLocalDateTime(value) : value;
 }
 
 void TOrvelProjectFile::ReadFromNode(pugi::xml_node node) {
@@ -358,7 +358,7 @@ void TOrvelProjectFile::WriteToNode(pugi::xml_node node) {
     std::string typeName = FFileType == pftUnknown ? FTypeName : TOrvelProjectFileTypeMapper::NameFromType(FFileType);
     if (!typeName.empty()) SetAttrText(node, "type", typeName);
     SetNodeText(node, "Name", FName);
-    SetNodeText(node, "Created", DateTimeToText(LocalTimeToUniversal(Created)) + "Z");
+    SetNodeText(node, "Created", DateTimeToText(zod::LocalDateTimeToUTC(Created)) + "Z");
     SetNodeDateTime(node, "Modified", Modified);
     if (!FNotes.empty()) SetNodeText(node, "Notes", Base64Encode(FNotes.data(), FNotes.size()));
     if (IsExternal()) SetNodeText(node, "Filename", NormalizePathSeparators(FFileName));
