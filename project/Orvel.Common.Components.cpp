@@ -641,11 +641,11 @@ zod::TClassSymbol* TOrvelForm::FindClass(const std::string& name) const {
     return zod::As<zod::TClassSymbol>(FProgram->Table()->FindSymbol(zod::UnicodeString(name), zod::cvPublic));
 }
 
-std::unique_ptr<TOrvelComponent> TOrvelForm::CreateComponent(const std::string& className) const {
+std::unique_ptr<TOrvelComponent> TOrvelForm::CreateComponent(const std::string& className) {
     zod::TClassSymbol* cls = FindClass(className);
     if (!cls) throw EClassInvalid("Component " + className + " does not appear to be available");
     auto component = std::make_unique<TOrvelComponent>(cls, FProgram);
-    const_cast<TOrvelForm*>(this)->wire(*component);
+    wire(*component);
     std::string base = component->GetDefaultName();
     for (int n = 1;; ++n) {
         std::string name = base + std::to_string(n);

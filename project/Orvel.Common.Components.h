@@ -246,7 +246,7 @@ public:
 
     // A new component, not attached, named after its class with the lowest
     // free number (OvButton1, OvButton2 ...).
-    std::unique_ptr<TOrvelComponent> CreateComponent(const std::string& className) const;
+    std::unique_ptr<TOrvelComponent> CreateComponent(const std::string& className);
     // Frees the component and its subtree, children first, telling
     // OnComponentDelete before each goes.
     void DeleteComponent(TOrvelComponent* component);

@@ -15,9 +15,12 @@ using orveltest::writeFile;
 
 namespace {
 
-class Components : public ::testing::Test {
+class Components : public orveltest::AppFoldersTest {
 protected:
-    void SetUp() override { orveltest::useTestPackages(); }
+    void SetUp() override {
+        AppFoldersTest::SetUp();
+        orveltest::useTestPackages();
+    }
 
     // A component of the class, named name, attached to parent.
     TOrvelComponent& add(TOrvelForm& form, TOrvelComponent& parent, const std::string& cls, const std::string& name) {
@@ -310,7 +313,6 @@ TEST_F(Components, FormDocumentsLoadBackEqual) {
     EXPECT_EQ(copy.SaveToString(), text);
     EXPECT_EQ(copy.Root().Child(0)->GetPropertyAsString("Text"), "a < b & c > d ]]> \"e\"");
 
-    TempFolder tmp;
     form.SaveToFile(tmp / "Form1.kfm");
     TOrvelForm fromFile;
     fromFile.LoadFromFile(tmp / "Form1.kfm");
@@ -395,7 +397,6 @@ TEST_F(Components, ReadingDesigns) {
         TOrvelForm f;
         EXPECT_EQ(errorOf([&] { f.LoadFromString(b.xml); }), b.error);
     }
-    TempFolder tmp;
     writeFile(tmp / "plain.xml", "<Settings/>");
     EXPECT_EQ(errorOf([&] { form.LoadFromFile(tmp / "plain.xml"); }), "EXMLException: Form can not be loaded");
 }
@@ -411,7 +412,6 @@ TEST_F(Components, OlderDesignsAreImported) {
         "<children><item clsid=\"TOvButton\"><name>Button1</name><visible>False</visible></item></children>"
         "</item>"
         "</children></OvForm></DFM>";
-    TempFolder tmp;
     writeFile(tmp / "Form1.dfm", dfm);
     TOrvelForm form;
     std::vector<std::string> notFound;

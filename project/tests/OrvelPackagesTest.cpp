@@ -32,9 +32,12 @@ std::string unitText(const std::string& name, const std::string& body, const std
     return "unit " + name + ";\ninterface\nuses " + uses + ";\n" + body + "\nimplementation\nend.\n";
 }
 
+// Packages look into the data folder for referenced units and glyphs.
+class Packages : public orveltest::AppFoldersTest {};
+
 } // namespace
 
-TEST(Packages, FixtureCompilesAndItsClassesAreFound) {
+TEST_F(Packages, FixtureCompilesAndItsClassesAreFound) {
     TOrvelPackages packages;
     packages.OnNeedUnit = orveltest::rtlUnits;
     packages.LoadFromFolder(dataFile("packages"));
@@ -64,8 +67,7 @@ TEST(Packages, FixtureCompilesAndItsClassesAreFound) {
     EXPECT_EQ(empty.FindClassSymbol("TOvButton"), nullptr);
 }
 
-TEST(Packages, SaveAndLoadBackEqual) {
-    TempFolder tmp;
+TEST_F(Packages, SaveAndLoadBackEqual) {
     TOrvelPackage p;
     p.LoadFromFile(dataFile("packages/TestControls.kpk"));
     // Unit text is stored unescaped; "]]>" must not end its section early.
@@ -95,10 +97,7 @@ TEST(Packages, SaveAndLoadBackEqual) {
               "Exception: This package is too new for this version of the Orvel");
 }
 
-TEST(Packages, UnitFilesByReference) {
-    orveltest::EnvironmentGuard env;
-    TempFolder tmp;
-    env.set("ORVEL_DATA_DIR", tmp / "data");
+TEST_F(Packages, UnitFilesByReference) {
     writeFile(tmp / "data/RTL/OrvelCL.Extra.pas", "unit OrvelCL.Extra;");
     writeFile(tmp / "data/Packages/Glyphs/extra.bmp", "BMx");
     writeFile(tmp / "src/Widgets.pas", unitText("Widgets", "type TOvWidget = class(TOvControl) end;"));
@@ -145,7 +144,7 @@ TEST(Packages, UnitFilesByReference) {
     EXPECT_EQ(saved.find("CDATA"), std::string::npos);
 }
 
-TEST(Packages, CompileFailures) {
+TEST_F(Packages, CompileFailures) {
     std::string button = unitText("Buttons", "type TOvBigButton = class(TOvControl) end;");
     struct Case {
         std::unique_ptr<TOrvelPackage> package;
