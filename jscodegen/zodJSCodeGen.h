@@ -67,6 +67,7 @@ public:
     void AddDeclaredLocal(TDataSymbol* symbol);
 
     // --- classes and records ----------------------------------------------------
+    void WriteExternalRootedClass(TClassSymbol* cls);
     void WriteFieldInits(TClassSymbol* cls);
     void WriteClassMethod(TMethodSymbol* method);
     void WriteRecordMethod(TMethodSymbol* method);

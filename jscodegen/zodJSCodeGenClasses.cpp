@@ -45,8 +45,10 @@ void TzodJSCodeGen::CompileClassSymbol(TClassSymbol* cls) {
     TzodTextCodeGen::CompileClassSymbol(cls);
     if (!IsSymbolUsed(cls)) return;
     WriteSymbolVerbosity(cls);
-    if (cls->IsExternalRooted())
-        throw ECodeGenUnsupportedSymbol(u"Class derived from an external class: " + cls->Name);
+    if (cls->IsExternalRooted()) {
+        WriteExternalRootedClass(cls);
+        return;
+    }
     TClassSymbol* parent = cls->ParentClass();
     WriteString(u"var ");
     WriteSymbolName(cls);
@@ -93,6 +95,100 @@ void TzodJSCodeGen::CompileClassSymbol(TClassSymbol* cls) {
     WriteChar(u'}');
     WriteStatementEnd();
     WriteInterfaces(cls);
+}
+
+namespace {
+
+bool IsArrayOrRecord(TTypeSymbol* t) {
+    t = TTypeSymbol::SafeUnAliasedType(t);
+    return t && (t->Is<TArraySymbol>() || t->Is<TRecordSymbol>());
+}
+
+// Self is "this" while the members of a class derived from a JavaScript
+// class are written: JavaScript calls them as methods of the object.
+class TSelfAsThis {
+public:
+    explicit TSelfAsThis(TzodJSCodeGen* js) : FJS(js), FSaved(js->SelfSymbolName) { js->SelfSymbolName = u"this"; }
+    ~TSelfAsThis() { FJS->SelfSymbolName = FSaved; }
+    TSelfAsThis(const TSelfAsThis&) = delete;
+    TSelfAsThis& operator=(const TSelfAsThis&) = delete;
+
+private:
+    TzodJSCodeGen* FJS;
+    UnicodeString FSaved;
+};
+
+} // namespace
+
+void TzodJSCodeGen::WriteExternalRootedClass(TClassSymbol* cls) {
+    Dependencies.Add(u"$Extend");
+    TClassSymbol* parent = cls->ParentClass();
+    UnicodeString parentName = parent ? parent->GetExternalName() : UnicodeString(u"Object");
+    UnicodeString name = cls->GetExternalName();
+    auto writeFieldValue = [&](TFieldSymbol* f) {
+        if (!f->DefaultValue.empty()) WriteConstantValue(f->Typ, f->DefaultValue, 0);
+        else WriteDefaultValue(f->Typ, false);
+    };
+    TMethodSymbol* ctor = cls->FindDefaultConstructor(cvPrivate);
+    if (ctor && ctor->StructSymbol != cls) ctor = nullptr;
+    WriteString(u"function " + name + u"(");
+    if (ctor) {
+        TzodScopeGuard scope(this, ctor);
+        WriteParams(ctor);
+    }
+    WriteBlockBegin(u") ");
+    if (cls->Members)
+        for (int32_t i = 0; i < cls->Members->Count(); ++i)
+            if (auto* f = As<TFieldSymbol>(cls->Members->GetSymbol(i)); f && IsArrayOrRecord(f->Typ)) {
+                WriteString(u"this." + f->ExternalName() + u" = ");
+                writeFieldValue(f);
+                WriteStatementEnd();
+            }
+    if (parentName != u"Object") {
+        WriteString(parentName + u".call(this)");
+        WriteStatementEnd();
+    }
+    if (ctor && ProcedureOf(ctor)) {
+        TSelfAsThis self(this);
+        TzodScopeGuard scope(this, ctor);
+        TzodContextGuard context(this, ProcedureOf(ctor));
+        WriteFunctionBody(ctor);
+    }
+    WriteBlockEndLn();
+    WriteStringLn(u"$Extend(" + parentName + u"," + name + u",");
+    Indent();
+    WriteBlockBegin(u"");
+    bool any = false;
+    for (int32_t i = 0; cls->Members && i < cls->Members->Count(); ++i) {
+        TSymbol* member = cls->Members->GetSymbol(i);
+        if (auto* f = As<TFieldSymbol>(member)) {
+            if (IsArrayOrRecord(f->Typ)) continue;
+            if (any) WriteStringLn(u",");
+            any = true;
+            WriteLiteralString(f->ExternalName());
+            WriteString(u" : ");
+            writeFieldValue(f);
+        } else if (auto* m = As<TMethodSymbol>(member); m && m->Kind != fkConstructor && ProcedureOf(m)) {
+            if (any) WriteStringLn(u",");
+            any = true;
+            WriteSymbolVerbosity(m);
+            TSelfAsThis self(this);
+            TzodScopeGuard scope(this, m);
+            TzodContextGuard context(this, ProcedureOf(m));
+            WriteLiteralString(m->ExternalName());
+            WriteString(u" : function(");
+            WriteParams(m);
+            WriteBlockBegin(u") ");
+            WriteFunctionBody(m);
+            WriteBlockEnd();
+        }
+    }
+    if (any) WriteLineEnd();
+    WriteBlockEnd();
+    WriteChar(u')');
+    UnIndent();
+    WriteStatementEnd();
+    WriteLineEnd();
 }
 
 void TzodJSCodeGen::WriteFieldInits(TClassSymbol* cls) {

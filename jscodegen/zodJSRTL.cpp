@@ -98,6 +98,8 @@ const TJSRTLDependency cRTL[] = {
     {u"$DIdxMinus", uR"js(function $DIdxMinus(a,i,v,z) { $DIdx(a,i,z); a[i]-=v })js", u"$DIdx"},
     {u"$DIdxMult", uR"js(function $DIdxMult(a,i,v,z) { $DIdx(a,i,z); a[i]*=v })js", u"$DIdx"},
     {u"$DIdxDiv", uR"js(function $DIdxDiv(a,i,v,z) { $DIdx(a,i,z); a[i]/=v })js", u"$DIdx"},
+    {u"$Ref", uR"js(function $Ref(o,k) { return {get v() { return o[k] }, set v(x) { o[k]=x }} })js", u""},
+    {u"$RefIdx", uR"js(function $RefIdx(a,i,z) { $DIdx(a,i,z); return $Ref(a,i) })js", u"$DIdx,$Ref"},
     {u"$DIdx",
      uR"js(function $DIdx(a,i,z) { if (i<0) throw Exception.Create($New(Exception),"Lower bound exceeded! Index "+i.toString()+z); if (i>=a.length) throw Exception.Create($New(Exception),"Upper bound exceeded! Index "+i.toString()+z) })js",
      u"Exception"},
