@@ -68,6 +68,8 @@ public:
 
     // --- classes and records ----------------------------------------------------
     void WriteExternalRootedClass(TClassSymbol* cls);
+    static bool HasPublishedMembers(TRecordSymbol* record);
+    void WritePublishedRecord(TRecordSymbol* record);
     void WriteFieldInits(TClassSymbol* cls);
     void WriteClassMethod(TMethodSymbol* method);
     void WriteRecordMethod(TMethodSymbol* method);

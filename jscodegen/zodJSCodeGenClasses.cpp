@@ -339,9 +339,78 @@ void TzodJSCodeGen::CompileRecordSymbol(TRecordSymbol* record) {
     WriteBlockEndLn();
     WriteBlockEndLn();
 
+    if (HasPublishedMembers(record)) WritePublishedRecord(record);
+
     if (record->Members)
         for (int32_t i = 0; i < record->Members->Count(); ++i)
             if (auto* method = As<TMethodSymbol>(record->Members->GetSymbol(i))) WriteRecordMethod(method);
+}
+
+bool TzodJSCodeGen::HasPublishedMembers(TRecordSymbol* record) {
+    for (int32_t i = 0; record->Members && i < record->Members->Count(); ++i) {
+        TSymbol* member = record->Members->GetSymbol(i);
+        if (auto* f = As<TFieldSymbol>(member); f && f->Visibility == cvPublished) return true;
+        if (auto* p = As<TPropertySymbol>(member); p && p->Visibility == cvPublished) return true;
+    }
+    return false;
+}
+
+// The published members of a record as a plain object: what a JavaScript
+// value receives when a record is written into it.
+void TzodJSCodeGen::WritePublishedRecord(TRecordSymbol* record) {
+    WriteString(u"function Pub$");
+    WriteSymbolName(record);
+    WriteBlockBegin(u"($) ");
+    WriteBlockBegin(u"return ");
+    bool first = true;
+    for (int32_t i = 0; record->Members && i < record->Members->Count(); ++i) {
+        TSymbol* member = record->Members->GetSymbol(i);
+        UnicodeString name;
+        TSymbol* accessor = nullptr;
+        if (auto* f = As<TFieldSymbol>(member); f && f->Visibility == cvPublished) {
+            name = f->ExternalName();
+            accessor = f;
+        } else if (auto* p = As<TPropertySymbol>(member);
+                   p && p->Visibility == cvPublished && !p->HasArrayIndices() && p->ReadSym) {
+            name = p->Name;
+            accessor = p->ReadSym;
+        }
+        if (!accessor) continue;
+        if (!first) WriteStringLn(u",");
+        first = false;
+        WriteLiteralString(name);
+        WriteString(u" : ");
+        auto* nested = As<TRecordSymbol>(TTypeSymbol::SafeUnAliasedType(accessor->Typ));
+        if (nested) {
+            WriteString(HasPublishedMembers(nested) ? u"Pub$" : u"Clone$");
+            WriteSymbolName(nested);
+            WriteChar(u'(');
+        }
+        if (auto* f = As<TFieldSymbol>(accessor)) {
+            WriteString(u"$.");
+            WriteSymbolName(f);
+        } else if (auto* m = As<TMethodSymbol>(accessor)) {
+            if (m->IsClassMethod()) {
+                WriteSymbolName(m);
+                WriteString(u"()");
+            } else {
+                WriteSymbolName(record);
+                WriteChar(u'$');
+                WriteSymbolName(m);
+                WriteString(u"($)");
+            }
+        } else if (auto* c = As<TClassConstSymbol>(accessor)) {
+            WriteConstantValue(c->Typ, c->Data, 0);
+        } else if (accessor->Is<TClassVarSymbol>()) {
+            WriteSymbolName(accessor);
+        } else {
+            ZOD_ASSERT(false && "a published record property reads a field, method, class variable or constant");
+        }
+        if (nested) WriteChar(u')');
+    }
+    WriteLineEnd();
+    WriteBlockEndLn();
+    WriteBlockEndLn();
 }
 
 namespace {

@@ -51,13 +51,7 @@ void TJSConnectorWriteExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     } else {
         // A record goes over as its published members when it has any, else
         // as a copy of its fields: never as an empty object.
-        bool published = false;
-        for (int32_t i = 0; record->Members && i < record->Members->Count() && !published; ++i) {
-            TSymbol* member = record->Members->GetSymbol(i);
-            if (auto* f = As<TFieldSymbol>(member)) published = f->Visibility == cvPublished;
-            else if (auto* p = As<TPropertySymbol>(member)) published = p->Visibility == cvPublished;
-        }
-        codeGen->WriteString(published ? u"Pub$" : u"Clone$");
+        codeGen->WriteString(TzodJSCodeGen::HasPublishedMembers(record) ? u"Pub$" : u"Clone$");
         codeGen->WriteSymbolName(record);
         codeGen->WriteChar(u'(');
         codeGen->CompileNoWrap(value);
