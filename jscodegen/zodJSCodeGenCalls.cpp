@@ -93,9 +93,17 @@ void TJSFuncBaseExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* call = static_cast<TFuncExprBase*>(expr);
     TFuncSymbol* func = CalledFunction(call);
     if (IsHostFunction(func)) {
-        UnicodeString name = JSRTLRenamed(MagicFunctionName(func));
-        codeGen->Dependencies.Add(name);
-        codeGen->WriteString(name);
+        auto* meth = As<TMethodSymbol>(func);
+        if (meth && meth->StructSymbol && meth->StructSymbol->Is<TRecordSymbol>()) {
+            // A host method of a record: its snippet is named Record.Method
+            // and defines Record$Method.
+            codeGen->Dependencies.AddName((meth->StructSymbol->Name + u"." + meth->Name).view());
+            codeGen->WriteString(meth->StructSymbol->Name + u"$" + meth->Name);
+        } else {
+            UnicodeString name = JSRTLRenamed(MagicFunctionName(func));
+            codeGen->Dependencies.Add(name);
+            codeGen->WriteString(name);
+        }
     } else {
         CodeGenFunctionName(codeGen, call, func);
     }

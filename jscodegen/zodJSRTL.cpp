@@ -184,6 +184,38 @@ const TJSRTLDependency cRTL[] = {
 	Create: function (s,Cls,Msg) { s.FExceptionClass=Cls; s.FMessage=Msg; return s }
 })js",
      u"Exception"},
+    {u"RTTIPropertyAttribute",
+     uR"js(var RTTIPropertyAttribute={
+	$ClassName: "RTTIPropertyAttribute",
+	$Parent: TCustomAttribute,
+	$Init: function ($) { TCustomAttribute.$Init($) },
+	Name: function (s) { return s.N },
+	Typ: function (s) { return s.T },
+	Capabilities: function (s) { return s.C },
+	Getter: function (s,h) { return s.G(h) },
+	Setter: function (s,h,v) { s.S(h,v); return "" }
+})js",
+     u"TObject"},
+    {u"RTTIMethodAttribute",
+     uR"js(var RTTIMethodAttribute={
+	$ClassName: "RTTIMethodAttribute",
+	$Parent: TCustomAttribute,
+	$Init: function ($) { TCustomAttribute.$Init($) },
+	Name: function (s) { return s.N },
+	Typ: function (s) { return s.T || {ID:0} },
+	Info: function (s) { return s.I },
+	VMTIndex: function (s) { return (s.V === undefined) ? -1 : s.V },
+	Call: function (s,i,a) { var r=(s.I&4)?a.slice(0):[i].concat(a); return s.F.apply(i,r) }
+})js",
+     u"TObject"},
+    {u"TypeOf", uR"js(function TypeOf(c) { return {ID:c} })js", u""},
+    {u"RTTIRawAttributes",
+     uR"js(function RTTIRawAttributes() { if (!$RTTI.$Done) { $RTTI.forEach(function (e) { if (typeof e.A == "function") e.A=e.A() }); $RTTI.$Done=true } return $RTTI })js",
+     u""},
+    {u"SameRTTITypeInfo", uR"js(function SameRTTITypeInfo(a,b) { return (a.ID||0)===(b.ID||0) })js", u""},
+    {u"TRTTITypeInfo.Name",
+     uR"js(function TRTTITypeInfo$Name(s) { var i=s.ID; if (!i) return ""; if (typeof i=="string") return i; return i.$ClassName||$GetName(i)||"" })js",
+     u"$GetName"},
     {u"EAssertionFailed",
      uR"js(var EAssertionFailed={
 	$ClassName: "EAssertionFailed",
