@@ -27,6 +27,8 @@ void TzodJSCodeGen::Clear() {
     FScanned.clear();
     FBoxed.clear();
     FExceptionCount = 0;
+    FRTTIWritten = false;
+    FWrittenClasses.clear();
     FDeclaredLocals.clear();
     FRandom.seed(ObfuscationSeed);
     TzodTextCodeGen::Clear();
@@ -256,6 +258,10 @@ void TzodJSCodeGen::CompileProgramBody(TProgramExpr* expr) {
     CompileStatement(expr);
     if (!MainBodyName.empty()) {
         WriteBlockEndLn();
+        // A body that asks for the RTTI table runs only after this point:
+        // the table still comes before it runs.
+        if (!FRTTIWritten && Dependencies.Contains(u"RTTIRawAttributes") && MainProgram())
+            CompileRTTIRawAttributes(&MainProgram()->Attributes);
         WriteString(MainBodyName);
         WriteString(u"()");
         WriteStatementEnd();

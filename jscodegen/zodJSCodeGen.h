@@ -36,6 +36,7 @@ public:
     void CompileHelperMethods(THelperSymbol* helper) override;
     void CompileRecordSymbol(TRecordSymbol* record) override;
     void CompileClassSymbol(TClassSymbol* cls) override;
+    void CompileRTTIRawAttributes(TzodSymbolAttributes* attributes) override;
     void CompileFuncSymbol(TFuncSymbol* func, bool forceName) override;
     UnicodeString SymbolMappedName(TSymbol* symbol, bool lookupOnly) override;
     void CompileValue(TTypedExpr* expr) override;
@@ -67,6 +68,9 @@ public:
     void AddDeclaredLocal(TDataSymbol* symbol);
 
     // --- classes and records ----------------------------------------------------
+    void WriteExternalRootedClass(TClassSymbol* cls);
+    static bool HasPublishedMembers(TRecordSymbol* record);
+    void WritePublishedRecord(TRecordSymbol* record);
     void WriteFieldInits(TClassSymbol* cls);
     void WriteClassMethod(TMethodSymbol* method);
     void WriteRecordMethod(TMethodSymbol* method);
@@ -90,6 +94,8 @@ private:
     std::unordered_set<const TzodProgram*> FScanned;
     std::unordered_set<const TDataSymbol*> FBoxed;
     int32_t FExceptionCount = 0;
+    bool FRTTIWritten = false;
+    std::unordered_set<const TClassSymbol*> FWrittenClasses;
     std::vector<std::unordered_set<const TDataSymbol*>> FDeclaredLocals;
     std::mt19937 FRandom;
     // While inherited contracts are written: their symbols stand for the

@@ -122,16 +122,13 @@ void TJSArraySetLengthExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
 // ---------------------------------------------------------------------------
 // Element access
 
-void TJSStaticArrayExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
-    auto* e = static_cast<TStaticArrayExpr*>(expr);
-    codeGen->Compile(e->BaseExpr.get());
-    codeGen->WriteChar(u'[');
+void WriteJSStaticArrayIndex(TzodCodeGen* codeGen, TStaticArrayExpr* e) {
     TTypedExpr* index = e->IndexExpr.get();
     int32_t low = e->LowBound;
     if (!codeGen->HasOption(cgoNoRangeChecking) && !index->IsConstant()) {
         WriteJSCall(codeGen, u"$Idx",
                     {ArgNoWrap(index), ArgText(IntToStr(low)), ArgText(IntToStr(int64_t(low) + e->Count - 1)),
-                     ArgLocation(expr)});
+                     ArgLocation(e)});
     } else if (low == 0) {
         codeGen->CompileNoWrap(index);
     } else {
@@ -141,6 +138,13 @@ void TJSStaticArrayExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
         if (low > 0) codeGen->WriteString(u"-" + IntToStr(low));
         else codeGen->WriteString(u"+" + IntToStr(-int64_t(low)));
     }
+}
+
+void TJSStaticArrayExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* e = static_cast<TStaticArrayExpr*>(expr);
+    codeGen->Compile(e->BaseExpr.get());
+    codeGen->WriteChar(u'[');
+    WriteJSStaticArrayIndex(codeGen, e);
     codeGen->WriteChar(u']');
 }
 

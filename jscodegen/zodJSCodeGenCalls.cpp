@@ -1,5 +1,7 @@
 // Emitters of calls, constructors and function references.
 #include "zodConstExprs.h"
+#include "zodCoreExprsArrays.h"
+#include "zodCoreExprsRecords.h"
 #include "zodCoreExprs.h"
 #include "zodFunctions.h"
 #include "zodJSCodeGenExprs.h"
@@ -47,6 +49,41 @@ void WriteChecked(TzodCodeGen* codeGen, TExprBase* value, TExprBase* at, const c
     else WriteJSCall(codeGen, checker, {ArgNoWrap(value), ArgLocation(at)});
 }
 
+// A var argument that is a field, a record member or an array element: a box
+// whose "v" reads and writes that place, its object and index evaluated once,
+// so the callee's writes land where the interpreter puts them. Anything else
+// is a temporary in a box of its own.
+void WriteVarArgRef(TzodCodeGen* codeGen, TTypedExpr* arg) {
+    if (auto* field = As<TFieldExpr>(arg)) {
+        codeGen->Dependencies.Add(u"$Ref");
+        codeGen->WriteString(u"$Ref(");
+        WriteChecked(codeGen, field->ObjectExpr.get(), field, u"$Check");
+        codeGen->WriteString(u",\"" + codeGen->SymbolMappedName(field->FieldSym, false) + u"\")");
+    } else if (auto* member = As<TRecordExpr>(arg); member && member->FieldSym) {
+        codeGen->Dependencies.Add(u"$Ref");
+        codeGen->WriteString(u"$Ref(");
+        codeGen->CompileNoWrap(member->BaseExpr.get());
+        codeGen->WriteString(u",\"" + codeGen->SymbolMappedName(member->FieldSym, false) + u"\")");
+    } else if (auto* element = As<TStaticArrayExpr>(arg); element && !element->Is<TStaticArrayBoolExpr>()) {
+        codeGen->Dependencies.Add(u"$Ref");
+        codeGen->WriteString(u"$Ref(");
+        codeGen->CompileNoWrap(element->BaseExpr.get());
+        codeGen->WriteChar(u',');
+        WriteJSStaticArrayIndex(codeGen, element);
+        codeGen->WriteChar(u')');
+    } else if (auto* item = As<TArrayExpr>(arg); item && (item->Is<TDynamicArrayExpr>() || item->Is<TOpenArrayExpr>())) {
+        if (codeGen->HasOption(cgoNoRangeChecking))
+            WriteJSCall(codeGen, u"$Ref", {ArgNoWrap(item->BaseExpr.get()), ArgNoWrap(item->IndexExpr.get())});
+        else
+            WriteJSCall(codeGen, u"$RefIdx",
+                        {ArgNoWrap(item->BaseExpr.get()), ArgNoWrap(item->IndexExpr.get()), ArgLocation(item)});
+    } else {
+        codeGen->WriteString(u"{v:");
+        codeGen->Compile(arg);
+        codeGen->WriteChar(u'}');
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -56,9 +93,17 @@ void TJSFuncBaseExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* call = static_cast<TFuncExprBase*>(expr);
     TFuncSymbol* func = CalledFunction(call);
     if (IsHostFunction(func)) {
-        UnicodeString name = JSRTLRenamed(MagicFunctionName(func));
-        codeGen->Dependencies.Add(name);
-        codeGen->WriteString(name);
+        auto* meth = As<TMethodSymbol>(func);
+        if (meth && meth->StructSymbol && meth->StructSymbol->Is<TRecordSymbol>()) {
+            // A host method of a record: its snippet is named Record.Method
+            // and defines Record$Method.
+            codeGen->Dependencies.AddName((meth->StructSymbol->Name + u"." + meth->Name).view());
+            codeGen->WriteString(meth->StructSymbol->Name + u"$" + meth->Name);
+        } else {
+            UnicodeString name = JSRTLRenamed(MagicFunctionName(func));
+            codeGen->Dependencies.Add(name);
+            codeGen->WriteString(name);
+        }
     } else {
         CodeGenFunctionName(codeGen, call, func);
     }
@@ -93,9 +138,7 @@ void TJSFuncBaseExpr::WriteArguments(TzodCodeGen* codeGen, TFuncExprBase* call) 
                                                          var->Is<TVarParamParentExpr>())) {
                 codeGen->WriteSymbolName(var->DataSym);
             } else {
-                codeGen->WriteString(u"{v:");
-                codeGen->Compile(arg);
-                codeGen->WriteChar(u'}');
+                WriteVarArgRef(codeGen, arg);
             }
         } else if (param && param->Is<TLazyParamSymbol>()) {
             codeGen->WriteString(u"function () { return ");

@@ -1,8 +1,10 @@
 // Classes as objects carrying their methods and dispatch entries, records as
 // copy and clone functions, helper methods, interface tables.
 #include <algorithm>
+#include <functional>
 
 #include "zodJSCodeGen.h"
+#include "zodRTTIFunctions.h"
 #include "zodSysUtils.h"
 
 namespace zod {
@@ -44,9 +46,12 @@ bool CopiesByValue(TTypeSymbol* t) {
 void TzodJSCodeGen::CompileClassSymbol(TClassSymbol* cls) {
     TzodTextCodeGen::CompileClassSymbol(cls);
     if (!IsSymbolUsed(cls)) return;
+    FWrittenClasses.insert(cls);
     WriteSymbolVerbosity(cls);
-    if (cls->IsExternalRooted())
-        throw ECodeGenUnsupportedSymbol(u"Class derived from an external class: " + cls->Name);
+    if (cls->IsExternalRooted()) {
+        WriteExternalRootedClass(cls);
+        return;
+    }
     TClassSymbol* parent = cls->ParentClass();
     WriteString(u"var ");
     WriteSymbolName(cls);
@@ -93,6 +98,100 @@ void TzodJSCodeGen::CompileClassSymbol(TClassSymbol* cls) {
     WriteChar(u'}');
     WriteStatementEnd();
     WriteInterfaces(cls);
+}
+
+namespace {
+
+bool IsArrayOrRecord(TTypeSymbol* t) {
+    t = TTypeSymbol::SafeUnAliasedType(t);
+    return t && (t->Is<TArraySymbol>() || t->Is<TRecordSymbol>());
+}
+
+// Self is "this" while the members of a class derived from a JavaScript
+// class are written: JavaScript calls them as methods of the object.
+class TSelfAsThis {
+public:
+    explicit TSelfAsThis(TzodJSCodeGen* js) : FJS(js), FSaved(js->SelfSymbolName) { js->SelfSymbolName = u"this"; }
+    ~TSelfAsThis() { FJS->SelfSymbolName = FSaved; }
+    TSelfAsThis(const TSelfAsThis&) = delete;
+    TSelfAsThis& operator=(const TSelfAsThis&) = delete;
+
+private:
+    TzodJSCodeGen* FJS;
+    UnicodeString FSaved;
+};
+
+} // namespace
+
+void TzodJSCodeGen::WriteExternalRootedClass(TClassSymbol* cls) {
+    Dependencies.Add(u"$Extend");
+    TClassSymbol* parent = cls->ParentClass();
+    UnicodeString parentName = parent ? parent->GetExternalName() : UnicodeString(u"Object");
+    UnicodeString name = cls->GetExternalName();
+    auto writeFieldValue = [&](TFieldSymbol* f) {
+        if (!f->DefaultValue.empty()) WriteConstantValue(f->Typ, f->DefaultValue, 0);
+        else WriteDefaultValue(f->Typ, false);
+    };
+    TMethodSymbol* ctor = cls->FindDefaultConstructor(cvPrivate);
+    if (ctor && ctor->StructSymbol != cls) ctor = nullptr;
+    WriteString(u"function " + name + u"(");
+    if (ctor) {
+        TzodScopeGuard scope(this, ctor);
+        WriteParams(ctor);
+    }
+    WriteBlockBegin(u") ");
+    if (cls->Members)
+        for (int32_t i = 0; i < cls->Members->Count(); ++i)
+            if (auto* f = As<TFieldSymbol>(cls->Members->GetSymbol(i)); f && IsArrayOrRecord(f->Typ)) {
+                WriteString(u"this." + f->ExternalName() + u" = ");
+                writeFieldValue(f);
+                WriteStatementEnd();
+            }
+    if (parentName != u"Object") {
+        WriteString(parentName + u".call(this)");
+        WriteStatementEnd();
+    }
+    if (ctor && ProcedureOf(ctor)) {
+        TSelfAsThis self(this);
+        TzodScopeGuard scope(this, ctor);
+        TzodContextGuard context(this, ProcedureOf(ctor));
+        WriteFunctionBody(ctor);
+    }
+    WriteBlockEndLn();
+    WriteStringLn(u"$Extend(" + parentName + u"," + name + u",");
+    Indent();
+    WriteBlockBegin(u"");
+    bool any = false;
+    for (int32_t i = 0; cls->Members && i < cls->Members->Count(); ++i) {
+        TSymbol* member = cls->Members->GetSymbol(i);
+        if (auto* f = As<TFieldSymbol>(member)) {
+            if (IsArrayOrRecord(f->Typ)) continue;
+            if (any) WriteStringLn(u",");
+            any = true;
+            WriteLiteralString(f->ExternalName());
+            WriteString(u" : ");
+            writeFieldValue(f);
+        } else if (auto* m = As<TMethodSymbol>(member); m && m->Kind != fkConstructor && ProcedureOf(m)) {
+            if (any) WriteStringLn(u",");
+            any = true;
+            WriteSymbolVerbosity(m);
+            TSelfAsThis self(this);
+            TzodScopeGuard scope(this, m);
+            TzodContextGuard context(this, ProcedureOf(m));
+            WriteLiteralString(m->ExternalName());
+            WriteString(u" : function(");
+            WriteParams(m);
+            WriteBlockBegin(u") ");
+            WriteFunctionBody(m);
+            WriteBlockEnd();
+        }
+    }
+    if (any) WriteLineEnd();
+    WriteBlockEnd();
+    WriteChar(u')');
+    UnIndent();
+    WriteStatementEnd();
+    WriteLineEnd();
 }
 
 void TzodJSCodeGen::WriteFieldInits(TClassSymbol* cls) {
@@ -243,9 +342,78 @@ void TzodJSCodeGen::CompileRecordSymbol(TRecordSymbol* record) {
     WriteBlockEndLn();
     WriteBlockEndLn();
 
+    if (HasPublishedMembers(record)) WritePublishedRecord(record);
+
     if (record->Members)
         for (int32_t i = 0; i < record->Members->Count(); ++i)
             if (auto* method = As<TMethodSymbol>(record->Members->GetSymbol(i))) WriteRecordMethod(method);
+}
+
+bool TzodJSCodeGen::HasPublishedMembers(TRecordSymbol* record) {
+    for (int32_t i = 0; record->Members && i < record->Members->Count(); ++i) {
+        TSymbol* member = record->Members->GetSymbol(i);
+        if (auto* f = As<TFieldSymbol>(member); f && f->Visibility == cvPublished) return true;
+        if (auto* p = As<TPropertySymbol>(member); p && p->Visibility == cvPublished) return true;
+    }
+    return false;
+}
+
+// The published members of a record as a plain object: what a JavaScript
+// value receives when a record is written into it.
+void TzodJSCodeGen::WritePublishedRecord(TRecordSymbol* record) {
+    WriteString(u"function Pub$");
+    WriteSymbolName(record);
+    WriteBlockBegin(u"($) ");
+    WriteBlockBegin(u"return ");
+    bool first = true;
+    for (int32_t i = 0; record->Members && i < record->Members->Count(); ++i) {
+        TSymbol* member = record->Members->GetSymbol(i);
+        UnicodeString name;
+        TSymbol* accessor = nullptr;
+        if (auto* f = As<TFieldSymbol>(member); f && f->Visibility == cvPublished) {
+            name = f->ExternalName();
+            accessor = f;
+        } else if (auto* p = As<TPropertySymbol>(member);
+                   p && p->Visibility == cvPublished && !p->HasArrayIndices() && p->ReadSym) {
+            name = p->Name;
+            accessor = p->ReadSym;
+        }
+        if (!accessor) continue;
+        if (!first) WriteStringLn(u",");
+        first = false;
+        WriteLiteralString(name);
+        WriteString(u" : ");
+        auto* nested = As<TRecordSymbol>(TTypeSymbol::SafeUnAliasedType(accessor->Typ));
+        if (nested) {
+            WriteString(HasPublishedMembers(nested) ? u"Pub$" : u"Clone$");
+            WriteSymbolName(nested);
+            WriteChar(u'(');
+        }
+        if (auto* f = As<TFieldSymbol>(accessor)) {
+            WriteString(u"$.");
+            WriteSymbolName(f);
+        } else if (auto* m = As<TMethodSymbol>(accessor)) {
+            if (m->IsClassMethod()) {
+                WriteSymbolName(m);
+                WriteString(u"()");
+            } else {
+                WriteSymbolName(record);
+                WriteChar(u'$');
+                WriteSymbolName(m);
+                WriteString(u"($)");
+            }
+        } else if (auto* c = As<TClassConstSymbol>(accessor)) {
+            WriteConstantValue(c->Typ, c->Data, 0);
+        } else if (accessor->Is<TClassVarSymbol>()) {
+            WriteSymbolName(accessor);
+        } else {
+            ZOD_ASSERT(false && "a published record property reads a field, method, class variable or constant");
+        }
+        if (nested) WriteChar(u')');
+    }
+    WriteLineEnd();
+    WriteBlockEndLn();
+    WriteBlockEndLn();
 }
 
 namespace {
@@ -287,6 +455,148 @@ void TzodJSCodeGen::CompileHelperMethods(THelperSymbol* helper) {
     if (!helper->Members) return;
     for (int32_t i = 0; i < helper->Members->Count(); ++i)
         if (auto* method = As<TMethodSymbol>(helper->Members->GetSymbol(i))) WriteHelperMethod(method);
+}
+
+// ---------------------------------------------------------------------------
+// RTTI
+
+namespace {
+
+// The information bits of a method as RTTIMethodAttribute.Info answers them.
+int64_t MethodInfoBits(const TMethodSymbol* m) {
+    int64_t bits = 0;
+    if (m->IsOverlap()) bits += 1;
+    if (m->IsOverride()) bits += 2;
+    if (m->IsStatic()) bits += 4;
+    if (m->IsClassMethod()) bits += 8;
+    if (m->IsOverloaded()) bits += 16;
+    if (m->IsAbstract()) bits += 32;
+    if (m->IsFinal()) bits += 64;
+    return bits;
+}
+
+TCompositeTypeSymbol* OwnerOfPublished(TSymbol* sym) {
+    if (auto* p = As<TPropertySymbol>(sym)) return p->OwnerSymbol;
+    if (auto* f = As<TFieldSymbol>(sym)) return f->StructSymbol;
+    if (auto* m = As<TMethodSymbol>(sym)) return m->StructSymbol;
+    return nullptr;
+}
+
+} // namespace
+
+void TzodJSCodeGen::CompileRTTIRawAttributes(TzodSymbolAttributes* attributes) {
+    FRTTIWritten = true;
+    if (HasOption(cgoNoRTTI)) {
+        WriteStringLn(u"var $RTTI = [];");
+        return;
+    }
+    TzodMainProgram* main = MainProgram();
+    std::vector<TSymbol*> published;
+    for (TSymbol* sym : CollectRTTISymbols(main, HasOption(cgoNoImplementationRTTI)))
+        if (OwnerOfPublished(sym) && (sym->Is<TPropertySymbol>() || sym->Is<TFieldSymbol>() || sym->Is<TMethodSymbol>()))
+            published.push_back(sym);
+    SuspendUnusedElimination();
+    try {
+        TSymbolTable* root = main ? main->Table() : nullptr;
+        auto systemClass = [&](const char16_t* name) {
+            return root ? As<TClassSymbol>(root->FindSymbol(name, cvMagic)) : nullptr;
+        };
+        auto systemRecord = [&](const char16_t* name) {
+            return root ? As<TRecordSymbol>(root->FindSymbol(name, cvMagic)) : nullptr;
+        };
+        if (!published.empty())
+            if (TClassSymbol* attribute = systemClass(u"TCustomAttribute"); attribute && !IsClassCompiled(attribute))
+                CompileClass(attribute);
+        // A class that only the table names is written now, with all it
+        // publishes.
+        std::function<void(TClassSymbol*)> writeClass = [&](TClassSymbol* cls) {
+            if (!cls || cls->IsExternal() || FWrittenClasses.count(cls) || !cls->ParentClass()) return;
+            writeClass(cls->ParentClass());
+            CompileClass(cls);
+        };
+        for (TSymbol* sym : published) writeClass(As<TClassSymbol>(OwnerOfPublished(sym)));
+        if (TRecordSymbol* r = systemRecord(u"TRTTITypeInfo")) CompileRecordSymbol(r);
+        if (TRecordSymbol* r = systemRecord(u"TRTTIRawAttribute")) CompileRecordSymbol(r);
+    } catch (...) {
+        ResumeUnusedElimination();
+        throw;
+    }
+    ResumeUnusedElimination();
+
+    WriteString(u"var $RTTI = [");
+    bool first = true;
+    auto begin = [&](TSymbol* owner) {
+        WriteString(first ? u"\r\n\t{ T: {ID:" : u"\t,{ T: {ID:");
+        first = false;
+        WriteTypeRef(owner);
+    };
+    for (int32_t i = 0; attributes && i < attributes->Count(); ++i) {
+        TzodSymbolAttribute* a = attributes->Items(i);
+        if (!a->Symbol || !a->Symbol->IsType() || !a->AttributeConstructor) continue;
+        begin(a->Symbol);
+        WriteString(u"}, A: function () { return ");
+        CompileNoWrap(a->AttributeConstructor.get());
+        WriteStringLn(u" } }");
+    }
+    if (!published.empty()) {
+        Dependencies.Add(u"RTTIPropertyAttribute");
+        Dependencies.Add(u"RTTIMethodAttribute");
+    }
+    auto fieldAccess = [&](const char16_t* head, TSymbol* field, const char16_t* tail) {
+        WriteString(head);
+        WriteSymbolName(field);
+        WriteString(tail);
+    };
+    for (TSymbol* sym : published) {
+        TCompositeTypeSymbol* owner = OwnerOfPublished(sym);
+        begin(owner);
+        if (auto* p = As<TPropertySymbol>(sym)) {
+            WriteString(u"}, A: { ClassType: RTTIPropertyAttribute, N: " + JSONString(p->Name) + u", T: {ID:");
+            WriteTypeRef(p->Typ);
+            WriteString(u"}, C: " + IntToStr(int64_t((p->ReadSym ? 1 : 0) + (p->WriteSym ? 2 : 0))));
+            if (p->ReadSym) {
+                WriteString(u", G: ");
+                if (p->ReadSym->Is<TFieldSymbol>()) fieldAccess(u"function (s) { return s.", p->ReadSym, u" }");
+                else {
+                    WriteSymbolName(owner);
+                    WriteChar(u'.');
+                    WriteSymbolName(p->ReadSym);
+                }
+            }
+            if (p->WriteSym) {
+                WriteString(u", S: ");
+                if (p->WriteSym->Is<TFieldSymbol>()) {
+                    fieldAccess(u"function (s,v) { s.", p->WriteSym, u"=v }");
+                } else {
+                    WriteSymbolName(owner);
+                    WriteChar(u'.');
+                    WriteSymbolName(p->WriteSym);
+                }
+            }
+        } else if (auto* f = As<TFieldSymbol>(sym)) {
+            WriteString(u"}, A: { ClassType: RTTIPropertyAttribute, N: " + JSONString(f->Name) + u", T: {ID:");
+            WriteTypeRef(f->Typ);
+            WriteString(u"}, C: 3");
+            fieldAccess(u", G: function (s) { return s.", f, u" }");
+            fieldAccess(u", S: function (s,v) { s.", f, u"=v }");
+        } else if (auto* m = As<TMethodSymbol>(sym)) {
+            WriteString(u"}, A: { ClassType: RTTIMethodAttribute, N: " + JSONString(m->Name));
+            if (m->Typ) {
+                WriteString(u", T: {ID:");
+                WriteTypeRef(m->Typ);
+                WriteChar(u'}');
+            }
+            WriteString(u", I: " + IntToStr(MethodInfoBits(m)));
+            if (m->IsVirtual() || m->IsOverride()) WriteString(u", V: " + IntToStr(int64_t(m->VMTIndex)));
+            WriteString(u", F: ");
+            WriteSymbolName(owner);
+            WriteChar(u'.');
+            WriteSymbolName(m);
+            if (IsVirtualMethod(m) && m->StructSymbol == owner) WriteChar(u'$');
+        }
+        WriteStringLn(u" } }");
+    }
+    WriteStringLn(u"];");
 }
 
 } // namespace zod

@@ -602,7 +602,10 @@ void TzodJSCodeGen::WriteTypeRef(TSymbol* symbol) {
     if (auto* typ = As<TTypeSymbol>(symbol)) symbol = typ->UnAliasedType();
     if (symbol->Is<TFuncSymbol>()) WriteString(u"Function");
     else if (symbol->Is<TArraySymbol>()) WriteString(u"Array");
-    else WriteSymbolName(symbol);
+    else if (symbol->Is<TClassSymbol>()) WriteSymbolName(symbol);
+    // Other types have no object in the generated code: their name stands
+    // for them.
+    else WriteLiteralString(symbol->Name);
 }
 
 void TzodJSCodeGen::WriteBoxedSuffix(TTypedExpr* expr) {

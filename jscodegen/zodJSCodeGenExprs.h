@@ -10,6 +10,7 @@
 namespace zod {
 
 class TFuncExprBase;
+class TStaticArrayExpr;
 
 class TJSExprCodeGen : public TzodExprCodeGen {
     ZOD_CLASS(TJSExprCodeGen, TzodExprCodeGen)
@@ -210,6 +211,15 @@ ZOD_JS_EMITTER(TJSAnonymousFuncRefExpr, TJSExprCodeGen);
 // A function, method or magic function as a value.
 void WriteJSFunctionReference(TzodCodeGen* codeGen, TFuncExprBase* funcExpr);
 
+// --- JavaScript values and raw JavaScript ----------------------------------------------
+
+ZOD_JS_EMITTER(TJSConnectorCallExpr, TJSExprCodeGen);
+ZOD_JS_EMITTER(TJSConnectorReadExpr, TJSExprCodeGen);
+ZOD_JS_EMITTER(TJSConnectorWriteExpr, TJSExprCodeGen);
+ZOD_JS_EMITTER(TJSConnectorForInExpr, TJSExprCodeGen);
+ZOD_JS_EMITTER(TJSConnectorCastExpr, TJSExprCodeGen);
+ZOD_JS_EMITTER(TJSRAWBlockExpr, TJSExprCodeGen);
+
 // --- operators, conversions, type tests ---------------------------------------------
 
 class TJSBinOpExpr : public TJSExprCodeGen {
@@ -358,6 +368,8 @@ ZOD_JS_EMITTER(TJSSetOfInExpr, TJSExprCodeGen);
 ZOD_JS_EMITTER(TJSConvStaticArrayToSetOfExpr, TJSExprCodeGen);
 ZOD_JS_EMITTER(TJSConvSetOfToIntegerExpr, TJSExprCodeGen);
 ZOD_JS_EMITTER(TJSConvIntegerToSetOfExpr, TJSExprCodeGen);
+// The 0-based index of a static array element, checked unless range checks are off.
+void WriteJSStaticArrayIndex(TzodCodeGen* codeGen, TStaticArrayExpr* e);
 // The index of a string read, 0-based.
 void WriteJSStringIndex(TzodCodeGen* codeGen, TTypedExpr* index);
 // s[i] read as a character or its code.

@@ -5,6 +5,7 @@
 #include "zodConvExprs.h"
 #include "zodCoreExprs.h"
 #include "zodJSCodeGenExprs.h"
+#include "zodJSLibModule.h"
 #include "zodJSRTL.h"
 #include "zodMagicExprs.h"
 #include "zodMethodExprs.h"
@@ -42,6 +43,7 @@ void RegisterJSCodeGens(TzodJSCodeGen* cg) {
     Each<TJSBlockExprBase, TBlockFinalExpr, TBlockExprNoTable, TBlockExprNoTable2, TBlockExprNoTable3,
          TBlockExprNoTable4>(cg);
     Each<TJSBlockExpr, TBlockExpr>(cg);
+    Each<TJSRAWBlockExpr, TzodJSBlockExpr>(cg);
     Template<TNullExpr>(cg, {u"/* null */\r\n"});
     Each<TJSNoResultWrapperExpr, TNoResultWrapperExpr>(cg);
     Each<TJSStatementAsTypedExpr, TStatementAsTypedExpr, TSpecialStatementExpr>(cg);
@@ -244,6 +246,11 @@ void RegisterJSCodeGens(TzodJSCodeGen* cg) {
     Each<TJSMethodInterfaceAnonymousExpr, TMethodInterfaceAnonymousExpr>(cg);
     Each<TJSClassMethodStaticExpr, TClassMethodStaticExpr>(cg);
     Each<TJSClassMethodVirtualExpr, TClassMethodVirtualExpr>(cg);
+    Each<TJSConnectorCallExpr, TConnectorCallExpr>(cg);
+    Each<TJSConnectorReadExpr, TConnectorReadExpr>(cg);
+    Each<TJSConnectorWriteExpr, TConnectorWriteExpr>(cg);
+    Each<TJSConnectorForInExpr, TConnectorForInExpr>(cg);
+    Each<TJSConnectorCastExpr, TConnectorCastExpr>(cg);
     Each<TJSFuncPtrExpr, TFuncPtrExpr>(cg);
     Each<TJSFuncRefExpr, TFuncRefExpr>(cg);
     Each<TJSAnonymousFuncRefExpr, TAnonymousFuncRefExpr>(cg);

@@ -2,6 +2,7 @@
 // node prints when it runs them next to what the interpreter prints.
 #include <gtest/gtest.h>
 
+#include "zodJSLibModule.h"
 #include "zodJSRTL.h"
 #include "zodJSTestUtils.h"
 
@@ -601,4 +602,28 @@ except
   on E: Exception do PrintLn(E.Message);
 end;)";
     ExpectSameOutput(source, "G greets you\nG greets me\nObject not instantiated [line: 14, column: 10]\n");
+}
+
+// ---------------------------------------------------------------------------
+// RTTI and the JavaScript language extension
+
+TEST(JSRTTI, NoRTTIWritesAnEmptyTableAndNoRTTIRecords) {
+    TJSScript s;
+    s.Compile("type TFoo = class published X: Integer; end;\nPrintLn(Length(RTTIRawAttributes));");
+    std::string js = Lf(s.GenerateCode(CodeGenOptions(cgoNoRTTI)));
+    EXPECT_TRUE(Contains(js, "var $RTTI = [];")) << js;
+    EXPECT_FALSE(Contains(js, "Copy$TRTTIRawAttribute")) << js;
+    EXPECT_EQ(RunJS(s.Generate(CodeGenOptions(cgoNoRTTI))), "0\n");
+}
+
+TEST(JSExtension, AsmTextIsKeptAndTheMarkerCanChange) {
+    TJSScript s;
+    TzodJSLibModule module;
+    module.SetScript(&s.host);
+    module.SetSymbolMarker(ttCARET);
+    EXPECT_TRUE(module.StoresSymbolMarker());
+    s.Compile("var count := 2;\nasm\n  var y$2 = {v: ^count}.v + 1; @x\nend;\nPrintLn(count);");
+    std::string code = Lf(s.Generate());
+    EXPECT_TRUE(Contains(code, "\n  var y$2 = {v: count}.v + 1; @x\n")) << code;
+    module.SetScript(nullptr);
 }

@@ -3,8 +3,11 @@
 // compiler's messages and the program's output with NAME.txt, as the
 // interpreter's runner does.
 //
-//   zodjs [--keep DIR] [--smart-linking] [--not-yet FILE] FOLDER...
+//   zodjs [--keep DIR] [--smart-linking] [--js-extension] [--not-yet FILE] FOLDER...
 //
+// --js-extension compiles with the JavaScript language extension (asm
+// blocks, JObject, Variant as a JavaScript value): for scripts that only
+// run as JavaScript, so NAME.txt is written by hand;
 // --keep writes each generated program (host shim included) to DIR/NAME.js;
 // --not-yet names scripts that are not generated yet: they are skipped (and
 // reported when they pass after all).
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +25,7 @@
 
 #include "zodComp.h"
 #include "zodJSCodeGen.h"
+#include "zodJSLibModule.h"
 #include "zodScriptCorpus.h"
 #include "zodjsNode.h"
 
@@ -67,6 +72,7 @@ struct TJob {
 
 struct TRunner {
     TDadadaVizAvador host;
+    std::unique_ptr<TzodJSLibModule> jsExtension;
     TzodJSCodeGen codeGen;
     bool smartLinking = false;
     fs::path keepDir;
@@ -157,6 +163,9 @@ int main(int argc, char** argv) {
             fs::create_directories(runner.keepDir);
         } else if (arg == "--smart-linking") {
             runner.smartLinking = true;
+        } else if (arg == "--js-extension") {
+            runner.jsExtension = std::make_unique<TzodJSLibModule>();
+            runner.jsExtension->SetScript(&runner.host);
         } else if (arg == "--not-yet" && a + 1 < argc) {
             notYet = ReadNotYetList(argv[++a]);
         } else if (!arg.empty() && arg[0] == '-') {
@@ -167,7 +176,7 @@ int main(int argc, char** argv) {
         }
     }
     if (folders.empty()) {
-        std::cerr << "usage: zodjs [--keep DIR] [--smart-linking] [--not-yet FILE] FOLDER...\n";
+        std::cerr << "usage: zodjs [--keep DIR] [--smart-linking] [--js-extension] [--not-yet FILE] FOLDER...\n";
         return 2;
     }
     runner.workDir = fs::temp_directory_path() / ("zodjs-" + std::to_string(getpid()));

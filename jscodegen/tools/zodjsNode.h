@@ -135,7 +135,8 @@ var timeout = parseInt(process.argv[3]);
 for (var i = 0; i < files.length; i++) {
 	var out = [], handler = null, status = 0;
 	var ctx = { process: { stdout: { write: function (s) { out.push(String(s)); return true; } },
-		on: function (ev, fn) { if (ev == "uncaughtException") handler = fn; }, exitCode: 0 } };
+		on: function (ev, fn) { if (ev == "uncaughtException") handler = fn; }, exitCode: 0 },
+		console: { log: function () { out.push(Array.prototype.map.call(arguments, String).join(" ") + "\n"); } } };
 	vm.createContext(ctx);
 	try {
 		vm.runInContext(fs.readFileSync(files[i], "utf8"), ctx, { timeout: timeout, filename: files[i] });

@@ -1,0 +1,2 @@
+var x := 1;
+asm console.log(@x);

@@ -1,0 +1,1 @@
+asm console.log(@ 12); end;

@@ -1,0 +1,3 @@
+var x := 1;
+asm console.log(@y); end;
+PrintLn(x);

@@ -1,0 +1,3 @@
+var x := 1;
+asm var s = 'abc; end;
+PrintLn(x);
