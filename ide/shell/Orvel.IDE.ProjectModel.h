@@ -36,5 +36,9 @@ using standin::IDebugger;
 using standin::TChromeDebugger;
 using standin::TZODSymbolDB;
 using standin::TSerialPortSettings;
+using standin::TNavigationLocation;
+using standin::TNavigationManager;
+using standin::TIDEBackgroundCompilation;
+using standin::TIDEProjectCompiler;
 
 } // namespace orvel

@@ -185,7 +185,7 @@ TGlobalValues::TGlobalValues(TGlobalValuesSite site)
     // 13.
     serialPort_ = std::make_unique<TSerialPortSettings>();
     // 14.
-    debugger_ = std::make_unique<TChromeDebugger>();
+    debugger_ = site_.CreateDebugger ? site_.CreateDebugger() : std::make_unique<TChromeDebugger>();
 }
 
 TGlobalValues::~TGlobalValues() {

@@ -109,6 +109,8 @@ struct TGlobalValuesSite {
     ILog* Log = nullptr;
     // Tells the application to end (after the current event).
     std::function<void()> Terminate;
+    // Makes the debugger (default: the Chrome debugger).
+    std::function<std::unique_ptr<IDebugger>()> CreateDebugger;
 };
 
 class TGlobalValues {

@@ -70,13 +70,49 @@ class IDebugger {
 public:
     virtual ~IDebugger() = default;
     virtual void Stop() = 0;
+    // The address of a script of the debugged page; empty when unknown.
+    virtual std::string GetScriptUrl(const std::string& scriptId) = 0;
+    // Asks for a script's source; done runs on any thread when it arrives.
+    virtual void LoadScriptSource(const std::string& scriptId, std::function<void(const std::string& text)> done) = 0;
 };
 
-class TChromeDebugger final : public IDebugger {
+// No page is debugged by this stand-in: it knows no scripts.
+class TChromeDebugger : public IDebugger {
 public:
-    void Stop() override { ++StopCount; }
-    int StopCount = 0;
+    void Stop() override {}
+    std::string GetScriptUrl(const std::string&) override { return {}; }
+    void LoadScriptSource(const std::string&, std::function<void(const std::string&)>) override {}
 };
+
+// The back and forward history of source locations.
+struct TNavigationLocation {
+    std::string UnitName;
+    int Column = 0;
+    int Line = 0;
+};
+class TNavigationManager {
+public:
+    void RecordJump(const TNavigationLocation& from, const TNavigationLocation& to) {
+        Jumps.push_back({from, to});
+    }
+    void Clear() { Jumps.clear(); }
+    std::vector<std::pair<TNavigationLocation, TNavigationLocation>> Jumps;
+};
+
+// The compiled program of the open project, delivered by the background
+// compilation; this stand-in compiles nothing.
+class TIDEBackgroundCompilation {
+public:
+    std::function<void()> OnCompiled;
+    void RequestCompile(bool force) { ++(force ? ForcedRequests : Requests); }
+    // False: there is no program.
+    template <class P> bool GetResult(P& program, bool) { program = nullptr; return false; }
+    void Reset() { ++Resets; }
+    int Requests = 0, ForcedRequests = 0, Resets = 0;
+};
+
+// Builds the open project; this stand-in builds nothing.
+class TIDEProjectCompiler {};
 
 // The run-time library's symbol database ("rtldb.dbx"). This stand-in only
 // checks that the file can be read.

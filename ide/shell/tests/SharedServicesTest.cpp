@@ -15,7 +15,7 @@ namespace {
 class SharedServicesTest : public orveltest::AppFoldersTest {
 protected:
     std::unique_ptr<TGlobalValues> make() {
-        return std::make_unique<TGlobalValues>(TGlobalValuesSite{&prompt, &log, [this] { ++terminated; }});
+        return std::make_unique<TGlobalValues>(TGlobalValuesSite{&prompt, &log, [this] { ++terminated; }, {}});
     }
     std::string projects(const std::string& name) const { return tmp / ("projects/" + name); }
 

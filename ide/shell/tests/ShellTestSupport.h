@@ -7,8 +7,14 @@
 #include <string>
 #include <vector>
 
+#include <deque>
+#include <fstream>
+#include <functional>
+
 #include "Orvel.Docking.ClientManager.h"
 #include "Orvel.Frame.Custom.h"
+#include "Orvel.Frame.PlainText.h"
+#include "Orvel.IDE.Main.h"
 #include "Orvel.IDE.ToolServices.h"
 
 namespace shelltest {
@@ -115,6 +121,107 @@ public:
     bool visible = false;
     int loads = 0, saves = 0;
     std::string text;
+};
+
+// A plain text page without a widget.
+class FakeTextPage : public TFramePlainText {
+public:
+    std::string GetText() const override { return text; }
+    void SetText(const std::string& t) override { text = t; }
+    bool GetModified() const override { return modified; }
+    void SetModified(bool m) override { modified = m; }
+    void SetCaretXY(int c, int l) override {
+        column = c;
+        line = l;
+    }
+    int CaretX() const override { return column; }
+    int CaretY() const override { return line; }
+    void SetPageVisible(bool v) override { visible = v; }
+    bool IsPageVisible() const override { return visible; }
+
+    std::string text;
+    bool modified = false, visible = false;
+    int column = 1, line = 1;
+};
+
+// The welcome page is never loaded or saved.
+class FakeWelcomePage : public TFrameCustom {
+public:
+    void LoadPage() override { throw zod::EAssertionFailed("the welcome page is not loaded"); }
+    void SavePage() override { throw zod::EAssertionFailed("the welcome page is not saved"); }
+    void SetPageVisible(bool v) override { visible = v; }
+    bool IsPageVisible() const override { return visible; }
+    bool visible = false;
+};
+
+class FakeDialog : public IModalDialog {
+public:
+    explicit FakeDialog(std::string name) : name_(std::move(name)) {}
+    std::string DialogClassName() const override { return name_; }
+    int ExecuteModal() override { return mrCancel; }
+
+private:
+    std::string name_;
+};
+
+// The main window's widgets: every call is recorded; layouts are small files.
+class FakeMainView : public IMainView {
+public:
+    void SetCaption(const std::string& c) override { caption = c; }
+    void SetStatusPanel(int i, const std::string& t) override { status[static_cast<size_t>(i)] = t; }
+    void RequestClose() override {
+        ++closeRequests;
+        if (onClose) onClose();
+    }
+    void ProcessMessages() override {}
+    void QueueOnMainThread(std::function<void()> call) override { queued.push_back(std::move(call)); }
+    void RunQueued() {
+        while (!queued.empty()) {
+            auto call = std::move(queued.front());
+            queued.pop_front();
+            call();
+        }
+    }
+    TFrameCustom* CreatePage(TPageKind kind) override {
+        if (kind == TPageKind::Welcome) pages.push_back(std::make_unique<FakeWelcomePage>());
+        else pages.push_back(std::make_unique<FakeTextPage>());
+        return pages.back().get();
+    }
+    void DestroyPage(TFrameCustom* page) override {
+        std::erase_if(pages, [&](const auto& p) { return p.get() == page; });
+        ++destroyedPages;
+    }
+    void TabsChanged() override { ++tabChanges; }
+    void LayoutsChanged() override {}
+    IDockHostFactory& DockHosts() override { return hosts; }
+    TDockFrameClass ToolFrameClass(const std::string& name) override { return FakeFrameClass(name); }
+    bool LoadDockLayout(const std::string& file) override {
+        loadedLayouts.push_back(file);
+        return std::ifstream(file).good();
+    }
+    bool SaveDockLayout(const std::string& file) override {
+        std::ofstream(file) << "layout";
+        return true;
+    }
+    void ApplyDefaultDockLayout() override {
+        ++defaultLayouts;
+        for (auto& h : hosts.hosts) h->ShowHost();
+    }
+    void SetToolbarVisible(bool v) override { toolbar = v; }
+    bool IsToolbarVisible() const override { return toolbar; }
+    std::unique_ptr<IModalDialog> CreateDialog(const std::string& name) override {
+        return std::make_unique<FakeDialog>(name);
+    }
+
+    std::string caption;
+    std::array<std::string, 4> status;
+    int closeRequests = 0, tabChanges = 0, destroyedPages = 0, defaultLayouts = 0;
+    std::function<void()> onClose;
+    std::deque<std::function<void()>> queued;
+    std::vector<std::unique_ptr<TFrameCustom>> pages;
+    FakeDockHostFactory hosts;
+    std::vector<std::string> loadedLayouts;
+    bool toolbar = true;
 };
 
 } // namespace shelltest
