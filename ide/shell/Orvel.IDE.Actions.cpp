@@ -121,8 +121,13 @@ TMenuItem* TMenuItem::Find(std::string_view nameOrCaption) {
 }
 
 void TMenuItem::Click() {
-    if (Action) Action->Execute();
-    else if (OnClick && Enabled) OnClick(*this);
+    if (Action) {
+        Action->Execute();
+    } else if (OnClick && Enabled) {
+        // The handler may rebuild the menu this item belongs to.
+        std::function<void(TMenuItem&)> handler = OnClick;
+        handler(*this);
+    }
 }
 
 void TMenuItem::Changed() {

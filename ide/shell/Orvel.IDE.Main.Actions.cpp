@@ -2,6 +2,8 @@
 // and keys, the menus and pop-up menus that show them, and the handlers of
 // the commands the window's life needs so far. Commands without a handler
 // stay disabled until their part of the window exists.
+#include <algorithm>
+
 #include "Orvel.IDE.Main.h"
 
 namespace orvel {
@@ -294,6 +296,53 @@ void TfrmMain::CreateMenus() {
         docking_->ShowClient(&messages, false);
         messages.SetChecked(false);
     };
+}
+
+namespace {
+
+bool HasKey(const TCustomAction& a, TShortCut key) {
+    if (a.ShortCut() == key) return true;
+    for (int i = 0; i < a.SecondaryShortCuts().Count(); ++i)
+        if (a.SecondaryShortCuts().ShortCuts(i) == key) return true;
+    return false;
+}
+
+// Depth first over the shown leaves. A bound item with keys of its own
+// answers to those instead of its command's.
+bool DispatchInMenu(TMenuItem& menu, TShortCut key, std::vector<TCustomAction*>& tried) {
+    for (int i = 0; i < menu.Count(); ++i) {
+        TMenuItem& item = menu[i];
+        if (!item.IsShown()) continue;
+        if (item.Count() > 0) {
+            if (DispatchInMenu(item, key, tried)) return true;
+            continue;
+        }
+        bool matches = item.ShortCut ? item.ShortCut == key : item.Action && HasKey(*item.Action, key);
+        if (!matches) continue;
+        if (!item.Action) {
+            if (!item.Enabled || !item.OnClick) continue;
+            item.Click();
+            return true;
+        }
+        if (std::find(tried.begin(), tried.end(), item.Action) != tried.end()) continue;
+        tried.push_back(item.Action);
+        if (item.Action->Execute()) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool TfrmMain::DispatchShortCut(TShortCut key) {
+    if (!key) return false;
+    std::vector<TCustomAction*> tried;
+    if (DispatchInMenu(MainMenu.Items, key, tried)) return true;
+    for (const auto& a : FormActions) {
+        if (!a->Visible() || !HasKey(*a, key) || std::find(tried.begin(), tried.end(), a.get()) != tried.end())
+            continue;
+        if (a->Execute()) return true;
+    }
+    return false;
 }
 
 void TfrmMain::SetDockWindowVisibility(TCustomAction& action) { docking_->ShowClient(&action, action.Checked()); }

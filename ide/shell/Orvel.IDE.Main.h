@@ -114,6 +114,9 @@ public:
     TPopupMenu ProjectTreePopup;
     TPopupMenu CompilerPop;
     TCustomAction& Action(std::string_view name) const;
+    // A key: the first enabled command that has it, in menu order, then in
+    // action-list order. True when one ran.
+    bool DispatchShortCut(TShortCut key);
 
     // --- state the view shows -------------------------------------------
     const std::string& Caption() const { return caption_; }

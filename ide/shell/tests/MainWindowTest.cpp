@@ -424,3 +424,30 @@ TEST_F(MainWindowTest, LayoutsDropsAndExceptions) {
     main->HandleException(zod::EOSError("No room", 28));
     EXPECT_EQ(prompt.Messages.back().Text, "TfrmMain threw exception:\r\nNo room\r\n\r\n");
 }
+
+TEST_F(MainWindowTest, KeysGoToTheFirstEnabledCommand) {
+    start();
+    bool pageChanged = false, projectModified = false;
+    std::vector<std::string> ran;
+    for (auto [name, flag] : {std::pair{"ActionFileSave", &pageChanged}, {"ActionFileSaveProject", &projectModified}}) {
+        TCustomAction& a = main->Action(name);
+        a.OnExecute = [&ran, name = name](TCustomAction&) { ran.push_back(name); };
+        a.OnUpdate = [flag = flag](TCustomAction& self) { self.SetEnabled(*flag); };
+    }
+    TShortCut ctrlS = ShortCutOf('S', scCtrl);
+    EXPECT_FALSE(main->DispatchShortCut(ctrlS)); // nothing to save
+    projectModified = true;
+    EXPECT_TRUE(main->DispatchShortCut(ctrlS));
+    pageChanged = true;
+    EXPECT_TRUE(main->DispatchShortCut(ctrlS));
+    // The menu item "Save project" has keys of its own.
+    EXPECT_TRUE(main->DispatchShortCut(ShortCutOf('S', scCtrl | scShift)));
+    EXPECT_EQ(ran, (std::vector<std::string>{"ActionFileSaveProject", "ActionFileSave", "ActionFileSaveProject"}));
+
+    // Secondary keys count too: Ctrl+F4 closes the page.
+    openText("One.pas", "unit One;");
+    main->SelectTab(1);
+    EXPECT_TRUE(main->DispatchShortCut(FKey(4, scCtrl)));
+    EXPECT_EQ(main->Tabs(), std::vector<std::string>{"Welcome"});
+    EXPECT_FALSE(main->DispatchShortCut(ShortCutOf('Q', scCtrl | scAlt)));
+}
