@@ -147,6 +147,16 @@ TGlobalValues::TGlobalValues(TGlobalValuesSite site)
     } catch (const std::exception& e) {
         ApplicationEventsException(nullptr, &e);
     }
+    // Without a document the settings are what reading one of defaults
+    // gives (the editor's values, the machine's address), so the first file
+    // written reads back the same.
+    if (!savedPreferences_) {
+        try {
+            preferences_->LoadFromString(preferences_->SaveToString());
+        } catch (const std::exception& e) {
+            site_.Log->Error(std::string("The default preferences do not read back: ") + e.what());
+        }
+    }
     // 2. The snippet library, filled by InitializeFolders.
     snippetLib_ = std::make_unique<TSnippetLib>();
     // 3, 4. The go-to-line dialog's recent line numbers.

@@ -122,6 +122,8 @@ void TActionBridge::SyncLink(const TLink& l) {
     }
     if (l.item && keys) caption += "\t" + QString::fromStdString(ShortCutToText(keys));
     q->setText(caption);
+    // Buttons show their caption as given ("New...", not "New").
+    if (!l.item) q->setIconText(caption);
     q->setEnabled(enabled);
     q->setVisible(visible);
 }
