@@ -1,5 +1,6 @@
-// Trelvik's entry: the application, the shared services, the main window
-// and the message loop; the shared services go last.
+// Trelvik's entry: the crash reporter, the application, the shared
+// services, the main window and the message loop; the shared services go
+// last.
 //
 // ORVEL_AUTO_PROMPT set (a file name, or "-" for the error output) answers
 // every message box and dialog without showing it and records each one
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <memory>
 
+#include "Orvel.Common.GlobalFiles.h"
+#include "Orvel.IDE.CrashReport.h"
 #include "Orvel.IDE.MainWindow.h"
 #include "Orvel.Widgets.Prompt.h"
 
@@ -53,6 +56,7 @@ std::unique_ptr<IPrompt> MakePrompt() {
 } // namespace
 
 int main(int argc, char** argv) {
+    InstallCrashReporter(TGlobalFiles::GetDataFolder());
     TApplication app(argc, argv);
     QCoreApplication::setApplicationName("Orvel");
     QCoreApplication::setOrganizationName("Brennic");

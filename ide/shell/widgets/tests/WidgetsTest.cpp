@@ -7,7 +7,10 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+
+#include <signal.h>
 
 #include <filesystem>
 
@@ -214,6 +217,28 @@ TEST(Program, ASwitchFirstIsTakenForTheProjectAndNothingIsBuilt) {
     EXPECT_NE(run.prompts.find("message: File -c does not exist"), std::string::npos) << run.prompts;
     EXPECT_FALSE(std::filesystem::exists(tmp / "data/history.txt") &&
                  readFile(tmp / "data/history.txt").find("demo.kproj") != std::string::npos);
+}
+
+TEST(Program, ACrashLeavesAReportInTheDataFolder) {
+    orveltest::TempFolder tmp;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORVEL_DATA_DIR", QString::fromStdString(tmp / "data"));
+    env.insert("ORVEL_PROJECTS_DIR", QString::fromStdString(tmp / "projects"));
+    env.insert("ORVEL_AUTO_PROMPT", QString::fromStdString(tmp / "prompts.txt"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(TRELVIK_EXE, {});
+    ASSERT_TRUE(p.waitForStarted());
+    // The window is up once its first show asked for the RTL index.
+    for (int i = 0; i < 300 && readFile(tmp / "prompts.txt").find("TfrmRTLIndex") == std::string::npos; ++i)
+        QThread::msleep(100);
+    ::kill(static_cast<pid_t>(p.processId()), SIGSEGV);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+    std::string report = readFile(tmp / "data/crash-report.txt");
+    EXPECT_NE(report.find("Trelvik stopped on signal 11"), std::string::npos) << report;
+    EXPECT_NE(report.find("Backtrace:"), std::string::npos);
 }
 
 int main(int argc, char** argv) {
