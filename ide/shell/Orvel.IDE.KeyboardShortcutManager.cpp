@@ -5,6 +5,7 @@
 
 #include "Orvel.Common.FileUtils.h"
 #include "Orvel.Common.XML.h"
+#include "Orvel.IDE.Files.h"
 #include "zodErrors.h"
 
 namespace orvel {
@@ -319,14 +320,8 @@ bool TKeyboardShortcutManager::SaveToFile(const std::string& fileName) {
 }
 
 bool TKeyboardShortcutManager::LoadFromFile(const std::string& fileName) {
-    std::string bytes;
-    try {
-        if (!TryLoadTextFile(fileName, bytes)) return false;
-    } catch (const zod::Exception&) {
-        return false;
-    }
     pugi::xml_document document;
-    if (!ParseXml(document, bytes)) return false;
+    if (!TryLoadXmlDocument(fileName, document)) return false;
     pugi::xml_node shortcuts = document.document_element().child("Keyboard_Shortcuts");
     if (!shortcuts) return false;
     bool result = config_->LoadFromXml(shortcuts);

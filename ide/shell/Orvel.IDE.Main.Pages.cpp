@@ -5,17 +5,13 @@
 #include <filesystem>
 
 #include "Orvel.Common.FileUtils.h"
+#include "Orvel.IDE.Files.h"
 #include "Orvel.Common.VclUtils.h"
 #include "Orvel.IDE.Main.h"
 
 namespace orvel {
 
 namespace {
-
-bool FileExists(const std::string& name) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(name, ec);
-}
 
 bool HasAnyExt(const std::string& name, std::initializer_list<const char*> extensions) {
     for (const char* ext : extensions)

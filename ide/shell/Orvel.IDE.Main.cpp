@@ -7,6 +7,7 @@
 #include "Orvel.Common.FileUtils.h"
 #include "Orvel.Common.GlobalFiles.h"
 #include "Orvel.Common.Utils.h"
+#include "Orvel.IDE.Files.h"
 
 namespace orvel {
 
@@ -38,11 +39,6 @@ bool IsSwitch(const std::string& argument, std::string_view name, std::string_vi
     if (argument.size() < 2 || (argument[0] != '-' && argument[0] != '/')) return false;
     std::string_view rest = std::string_view(argument).substr(1);
     return SameText(rest, name) || SameText(rest, abbreviation);
-}
-
-bool FileExists(const std::string& name) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(name, ec);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "Orvel.Common.FileUtils.h"
 #include "Orvel.Common.GlobalFiles.h"
+#include "Orvel.IDE.Files.h"
 #include "zodXPlatform.h"
 
 namespace orvel {
@@ -21,18 +22,6 @@ constexpr const char* cPascalFilter = "ZEVeroru Files (*.zod;*.pas;*.inc)|*.zod;
 THighlighterAttribute Attr(const char* name, TFontStyles style = 0, TColor foreground = clNone,
                            TColor background = clNone) {
     return {name, foreground, background, style};
-}
-
-// Made with all parents; false when the folder is not there afterwards.
-bool ForceDirectories(const std::string& folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    return std::filesystem::is_directory(folder, ec);
-}
-
-bool FileExists(const std::string& fileName) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(fileName, ec);
 }
 
 std::string ReplaceText(std::string text, std::string_view from, std::string_view to) {

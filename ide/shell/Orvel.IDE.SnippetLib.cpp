@@ -8,6 +8,7 @@
 
 #include "Orvel.Common.FileUtils.h"
 #include "Orvel.Common.XML.h"
+#include "Orvel.IDE.Files.h"
 #include "zodErrors.h"
 #include "zodXPlatform.h"
 
@@ -89,14 +90,8 @@ void TSnippetLib::LoadFromFile(const std::string& fileName) {
 void TSnippetLib::LoadFromFolder(const std::string& folder) {
     Clear();
     for (const std::string& file : EnumerateFiles(IncludeTrailingPathDelimiter(folder) + "*.xml")) {
-        std::string text;
-        try {
-            if (!TryLoadTextFile(file, text)) continue;
-        } catch (const zod::Exception&) {
-            continue;
-        }
         pugi::xml_document document;
-        if (!ParseXml(document, text)) continue;
+        if (!TryLoadXmlDocument(file, document)) continue;
         if (pugi::xml_node e = document.document_element().child("TSnippetObject")) Add().ReadFromNode(e);
     }
 }

@@ -6,6 +6,7 @@
 
 #include "Orvel.Common.FileUtils.h"
 #include "Orvel.Common.XML.h"
+#include "Orvel.IDE.Files.h"
 
 namespace orvel::standin {
 
@@ -85,14 +86,8 @@ void TProjectGeneratorRepository::LoadFromFolder(const std::string& folder) {
     std::vector<std::string> files;
     FindFilesByMasks(files, folder, "*.kpg", true, true);
     for (const std::string& file : files) {
-        std::string text;
-        try {
-            if (!TryLoadTextFile(file, text)) continue;
-        } catch (const zod::Exception&) {
-            continue;
-        }
         pugi::xml_document document;
-        if (!ParseXml(document, text)) continue;
+        if (!TryLoadXmlDocument(file, document)) continue;
         pugi::xml_node node = document.child(cXmlRootName).child("Generator");
         if (!node) continue;
         auto g = std::make_unique<TProjectGenerator>();
