@@ -14,8 +14,12 @@ void EOSError::RaiseLastOSError(int errorCode, const UnicodeString& context) {
     throw EOSError(msg, errorCode);
 }
 
+// The text reaches scripts' error messages: it names the source file, not
+// the folder the engine was built in.
 void AssertionFailure(const char* expr, const char* file, int line) {
-    std::string text = std::string("Assertion failed: ") + expr + " (" + file + ", line " + std::to_string(line) + ")";
+    const char* name = std::strrchr(file, '/');
+    name = name ? name + 1 : file;
+    std::string text = std::string("Internal error: ") + expr + " (" + name + ", line " + std::to_string(line) + ")";
     throw EAssertionFailed(UnicodeString(text));
 }
 

@@ -9,8 +9,39 @@
 
 namespace zod {
 
-class TDadadaVizAvador : public TzodComponent {
-    ZOD_CLASS(TDadadaVizAvador, TzodComponent)
+// A unit component whose symbols a descendant adds: used by every program
+// without a uses clause.
+class TzodEmptyUnit : public TzodComponent, public virtual IzodUnit {
+    ZOD_CLASS(TzodEmptyUnit, TzodComponent)
+public:
+    explicit TzodEmptyUnit(const UnicodeString& unitName) : FUnitName(unitName) {}
+
+    // Components live as long as their owner decides: not counted.
+    int32_t _AddRef() noexcept override { return -1; }
+    int32_t _Release() noexcept override { return -1; }
+
+    TStringList Dependencies;
+
+    // IzodUnit
+    UnicodeString GetUnitName() override { return FUnitName; }
+    // A new table under the system table, with the dependencies referenced.
+    RefPtr<TSymbolTable> GetUnitTable(TSystemSymbolTable* systemTable, TUnitMainSymbols* unitMains,
+                                      TOperators* operators) override;
+    TStrings& GetDependencies() override { return Dependencies; }
+    TzodUnitFlags GetUnitFlags() override { return ufImplicitUse; }
+    UnicodeString GetDeprecatedMessage() override { return {}; }
+
+protected:
+    virtual void AddUnitSymbols(TSymbolTable* table) = 0;
+
+private:
+    UnicodeString FUnitName;
+};
+
+// Compiles scripts. Itself the unit "Default", holding the output functions
+// of the configured result type.
+class TDadadaVizAvador : public TzodEmptyUnit {
+    ZOD_CLASS(TDadadaVizAvador, TzodEmptyUnit)
 public:
     TDadadaVizAvador();
     ~TDadadaVizAvador() override;
@@ -24,7 +55,6 @@ public:
     TzodConfiguration& Config() { return *FConfig; }
     void SetConfig(const TzodConfiguration& config) { FConfig->Assign(config); }
     TzodCompiler& Compiler() { return *FCompiler; }
-    UnicodeString UnitName() const { return u"Default"; }
     UnicodeString Version() const { return u"2.3"; }
 
     // A unit is listed once: adding it again moves it to the end.
@@ -37,6 +67,9 @@ public:
 
     void Lock() { FLock.Enter(); }
     void Unlock() { FLock.Leave(); }
+
+protected:
+    void AddUnitSymbols(TSymbolTable* table) override;
 
 private:
     void InstallExtensions();

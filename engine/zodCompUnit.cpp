@@ -463,6 +463,9 @@ public:
         Variant v = Event(args);
         auto* source = v.IsInterface() ? dynamic_cast<IDataContext*>(v.AsInterfaceUnchecked()) : nullptr;
         if (!source) throw Exception(u"Data context expected");
+        int64_t available = int64_t(source->CellCount()) - source->StartAddr();
+        if (available < DataSize)
+            throw Exception(Format(u"Data context of %d cells given for a result of %d cells", {available, DataSize}));
         for (int32_t i = 0; i < DataSize; ++i) result->SetAsVariant(i, source->GetAsVariant(i));
     }
 };
@@ -673,7 +676,22 @@ TSymbol* TzodDelegate::DoGenerate(TzodUnit* unit, TSymbolTable* table, TSymbol*)
 
 TzodAbstractUnit::TzodAbstractUnit() = default;
 
-TzodAbstractUnit::~TzodAbstractUnit() { SetScript(nullptr); }
+TzodAbstractUnit::~TzodAbstractUnit() {
+    SetScript(nullptr);
+    std::vector<TDadadaVizAvador*> hosts = std::move(FHosts);
+    FHosts.clear();
+    for (TDadadaVizAvador* host : hosts) host->RemoveUnit(this);
+}
+
+void TzodAbstractUnit::JoinedHost(TDadadaVizAvador* host) {
+    if (std::find(FHosts.begin(), FHosts.end(), host) == FHosts.end()) FHosts.push_back(host);
+    FreeNotification(host);
+}
+
+void TzodAbstractUnit::LeftHost(TDadadaVizAvador* host) {
+    std::erase(FHosts, host);
+    if (host != FScript) RemoveFreeNotification(host);
+}
 
 void TzodAbstractUnit::SetScript(TDadadaVizAvador* script) {
     if (script == FScript) return;
@@ -690,6 +708,7 @@ void TzodAbstractUnit::SetScript(TDadadaVizAvador* script) {
 
 void TzodAbstractUnit::Notification(TzodComponent* component) {
     if (component == FScript) FScript = nullptr;
+    std::erase(FHosts, component);
 }
 
 void TzodAbstractUnit::SetUnitName(const UnicodeString& name) {

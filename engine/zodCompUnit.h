@@ -223,6 +223,7 @@ class TzodDeclReader {
 public:
     explicit TzodDeclReader(const UnicodeString& text);
     bool AtEnd() const noexcept { return FKind == tkEnd; }
+    bool AtName() const noexcept { return FKind == tkName; }
     bool IsName(const char16_t* word) const;
     // Consumes the punctuation or word when it is next.
     bool Accept(const char16_t* token);
@@ -513,6 +514,8 @@ public:
     }
 
     UnicodeString GetDisplayName() const override;
+    // [visibility] name [: type] [= default]
+    void ParseName(const UnicodeString& text, UnicodeString& name) override;
 
 protected:
     TSymbol* DoGenerate(TzodUnit* unit, TSymbolTable* table, TSymbol* parentSym) override;
@@ -557,6 +560,9 @@ public:
 
     void Assign(const TzodSymbol& source) override;
     UnicodeString GetDisplayName() const override;
+    // [visibility] [property] name ['[' params ']'] [: type] [index value]
+    // [read accessor] [write accessor] [;] [default]
+    void ParseName(const UnicodeString& text, UnicodeString& name) override;
 
 protected:
     TSymbol* DoGenerate(TzodUnit* unit, TSymbolTable* table, TSymbol* parentSym) override;
@@ -953,12 +959,18 @@ public:
     TzodUnitFlags GetUnitFlags() override { return ImplicitUse ? TzodUnitFlags(ufImplicitUse) : TzodUnitFlags(0); }
     UnicodeString GetDeprecatedMessage() override { return DeprecatedMessage; }
 
+    // Kept by the script components that list this unit, so that each one
+    // forgets it when the unit is destroyed.
+    void JoinedHost(TDadadaVizAvador* host);
+    void LeftHost(TDadadaVizAvador* host);
+
 protected:
     void Notification(TzodComponent* component) override;
     UnicodeString FUnitName;
 
 private:
     TDadadaVizAvador* FScript = nullptr;
+    std::vector<TDadadaVizAvador*> FHosts;
 };
 
 // Builds its table once and shares it between compilations when

@@ -129,6 +129,29 @@ TSymbol* TzodClass::DoGenerate(TzodUnit* unit, TSymbolTable* table, TSymbol*) {
     return cls;
 }
 
+namespace {
+// An optional visibility keyword in front of a member declaration.
+void ReadVisibility(TzodDeclReader& r, TzodVisibility& visibility) {
+    static const std::pair<const char16_t*, TzodVisibility> words[] = {
+        {u"private", cvPrivate}, {u"protected", cvProtected}, {u"public", cvPublic}, {u"published", cvPublished}};
+    for (const auto& [word, v] : words) {
+        if (r.IsName(word)) {
+            visibility = v;
+            r.Next();
+            return;
+        }
+    }
+}
+} // namespace
+
+void TzodField::ParseName(const UnicodeString& text, UnicodeString& name) {
+    TzodDeclReader r(text);
+    ReadVisibility(r, Visibility);
+    name = r.ReadName(u"Name expected");
+    if (r.Accept(u":")) DataType = r.ReadName(u"Data type expected");
+    if (r.Accept(u"=")) SetDefaultValue(r.ReadValue(u"Default value expected"));
+}
+
 UnicodeString TzodField::GetDisplayName() const {
     return VisibilityToString(Visibility) + u" " + Name() + u" : " + DataType;
 }
@@ -203,6 +226,48 @@ UnicodeString TzodProperty::GetDisplayName() const {
     r += u";";
     if (IsDefault()) r += u" default;";
     return r;
+}
+
+void TzodProperty::ParseName(const UnicodeString& text, UnicodeString& name) {
+    TzodDeclReader r(text);
+    ReadVisibility(r, Visibility);
+    if (r.IsName(u"property")) r.Next();
+    name = r.ReadName(u"Property name expected");
+    if (r.Accept(u"[")) {
+        Parameters.Clear();
+        while (!r.Accept(u"]")) {
+            if (r.AtEnd()) throw Exception(u"']' expected!");
+            TzodParameter& p = Parameters.Add();
+            p.TzodSymbol::SetName(r.ReadName(u"Parameter name expected!"));
+            if (!r.Accept(u":")) throw Exception(u"':' expected!");
+            p.DataType = r.ReadName(u"Parameter datatype expected!");
+            // Separators between index parameters are optional.
+            if (!r.Accept(u";")) r.Accept(u",");
+        }
+    }
+    if (r.Accept(u":")) DataType = r.ReadName(u"Data type expected");
+    if (r.IsName(u"index")) {
+        r.Next();
+        if (r.AtName()) {
+            IndexValue = Variant(r.ReadName(u"Index value expected"));
+        } else {
+            IndexValue = r.ReadValue(u"Index value expected");
+            IndexType = IndexValue.IsString() ? u"String" : IndexValue.IsDouble() ? u"Float" : u"Integer";
+        }
+    }
+    if (r.IsName(u"read")) {
+        r.Next();
+        ReadAccess = r.ReadName(u"ReadAccess expected");
+    }
+    if (r.IsName(u"write")) {
+        r.Next();
+        WriteAccess = r.ReadName(u"WriteAccess expected");
+    }
+    r.Accept(u";");
+    if (r.IsName(u"default")) {
+        r.Next();
+        SetIsDefault(true);
+    }
 }
 
 TSymbol* TzodProperty::DoGenerate(TzodUnit* unit, TSymbolTable* table, TSymbol* parentSym) {

@@ -667,6 +667,12 @@ public:
     // left + right of dynamic arrays; nil (operands untouched) when left is
     // no dynamic array.
     RefPtr<TTypedExpr> CreateArrayConcat(const TScriptPos& pos, RefPtr<TTypedExpr>& left, RefPtr<TTypedExpr>& right);
+    // A compound assignment to a dynamic array: item (or a whole array of
+    // items) appended, whichever the token.
+    RefPtr<TProgramExpr> CreateArrayAddItem(const TScriptPos& pos, RefPtr<TTypedExpr> arrayExpr,
+                                            RefPtr<TTypedExpr> item);
+    RefPtr<TTypedExpr> FitArrayItem(TTypeSymbol* elemType, RefPtr<TTypedExpr> item, const TScriptPos& at,
+                                    bool allowArrays);
     // Set just before ReadType where "array of const" may stand (parameters,
     // operator operands); ReadType takes it back at once.
     bool OpenArrayAllowed = false;

@@ -314,6 +314,9 @@ RefPtr<TTypedExpr> TzodCompiler::ReadArrayIndices(RefPtr<TTypedExpr> base, bool 
                         value = MakeRef<TBogusConstExpr>(prog->TypString, assignPos);
                     } else if (!prog->TypString->IsCompatible(value->Typ())) {
                         ReportTypePairError(assignPos, cCannotAssignElement, value->Typ(), prog->TypString);
+                    } else if (auto* text = As<TConstStringExpr>(value.get()); text && text->Value.length() != 1) {
+                        Msgs->AddErrorFmt(assignPos, u"Input data of invalid size: %d instead of %d",
+                                          {int64_t(text->Value.length()), int64_t(1)});
                     }
                     auto* data = static_cast<TDataExpr*>(base.get());
                     if (!data->IsWritable()) Msgs->AddError(assignPos, u"Cannot assign a value to the left-side argument");
@@ -461,6 +464,37 @@ const TArrayMethodInfo cArrayMethods[] = {
 
 } // namespace
 
+// An item for an element of elemType: converted from Integer to Float, or
+// reported. allowArrays also takes whole arrays of such elements (Add).
+RefPtr<TTypedExpr> TzodCompiler::FitArrayItem(TTypeSymbol* elemType, RefPtr<TTypedExpr> item, const TScriptPos& at,
+                                              bool allowArrays) {
+    TzodProgram* prog = CurrentProg;
+    TTypeSymbol* t = item->Typ();
+    if (item->IsExactly<TArrayConstantExpr>() && !allowArrays)
+        static_cast<TArrayConstantExpr*>(item.get())->Prepare(prog, elemType->UnAliasedType()->Typ);
+    if (elemType->IsCompatible(t)) return item;
+    if (elemType->UnAliasedType()->Is<TBaseFloatSymbol>() && IsIntegerLike(t)) return ConvertToFloat(std::move(item));
+    if (allowArrays) {
+        TTypeSymbol* u = t->UnAliasedType();
+        if (auto* dyn = As<TDynamicArraySymbol>(u); dyn && u->IsExactly<TDynamicArraySymbol>() &&
+                                                    (!dyn->Typ || elemType->IsCompatible(dyn->Typ) ||
+                                                     dyn->Typ->Is<TNilSymbol>()))
+            return item;
+        if (auto* st = As<TStaticArraySymbol>(u); st && !st->Is<TOpenArraySymbol>()) {
+            if (auto* c = As<TArrayConstantExpr>(item.get())) {
+                if (c->ElementCount() == 0) return item;
+                if (elemType->UnAliasedType()->Is<TBaseFloatSymbol>() && IsIntegerLike(c->ElementType()))
+                    c->ElementsToFloat(prog);
+                c->Prepare(prog, elemType);
+            }
+            if (st->Typ && elemType->IsCompatible(st->Typ) && item->Is<TDataExpr>()) return item;
+        }
+    }
+    Msgs->AddErrorFmt(at, u"Incompatible parameter types - \"%s\" expected (instead of \"%s\")",
+                      {elemType->Caption(), t->Caption()});
+    return item;
+}
+
 RefPtr<TTypedExpr> TzodCompiler::ReadArrayPseudoMethod(const UnicodeString& name, const TScriptPos& pos,
                                                        RefPtr<TTypedExpr> arrayExpr) {
     TzodProgram* prog = CurrentProg;
@@ -531,32 +565,8 @@ RefPtr<TTypedExpr> TzodCompiler::ReadArrayPseudoMethod(const UnicodeString& name
         if (i < n) return args[size_t(i)];
         return TConstExpr::CreateIntegerValue(prog, 0);
     };
-    // An item for an element: converted from Integer to Float, or reported.
-    auto fitItem = [&](RefPtr<TTypedExpr> item, const TScriptPos& at, bool allowArrays) -> RefPtr<TTypedExpr> {
-        TTypeSymbol* t = item->Typ();
-        if (item->IsExactly<TArrayConstantExpr>() && !allowArrays)
-            static_cast<TArrayConstantExpr*>(item.get())->Prepare(prog, elemType->UnAliasedType()->Typ);
-        if (elemType->IsCompatible(t)) return item;
-        if (elemType->UnAliasedType()->Is<TBaseFloatSymbol>() && IsIntegerLike(t)) return ConvertToFloat(std::move(item));
-        if (allowArrays) {
-            TTypeSymbol* u = t->UnAliasedType();
-            if (auto* dyn = As<TDynamicArraySymbol>(u); dyn && u->IsExactly<TDynamicArraySymbol>() &&
-                                                        (!dyn->Typ || elemType->IsCompatible(dyn->Typ) ||
-                                                         dyn->Typ->Is<TNilSymbol>()))
-                return item;
-            if (auto* st = As<TStaticArraySymbol>(u); st && !st->Is<TOpenArraySymbol>()) {
-                if (auto* c = As<TArrayConstantExpr>(item.get())) {
-                    if (c->ElementCount() == 0) return item;
-                    if (elemType->UnAliasedType()->Is<TBaseFloatSymbol>() && IsIntegerLike(c->ElementType()))
-                        c->ElementsToFloat(prog);
-                    c->Prepare(prog, elemType);
-                }
-                if (st->Typ && elemType->IsCompatible(st->Typ) && item->Is<TDataExpr>()) return item;
-            }
-        }
-        Msgs->AddErrorFmt(at, u"Incompatible parameter types - \"%s\" expected (instead of \"%s\")",
-                          {elemType->Caption(), t->Caption()});
-        return item;
+    auto fitItem = [&](RefPtr<TTypedExpr> item, const TScriptPos& at, bool allowArrays) {
+        return FitArrayItem(elemType, std::move(item), at, allowArrays);
     };
     auto statement = [&](RefPtr<TProgramExpr> s) -> RefPtr<TTypedExpr> {
         return MakeRef<TStatementAsTypedExpr>(std::move(s));
@@ -799,6 +809,15 @@ RefPtr<TTypedExpr> TzodCompiler::ReadNewArray(TTypeSymbol* elementType, const TS
     return node;
 }
 
+RefPtr<TProgramExpr> TzodCompiler::CreateArrayAddItem(const TScriptPos& pos, RefPtr<TTypedExpr> arrayExpr,
+                                                      RefPtr<TTypedExpr> item) {
+    auto* dyn = As<TDynamicArraySymbol>(arrayExpr->Typ()->UnAliasedType());
+    ZOD_ASSERT(dyn);
+    std::vector<RefPtr<TTypedExpr>> items;
+    items.push_back(FitArrayItem(dyn->Typ ? dyn->Typ : CurrentProg->TypVariant, std::move(item), pos, true));
+    return MakeRef<TArrayAddExpr>(pos, std::move(arrayExpr), std::move(items));
+}
+
 // ---------------------------------------------------------------------------
 // Concatenation
 
@@ -817,8 +836,13 @@ RefPtr<TTypedExpr> TzodCompiler::CreateArrayConcat(const TScriptPos& pos, RefPtr
     if (auto* rd = As<TDynamicArraySymbol>(rt)) fits = dyn->IsCompatible(rd) || (dyn->Typ && rd->Typ && dyn->Typ->IsCompatible(rd->Typ));
     else if (auto* rs = As<TStaticArraySymbol>(rt); rs && !rs->Is<TOpenArraySymbol>())
         fits = right->Is<TDataExpr>() && (rs->IsEmptyArray() || (dyn->Typ && dyn->Typ->IsCompatible(rs->Typ)));
-    // Anything else is left to the operator table (which reports it).
-    if (!fits) return nullptr;
+    if (!fits) {
+        // Arrays of different elements do not join; anything else is left to
+        // the operator table (which reports it).
+        auto* ra = As<TArraySymbol>(rt);
+        if (!ra || !dyn->Typ || !ra->Typ || dyn->Typ->IsCompatible(ra->Typ)) return nullptr;
+        ReportIncompatibleTypes(CurrentProg, pos, u"Incompatible types: \"%s\" and \"%s\"", left->Typ(), right->Typ());
+    }
     auto node = MakeRef<TArrayConcatExpr>(pos, dyn);
     node->AddArg(std::move(left));
     node->AddArg(std::move(right));

@@ -484,7 +484,7 @@ void TzodCompiler::CollectMethodOverloads(TMethodSymbol* method, TFuncSymbolList
 bool TzodCompiler::HasConflictingOverload(TSymbolTable* table, TFuncSymbol* func) {
     return table->EnumerateLocalSymbolsOfName(func->Name, [func](TSymbol* s) {
         TFuncSymbol* f = s->AsFuncSymbol();
-        return f && f != func && f->Level() == func->Level() && !func->IsValidOverloadOf(f);
+        return f && f != func && f->Level() == func->Level() && !f->IsValidOverloadOf(func);
     });
 }
 
@@ -492,7 +492,7 @@ bool TzodCompiler::HasConflictingMethodOverload(TMethodSymbol* method) {
     if (!method->StructSymbol) return false;
     return method->StructSymbol->Members->EnumerateLocalSymbolsOfName(method->Name, [method](TSymbol* s) {
         auto* m = As<TMethodSymbol>(s);
-        return m && m != method && !method->IsValidOverloadOf(m);
+        return m && m != method && !m->IsValidOverloadOf(method);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "zodConvExprs.h"
 #include "zodExprsProgramInfo.h"
 #include "zodFunctions.h"
+#include "zodScriptObjects.h"
 #include "zodSysUtils.h"
 
 namespace zod {
@@ -165,7 +166,12 @@ public:
 class TExceptionStackTraceMethod : public TInternalMethod {
     ZOD_CLASS(TExceptionStackTraceMethod, TInternalMethod)
 public:
-    void Execute(TProgramInfo& info, TObject*&) override { info.SetResultAsVariant(Variant(UnicodeString())); }
+    // Where the exception object was made, innermost call first.
+    void Execute(TProgramInfo& info, TObject*&) override {
+        TzodExceptionContext* context = ExceptionContextOf(info.ScriptObj());
+        UnicodeString trace = context ? TzodProgramExecution::CallStackToString(context->CallStack) : UnicodeString();
+        info.SetResultAsVariant(Variant(trace));
+    }
 };
 
 class TDelphiExceptionCreateMethod : public TInternalMethod {
@@ -323,7 +329,6 @@ void TzodConfiguration::CreateSystemTable() {
 
     if (OnAddSystemSymbols) OnAddSystemSymbols(t);
     t->TypNil = t->AddNew<TNilSymbol>();
-    if (FResultType) FResultType->AddResultSymbols(t);
     t->Operators = std::make_unique<TSystemOperators>(t);
     FSystemTable = std::move(sys);
 }

@@ -481,14 +481,19 @@ RefPtr<TProgramExpr> TzodCompiler::CreateAssignment(const TScriptPos& pos, TToke
                 Msgs->AddError(pos, u"Incompatible operands");
                 return MakeRef<TNullExpr>(pos);
             }
-            // A reference to a call through a function value is that value.
-            if (auto* ref = As<TFuncRefExpr>(right.get())) {
+            // A reference to a call through a function value is that value;
+            // a reference to a function or method makes a new value.
+            RefPtr<TFuncExprBase> func;
+            if (auto* ref = As<TFuncRefExpr>(right.get()); ref && ref->FuncExpr) {
                 if (auto* ptr = As<TFuncPtrExpr>(ref->FuncExpr.get())) {
                     RefPtr<TTypedExpr> value = ptr->Extract();
                     if (value) right = std::move(value);
+                } else {
+                    func = ref->Extract();
                 }
             }
-            result = MakeRef<TAssignExpr>(prog, pos, exec, std::move(left), std::move(right));
+            if (func) result = MakeRef<TAssignFuncExpr>(prog, pos, exec, std::move(left), std::move(func));
+            else result = MakeRef<TAssignExpr>(prog, pos, exec, std::move(left), std::move(right));
         } else if (!lt->Is<TDynamicArraySymbol>() && right->Is<TDataExpr>() &&
                    (rt->Size > 1 || rt->Is<TArraySymbol>() || rt->Is<TSetOfSymbol>())) {
             result = MakeRef<TAssignDataExpr>(prog, pos, exec, std::move(left), std::move(right));
@@ -501,6 +506,8 @@ RefPtr<TProgramExpr> TzodCompiler::CreateAssignment(const TScriptPos& pos, TToke
         result = CreateClassOperatorCall(classOp, std::move(left), std::move(right), pos);
     } else {
         result = CreateCompoundAssignExpr(op, pos, left, right);
+        if (!result && left && left->Typ()->UnAliasedType()->Is<TDynamicArraySymbol>())
+            return CreateArrayAddItem(pos, std::move(left), std::move(right));
         if (!result) {
             Msgs->AddError(pos, u"Incompatible operands");
             result = MakeRef<TAssignExpr>(CurrentProg, pos, CompilerExecution.get(), std::move(left), std::move(right));

@@ -469,7 +469,8 @@ TInterfaceSymbol* TzodCompiler::ReadInterfaceDecl(const UnicodeString& typeName)
         TScriptPos ancestorPos = NextPos(Tokenizer);
         TTypeSymbol* typ = ReadUnaliasedTypeName();
         if (auto* parent = As<TInterfaceSymbol>(typ)) {
-            if (parent->IsForwarded())
+            // Itself: its declaration is the one being read.
+            if (parent->IsForwarded() || parent == intf)
                 Msgs->AddErrorFmt(ancestorPos, u"Interface \"%s\" isn't defined completely", {parent->Name});
             else
                 ancestor = parent;

@@ -403,7 +403,10 @@ bool TzodCompiler::LoadIncludeFile(const UnicodeString& name, UnicodeString& tex
         if (!CompileFileSystem->FileExists(candidate)) continue;
         std::unique_ptr<TStream> stream = CompileFileSystem->OpenFileStream(candidate, fomRead);
         if (!stream) continue;
-        text = LoadTextFromStream(*stream);
+        // Malformed UTF-8 shows as replacement characters: the code around
+        // it stays, and the compiler reports what it cannot read.
+        TBytes bytes = ReadStreamToEnd(*stream);
+        text = BytesToTextLenient(bytes.data(), bytes.size());
         // An empty file still counts as found.
         if (text.empty()) text = u" ";
         return true;

@@ -23,46 +23,47 @@ TMethodSymbol* DefaultConstructor(TzodProgram* prog) {
     return As<TMethodSymbol>(prog->TypTObject->Members->FindLocal(u"Create"));
 }
 
-TMethodExprKind SelectClassMethodExpr(TzodProgram* prog, TMethodSymbol* meth, TClassSymbol* cls, TTypedExpr* expr,
-                                      TRefKind refKind, const TScriptPos& pos, bool forceStatic) {
-    TzodCompileMessageList& msgs = *prog->CompileMsgs;
+// msgs nil: the node is built at run time, where the program's messages are
+// read-only and the checks have been made when the call was compiled.
+TMethodExprKind SelectClassMethodExpr(TzodProgram* prog, TzodCompileMessageList* msgs, TMethodSymbol* meth,
+                                      TClassSymbol* cls, TTypedExpr* expr, TRefKind refKind, const TScriptPos& pos,
+                                      bool forceStatic) {
     if (meth->IsStatic()) return mekFuncSimple;
-
-    if (expr && expr->IsConstant()) {
+    bool isVirtual = meth->IsVirtual() && !forceStatic;
+    if (msgs && expr && expr->IsConstant()) {
         if (auto* meta = As<TClassOfSymbol>(expr->Typ()); meta && CountsAsAbstract(meta->TypClassSymbol())) {
             if (meth->Kind == fkConstructor)
-                TCheckAbstractClassConstruction::Create(msgs, meta->TypClassSymbol(), pos,
+                TCheckAbstractClassConstruction::Create(*msgs, meta->TypClassSymbol(), pos,
                                                         u"Trying to create an instance of an abstract class");
             else if (meth->IsAbstract())
-                TCheckAbstractClassConstruction::Create(msgs, meta->TypClassSymbol(), pos,
+                TCheckAbstractClassConstruction::Create(*msgs, meta->TypClassSymbol(), pos,
                                                         u"Trying to use an abstract class");
         }
     }
-    if (!meth->IsClassMethod() && cls->IsStatic())
-        msgs.AddErrorFmt(pos, u"Class \"%s\" is static, instantiation not allowed", {cls->Name});
+    if (msgs && !meth->IsClassMethod() && cls->IsStatic())
+        msgs->AddErrorFmt(pos, u"Class \"%s\" is static, instantiation not allowed", {cls->Name});
 
-    bool isVirtual = meth->IsVirtual() && !forceStatic;
     switch (meth->Kind) {
     case fkConstructor:
         if (refKind == rkObjRef || refKind == rkIntfRef) {
-            if (!CompilingConstructorBody(prog))
-                msgs.AddWarning(pos, u"Constructor invoked on instance outside of constructor");
+            if (msgs && !CompilingConstructorBody(prog))
+                msgs->AddWarning(pos, u"Constructor invoked on instance outside of constructor");
             return isVirtual ? mekConstructorVirtualObj : mekConstructorStaticObj;
         }
         if (isVirtual) return mekConstructorVirtual;
         return meth == DefaultConstructor(prog) ? mekConstructorStaticDefault : mekConstructorStatic;
     case fkDestructor:
-        if (refKind == rkClassOfRef) msgs.AddError(pos, u"Destructor can only be invoked on instance");
+        if (msgs && refKind == rkClassOfRef) msgs->AddError(pos, u"Destructor can only be invoked on instance");
         return isVirtual ? mekDestructorVirtual : mekDestructorStatic;
     case fkFunction:
     case fkProcedure:
     case fkMethod:
     case fkLambda:
         if (meth->IsClassMethod()) return isVirtual ? mekClassMethodVirtual : mekClassMethodStatic;
-        if (refKind == rkClassOfRef)
-            msgs.AddError(pos, u"Class method or constructor expected");
-        else if (expr && zod::Is<TClassOfSymbol>(expr->Typ()))
-            msgs.AddError(pos, u"Class method expected");
+        if (msgs && refKind == rkClassOfRef)
+            msgs->AddError(pos, u"Class method or constructor expected");
+        else if (msgs && expr && zod::Is<TClassOfSymbol>(expr->Typ()))
+            msgs->AddError(pos, u"Class method expected");
         return isVirtual ? mekMethodVirtual : mekMethodStatic;
     }
     ZOD_ASSERT(false && "method of an unknown kind");
@@ -76,13 +77,9 @@ RefPtr<TTypedExpr> ClassRefConst(TzodProgram* prog, TStructuredTypeSymbol* typ) 
                                typ->MetaSymbol.get());
 }
 
-} // namespace
-
-// ---------------------------------------------------------------------------
-// Method calls
-
-TMethodExprKind SelectMethodExpr(TzodProgram* prog, TMethodSymbol* meth, TTypedExpr* expr, TRefKind refKind,
-                                 const TScriptPos& pos, bool forceStatic) {
+TMethodExprKind SelectMethodExprReporting(TzodProgram* prog, TzodCompileMessageList* msgs, TMethodSymbol* meth,
+                                          TTypedExpr* expr, TRefKind refKind, const TScriptPos& pos,
+                                          bool forceStatic) {
     ZOD_ASSERT(prog && meth);
     if (zod::Is<TMagicMethodSymbol>(meth)) {
         ZOD_ASSERT(zod::Is<TMagicStaticMethodSymbol>(meth) && "magic method that is not static");
@@ -100,12 +97,13 @@ TMethodExprKind SelectMethodExpr(TzodProgram* prog, TMethodSymbol* meth, TTypedE
     }
     auto* cls = As<TClassSymbol>(owner);
     ZOD_ASSERT(cls && "method of an owner no call can have");
-    return SelectClassMethodExpr(prog, meth, cls, expr, refKind, pos, forceStatic);
+    return SelectClassMethodExpr(prog, msgs, meth, cls, expr, refKind, pos, forceStatic);
 }
 
-RefPtr<TFuncExprBase> CreateMethodExpr(TzodProgram* prog, TMethodSymbol* meth, RefPtr<TTypedExpr> expr,
-                                       TRefKind refKind, const TScriptPos& pos, bool forceStatic) {
-    switch (SelectMethodExpr(prog, meth, expr.get(), refKind, pos, forceStatic)) {
+RefPtr<TFuncExprBase> CreateMethodExprReporting(TzodProgram* prog, TzodCompileMessageList* msgs, TMethodSymbol* meth,
+                                                RefPtr<TTypedExpr> expr, TRefKind refKind, const TScriptPos& pos,
+                                                bool forceStatic) {
+    switch (SelectMethodExprReporting(prog, msgs, meth, expr.get(), refKind, pos, forceStatic)) {
     case mekMagic:
         return CreateMagicFuncExpr(prog, pos, meth);
     case mekFuncSimple:
@@ -139,6 +137,22 @@ RefPtr<TFuncExprBase> CreateMethodExpr(TzodProgram* prog, TMethodSymbol* meth, R
     return nullptr;
 }
 
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Method calls
+
+TMethodExprKind SelectMethodExpr(TzodProgram* prog, TMethodSymbol* meth, TTypedExpr* expr, TRefKind refKind,
+                                 const TScriptPos& pos, bool forceStatic) {
+    return SelectMethodExprReporting(prog, prog ? prog->CompileMsgs : nullptr, meth, expr, refKind, pos, forceStatic);
+}
+
+RefPtr<TFuncExprBase> CreateMethodExpr(TzodProgram* prog, TMethodSymbol* meth, RefPtr<TTypedExpr> expr,
+                                       TRefKind refKind, const TScriptPos& pos, bool forceStatic) {
+    return CreateMethodExprReporting(prog, prog ? prog->CompileMsgs : nullptr, meth, std::move(expr), refKind, pos,
+                                     forceStatic);
+}
+
 RefPtr<TFuncExprBase> CreateBoundFuncExpr(TzodProgram* prog, TFuncSymbol* func, IScriptObj* scriptObj,
                                           bool forceStatic, TCompositeTypeSymbol* classSym) {
     auto* meth = As<TMethodSymbol>(func);
@@ -157,14 +171,14 @@ RefPtr<TFuncExprBase> CreateBoundFuncExpr(TzodProgram* prog, TFuncSymbol* func, 
         ZOD_ASSERT(owner && "bound method of an owner that is not a structured type");
         expr = ClassRefConst(prog, owner);
     }
-    return CreateMethodExpr(prog, meth, std::move(expr), refKind, NullScriptPos, forceStatic);
+    return CreateMethodExprReporting(prog, nullptr, meth, std::move(expr), refKind, NullScriptPos, forceStatic);
 }
 
 RefPtr<TFuncExprBase> CreateBoundInterfaceMethodExpr(TzodProgram* prog, TMethodSymbol* meth,
                                                      IScriptObjInterface* intf) {
     RefPtr<TTypedExpr> expr =
         TConstExpr::CreateTypedValue(prog, meth->StructSymbol, Variant(static_cast<IInterface*>(intf)));
-    return CreateMethodExpr(prog, meth, std::move(expr), rkIntfRef, NullScriptPos, false);
+    return CreateMethodExprReporting(prog, nullptr, meth, std::move(expr), rkIntfRef, NullScriptPos, false);
 }
 
 // ---------------------------------------------------------------------------

@@ -47,7 +47,8 @@ TMethodExprKind SelectMethodExpr(TzodProgram* prog, TMethodSymbol* meth, TTypedE
 RefPtr<TFuncExprBase> CreateMethodExpr(TzodProgram* prog, TMethodSymbol* meth, RefPtr<TTypedExpr> expr,
                                        TRefKind refKind, const TScriptPos& pos, bool forceStatic);
 // A call of func at the null position: on scriptObj (typed classSym, else
-// its own class), on classSym, or, for a method, on its owner type.
+// its own class), on classSym, or, for a method, on its owner type. Made at
+// run time (function values, destructors, host calls), so it reports nothing.
 RefPtr<TFuncExprBase> CreateBoundFuncExpr(TzodProgram* prog, TFuncSymbol* func, IScriptObj* scriptObj,
                                           bool forceStatic, TCompositeTypeSymbol* classSym);
 // A method call on a constant interface, at the null position.

@@ -117,6 +117,25 @@ void TAssignClassOfExpr::EvalNoResult(TzodExecution* exec) {
     Left->AssignValueAsInteger(exec, obj ? ClassSymbolToRef(obj->ClassSym()) : 0);
 }
 
+TAssignFuncExpr::TAssignFuncExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec,
+                                 RefPtr<TDataExpr> left, RefPtr<TFuncExprBase> right)
+    : TAssignExpr(TNoTypeCheck{}, pos, std::move(left), std::move(right)) {
+    TAssignFuncExpr::TypeCheckAssign(prog, exec);
+}
+
+void TAssignFuncExpr::TypeCheckAssign(TzodProgram* prog, TzodExecution*) {
+    auto* func = TSymbol::SafeAsFuncSymbol(Left ? TTypeSymbol::SafeUnAliasedType(Left->Typ()) : nullptr);
+    if (!func || !FuncExpr() || !func->IsCompatible(FuncExpr()->FuncSym))
+        prog->CompileMsgs->AddError(FScriptPos, u"Incompatible operands");
+}
+
+void TAssignFuncExpr::EvalNoResult(TzodExecution* exec) {
+    auto pointer = MakeRef<TFuncPointer>(exec, FuncExpr());
+    Variant v;
+    v.SetInterface(static_cast<IFuncPointer*>(pointer.get()));
+    Left->AssignValue(exec, v);
+}
+
 TAssignDataExpr::TAssignDataExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec,
                                  RefPtr<TDataExpr> left, RefPtr<TTypedExpr> right)
     : TAssignExpr(prog, pos, exec, std::move(left), std::move(right)),

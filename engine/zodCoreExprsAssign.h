@@ -45,6 +45,20 @@ public:
     void EvalNoResult(TzodExecution* exec) override;
 };
 
+// Stores a function value made from the function or method call on the
+// right (not evaluated: a method call's receiver is bound when the value is
+// made).
+class TAssignFuncExpr : public TAssignExpr {
+    ZOD_CLASS(TAssignFuncExpr, TAssignExpr)
+public:
+    TAssignFuncExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec, RefPtr<TDataExpr> left,
+                    RefPtr<TFuncExprBase> right);
+    void EvalNoResult(TzodExecution* exec) override;
+    void TypeCheckAssign(TzodProgram* prog, TzodExecution* exec) override;
+    RefPtr<TProgramExpr> Optimize(TzodProgram*, TzodExecution*) override { return RefPtr<TProgramExpr>::Share(this); }
+    TFuncExprBase* FuncExpr() const { return static_cast<TFuncExprBase*>(Right.get()); }
+};
+
 // Copies Size cells from the right side's data.
 class TAssignDataExpr : public TAssignExpr {
     ZOD_CLASS(TAssignDataExpr, TAssignExpr)

@@ -320,8 +320,12 @@ TzodMainProgram::~TzodMainProgram() {
 
 RefPtr<IzodProgramExecution> TzodMainProgram::CreateNewExecution() {
     if (FCompileMsgs.HasErrors()) throw EScriptException(u"Script compiled with errors. Cannot execute");
-    auto exec = MakeRef<TzodProgramExecution>(this, StackParameters);
+    RefPtr<TzodProgramExecution> exec = ExecutionClass ? ExecutionClass(this, StackParameters)
+                                                       : MakeRef<TzodProgramExecution>(this, StackParameters);
+    ZOD_ASSERT(exec);
     exec->UserObject = DefaultUserObject;
+    exec->SetEnvironment(DefaultEnvironment.get());
+    exec->SetLocalizer(DefaultLocalizer.get());
     exec->OnExecutionStarted = OnExecutionStarted;
     exec->OnExecutionEnded = OnExecutionEnded;
     {
@@ -345,6 +349,12 @@ RefPtr<IzodProgramExecution> TzodMainProgram::Execute(int32_t timeoutMillisecond
 
 RefPtr<IzodProgramExecution> TzodMainProgram::ExecuteParam(const std::vector<Variant>& params,
                                                            int32_t timeoutMilliseconds) {
+    RefPtr<IzodProgramExecution> exec = CreateNewExecution();
+    exec->ExecuteParam(params, timeoutMilliseconds);
+    return exec;
+}
+
+RefPtr<IzodProgramExecution> TzodMainProgram::ExecuteParam(const Variant& params, int32_t timeoutMilliseconds) {
     RefPtr<IzodProgramExecution> exec = CreateNewExecution();
     exec->ExecuteParam(params, timeoutMilliseconds);
     return exec;
@@ -387,6 +397,7 @@ TzodProcedure::TzodProcedure(TzodProgram* parent) {
     CompileMsgs = parent->CompileMsgs;
     UnitMainsList = parent->UnitMainsList;
     CellAllocator.StartUpward(static_cast<int16_t>(parent->GetLevel() + 1), 0);
+    if (parent->GetLevel() >= 1 && parent->ClosureTokenAddr < 0) parent->ClosureTokenAddr = parent->GetTempAddr(1);
     OwnTable = MakeRef<TSymbolTable>(parent->CurrentTable, &CellAllocator);
     CurrentTable = OwnTable.get();
     InitExpr = MakeRef<TBlockInitExpr>(NullScriptPos);
@@ -550,6 +561,20 @@ void TzodProgramExecution::LeaveRecursion() {
     CallStack.pop_back();
 }
 
+UnicodeString TzodProgramExecution::LocalizeSymbol(TResourceStringSymbol* sym) {
+    return FLocalizer ? FLocalizer->LocalizeSymbol(sym) : sym->Value;
+}
+
+UnicodeString TzodProgramExecution::LocalizeString(const UnicodeString& text) {
+    return FLocalizer ? FLocalizer->LocalizeString(text) : text;
+}
+
+UnicodeString TzodProgramExecution::ValidateFileName(const UnicodeString& path) {
+    UnicodeString valid = FFileSystem ? FFileSystem->ValidateFileName(path) : UnicodeString();
+    if (valid.empty()) return TzodExecution::ValidateFileName(path);
+    return valid;
+}
+
 UnicodeString TzodProgramExecution::CallStackToString(const TzodExprLocationArray& callStack) {
     return TzodRuntimeErrorMessage::CallStackToText(callStack);
 }
@@ -582,6 +607,8 @@ bool TzodProgramExecution::BeginProgram() {
         FResult = FProgram->ResultType ? FProgram->ResultType->CreateProgResult()
                                        : std::make_unique<TzodDefaultResult>(nullptr);
         StartDebugging();
+        FFileSystem = FProgram->RuntimeFileSystem ? FProgram->RuntimeFileSystem->AllocateFileSystem()
+                                                  : RefPtr<IzodFileSystem>(MakeRef<TzodOSFileSystem>());
         Status = esrNone;
         FProgram->InitExpr->EvalNoResult(this);
         if (FProgram->Expr && !zod::Is<TBlockExprBase>(FProgram->Expr.get())) DoStep(FProgram->Expr.get());
@@ -602,29 +629,31 @@ void TzodProgramExecution::AddErrorFromException(const std::exception& e) {
     AddRunError(RuntimeMsgs(), pos, text, LastErrorCallStack);
 }
 
-void TzodProgramExecution::RunProgram(int32_t timeoutMilliseconds) {
-    if (ProgramState != psRunning) {
-        RuntimeMsgs().AddRuntimeError(u"Program state psRunning expected");
-        return;
+// Keeps an execution registered with the guardian for its life, unless an
+// outer scope already does.
+class TGuardScope {
+public:
+    TGuardScope(TzodProgramExecution* exec, int32_t timeoutMilliseconds) {
+        if (timeoutMilliseconds <= 0 || exec->FGuarded) return;
+        GuardExecution(exec, timeoutMilliseconds);
+        exec->FGuarded = true;
+        FExec = exec;
     }
-    int32_t timeout = timeoutMilliseconds == 0 ? FProgram->TimeoutMilliseconds : timeoutMilliseconds;
-    struct TGuard {
-        IzodProgramExecution* Exec = nullptr;
-        ~TGuard() {
-            if (Exec) LeaveGuarded(Exec);
-        }
-    } guard;
-    if (timeout > 0) {
-        GuardExecution(this, timeout);
-        guard.Exec = this;
+    ~TGuardScope() {
+        if (!FExec) return;
+        LeaveGuarded(FExec);
+        FExec->FGuarded = false;
     }
-    int32_t frame = FProgram->DataSize() + FProgram->GlobalCellAllocator.CellsUsed;
-    if (Stack.StackPointer < frame) Stack.SetGlobalFrame(frame);
+    TGuardScope(const TGuardScope&) = delete;
+    TGuardScope& operator=(const TGuardScope&) = delete;
+
+private:
+    TzodProgramExecution* FExec = nullptr;
+};
+
+void TzodProgramExecution::AddErrorFromCurrent() {
     try {
-        Status = esrNone;
-        if (FProgram->Expr) FProgram->Expr->EvalNoResult(this);
-        if (Status == esrBreak) RuntimeMsgs().AddRuntimeError(u"break without for/while/repeat or case");
-        else if (Status == esrContinue) RuntimeMsgs().AddRuntimeError(u"continue without for/while/repeat or case");
+        throw;
     } catch (const EScriptAssertionFailed& e) {
         DebuggerNotifyException(e.ScriptObject);
         UnicodeString text = e.Message();
@@ -664,10 +693,31 @@ void TzodProgramExecution::RunProgram(int32_t timeoutMilliseconds) {
         }
         AddRunError(RuntimeMsgs(), pos, text, LastErrorCallStack);
     }
+}
+
+void TzodProgramExecution::RunProgram(int32_t timeoutMilliseconds) {
+    if (ProgramState != psRunning) {
+        RuntimeMsgs().AddRuntimeError(u"Program state psRunning expected");
+        return;
+    }
+    TGuardScope guard(this, timeoutMilliseconds == 0 ? FProgram->TimeoutMilliseconds : timeoutMilliseconds);
+    int32_t frame = FProgram->DataSize() + FProgram->GlobalCellAllocator.CellsUsed;
+    if (Stack.StackPointer < frame) Stack.SetGlobalFrame(frame);
+    try {
+        Status = esrNone;
+        if (FProgram->Expr) FProgram->Expr->EvalNoResult(this);
+        if (Status == esrBreak) RuntimeMsgs().AddRuntimeError(u"break without for/while/repeat or case");
+        else if (Status == esrContinue) RuntimeMsgs().AddRuntimeError(u"continue without for/while/repeat or case");
+    } catch (const std::exception&) {
+        AddErrorFromCurrent();
+    }
     ClearErrorExpr();
 }
 
 void TzodProgramExecution::Execute(int32_t timeoutMilliseconds) {
+    // The time-out covers the unit initializations and finalizations and the
+    // destructors run at the end, not only the main block.
+    TGuardScope guard(this, timeoutMilliseconds == 0 ? FProgram->TimeoutMilliseconds : timeoutMilliseconds);
     if (BeginProgram() && ProgramState == psRunning) RunProgram(timeoutMilliseconds);
     if (ProgramState == psRunning || ProgramState == psStopRequested) EndProgram();
 }
@@ -677,31 +727,71 @@ void TzodProgramExecution::ExecuteParam(const std::vector<Variant>& params, int3
     Execute(timeoutMilliseconds);
 }
 
+void TzodProgramExecution::ExecuteParam(const Variant& params, int32_t timeoutMilliseconds) {
+    std::vector<Variant> list;
+    if (VarArrayDimCount(params) == 1) {
+        for (int32_t i = VarArrayLowBound(params, 1), high = VarArrayHighBound(params, 1); i <= high; ++i)
+            list.push_back(VarArrayGet(params, {i}));
+    } else {
+        list.push_back(params);
+    }
+    ExecuteParam(list, timeoutMilliseconds);
+}
+
 void TzodProgramExecution::Stop() {
     TProgramState expected = psRunning;
     ProgramState.compare_exchange_strong(expected, psStopRequested);
 }
 
+void TzodProgramExecution::ReleaseGlobalCells() {
+    for (int32_t i = Stack.StackPointer - 1; i >= 0; --i) {
+        Variant& cell = Stack.Cell(i);
+        if (!cell.IsInterface()) continue;
+        // Cleared before the release: a destructor that reads it sees nil.
+        Variant held = std::move(cell);
+        cell.Clear();
+        held.Clear();
+    }
+    for (int32_t i = 0; i < Stack.StackPointer; ++i) {
+        Variant held = std::move(Stack.Cell(i));
+        Stack.Cell(i).Clear();
+        held.Clear();
+    }
+    Stack.StackPointer = 0;
+}
+
 void TzodProgramExecution::EndProgram() {
     if (ProgramState != psRunning && ProgramState != psStopRequested) throw Exception(u"Program was not started!");
-    if (FProgram->FinalExpr) FProgram->FinalExpr->EvalNoResult(this);
+    // A host that ends the run itself still gets the program's time-out.
+    TGuardScope guard(this, FProgram->TimeoutMilliseconds);
+    // The finalizations and destructors run while a stop can still reach
+    // them; their errors become runtime messages, and after a stop (already
+    // reported) nothing more of the script runs.
+    if (FProgram->FinalExpr && ProgramState == psRunning) {
+        try {
+            Status = esrNone;
+            FProgram->FinalExpr->EvalNoResult(this);
+        } catch (const std::exception&) {
+            AddErrorFromCurrent();
+        }
+        ClearErrorExpr();
+    }
+    bool stopped = ProgramState == psStopRequested;
     try {
+        ReleaseGlobalCells();
+        if (!stopped && ProgramState == psStopRequested) RuntimeMsgs().AddRuntimeError(u"Script was stopped.");
         ProgramState = psEnding;
         if (Stack.LevelBaseStacks.size() > 0 && Stack.LevelBaseStacks[0].Count() > 1) Stack.LevelBaseStacks[0].Pop();
-        for (int32_t i = 0; i < Stack.StackPointer; ++i) Stack.Cell(i).Clear();
-        Stack.StackPointer = 0;
         ReleaseObjects();
         HostData.clear();
         StopDebugging();
+        FFileSystem = nullptr;
         FInfo.reset();
-        ProgramState = psReadyToRun;
-    } catch (const EScriptError& e) {
-        AddRunError(RuntimeMsgs(), e.ErrorPos, e.Message(), e.ErrorCallStack);
-        ProgramState = psReadyToRun;
-    } catch (const Exception& e) {
-        RuntimeMsgs().AddRuntimeError(e.Message());
-        ProgramState = psReadyToRun;
+    } catch (const std::exception&) {
+        AddErrorFromCurrent();
     }
+    ClearErrorExpr();
+    ProgramState = psReadyToRun;
     if (OnExecutionEnded) OnExecutionEnded(this);
 }
 
@@ -863,8 +953,20 @@ Variant TzodProgramExecution::CreateHostExceptionObject(const UnicodeString& cla
     RefPtr<TScriptObjInstance> obj = TScriptObjInstance::Create(cls, this);
     SetStringField(obj.get(), u"FMessage", message);
     SetStringField(obj.get(), u"FExceptionClass", className);
+    // The trace of a host error is where it happened, not where it is
+    // handled: the recorded error expression within its call stack.
     TzodExceptionContext* context = ExceptionContextOf(obj.get());
-    if (context && LastErrorExpr) context->ReplaceTop(LastErrorExpr);
+    if (context && LastErrorExpr) {
+        context->CallStack = LastErrorCallStack;
+        // The innermost frame's callee holds the error expression.
+        TzodProgram* where = FProgram.get();
+        if (!LastErrorCallStack.empty()) {
+            auto* call = As<TFuncExprBase>(LastErrorCallStack.front().Expr);
+            IExecutable* body = call && call->FuncSym ? call->FuncSym->Executable.get() : nullptr;
+            where = body ? As<TzodProcedure>(body->GetSelf()) : nullptr;
+        }
+        context->PushInnermost(LastErrorExpr, where);
+    }
     return Variant(static_cast<IScriptObj*>(obj.get()));
 }
 

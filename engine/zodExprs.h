@@ -13,6 +13,7 @@
 #include "zodErrors.h"
 #include "zodExprList.h"
 #include "zodExprsDictionary.h"
+#include "zodFileSystem.h"
 #include "zodSymbols.h"
 #include "zodSymbolsExecution.h"
 #include "zodUnitSymbols.h"
@@ -304,6 +305,15 @@ struct TzodStackParameters {
 
 class IzodProgramExecution;
 
+// Makes the executions of a program: a host that needs its own execution
+// class (a descendant of TzodProgramExecution) sets one per program.
+using TzodExecutionClass = RefPtr<TzodProgramExecution> (*)(TzodMainProgram* program,
+                                                            const TzodStackParameters& stackParameters);
+template <class T> RefPtr<TzodProgramExecution> NewExecutionOf(TzodMainProgram* program,
+                                                              const TzodStackParameters& stackParameters) {
+    return MakeRef<T>(program, stackParameters);
+}
+
 // What a host lends the executions of a program: the engine passes them on.
 class IzodEnvironment : public virtual IInterface {};
 class IzodLocalizer : public virtual IInterface {
@@ -323,13 +333,20 @@ public:
     virtual void SetDefaultUserObject(TObject* obj) = 0;
     virtual TzodSymbolDictionary* SymbolDictionary() = 0;
     virtual TzodSourceContextMap* SourceContextMap() = 0;
+    // The sources compiled into the program, in reading order.
+    virtual TScriptSourceList& GetSourceList() = 0;
     virtual TUnitMainSymbols& UnitMains() = 0;
     virtual TzodMainProgram* ProgramObject() = 0;
+    // nil: TzodProgramExecution.
+    virtual void SetExecutionClass(TzodExecutionClass executionClass) = 0;
     virtual RefPtr<IzodProgramExecution> CreateNewExecution() = 0;
     virtual RefPtr<IzodProgramExecution> BeginNewExecution() = 0;
     virtual RefPtr<IzodProgramExecution> Execute(int32_t timeoutMilliseconds = 0) = 0;
     virtual RefPtr<IzodProgramExecution> ExecuteParam(const std::vector<Variant>& params,
                                                       int32_t timeoutMilliseconds = 0) = 0;
+    // A Variant array gives its elements as the parameters, anything else
+    // is the only parameter.
+    virtual RefPtr<IzodProgramExecution> ExecuteParam(const Variant& params, int32_t timeoutMilliseconds = 0) = 0;
     virtual void DropDictionaryAndContextMap() = 0;
 };
 
@@ -360,6 +377,9 @@ public:
     TNilSymbol* TypNil = nullptr;
 
     int16_t GetLevel() const noexcept { return CellAllocator.Level; }
+    // A routine with nested routines keeps a cell of its frame for the
+    // token of the activation its closures belong to (-1: none).
+    int32_t ClosureTokenAddr = -1;
     int32_t DataSize() const noexcept { return CellAllocator.CellsUsed; }
     int32_t GetGlobalAddr(int32_t size);
     int32_t GetTempAddr(int32_t size) { return CellAllocator.NextAddress(size); }
@@ -428,13 +448,16 @@ public:
     void SetDefaultUserObject(TObject* obj) override { DefaultUserObject = obj; }
     TzodSymbolDictionary* SymbolDictionary() override { return FSymbolDictionary.get(); }
     TzodSourceContextMap* SourceContextMap() override { return FSourceContextMap.get(); }
+    TScriptSourceList& GetSourceList() override { return SourceList; }
     TUnitMainSymbols& UnitMains() override { return FUnitMains; }
     TzodMainProgram* ProgramObject() override { return this; }
+    void SetExecutionClass(TzodExecutionClass executionClass) override { ExecutionClass = executionClass; }
     RefPtr<IzodProgramExecution> CreateNewExecution() override;
     RefPtr<IzodProgramExecution> BeginNewExecution() override;
     RefPtr<IzodProgramExecution> Execute(int32_t timeoutMilliseconds = 0) override;
     RefPtr<IzodProgramExecution> ExecuteParam(const std::vector<Variant>& params,
                                               int32_t timeoutMilliseconds = 0) override;
+    RefPtr<IzodProgramExecution> ExecuteParam(const Variant& params, int32_t timeoutMilliseconds = 0) override;
     void DropDictionaryAndContextMap() override;
 
     int32_t NextStackLevel(int32_t level);
@@ -460,9 +483,11 @@ public:
     TzodSymbolAttributes Attributes;
     // Sources compiled into the program, in reading order.
     TScriptSourceList SourceList;
+    // Each run allocates its own file system from it; nil: the whole disk.
     TzodCustomFileSystem* RuntimeFileSystem = nullptr; // not owned
     RefPtr<IzodEnvironment> DefaultEnvironment;
     RefPtr<IzodLocalizer> DefaultLocalizer;
+    TzodExecutionClass ExecutionClass = nullptr;
     RefPtr<IAutoStrings> ConditionalDefines;
     UnicodeString MainFileName;
     int32_t FLineCount = 0;
@@ -533,9 +558,14 @@ public:
     virtual TzodResult* Result() = 0;
     virtual int32_t ObjectCount() = 0;
     virtual IzodProgram* Prog() = 0;
+    virtual IzodEnvironment* GetEnvironment() = 0;
+    virtual void SetEnvironment(IzodEnvironment* environment) = 0;
+    virtual IzodLocalizer* GetLocalizer() = 0;
+    virtual void SetLocalizer(IzodLocalizer* localizer) = 0;
     virtual TExprBase* LastScriptErrorExpr() = 0;
     virtual void Execute(int32_t timeoutMilliseconds = 0) = 0;
     virtual void ExecuteParam(const std::vector<Variant>& params, int32_t timeoutMilliseconds = 0) = 0;
+    virtual void ExecuteParam(const Variant& params, int32_t timeoutMilliseconds = 0) = 0;
     virtual bool BeginProgram() = 0;
     virtual void RunProgram(int32_t timeoutMilliseconds = 0) = 0;
     virtual void Stop() = 0;
@@ -558,15 +588,31 @@ public:
     // (built from a host exception when needed), pushed on the exception
     // stack.
     void EnterExceptionBlock(Variant& exceptObj) override;
+    // Through the localizer when there is one.
+    UnicodeString LocalizeSymbol(TResourceStringSymbol* sym) override;
+    UnicodeString LocalizeString(const UnicodeString& text) override;
+    // Through the run's file system: a name it refuses raises
+    // "Unauthorized file path".
+    UnicodeString ValidateFileName(const UnicodeString& path) override;
 
     // IzodProgramExecution
     TProgramInfo* Info() override;
     TzodResult* Result() override { return FResult.get(); }
     int32_t ObjectCount() override { return FObjectCount; }
     IzodProgram* Prog() override { return FProgram.get(); }
+    IzodEnvironment* GetEnvironment() override { return FEnvironment.get(); }
+    void SetEnvironment(IzodEnvironment* environment) override {
+        FEnvironment = RefPtr<IzodEnvironment>::Share(environment);
+    }
+    IzodLocalizer* GetLocalizer() override { return FLocalizer.get(); }
+    void SetLocalizer(IzodLocalizer* localizer) override { FLocalizer = RefPtr<IzodLocalizer>::Share(localizer); }
     TExprBase* LastScriptErrorExpr() override { return LastErrorExpr; }
     void Execute(int32_t timeoutMilliseconds = 0) override;
     void ExecuteParam(const std::vector<Variant>& params, int32_t timeoutMilliseconds = 0) override;
+    void ExecuteParam(const Variant& params, int32_t timeoutMilliseconds = 0) override;
+    // The file system of the current run (nil outside a run): host code
+    // opens the script's files through it.
+    IzodFileSystem* FileSystem() const noexcept { return FFileSystem.get(); }
     bool BeginProgram() override;
     void RunProgram(int32_t timeoutMilliseconds = 0) override;
     void Stop() override;
@@ -621,9 +667,20 @@ protected:
     ~TzodProgramExecution() override;
 
 private:
+    friend class TGuardScope;
     void AddErrorFromException(const std::exception& e);
+    // Inside a handler: the exception being handled becomes a runtime message.
+    void AddErrorFromCurrent();
+    // Drops the run's cells: the objects first, the last declared first,
+    // while every other value is still there for their destructors.
+    void ReleaseGlobalCells();
     void CallDestructorDirect(IScriptObj* obj, TMethodSymbol* destroy);
+    // Registered with the guardian (by Execute for the whole run).
+    bool FGuarded = false;
     RefPtr<TzodMainProgram> FProgram;
+    RefPtr<IzodEnvironment> FEnvironment;
+    RefPtr<IzodLocalizer> FLocalizer;
+    RefPtr<IzodFileSystem> FFileSystem;
     std::unique_ptr<TzodRuntimeMessageList> FRuntimeMsgs;
     std::unique_ptr<TzodResult> FResult;
     // The run's program information, and one spare for host calls.

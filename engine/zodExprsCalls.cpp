@@ -1,8 +1,11 @@
 #include "zodExprsCalls.h"
 
+#include "zodCompilerUtils.h"
 #include "zodConstExprs.h"
+#include "zodConvExprs.h"
 #include "zodCoreExprs.h"
 #include "zodFunctions.h"
+#include "zodMethodExprs.h"
 #include "zodSysUtils.h"
 
 namespace zod {
@@ -364,10 +367,16 @@ void TFuncExpr::RunCall(TzodExecution* exec) {
     // host functions, which never look at outer frames.
     bool pushLevel = Level < static_cast<int32_t>(st.LevelBaseStacks.size());
     ZOD_ASSERT(pushLevel || !pexec);
+    if (Closure) CheckClosureAlive(exec);
     int32_t oldBp = st.BasePointer;
     st.SetBasePointer(st.StackPointer);
     if (pushLevel) st.LevelBaseStacks[static_cast<size_t>(Level)].Push(oldBp);
+    // A nested routine called through a value reads the frames it was made
+    // in, not those of whoever calls it.
+    size_t closureLevels = Closure ? Closure->Bases.size() : 0;
+    for (size_t l = 0; l < closureLevels; ++l) st.LevelBaseStacks[l + 1].Push(Closure->Bases[l]);
     auto restore = [&]() noexcept {
+        for (size_t l = closureLevels; l > 0; --l) st.LevelBaseStacks[l].Pop();
         st.StackPointer = st.BasePointer;
         st.SetBasePointer(oldBp);
         if (pushLevel) st.LevelBaseStacks[static_cast<size_t>(Level)].Pop();
@@ -390,6 +399,25 @@ void TFuncExpr::RunCall(TzodExecution* exec) {
     if (pexec) pexec->LeaveRecursion();
     else LeavePlainRecursion(exec);
     restore();
+}
+
+void TFuncExpr::CheckClosureAlive(TzodExecution* exec) {
+    TStackMixIn& st = exec->Stack;
+    bool alive = false;
+    if (Closure->Token && !Closure->Bases.empty()) {
+        int64_t at = int64_t(Closure->Bases.back()) + Closure->TokenAddr;
+        if (at >= 0 && at < st.StackPointer) {
+            const Variant& cell = st.Cell(static_cast<int32_t>(at));
+            alive = cell.IsInterface() && cell.AsInterfaceUnchecked() == Closure->Token.get();
+        }
+    }
+    if (alive) return;
+    EScriptError error(FuncSym->Name.empty()
+                           ? UnicodeString(u"Anonymous routine called after the routine it belongs to ended")
+                           : Format(u"Local routine \"%s\" called after the routine it belongs to ended", {FuncSym->Name}));
+    if (CallerExpr) error.ErrorPos = CallerExpr->GetScriptPos();
+    error.ErrorCallStack = exec->GetCallStack();
+    throw error;
 }
 
 template <class Read> void TFuncExpr::Invoke(TzodExecution* exec, Read&& read) {
@@ -472,6 +500,47 @@ RefPtr<IDataContext> TFuncExpr::GetDataPtr(TzodExecution* exec) {
 // ---------------------------------------------------------------------------
 // Function values
 
+namespace {
+
+bool IsVirtualCall(const TMethodExpr* call) {
+    return zod::Is<TMethodVirtualExpr>(call) || zod::Is<TClassMethodVirtualExpr>(call);
+}
+
+// A method call whose receiver is evaluated now: the value's call is made on
+// a constant holding it, so the value keeps calling the same object, class
+// or interface whatever happens to the receiver's variable afterwards.
+RefPtr<TFuncExprBase> BindMethodCall(TzodExecution* exec, TzodProgram* prog, TMethodExpr* call) {
+    TMethodSymbol* meth = call->MethSym();
+    // Picked statically where written (inherited): stays so.
+    bool forceStatic = meth->IsVirtual() && !IsVirtualCall(call);
+    TTypedExpr* receiver = call->ReceiverExpr.get();
+    TTypeSymbol* rt = receiver ? TTypeSymbol::SafeUnAliasedType(receiver->Typ()) : nullptr;
+    if (!receiver) return CreateBoundFuncExpr(prog, meth, nullptr, forceStatic, nullptr);
+    if (zod::Is<TInterfaceSymbol>(rt)) {
+        RefPtr<IScriptObjInterface> intf;
+        receiver->EvalAsScriptObjInterface(exec, intf);
+        if (!intf) call->RaiseNotInstantiated(exec);
+        return CreateBoundInterfaceMethodExpr(prog, meth, intf.get());
+    }
+    if (zod::Is<TStructuredTypeMetaSymbol>(rt)) {
+        TClassSymbol* cls = zod::Is<TClassOfSymbol>(rt) ? ClassSymbolOfRef(receiver->EvalAsInteger(exec)) : nullptr;
+        return CreateBoundFuncExpr(prog, meth, nullptr, forceStatic, cls);
+    }
+    RefPtr<IScriptObj> obj;
+    receiver->EvalAsScriptObj(exec, obj);
+    if (!obj) call->RaiseNotInstantiated(exec);
+    if (obj->GetDestroyed()) call->RaiseAlreadyDestroyed(exec);
+    return CreateBoundFuncExpr(prog, meth, obj.get(), forceStatic, nullptr);
+}
+
+// The constant a bound method call was made on, nil for other calls.
+TConstExpr* BoundReceiver(TFuncExprBase* call) {
+    auto* m = As<TMethodExpr>(call);
+    return m ? As<TConstExpr>(m->ReceiverExpr.get()) : nullptr;
+}
+
+} // namespace
+
 TFuncPointer::TFuncPointer(TzodExecution* exec, TFuncExprBase* funcExpr) {
     auto* pexec = As<TzodProgramExecution>(exec);
     TzodProgram* prog = pexec ? pexec->CurrentProg : nullptr;
@@ -481,11 +550,48 @@ TFuncPointer::TFuncPointer(TzodExecution* exec, TFuncExprBase* funcExpr) {
         FMagic = true;
         return;
     }
-    // Method values need the object bound now: the method-call nodes build
-    // those.
-    ZOD_ASSERT(zod::Is<TFuncExpr>(funcExpr) && !zod::Is<TMethodSymbol>(funcExpr->FuncSym));
-    FFuncExpr = MakeRef<TFuncSimpleExpr>(prog, NullScriptPos, funcExpr->FuncSym);
+    if (auto* method = As<TMethodExpr>(funcExpr)) {
+        FFuncExpr = BindMethodCall(exec, prog, method);
+    } else if (zod::Is<TFuncExpr>(funcExpr) && !zod::Is<TRecordMethodExpr>(funcExpr) &&
+               !zod::Is<THelperMethodExpr>(funcExpr)) {
+        FFuncExpr = MakeRef<TFuncSimpleExpr>(prog, NullScriptPos, funcExpr->FuncSym);
+    } else {
+        // Self of record and helper methods is an argument: the compiler
+        // refuses them as values.
+        funcExpr->RaiseNodeError(exec, u"Function value expected");
+    }
     static_cast<TFuncExpr*>(FFuncExpr.get())->BuildPushes(prog);
+    CaptureFrames(exec, prog);
+}
+
+namespace {
+// Marks one activation of a routine: its closures hold it, the routine's
+// frame holds it until the routine ends.
+class TActivationToken : public TInterfacedSelfObject {
+    ZOD_CLASS(TActivationToken, TInterfacedSelfObject)
+};
+} // namespace
+
+void TFuncPointer::CaptureFrames(TzodExecution* exec, TzodProgram* site) {
+    auto* body = dynamic_cast<TzodProcedure*>(FFuncExpr->FuncSym->Executable.get());
+    TzodProgram* parent = body ? body->Parent : nullptr;
+    int16_t top = parent ? parent->GetLevel() : 0;
+    if (top < 1 || parent->ClosureTokenAddr < 0) return;
+    FClosure = std::make_unique<TClosureFrames>();
+    FClosure->TokenAddr = parent->ClosureTokenAddr;
+    TStackMixIn& st = exec->Stack;
+    int16_t siteLevel = site ? site->GetLevel() : 0;
+    // Made outside the routines around it (by a host): never callable.
+    if (siteLevel < top || static_cast<size_t>(top) >= st.LevelBaseStacks.size()) return;
+    for (int16_t l = 1; l <= top; ++l)
+        FClosure->Bases.push_back(l == siteLevel ? st.BasePointer : st.LevelBaseStacks[size_t(l)].Peek());
+    Variant& cell = st.Cell(FClosure->Bases.back() + FClosure->TokenAddr);
+    if (!cell.IsInterface() || !dynamic_cast<TActivationToken*>(cell.AsInterfaceUnchecked())) {
+        RefPtr<TActivationToken> token = MakeRef<TActivationToken>();
+        cell.SetInterface(token.get());
+    }
+    FClosure->Token = RefPtr<IInterface>::Share(cell.AsInterfaceUnchecked());
+    static_cast<TFuncExpr*>(FFuncExpr.get())->Closure = FClosure.get();
 }
 
 IFuncPointer* TFuncPointer::FromVariant(const Variant& v) noexcept {
@@ -497,29 +603,39 @@ bool TFuncPointer::SameFunc(const Variant& other) {
     IFuncPointer* o = FromVariant(other);
     if (!o) return false;
     TFuncExprBase* e = o->GetFuncExpr();
-    return e && e->ClassType() == FFuncExpr->ClassType() && e->FuncSym == FFuncExpr->FuncSym;
+    if (!e || e->ClassType() != FFuncExpr->ClassType() || e->FuncSym != FFuncExpr->FuncSym) return false;
+    TConstExpr* mine = BoundReceiver(FFuncExpr.get());
+    TConstExpr* theirs = BoundReceiver(e);
+    return mine && theirs ? mine->SameData(theirs) : mine == theirs;
 }
 
-// The pointer's call runs with the caller's arguments (borrowed, not owned)
-// and at the caller's stack level. What was there before is put back, so a
-// call through the pointer from inside a call through it works.
+// The pointer's call runs with the caller's arguments (borrowed, not owned),
+// at the caller's stack level and into the caller's result cells. What was
+// there before is put back, so a call through the pointer from inside a call
+// through it works.
 template <class F> void TFuncPointer::DoEvalFunc(TzodExecution* exec, TFuncExprBase* callerExpr, F&& eval) {
     auto* call = static_cast<TFuncExpr*>(FFuncExpr.get());
     TExprNodeList savedArgs;
     savedArgs.Assign(call->Args);
     TExprBase* savedCaller = call->CallerExpr;
     int16_t savedLevel = call->Level;
+    int32_t savedResultAddr = call->ResultFrameAddr;
     auto* pexec = As<TzodProgramExecution>(exec);
     TzodProgram* prog = pexec ? pexec->CurrentProg : nullptr;
     call->Args.Clear();
     for (TExprBase* a : callerExpr->Args) call->Args.Add(a);
     call->CallerExpr = callerExpr;
-    if (auto* fe = As<TFuncExpr>(callerExpr)) call->Level = fe->Level;
+    call->ResultFrameAddr = callerExpr->ResultFrameAddr;
+    if (auto* fe = As<TFuncExpr>(callerExpr)) {
+        call->CallerExpr = fe->CallerExpr;
+        call->Level = fe->Level;
+    }
     auto restore = [&] {
         call->Args.Clear();
         call->Args.Assign(savedArgs);
         call->CallerExpr = savedCaller;
         call->Level = savedLevel;
+        call->ResultFrameAddr = savedResultAddr;
         call->BuildPushes(prog);
     };
     try {
@@ -571,6 +687,20 @@ RefPtr<IDataContext> TFuncPointer::EvalDataPtr(TzodExecution* exec, TFuncExprBas
     if (FMagic) DoEvalMagic(exec, callerExpr, eval);
     else DoEvalFunc(exec, callerExpr, eval);
     return result;
+}
+
+void BindHostCall(TzodExecution* exec, TFuncExprBase* expr) {
+    auto* call = As<TFuncExpr>(expr);
+    if (!call || !exec) return;
+    auto* pexec = As<TzodProgramExecution>(exec);
+    TExprBase* current = pexec ? pexec->CurrentCallExpr() : nullptr;
+    call->CallerExpr = current;
+    if (!pexec) {
+        call->Level = 0;
+        return;
+    }
+    auto* running = As<TFuncExpr>(current);
+    call->Level = running && running->Level ? running->Level : int16_t(1);
 }
 
 TAnonymousFuncRefExpr::TAnonymousFuncRefExpr(TzodProgram*, RefPtr<TFuncExprBase> funcExpr)

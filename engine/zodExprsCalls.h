@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "zodExprs.h"
@@ -98,6 +99,15 @@ struct TArgumentPush {
 
 // ---------------------------------------------------------------------------
 
+// The frames of the routines around a nested routine when a function value
+// of it was made: Bases[l - 1] is the base of level l. Token is held in the
+// innermost one's token cell for as long as that activation lasts.
+struct TClosureFrames {
+    std::vector<int32_t> Bases;
+    int32_t TokenAddr = -1;
+    RefPtr<IInterface> Token;
+};
+
 // Call of a function through a frame: the arguments are pushed into the
 // parameter cells below the new base pointer, the body runs, the result is
 // read from its cell.
@@ -126,6 +136,9 @@ public:
     TExprBase* CallerExpr; // recorded in the call stack; the call itself by default
     int16_t Level;
     std::vector<TArgumentPush> Pushes;
+    // The frames a function value of a nested routine was made in (nil for
+    // any other call).
+    const TClosureFrames* Closure = nullptr;
 
 protected:
     ~TFuncExpr() override = default;
@@ -135,6 +148,8 @@ protected:
     void LeaveFrame(TzodExecution* exec) noexcept;
     // Pushes, switches frames, runs the body and switches back.
     void RunCall(TzodExecution* exec);
+    // Raises when the activation a closure was made in has ended.
+    void CheckClosureAlive(TzodExecution* exec);
     // The whole call; read sees the result cell before the frame goes.
     template <class Read> void Invoke(TzodExecution* exec, Read&& read);
     Variant& ResultCell(TzodExecution* exec);
@@ -185,12 +200,15 @@ protected:
     ~TFuncPointer() override = default;
 
 private:
+    // For a nested routine: the frames of the routines around it, now.
+    void CaptureFrames(TzodExecution* exec, TzodProgram* site);
     template <class F> void DoEvalFunc(TzodExecution* exec, TFuncExprBase* callerExpr, F&& eval);
     template <class F> void DoEvalMagic(TzodExecution* exec, TFuncExprBase* callerExpr, F&& eval);
     void Evaluate(TzodExecution* exec, TFuncExprBase* callerExpr, Variant& result);
 
     RefPtr<TFuncExprBase> FFuncExpr;
     bool FMagic = false;
+    std::unique_ptr<TClosureFrames> FClosure;
 };
 
 // A function named where a function value is expected: evaluates to a
@@ -279,5 +297,11 @@ public:
 // The call node of a magic function or method symbol (the magic-function
 // unit builds it).
 RefPtr<TFuncExprBase> CreateMagicFuncExpr(TzodProgram* prog, const TScriptPos& pos, TFuncSymbol* func);
+
+// Prepares a call node that host code builds while a script runs (a destructor run by Free, a call
+// through run-time type information or a typed view). The node lives only for that call, so the
+// call stack and the error records name the program's node of the call running now instead, and
+// the call pushes the caller's frame on that call's level (never the globals' level).
+void BindHostCall(TzodExecution* exec, TFuncExprBase* expr);
 
 } // namespace zod

@@ -82,6 +82,8 @@ void CheckStorable(const Variant& v) {
         throw EGlobalVarError(u"Global variables and queues cannot hold objects, interfaces or arrays");
 }
 
+constexpr double cMillisecondsPerDay = 86400000.0;
+
 int64_t ExpireFromSeconds(double seconds) {
     if (!(seconds > 0)) return 0;
     int64_t now = MillisecondClock();
@@ -302,15 +304,34 @@ TOwnedVarHash ParseStore(const UnicodeString& data) {
     reader.Take(cFileTagLength);
     TOwnedVarHash vars(std::make_unique<TVarHash>().release());
     if (reader.Byte() != 1) throw EGlobalVarError(u"Invalid variant stream");
-    for (;;) {
-        if (reader.Peek() == 0) {
-            reader.Byte();
-            break;
+    auto readList = [&](bool withExpiry) {
+        int64_t clock = MillisecondClock();
+        double utc = CurrentUTCDateTime();
+        for (;;) {
+            if (reader.Peek() == 0) {
+                reader.Byte();
+                break;
+            }
+            UnicodeString name = reader.StringValue();
+            auto gv = std::make_unique<TGlobalVar>();
+            gv->Value = reader.TypedValue();
+            if (withExpiry) {
+                Variant at = reader.TypedValue();
+                if (at.VarType() != varDate) throw EGlobalVarError(u"Invalid variant stream");
+                double left = std::round((at.ToDouble() - utc) * cMillisecondsPerDay);
+                // Expired meanwhile: gone, as it would have been without the save.
+                if (!(left > 0)) continue;
+                gv->Expire = left < 4e18 ? clock + static_cast<int64_t>(left) : std::numeric_limits<int64_t>::max();
+            }
+            if (vars->AddObject(name, gv.get())) gv.release();
         }
-        UnicodeString name = reader.StringValue();
-        auto gv = std::make_unique<TGlobalVar>();
-        gv->Value = reader.TypedValue();
-        if (vars->AddObject(name, gv.get())) gv.release();
+    };
+    readList(false);
+    // Variables that expire follow in a list of their own, which readers of
+    // the first list alone pass over.
+    if (reader.Left() != 0 && reader.Peek() == 2) {
+        reader.Byte();
+        readList(true);
     }
     if (reader.Left() != 0) throw EGlobalVarError(u"Unexpected data after the end of the global variables");
     return vars;
@@ -461,16 +482,33 @@ UnicodeString SaveGlobalVarsToString() {
         TVarStore& st = VarStore();
         TReadLocked lock(st.Lock);
         int64_t now = MillisecondClock();
+        bool expiring = false;
         for (int32_t i = 0; i < st.Vars->Capacity(); ++i) {
             TGlobalVar* gv = st.Vars->BucketObject(i);
-            // A variable still waiting for its expiry is not carried over:
-            // loaded variables never expire.
-            if (!gv || (gv->Expire != 0 && gv->Expire > now)) continue;
+            if (!gv) continue;
+            if (gv->Expire != 0) {
+                expiring = true;
+                continue;
+            }
             WriteStringValue(s, st.Vars->BucketName(i));
             WriteTypedValue(s, gv->Value);
         }
+        WriteByte(s, 0);
+        // Live variables with an expiry keep it as a UTC time, which means the
+        // same in another process; expired ones are not saved.
+        if (expiring) {
+            WriteByte(s, 2);
+            double utc = CurrentUTCDateTime();
+            for (int32_t i = 0; i < st.Vars->Capacity(); ++i) {
+                TGlobalVar* gv = st.Vars->BucketObject(i);
+                if (!gv || gv->Expire == 0 || gv->Expire <= now) continue;
+                WriteStringValue(s, st.Vars->BucketName(i));
+                WriteTypedValue(s, gv->Value);
+                WriteTypedValue(s, Variant::FromDate(utc + double(gv->Expire - now) / cMillisecondsPerDay));
+            }
+            WriteByte(s, 0);
+        }
     }
-    WriteByte(s, 0);
     std::string bytes = s.ToRawBytes();
     if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
         throw EGlobalVarError(u"Global variables are too large to save");

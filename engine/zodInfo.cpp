@@ -73,16 +73,6 @@ private:
     TObject* FSaved;
 };
 
-// Level a host-made call pushes the caller's frame on: that of the call
-// running now (never the main program's level while something runs).
-int16_t HostCallLevel(TzodExecution* exec) {
-    auto* pexec = As<TzodProgramExecution>(exec);
-    if (!pexec || pexec->CallStack.empty()) return 0;
-    auto* call = As<TFuncExpr>(pexec->CurrentCallExpr());
-    if (!call) return 1;
-    return call->Level ? call->Level : int16_t(1);
-}
-
 TzodMainProgram* ProgramOf(TzodExecution* exec) {
     if (auto* pexec = As<TzodProgramExecution>(exec)) return pexec->Program();
     TzodProgram* current = exec ? exec->CallStackLastProg() : nullptr;
@@ -95,7 +85,7 @@ void RunHostCall(TzodExecution* exec, TzodMainProgram* prog, TFuncExprBase* expr
                  TData& result) {
     ZOD_ASSERT(exec && prog);
     expr->Initialize(prog);
-    if (auto* fe = As<TFuncExpr>(expr)) fe->Level = HostCallLevel(exec);
+    BindHostCall(exec, expr);
     result.clear();
     if (!resultType) {
         expr->EvalNoResult(exec);

@@ -80,7 +80,11 @@ TClassSymbol* TMethodExpr::ReceiverClass(TzodExecution* exec) {
 }
 
 RefPtr<IScriptObj> TMethodExpr::NewInstance(TzodExecution* exec, TClassSymbol* cls) {
-    RefPtr<IScriptObj> obj(TScriptObjInstance::Create(cls, As<TzodProgramExecution>(exec)));
+    auto* pexec = As<TzodProgramExecution>(exec);
+    RefPtr<IScriptObj> obj(TScriptObjInstance::Create(cls, pexec));
+    // An exception's trace starts at the constructor call that made it.
+    if (TzodExceptionContext* context = ExceptionContextOf(obj.get()); context && pexec)
+        context->PushInnermost(CallerExpr, pexec->CurrentProg);
     if (exec->HostObject) obj->SetExternalObject(exec->HostObject);
     exec->SelfObjectSlot.SetInterface(obj.get());
     return obj;
@@ -150,6 +154,7 @@ template <class Read> void TMethodExpr::InvokeMethod(TzodExecution* exec, Read&&
         RunMethod(exec, method);
         read();
     } catch (...) {
+        CallFailed(exec);
         LeaveFrame(exec);
         exec->SelfObjectSlot = std::move(savedSelf);
         exec->RecordErrorExpr(CallerExpr);
@@ -333,6 +338,11 @@ void TDestructorStaticExpr::FetchCallResult(TzodExecution* exec, Variant&) {
     if (IScriptObj* obj = SelfObject(exec)) obj->SetDestroyed(true);
 }
 
+// A destructor that raised has still ended the object: it never runs again.
+void TDestructorStaticExpr::CallFailed(TzodExecution* exec) noexcept {
+    if (IScriptObj* obj = SelfObject(exec)) obj->SetDestroyed(true);
+}
+
 TConstructorVirtualExpr::TConstructorVirtualExpr(TzodProgram* prog, const TScriptPos& pos, TMethodSymbol* meth,
                                                  RefPtr<TTypedExpr> receiver)
     : TMethodVirtualExpr(prog, pos, meth, std::move(receiver)) {
@@ -368,6 +378,10 @@ void TConstructorVirtualObjExpr::FetchCallResult(TzodExecution* exec, Variant& r
 }
 
 void TDestructorVirtualExpr::FetchCallResult(TzodExecution* exec, Variant&) {
+    if (IScriptObj* obj = SelfObject(exec)) obj->SetDestroyed(true);
+}
+
+void TDestructorVirtualExpr::CallFailed(TzodExecution* exec) noexcept {
     if (IScriptObj* obj = SelfObject(exec)) obj->SetDestroyed(true);
 }
 
@@ -485,6 +499,7 @@ void CallObjectDestructor(TProgramInfo& info, IScriptObj* obj) {
     if (!destroy) return;
     RefPtr<TFuncExprBase> call = CreateBoundFuncExpr(prog, destroy, obj, false, nullptr);
     call->Initialize(prog);
+    BindHostCall(info.Execution(), call.get());
     call->EvalNoResult(info.Execution());
 }
 

@@ -22,6 +22,8 @@ public:
     virtual TFuncSymbol* ResolveMethod(TzodExecution* exec);
     // The call's value once the body has run (nothing for a procedure).
     virtual void FetchCallResult(TzodExecution* exec, Variant& result);
+    // The call raised; the execution's Self slot still holds its object.
+    virtual void CallFailed(TzodExecution*) noexcept {}
 
     void Eval(TzodExecution* exec, Variant& result) override;
     void EvalNoResult(TzodExecution* exec) override;
@@ -140,6 +142,7 @@ class TDestructorStaticExpr : public TMethodStaticExpr {
 public:
     using TMethodStaticExpr::TMethodStaticExpr;
     void FetchCallResult(TzodExecution* exec, Variant& result) override;
+    void CallFailed(TzodExecution* exec) noexcept override;
 };
 
 class TConstructorVirtualExpr : public TMethodVirtualExpr {
@@ -164,6 +167,7 @@ class TDestructorVirtualExpr : public TMethodVirtualExpr {
 public:
     using TMethodVirtualExpr::TMethodVirtualExpr;
     void FetchCallResult(TzodExecution* exec, Variant& result) override;
+    void CallFailed(TzodExecution* exec) noexcept override;
 };
 
 // Methods of records and of type helpers: plain calls, Self among the

@@ -186,10 +186,6 @@ void TzodExceptionContext::Skip(int32_t n) {
     CallStack.erase(CallStack.begin(), CallStack.begin() + std::ptrdiff_t(k));
 }
 
-void TzodExceptionContext::ReplaceTop(TExprBase* expr) {
-    if (CallStack.empty()) CallStack.push_back({expr, nullptr});
-    else CallStack.front().Expr = expr;
-}
 
 // ---------------------------------------------------------------------------
 // Interfaces

@@ -240,8 +240,8 @@ public:
 
     // Drops the first n entries.
     void Skip(int32_t n);
-    // Sets the expression of the first entry (adds one when empty).
-    void ReplaceTop(TExprBase* expr);
+    // Puts expr, run in prog, before the first (innermost) entry.
+    void PushInnermost(TExprBase* expr, TzodProgram* prog) { CallStack.insert(CallStack.begin(), {expr, prog}); }
 };
 
 // The exception context of a script exception object, nil when none.

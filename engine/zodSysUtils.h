@@ -214,6 +214,10 @@ TDateTime StrToTime(const UnicodeString& text, const TFormatSettings& settings);
 TDateTime Now();
 TDateTime Date();
 TDateTime Time();
+// Between local wall time and UTC, by the offset of the local time zone at
+// that moment; a value outside the system's range is left as it is.
+TDateTime LocalDateTimeToUTC(TDateTime local) noexcept;
+TDateTime UTCToLocalDateTime(TDateTime utc) noexcept;
 
 // Seconds since 1970-01-01 (taken as the same time zone as the value).
 TDateTime UnixToDateTime(int64_t unixSeconds) noexcept;

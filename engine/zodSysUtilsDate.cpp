@@ -578,6 +578,27 @@ TDateTime Now() {
     return ComposeDateTime(d, t);
 }
 
+namespace {
+// Seconds east of UTC of the local zone at the instant utc; 0 when unknown.
+double LocalOffsetDays(TDateTime utc) noexcept {
+    double seconds = (utc - UnixDateDelta) * 86400.0;
+    if (!(seconds > -1e15 && seconds < 1e15)) return 0;
+    auto t = static_cast<time_t>(std::floor(seconds));
+    tm lt{};
+    if (!localtime_r(&t, &lt)) return 0;
+    return static_cast<double>(lt.tm_gmtoff) / 86400.0;
+}
+} // namespace
+
+TDateTime UTCToLocalDateTime(TDateTime utc) noexcept { return utc + LocalOffsetDays(utc); }
+
+TDateTime LocalDateTimeToUTC(TDateTime local) noexcept {
+    // The offset is that of the instant itself: guessed once, then taken at
+    // the guess (right on both sides of a daylight-saving change).
+    TDateTime guess = local - LocalOffsetDays(local);
+    return local - LocalOffsetDays(guess);
+}
+
 TDateTime Date() { return std::trunc(Now()); }
 
 TDateTime Time() {

@@ -189,8 +189,15 @@ ZOD_LIB_FLOAT_FUNC(TStrToDateDefFunc) {
     if (!TryStrToDate(Str(args, 0), result)) result = Float(args, 1);
 }
 ZOD_LIB_STRING_FUNC(TDateToISO8601Func) { result = TimeLib::DateToISO8601(Float(args, 0)); }
-ZOD_LIB_STRING_FUNC(TDateTimeToISO8601Func) { result = DateTimeToISO8601Text(true, Float(args, 0)); }
-ZOD_LIB_FLOAT_FUNC(TISO8601ToDateTimeFunc) { result = ISO8601ToDateTime(Str(args, 0)); }
+// Script dates are local times; the texts with "Z" are in UTC.
+ZOD_LIB_STRING_FUNC(TDateTimeToISO8601Func) {
+    result = DateTimeToISO8601Text(true, LocalDateTimeToUTC(Float(args, 0)));
+}
+ZOD_LIB_FLOAT_FUNC(TISO8601ToDateTimeFunc) {
+    UnicodeString text = Str(args, 0);
+    result = ISO8601ToDateTime(text);
+    if (!text.empty() && text[text.length() - 1] == u'Z') result = UTCToLocalDateTime(result);
+}
 ZOD_LIB_STRING_FUNC(TTimeToStrFunc) { result = TimeToStr(Float(args, 0)); }
 ZOD_LIB_FLOAT_FUNC(TStrToTimeFunc) { result = StrToTime(Str(args, 0)); }
 ZOD_LIB_FLOAT_FUNC(TStrToTimeDefFunc) {

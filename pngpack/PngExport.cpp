@@ -136,14 +136,17 @@ void DeflateToStream(std::span<const std::uint8_t> Input, TBytes& Output, int Le
         throw EPngError("Error on stream validation");
 }
 
-void InflateToStream(std::span<const std::uint8_t> Input, TBytes& Output, std::uint64_t MaxOutput) {
+namespace {
+
+// Inflates Input and hands each piece of output to Sink as it comes, so that
+// nothing of the size a header claims is held before the data has shown it.
+template <class Sink> void InflatePieces(std::span<const std::uint8_t> Input, Sink&& sink) {
     z_stream s{};
     if (inflateInit(&s) != Z_OK)
         throw EPngError("Error during decompression");
     ZStreamGuard guard{s, false};
     std::uint8_t buffer[ZlibBufferSize];
     std::size_t offset = 0;
-    std::uint64_t total = 0;
     for (;;) {
         FeedInput(s, Input, offset);
         s.next_out = buffer;
@@ -153,15 +156,31 @@ void InflateToStream(std::span<const std::uint8_t> Input, TBytes& Output, std::u
         // Z_BUF_ERROR means no progress was possible: the input ended before the end of the zlib stream.
         if (r != Z_OK && r != Z_STREAM_END)
             throw EPngError("Error during decompression");
-        total += produced;
-        if (total > MaxOutput)
-            throw EPngError("Too much image data");
-        Output.insert(Output.end(), buffer, buffer + produced);
+        sink(buffer, produced);
         if (r == Z_STREAM_END)
             break; // bytes after the zlib stream are ignored
     }
     if (guard.End() < 0)
         throw EPngError("Error on stream validation");
+}
+
+// Deflate turns one byte into at most 1032 (a 258-byte match in two bits): filtered data larger than
+// that bound cannot come out of the compressed data there is, and is refused before any inflating.
+void CheckDataCanHold(std::uint64_t FilteredSize, std::size_t CompressedSize) {
+    if (FilteredSize > std::uint64_t(CompressedSize) * 1032 + 65536)
+        throw EPngError("Not enough image data");
+}
+
+} // namespace
+
+void InflateToStream(std::span<const std::uint8_t> Input, TBytes& Output, std::uint64_t MaxOutput) {
+    std::uint64_t total = 0;
+    InflatePieces(Input, [&](const std::uint8_t* data, std::size_t size) {
+        total += size;
+        if (total > MaxOutput)
+            throw EPngError("Too much image data");
+        Append(Output, data, size);
+    });
 }
 
 // ---- chunks -------------------------------------------------------------------------------------------------
@@ -353,8 +372,10 @@ TBytes TPortableNetworkGraphic::JoinImageData() const {
 
 TBytes TPortableNetworkGraphic::DecompressImageData() const {
     std::uint64_t allowed = ImageDataSize();
+    TBytes joined = JoinImageData();
+    CheckDataCanHold(allowed, joined.size());
     TBytes raw;
-    InflateToStream(JoinImageData(), raw, allowed);
+    InflateToStream(joined, raw, allowed);
     return raw;
 }
 
@@ -433,21 +454,46 @@ void TPortableNetworkGraphic::RecallData(TBytes& Destination) const {
     Destination.clear();
     if (FDataChunkList.Count() == 0 && FImageHeader.Width() == 0 && FImageHeader.Height() == 0)
         return; // an empty image holds no rows
-    TBytes raw = DecompressImageData();
-    std::size_t bytesPerRow = std::size_t(FImageHeader.BytesPerRow());
-    std::size_t rowSize = bytesPerRow + 1;
-    // Sized by what was inflated, not by the header alone.
-    Destination.reserve(std::min(std::size_t(FImageHeader.Height()) * bytesPerRow, raw.size()));
-    std::size_t pos = 0;
-    for (std::int32_t row = 0; row < FImageHeader.Height(); ++row) {
-        if (raw.size() - pos < rowSize)
+    TBytes joined = JoinImageData();
+    const std::uint64_t size = ImageDataSize();
+    CheckDataCanHold(size, joined.size());
+    const std::uint64_t bytesPerRow = std::uint64_t(FImageHeader.BytesPerRow());
+    const std::uint64_t rows = std::uint64_t(FImageHeader.Height());
+    // The rows are checked as they are inflated, first without keeping them: a file whose header claims
+    // more than its data holds fails at its first missing row in small memory, and the destination is
+    // allocated once the data has shown it is all there.
+    auto walkRows = [&](TBytes* keep) {
+        std::uint64_t row = 0, inRow = 0; // inRow counts the filter byte too
+        InflatePieces(joined, [&](const std::uint8_t* data, std::size_t count) {
+            while (count > 0) {
+                if (row == rows)
+                    throw EPngError("Too much image data");
+                if (inRow == 0) {
+                    if (*data != 0)
+                        throw EPngError("Unsupported filter method");
+                    ++data;
+                    --count;
+                    inRow = 1;
+                    continue;
+                }
+                std::size_t take = std::size_t(std::min<std::uint64_t>(count, bytesPerRow + 1 - inRow));
+                if (keep)
+                    Append(*keep, data, take);
+                data += take;
+                count -= take;
+                inRow += take;
+                if (inRow == bytesPerRow + 1) {
+                    ++row;
+                    inRow = 0;
+                }
+            }
+        });
+        if (row < rows)
             throw EPngError("Not enough image data");
-        if (raw[pos] != 0)
-            throw EPngError("Unsupported filter method");
-        Destination.insert(Destination.end(), raw.begin() + std::ptrdiff_t(pos + 1),
-                           raw.begin() + std::ptrdiff_t(pos + rowSize));
-        pos += rowSize;
-    }
+    };
+    walkRows(nullptr);
+    Destination.reserve(std::size_t(size - rows));
+    walkRows(&Destination);
 }
 
 TBytes TPortableNetworkGraphic::RecallData() const {

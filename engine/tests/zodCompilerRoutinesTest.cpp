@@ -195,6 +195,63 @@ TEST(CompilerRoutines, LambdasAndAnonymousFunctions) {
     }
 }
 
+// A nested routine used as a value reads the locals and parameters of the
+// activation it was made in, whoever calls it; once that activation has ended
+// calling it is a run-time error, never a read of a frame that is gone.
+TEST(CompilerRoutines, ClosuresUseTheFrameTheyWereMadeIn) {
+    const char* prelude = "type TF = function(x: Integer): Integer;\n"
+                          "type TP = procedure;\n"
+                          "function Apply(f: TF; v: Integer): Integer;\n"
+                          "var pad1, pad2, pad3: Integer;\n"
+                          "begin pad1 := 100; pad2 := 200; pad3 := 300; Result := f(v); end;\n";
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"procedure P; var k: Integer; begin k := 7; PrintLn(Apply(lambda (x) => x + k, 1)); end;\nP;", "8\n"},
+        {"function Outer(x: Integer): Integer;\n"
+         "  function Inner(d: Integer): Integer; begin Result := x * 10 + d; end;\n"
+         "begin Result := Apply(Inner, 1); end;\nPrintLn(Outer(4));",
+         "41\n"},
+        // Writes reach the routine's own locals and its var parameters.
+        {"procedure Sum(var total: Integer); var n: Integer;\n"
+         "begin n := 0; Apply(lambda (x) begin n := n + x; total := total + x; Result := 0; end, 5);\n"
+         "Apply(lambda (x) begin n := n + x; Result := 0; end, 2); PrintLn(n); end;\n"
+         "var t := 1; Sum(t); PrintLn(t);",
+         "7\n6\n"},
+        // Each activation keeps its own frame: the value made by the outer
+        // one still sees its own depth.
+        {"procedure R(depth: Integer; f: TF);\n"
+         "begin if depth = 0 then R(1, lambda (x) => x + depth) else if depth < 3 then R(depth + 1, f)\n"
+         "else PrintLn(f(0)); end;\nR(0, nil);",
+         "0\n"},
+        {"function MakeCounter(start: Integer): TF; var n: Integer;\n"
+         "begin n := start; Result := lambda (x) => n + x; end;\n"
+         "var f := MakeCounter(5);\nPrintLn(f(1));",
+         "Runtime Error: Anonymous routine called after the routine it belongs to ended [line: 9, column: 10]\n"},
+        {"var saved: TP;\nprocedure Keep(var v: Integer); begin saved := procedure begin v := v + 1; end; end;\n"
+         "var g := 1; Keep(g);\nsaved();\nPrintLn(g);",
+         "Runtime Error: Anonymous routine called after the routine it belongs to ended [line: 9, column: 6]\n"},
+        {"function Get(x: Integer): TF;\n  function Inner(d: Integer): Integer; begin Result := x + d; end;\n"
+         "begin Result := Inner; end;\nvar f := Get(1);\nPrintLn(f(2));",
+         "Runtime Error: Local routine \"Inner\" called after the routine it belongs to ended [line: 10, column: 10]\n"},
+        // A later activation at the same place on the stack is not the one
+        // the value was made in.
+        {"var saved: TF; var made := False;\nprocedure Make(k: Integer);\n"
+         "begin if made then PrintLn(saved(1)) else saved := lambda (x) => x + k; made := True; end;\n"
+         "Make(1); Make(2);",
+         "Runtime Error: Anonymous routine called after the routine it belongs to ended [line: 8, column: 33]\n [line: 9, column: 10]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Script s;
+        s.host.Config().CompilerOptions |= CompilerOptionBit(coAllowClosures);
+        s.Compile(std::string(prelude) + c.text);
+        ASSERT_EQ(s.Messages(), "");
+        EXPECT_EQ(s.Run(), c.expected);
+    }
+}
+
 TEST(CompilerRoutines, DictionaryAndContextMapFollowRoutines) {
     Script s;
     s.host.Config().CompilerOptions |= CompilerOptions(coSymbolDictionary, coContextMap, coAllowClosures);

@@ -842,6 +842,19 @@ TEST(CompilerUnits, UnitFilesFromTheScriptPaths) {
     EXPECT_EQ(s.Run(), "lib file\r\n");
 }
 
+// Bytes that are not UTF-8 read as replacement characters: the file's code
+// is compiled, never dropped.
+TEST(CompilerUnits, MalformedUtf8InUnitAndIncludeFiles) {
+    zodtest::TempFolder folder;
+    zodtest::writeFile(folder / "Latin.pas", "unit Latin;\ninterface\nconst Name = 'caf\xE9';\nimplementation\nend.");
+    zodtest::writeFile(folder / "bits.inc", "PrintLn('na\xEFve' + '\xC3');");
+    Script s;
+    s.host.Config().ScriptPaths.Add(UnicodeString(folder.path()));
+    s.Compile("uses Latin;\nPrintLn(Name);\n{$I 'bits.inc'}");
+    EXPECT_EQ(s.Messages(), "");
+    EXPECT_EQ(s.Run(), "caf\xEF\xBF\xBD\r\nna\xEF\xBF\xBDve\xEF\xBF\xBD\r\n");
+}
+
 // ---------------------------------------------------------------------------
 // Operator declarations
 

@@ -144,6 +144,46 @@ TEST(ZodPrograms, ExecutionStates) {
     EXPECT_EQ(exec->Result()->ToString(), u"hi\r\n");
 }
 
+// Errors of the initializations, finalizations and destructors at the end are
+// the run's messages, and the execution can run again.
+TEST(ZodPrograms, ErrorsBeforeAndAfterTheMainBlock) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"unit Main; interface implementation\ninitialization\nPrintLn('init');\nraise Exception.Create('in init');\n"
+         "finalization\nPrintLn('final');\nend.",
+         "init\r\n|Runtime Error: User defined exception: in init [line: 4, column: 1]|"},
+        {"unit Main; interface implementation\ninitialization\nPrintLn('init');\nfinalization\nPrintLn('final');\n"
+         "raise Exception.Create('in final');\nend.",
+         "init\r\nfinal\r\n|Runtime Error: User defined exception: in final [line: 6, column: 1]|"},
+        {"unit Main; interface implementation\nfinalization\nvar i := 0;\nPrintLn(1 div i);\nend.",
+         "|Runtime Error: Division by zero [line: 4, column: 11]|"},
+        {"type T = class destructor Destroy; override; end;\n"
+         "destructor T.Destroy; begin raise Exception.Create('at the end'); end;\nvar o := T.Create;",
+         "|Runtime Error: User defined exception: at the end [line: 2, column: 29]|"},
+        // Objects still alive at the end go before the other values.
+        {"var n: Integer; var s: String;\ntype T = class destructor Destroy; override; end;\n"
+         "destructor T.Destroy; begin PrintLn('n=' + IntToStr(n) + ' s=' + s); end;\n"
+         "var o := T.Create;\nvar p := T.Create;\nn := 7; s := 'abc';",
+         "n=7 s=abc\r\nn=7 s=abc\r\n|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Compiled compiled(c.text);
+        ASSERT_FALSE(compiled.prog->Msgs().HasErrors());
+        auto exec = compiled.prog->CreateNewExecution();
+        for (int run = 0; run < 2; ++run) {
+            exec->Execute();
+            std::string out = exec->Result()->ToUTF8String() + "|";
+            for (int32_t i = 0; i < exec->RuntimeMsgs().Count(); ++i)
+                out += exec->RuntimeMsgs().Msgs(i)->FormattedText().toUtf8() + "|";
+            EXPECT_EQ(out, c.expected);
+            EXPECT_EQ(exec->GetProgramState(), psReadyToRun);
+        }
+    }
+}
+
 TEST(ZodPrograms, ScriptErrorsCarryPosition) {
     Compiled c("");
     auto* main = c.Main();

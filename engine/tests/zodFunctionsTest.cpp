@@ -184,7 +184,7 @@ public:
     }
 };
 
-// A script compiled with the test functions in its system table.
+// A script compiled with the test functions in the "Default" unit.
 struct Script {
     TTestResultType resultType; // outlives the host's configuration
     TDadadaVizAvador host;
@@ -368,10 +368,13 @@ TEST(ZodFunctionsCalls, HostFunctionsSeeTheirCallThroughProgramInformation) {
 
 TEST(ZodFunctionsCalls, HelperNamesDeclareAnAliasMethod) {
     Script s("");
-    TSymbolTable* sys = s.host.Config().GetSystemTable();
+    // The result type's symbols make up the host component's own unit.
+    TUnitMainSymbol* unit = s.Main()->UnitMains().Find(u"Default");
+    ASSERT_NE(unit, nullptr);
+    TSymbolTable* table = unit->DeclTable.get();
     THelperSymbol* helper = nullptr;
-    for (int32_t i = 0; i < sys->Count(); ++i)
-        if (auto* h = As<THelperSymbol>(sys->GetSymbol(i)); h && h->HelpedType == s.Main()->TypInteger) helper = h;
+    for (int32_t i = 0; i < table->Count(); ++i)
+        if (auto* h = As<THelperSymbol>(table->GetSymbol(i)); h && h->HelpedType == s.Main()->TypInteger) helper = h;
     ASSERT_NE(helper, nullptr);
     auto* alias = As<TAliasMethodSymbol>(helper->Members->FindLocal(u"Squared"));
     ASSERT_NE(alias, nullptr);

@@ -115,14 +115,12 @@ TEST_F(GlobalVarsTest, SaveAndLoadKeepEveryKind) {
         {u"\u00e9t\u00e9", Variant(u"")},
     };
     for (const Case& c : cases) GV::WriteGlobalVar(c.Name, c.Value);
-    GV::WriteGlobalVar(u"live", Variant(int64_t(1)), 1000); // still waiting for its expiry: not saved
     UnicodeString saved = GV::SaveGlobalVarsToString();
     for (char16_t ch : saved.view()) ASSERT_LT(ch, 256);
     GV::CleanupGlobalVars(u"*");
     GV::WriteGlobalVar(u"other", Variant(int64_t(1)));
     GV::LoadGlobalVarsFromString(saved);
     EXPECT_TRUE(GV::ReadGlobalVar(u"other").IsEmpty());
-    EXPECT_TRUE(GV::ReadGlobalVar(u"live").IsEmpty());
     for (const Case& c : cases) {
         Variant v;
         ASSERT_TRUE(GV::TryReadGlobalVar(c.Name, v)) << UnicodeString(c.Name).toUtf8();
@@ -132,6 +130,37 @@ TEST_F(GlobalVarsTest, SaveAndLoadKeepEveryKind) {
         }
     }
     EXPECT_EQ(GV::SaveGlobalVarsToString(), GV::SaveGlobalVarsToString());
+}
+
+// Saving keeps the expiry of a live variable and drops an expired one.
+TEST_F(GlobalVarsTest, SaveAndLoadKeepExpiryTimes) {
+    GV::WriteGlobalVar(u"forever", Variant(int64_t(1)));
+    GV::WriteGlobalVar(u"hour", Variant(u"h"), 3600);
+    GV::WriteGlobalVar(u"brief", Variant(int64_t(3)), 0.05);
+    GV::WriteGlobalVar(u"gone", Variant(int64_t(4)), 0.001);
+    int64_t until = MillisecondClock() + 200;
+    while (!GV::ReadGlobalVar(u"gone").IsEmpty() && MillisecondClock() < until) std::this_thread::yield();
+    ASSERT_TRUE(GV::ReadGlobalVar(u"gone").IsEmpty());
+    UnicodeString saved = GV::SaveGlobalVarsToString();
+    GV::CleanupGlobalVars(u"*");
+    GV::LoadGlobalVarsFromString(saved);
+    EXPECT_EQ(GV::ReadGlobalVar(u"forever").ToInt64(), 1);
+    EXPECT_EQ(VarToStr(GV::ReadGlobalVar(u"hour")), u"h");
+    Variant v;
+    EXPECT_FALSE(GV::TryReadGlobalVar(u"gone", v));
+    EXPECT_FALSE(GV::DeleteGlobalVar(u"gone")); // not brought back at all
+    // The loaded variables still expire.
+    until = MillisecondClock() + 1000;
+    while (!GV::ReadGlobalVar(u"brief").IsEmpty() && MillisecondClock() < until) std::this_thread::yield();
+    EXPECT_TRUE(GV::ReadGlobalVar(u"brief").IsEmpty());
+    EXPECT_EQ(VarToStr(GV::ReadGlobalVar(u"hour")), u"h");
+    // Data from a writer of the first list alone loads as before; the list
+    // of expiring variables must end like the first one.
+    GV::LoadGlobalVarsFromString(UnicodeString(u"GBF 2.0\x01\x06\x01n\x02\x07\x00", 14));
+    EXPECT_EQ(GV::ReadGlobalVar(u"n").ToInt64(), 7);
+    EXPECT_THROW(GV::LoadGlobalVarsFromString(UnicodeString(u"GBF 2.0\x01\x00\x02\x06\x01p\x02\x07", 15)),
+                 EGlobalVarError);
+    EXPECT_EQ(GV::ReadGlobalVar(u"n").ToInt64(), 7);
 }
 
 TEST_F(GlobalVarsTest, BadSavedDataIsRefusedAndTheStoreKept) {

@@ -45,6 +45,20 @@ std::string RunWith(TzodUnit& unit, const char* text, int runs = 1) {
     return out;
 }
 
+// Each text, given as the name of a new item of items, fails with its
+// message.
+template <class Collection>
+void ExpectNameErrors(Collection& items, std::initializer_list<std::pair<const char16_t*, const char*>> cases) {
+    for (auto& [text, message] : cases) {
+        try {
+            items.Add(text);
+            ADD_FAILURE() << message;
+        } catch (const Exception& ex) {
+            EXPECT_EQ(ex.Message().toUtf8(), message);
+        }
+    }
+}
+
 // The unit of the main test: every kind of item a host declares first.
 struct HostUnitFixture {
     TzodUnit unit;
@@ -410,23 +424,62 @@ TEST(ZodHostUnits, NamesReadAsDeclarations) {
               "function Max(a : Integer; b : Integer; const s : String = 'x') : Integer;");
     TzodEnumeration& e = unit.Enumerations.Add(u"TE = (One, Two)");
     EXPECT_EQ(e.GetDisplayName().toUtf8(), "TE = (One, Two);");
-    const std::pair<const char16_t*, const char*> bad[] = {
-        {u"(x: Integer)", "Name expected"},
-        {u"F(x Integer)", "Colon expected"},
-        {u"F(a, b: Integer = 1)", "Default value not allowed for a list of more than 1 parameter"},
-        {u"F(x: Integer = )", "Default value expected"},
-        {u"constructor Make(x: Integer)", "Only methods of a class can be constructors or destructors"},
-    };
-    for (auto& [text, message] : bad) {
-        try {
-            unit.Functions.Add(text);
-            ADD_FAILURE() << message;
-        } catch (const Exception& ex) {
-            EXPECT_EQ(ex.Message().toUtf8(), message);
-        }
-    }
+    ExpectNameErrors(unit.Functions,
+                     {
+                         {u"(x: Integer)", "Name expected"},
+                         {u"F(x Integer)", "Colon expected"},
+                         {u"F(a, b: Integer = 1)", "Default value not allowed for a list of more than 1 parameter"},
+                         {u"F(x: Integer = )", "Default value expected"},
+                         {u"constructor Make(x: Integer)",
+                          "Only methods of a class can be constructors or destructors"},
+                     });
     unit.ParseNameMode = pnNever;
     EXPECT_EQ(unit.Functions.Add(u"F(x: Integer)").Name().toUtf8(), "F(x: Integer)");
+}
+
+TEST(ZodHostUnits, FieldAndPropertyNamesReadAsDeclarations) {
+    TzodUnit unit;
+    unit.SetUnitName(u"DeclU");
+    unit.ParseNameMode = pnAlways;
+    TzodClass& cls = unit.Classes.Add(u"TBox");
+    TzodField& count = cls.Fields.Add(u"private FCount: Integer = 3");
+    EXPECT_EQ(count.Name().toUtf8(), "FCount");
+    EXPECT_EQ(count.GetDisplayName().toUtf8(), "private FCount : Integer");
+    ASSERT_TRUE(count.HasDefaultValue());
+    EXPECT_EQ(VariantToInt64(count.DefaultValue()), 3);
+    cls.Fields.Add(u"FLabel: String = 'box'");
+    cls.Methods.Add(u"GetItem").Param(u"i", u"Integer").Returns(u"Integer").Eval([](TProgramInfo& info, TObject*) {
+        info.SetResultAsInteger(10 * info.GetParamAsInteger(0));
+    });
+    TzodProperty& prop = cls.Properties.Add(u"published property Count: Integer read FCount write FCount;");
+    EXPECT_EQ(prop.Name().toUtf8(), "Count");
+    EXPECT_EQ(prop.GetDisplayName().toUtf8(), "published property Count: Integer read FCount write FCount;");
+    TzodProperty& items = cls.Properties.Add(u"Items[i: Integer]: Integer read GetItem; default");
+    EXPECT_TRUE(items.IsDefault());
+    EXPECT_EQ(items.GetDisplayName().toUtf8(), "public property Items[i : Integer]: Integer read GetItem; default;");
+    TzodProperty& indexed = cls.Properties.Add(u"Label: String index 'x' read FLabel");
+    EXPECT_EQ(indexed.IndexType.toUtf8(), "String");
+    EXPECT_EQ(indexed.GetDisplayName().toUtf8(), "public property Label: String index x read FLabel;");
+
+    // The declarations make the class a script sees.
+    EXPECT_EQ(RunWith(unit, "var b := TBox.Create; PrintLn(b.Count); b.Count := 4; PrintLn(b.Count); PrintLn(b[2]);"),
+              "3\n4\n20\n");
+
+    ExpectNameErrors(cls.Fields, {
+                                     {u"private : Integer", "Name expected"},
+                                     {u"F: Integer = ", "Default value expected"},
+                                 });
+    ExpectNameErrors(cls.Properties, {
+                                         {u"property : Integer", "Property name expected"},
+                                         {u"P[: Integer]: Integer", "Parameter name expected!"},
+                                         {u"P[i Integer]: Integer", "':' expected!"},
+                                         {u"P[i: ]: Integer", "Parameter datatype expected!"},
+                                         {u"P[i: Integer", "']' expected!"},
+                                         {u"P: ", "Data type expected"},
+                                         {u"P: Integer index", "Index value expected"},
+                                         {u"P: Integer read", "ReadAccess expected"},
+                                         {u"P: Integer write ;", "WriteAccess expected"},
+                                     });
 }
 
 TEST(ZodHostUnits, DependenciesInterfacesAndAfterInit) {
@@ -511,6 +564,54 @@ TEST(ZodHostUnits, FastFunctionsClassConstantsAndInstanceRelease) {
               "321\n99\nseven\n");
     EXPECT_EQ(log, "ab");
     EXPECT_EQ(released, 1);
+}
+
+// A fast function returning a record gets its cells from a data context: one
+// that is too short is a run-time error, never a read past its end.
+TEST(ZodHostUnits, FastFunctionWithTooShortAResult) {
+    TzodUnit unit;
+    unit.SetUnitName(u"FastRecU");
+    TzodRecord& point = unit.Records.Add(u"TPoint");
+    point.Members.Add(u"X").Type(u"Integer");
+    point.Members.Add(u"Y").Type(u"Integer");
+    auto cells = [](int n) {
+        return [n](const TExprBaseListExec&) {
+            auto data = MakeRef<TSharedData>(TData(size_t(n), Variant(int64_t(5))));
+            RefPtr<IDataContext> context = MakeRef<TDataContext>(std::move(data), 0);
+            return Variant(static_cast<IInterface*>(context.get()));
+        };
+    };
+    unit.Functions.Add(u"Whole").Returns(u"TPoint").FastEval(cells(2));
+    unit.Functions.Add(u"Short").Returns(u"TPoint").FastEval(cells(1));
+    EXPECT_EQ(RunWith(unit, "var p := Whole; PrintLn(p.X + p.Y);\nPrintLn(Short.X);"),
+              "10\nRuntime Error: Data context of 1 cells given for a result of 2 cells [line: 2, column: 9]\n");
+}
+
+// A unit added to a script component and destroyed before it leaves the
+// component's units.
+TEST(ZodHostUnits, DestroyedUnitLeavesItsComponents) {
+    TDadadaVizAvador first, second;
+    {
+        TzodUnit unit;
+        unit.SetUnitName(u"GoneU");
+        unit.Functions.Add(u"Hello").Returns(u"String").Eval([](TProgramInfo& info) { info.SetResultAsString(u"hi"); });
+        first.AddUnit(&unit);
+        unit.SetScript(&second);
+        EXPECT_EQ(Report(first.Compile(u"PrintLn(Hello);").get()), "hi\n");
+        EXPECT_GE(second.Config().Units.IndexOf(&unit), 0);
+    }
+    EXPECT_LT(first.Config().Units.IndexOfName(u"GoneU"), 0);
+    EXPECT_LT(second.Config().Units.IndexOfName(u"GoneU"), 0);
+    EXPECT_EQ(Report(first.Compile(u"PrintLn(Hello);").get()), "Syntax Error: Unknown name \"Hello\" [line: 1, column: 9]\n");
+    // A component destroyed first is forgotten by the unit.
+    TzodUnit unit;
+    unit.SetUnitName(u"StaysU");
+    {
+        TDadadaVizAvador host;
+        host.AddUnit(&unit);
+    }
+    unit.SetScript(&first);
+    EXPECT_GE(first.Config().Units.IndexOf(&unit), 0);
 }
 
 TEST(ZodHostUnits, ClassOperatorChecks) {

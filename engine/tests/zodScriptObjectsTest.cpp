@@ -365,16 +365,19 @@ TEST_F(ScriptObjectsTest, InterfacesAndWrappers) {
     EXPECT_TRUE(w->GetDestroyed());
 }
 
-TEST(ExceptionContext, SkipAndReplaceTop) {
+TEST(ExceptionContext, SkipAndPushInnermost) {
     TzodExceptionContext c({{nullptr, nullptr}, {nullptr, nullptr}, {nullptr, nullptr}});
     c.Skip(2);
     EXPECT_EQ(c.CallStack.size(), 1u);
     c.Skip(5);
     EXPECT_TRUE(c.CallStack.empty());
     auto e = MakeRef<TNullExpr>(NullScriptPos);
-    c.ReplaceTop(e.get());
-    ASSERT_EQ(c.CallStack.size(), 1u);
-    EXPECT_EQ(c.CallStack[0].Expr, e.get());
+    auto f = MakeRef<TNullExpr>(NullScriptPos);
+    c.PushInnermost(e.get(), nullptr);
+    c.PushInnermost(f.get(), nullptr);
+    ASSERT_EQ(c.CallStack.size(), 2u);
+    EXPECT_EQ(c.CallStack[0].Expr, f.get());
+    EXPECT_EQ(c.CallStack[1].Expr, e.get());
 }
 
 // ---------------------------------------------------------------------------
@@ -402,6 +405,56 @@ TEST(Guardian, StopsAnEndlessLoopAndTheRunCanGoAgain) {
     prog->SetTimeoutMilliseconds(50);
     RefPtr<IzodProgramExecution> e2 = prog->Execute();
     EXPECT_EQ(RunTexts(e2.get()), "Script was stopped.\n");
+}
+
+// The time-out also covers what runs before and after the main block.
+TEST(Guardian, StopsInitializationsFinalizationsAndDestructorsAtTheEnd) {
+    const char* scripts[] = {
+        "unit Main; interface implementation initialization while True do ; end.",
+        "unit Main; interface implementation initialization PrintLn('x'); finalization while True do ; end.",
+        "type T = class destructor Destroy; override; end;\n"
+        "destructor T.Destroy; begin while True do ; end;\n"
+        "var o := T.Create;",
+    };
+    for (const char* text : scripts) {
+        SCOPED_TRACE(text);
+        TDadadaVizAvador host;
+        RefPtr<IzodProgram> prog = host.Compile(UnicodeString(text));
+        ASSERT_FALSE(prog->Msgs().HasErrors());
+        RefPtr<IzodProgramExecution> e = prog->CreateNewExecution();
+        for (int run = 0; run < 2; ++run) {
+            e->Execute(50);
+            EXPECT_EQ(RunTexts(e.get()), "Script was stopped.\n");
+            EXPECT_EQ(e->GetProgramState(), psReadyToRun);
+        }
+        EXPECT_EQ(GuardedExecutionCount(), 0);
+    }
+    // A time-out in the main block while a unit has a finalization: the run
+    // stops there and the finalization does not run.
+    {
+        TDadadaVizAvador host;
+        host.Config().OnNeedUnit = [](const UnicodeString&, UnicodeString& source) -> RefPtr<IzodUnit> {
+            source = u"unit Fin; interface implementation finalization PrintLn('final'); end.";
+            return nullptr;
+        };
+        RefPtr<IzodProgram> prog = host.Compile(UnicodeString(u"uses Fin; while True do ;"));
+        ASSERT_FALSE(prog->Msgs().HasErrors());
+        RefPtr<IzodProgramExecution> e = prog->Execute(50);
+        EXPECT_EQ(RunTexts(e.get()), "Script was stopped.\n");
+        EXPECT_EQ(e->Result()->ToUTF8String(), "");
+        EXPECT_EQ(e->GetProgramState(), psReadyToRun);
+    }
+    // A host that ends the run itself gets the program's time-out there.
+    TDadadaVizAvador host;
+    RefPtr<IzodProgram> prog =
+        host.Compile(UnicodeString(u"unit Main; interface implementation finalization while True do ; end."));
+    prog->SetTimeoutMilliseconds(50);
+    RefPtr<IzodProgramExecution> e = prog->CreateNewExecution();
+    ASSERT_TRUE(e->BeginProgram());
+    e->RunProgram();
+    e->EndProgram();
+    EXPECT_EQ(RunTexts(e.get()), "Script was stopped.\n");
+    EXPECT_EQ(GuardedExecutionCount(), 0);
 }
 
 TEST(Guardian, StopsRunsOnSeveralThreads) {

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <limits>
 #include <thread>
 
@@ -20,6 +23,25 @@ constexpr double cNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double cInf = std::numeric_limits<double>::infinity();
 
 double D(int y, int m, int d) { return zod::EncodeDate(y, m, d); }
+
+// The local time zone for one test, as a POSIX rule (no zone files needed).
+class TPinnedTimeZone {
+public:
+    explicit TPinnedTimeZone(const char* rule) {
+        if (const char* old = std::getenv("TZ")) FOld = old, FHadOld = true;
+        setenv("TZ", rule, 1);
+        tzset();
+    }
+    ~TPinnedTimeZone() {
+        if (FHadOld) setenv("TZ", FOld.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::string FOld;
+    bool FHadOld = false;
+};
 
 template <typename F>
 std::string ConvertErrorOf(F&& f) {
@@ -167,6 +189,7 @@ TEST(ZodTimeFunctions, SleepEndsEarlyWhenTheExecutionStops) {
 
 TEST(ZodTimeFunctions, ScriptsCallTheLibrary) {
     TPinnedFormatSettings pin;
+    TPinnedTimeZone utc("UTC0");
     EXPECT_EQ(RunScript("var y, m, d, h, n, s, ms: Integer;\n"
                         "var dt := EncodeDate(2014, 12, 29) + EncodeTime(13, 45, 30, 250);\n"
                         "DecodeDate(dt, y, m, d); DecodeTime(dt, h, n, s, ms);\n"
@@ -187,6 +210,34 @@ TEST(ZodTimeFunctions, ScriptsCallTheLibrary) {
               "2014 12 29\n13 45 30 250\n1\n2015\n1\n2014-12-29 13:45:30\n2014-12-29\n13:45:30\n2014-12-29\n"
               "2014-12-29T13:45:30Z\n29 Dec 2014\nTrue\nTrue\n-1\n2\n3\n0.25\nTrue\n2015-02-28\n"
               "Runtime Error: '2015-13-01' is not a valid date and time [line: 16, column: 9]\n");
+}
+
+// Script dates are local: the ISO 8601 texts, which end in "Z", are in UTC.
+TEST(ZodTimeFunctions, Iso8601TextsAreInUtc) {
+    TPinnedFormatSettings pin;
+    struct Case {
+        const char* zone;
+        const char* expected;
+    } cases[] = {
+        {"UTC0", "2014-12-29T13:45:30Z\n2014-12-29 13:45:30\n2014-12-29 10:00:00\n"},
+        {"XYZ-2", "2014-12-29T11:45:30Z\n2014-12-29 13:45:30\n2014-12-29 12:00:00\n"},
+        {"XYZ+5", "2014-12-29T18:45:30Z\n2014-12-29 13:45:30\n2014-12-29 05:00:00\n"},
+        // Summer time from March to October: each date gets its own offset.
+        {"XST-1XDT,M3.5.0,M10.5.0/3", "2014-12-29T12:45:30Z\n2014-12-29 13:45:30\n2014-12-29 11:00:00\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        TPinnedTimeZone zone(c.zone);
+        EXPECT_EQ(RunScript("var dt := EncodeDate(2014, 12, 29) + EncodeTime(13, 45, 30, 0);\n"
+                            "PrintLn(DateTimeToISO8601(dt));\n"
+                            "PrintLn(DateTimeToStr(ISO8601ToDateTime(DateTimeToISO8601(dt))));\n"
+                            "PrintLn(DateTimeToStr(ISO8601ToDateTime('2014-12-29T10:00Z')));\n"),
+                  c.expected);
+    }
+    TPinnedTimeZone summer("XST-1XDT,M3.5.0,M10.5.0/3");
+    EXPECT_EQ(RunScript("PrintLn(DateTimeToISO8601(EncodeDate(2014, 7, 1) + EncodeTime(12, 0, 0, 0)));\n"
+                        "PrintLn(DateTimeToStr(ISO8601ToDateTime('2014-07-01T10:00')));\n"),
+              "2014-07-01T10:00Z\n2014-07-01 10:00:00\n");
 }
 
 TEST(ZodTimeFunctions, ScriptSleepLeavesOnTimeout) {

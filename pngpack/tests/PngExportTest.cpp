@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -346,11 +347,68 @@ TEST(PngRecall, DamagedOrMissingImageDataFails) {
     badZlib[3] ^= 0xFF;
     EXPECT_EQ(RecallError(Concat({Signature(), Ihdr(2, 2), MakeChunk("IDAT", badZlib), MakeChunk("IEND", {})})),
               "Error during decompression");
-    TBytes cutZlib = Zlib(RandomBytes(300, 4));
+    TBytes rows = RandomBytes(10 * 31, 4);
+    for (std::size_t r = 0; r < 10; ++r)
+        rows[r * 31] = 0; // filter bytes
+    TBytes cutZlib = Zlib(rows);
     cutZlib.resize(cutZlib.size() / 2);
     EXPECT_EQ(RecallError(Concat({Signature(), Ihdr(10, 10), MakeChunk("IDAT", cutZlib), MakeChunk("IEND", {})})),
               "Error during decompression");
     EXPECT_EQ(RecallError(Concat({Signature(), Ihdr(2, 2), MakeChunk("IEND", {})})), "Error during decompression");
+}
+
+namespace {
+
+// A zlib stream of Count zero bytes, built from one compressed block repeated (each ends with a full
+// flush, so each compresses alike): a stream of a gigabyte in a few milliseconds.
+TBytes ZlibOfZeros(std::uint64_t Count) {
+    constexpr std::size_t Block = 1 << 20;
+    auto deflateRaw = [](std::size_t size, int flush) {
+        z_stream s{};
+        EXPECT_EQ(deflateInit2(&s, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+        TBytes in(size, 0), out(deflateBound(&s, uLong(size)) + 64);
+        s.next_in = in.data();
+        s.avail_in = uInt(size);
+        s.next_out = out.data();
+        s.avail_out = uInt(out.size());
+        deflate(&s, flush);
+        out.resize(out.size() - s.avail_out);
+        deflateEnd(&s);
+        return out;
+    };
+    TBytes block = deflateRaw(Block, Z_FULL_FLUSH);
+    TBytes out = {0x78, 0xDA};
+    for (std::uint64_t i = 0; i < Count / Block; ++i)
+        out.insert(out.end(), block.begin(), block.end());
+    TBytes last = deflateRaw(std::size_t(Count % Block), Z_FINISH);
+    out.insert(out.end(), last.begin(), last.end());
+    std::uint32_t adler = std::uint32_t(Count % 65521) << 16 | 1; // of zeros: a stays 1, b adds it Count times
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(std::uint8_t(adler >> shift));
+    return out;
+}
+
+} // namespace
+
+// The work is bounded by the data there is, not by what the header claims.
+TEST(PngRecall, HeaderClaimingMoreRowsThanTheDataFails) {
+    TBytes oneRow(1 + 3 * 1000, 0);
+    TBytes damaged = Zlib(oneRow);
+    damaged.back() ^= 0xFF; // never reached: far too little data for a thousand rows
+    EXPECT_EQ(RecallError(Concat({Signature(), Ihdr(1000, 1000), MakeChunk("IDAT", damaged), MakeChunk("IEND", {})})),
+              "Not enough image data");
+    // A file of about 100 KB whose rows stop one short of the 18000 x 1988 pixels it claims: the rows are
+    // counted as they come, none is kept.
+    const std::uint64_t rowSize = 1 + 3 * 18000;
+    TBytes zeros = ZlibOfZeros(rowSize * 1987);
+    EXPECT_LT(zeros.size(), std::size_t(110000));
+    EXPECT_EQ(RecallError(Concat({Signature(), Ihdr(18000, 1988), MakeChunk("IDAT", zeros), MakeChunk("IEND", {})})),
+              "Not enough image data");
+    // The same stream read as the rows it holds recalls them all.
+    TPortableNetworkGraphic image;
+    TBytes small = ZlibOfZeros(rowSize * 40);
+    image.LoadFromMemory(Concat({Signature(), Ihdr(18000, 40), MakeChunk("IDAT", small), MakeChunk("IEND", {})}));
+    EXPECT_EQ(image.RecallData(), TBytes(3 * 18000 * 40, 0));
 }
 
 // ---- image properties and copies ----------------------------------------------------------------------------

@@ -1,2 +1,3 @@
 var s := 'abc';
-s[2] := 'xy';
+var t := 'xy';
+s[2] := t;

@@ -1,0 +1,3 @@
+type IA = interface(IA)
+  procedure P;
+end;
