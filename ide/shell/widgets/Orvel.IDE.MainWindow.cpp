@@ -8,10 +8,14 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolButton>
 
+#include <filesystem>
+
 #include "Orvel.Common.FileUtils.h"
+#include "Orvel.Common.GlobalFiles.h"
 #include "Orvel.Dialog.About.h"
 #include "Orvel.Widgets.Pages.h"
 #include "Orvel.Window.RTLIndex.h"
@@ -330,6 +334,50 @@ std::unique_ptr<IModalDialog> TMainWindowWidget::CreateDialog(const std::string&
 }
 
 // ---------------------------------------------------------------------------
+// Placement: kept per user (not in the shared data folder), as the window
+// was when it closed.
+
+std::string TMainWindowWidget::PlacementFileName() {
+    return TGlobalFiles::GetUserConfigFolder() + "frmMain.placement";
+}
+
+void TMainWindowWidget::SavePlacement() {
+    std::string text = "[frmMain]\nMaximized=" + std::string(isMaximized() ? "TRUE" : "FALSE") +
+                       "\nGeometry=" + saveGeometry().toBase64().toStdString() + "\n";
+    try {
+        std::error_code ec;
+        std::filesystem::create_directories(TGlobalFiles::GetUserConfigFolder(), ec);
+        SaveTextFile(PlacementFileName(), text);
+    } catch (const std::exception& e) {
+        globals_.Log().Error(std::string("The window's placement could not be saved: ") + e.what());
+    }
+}
+
+void TMainWindowWidget::ShowWithPlacement() {
+    std::string text;
+    bool maximized = true;
+    try {
+        if (TryLoadTextFile(PlacementFileName(), text)) {
+            for (const QString& line : QString::fromStdString(text).split('\n')) {
+                QString l = line.trimmed();
+                if (l.startsWith("Geometry=")) restoreGeometry(QByteArray::fromBase64(l.mid(9).toLatin1()));
+                if (l.startsWith("Maximized="))
+                    maximized = QStringList{"TRUE", "YES", "Y"}.contains(l.mid(10).toUpper());
+            }
+        }
+    } catch (const std::exception&) {
+        // An unreadable placement: the window starts maximised.
+    }
+    if (!maximized) {
+        show();
+        return;
+    }
+    // Without a window manager "maximised" means nothing: take the screen.
+    setGeometry(screen()->availableGeometry());
+    showMaximized();
+}
+
+// ---------------------------------------------------------------------------
 // Events
 
 void TMainWindowWidget::showEvent(QShowEvent* event) {
@@ -357,6 +405,7 @@ void TMainWindowWidget::closeEvent(QCloseEvent* event) {
         return;
     }
     Guard([this] { main_->FormClose(); });
+    SavePlacement();
     closed_ = true;
     idle_.stop();
     event->accept();

@@ -27,6 +27,10 @@ public:
     ~TMainWindowWidget() override;
 
     TfrmMain& Main() { return *main_; }
+    // Shows the window where it was last closed (maximised the first time).
+    void ShowWithPlacement();
+    // The user's own file with the window's placement.
+    static std::string PlacementFileName();
 
     // IMainView
     void SetCaption(const std::string& caption) override;
@@ -62,6 +66,7 @@ private:
     void BuildEditorArea();
     void BuildStatusBar();
     TfrmDockClient* Dock(const char* frameClass) const;
+    void SavePlacement();
 
     TGlobalValues& globals_;
     TDockHostFactory hosts_;

@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QTextBlock>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include <map>
@@ -80,11 +81,20 @@ std::vector<std::string> TMessagesFrame::GetMessageLines() {
 
 TDockFrameClass ToolFrameClass(const std::string& className) {
     if (className == "TFrameMessages") return {className, [](IDockHost&) -> TDockFrame* { return new TMessagesFrame; }};
+    if (className == "TFrameMacros") {
+        // A tool bar of three buttons with no behaviour of its own.
+        return {className, [className](IDockHost&) -> TDockFrame* {
+                    auto* frame = new TToolFrame(className, QString());
+                    auto* bar = new QToolBar(frame);
+                    for (const char* caption : {"Play Macro", "Record Macro", "Stop Macros"}) bar->addAction(caption);
+                    frame->layout()->addWidget(bar);
+                    return frame;
+                }};
+    }
     static const std::map<std::string, const char*> texts = {
         {"TFrameUnitStructure", "The structure of the active unit shows here."},
         {"TFrameSnippets", "Your code snippets show here."},
         {"TFrameProjectManager", "No project is open."},
-        {"TFrameMacros", "Macros"},
         {"TfrmPropertiesInspector", "The properties of the selected component show here."},
         {"TframDebuggerStack", "The call stack shows here while a program is paused."},
         {"TframDebuggerScope", "The scopes of the paused call show here."},

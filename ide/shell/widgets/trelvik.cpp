@@ -6,7 +6,6 @@
 // every message box and dialog without showing it and records each one
 // there, for runs without a user.
 #include <QApplication>
-#include <QScreen>
 
 #include <cstdio>
 #include <cstdlib>
@@ -78,9 +77,7 @@ int main(int argc, char** argv) {
         {
             TMainWindowWidget window(globals, arguments);
             if (auto* qtPrompt = dynamic_cast<TQtPrompt*>(prompt.get())) qtPrompt->SetParent(&window);
-            // Without a window manager "maximised" means nothing: take the screen.
-            window.setGeometry(window.screen()->availableGeometry());
-            window.showMaximized();
+            window.ShowWithPlacement();
             int rc = app.exec();
             if (exitCode == 0) exitCode = rc;
         }

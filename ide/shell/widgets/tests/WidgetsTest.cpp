@@ -159,6 +159,27 @@ TEST_F(WidgetsTest, MainWindowShowsDocksMenusAndForwardsInput) {
     EXPECT_TRUE(std::filesystem::exists(data("Layouts/Default.layout")));
 }
 
+TEST_F(WidgetsTest, WindowPlacementSurvivesARun) {
+    TGlobalValues globals({&prompt, &log, {}, {}});
+    {
+        TMainWindowWidget window(globals, {});
+        window.ShowWithPlacement(); // the first time: maximised
+        QApplication::processEvents();
+        EXPECT_TRUE(window.isMaximized());
+        window.showNormal();
+        window.setGeometry(40, 50, 900, 600);
+        QApplication::processEvents();
+        window.close();
+    }
+    EXPECT_NE(readFile(TMainWindowWidget::PlacementFileName()).find("Maximized=FALSE"), std::string::npos);
+    TMainWindowWidget again(globals, {});
+    again.ShowWithPlacement();
+    QApplication::processEvents();
+    EXPECT_FALSE(again.isMaximized());
+    EXPECT_EQ(again.size(), QSize(900, 600));
+    again.close();
+}
+
 // ---------------------------------------------------------------------------
 // The program, started as a user starts it.
 
