@@ -38,8 +38,10 @@ void OnFatalSignal(int signal) {
         } while (value > 0 && i > 0);
         WriteText(fd, "Trelvik stopped on signal ");
         WriteText(fd, number + i);
+        const char* name = signal == SIGSEGV ? "SIGSEGV" : signal == SIGBUS ? "SIGBUS" : signal == SIGFPE ? "SIGFPE"
+                         : signal == SIGILL ? "SIGILL" : signal == SIGABRT ? "SIGABRT" : "?";
         WriteText(fd, " (");
-        WriteText(fd, strsignal(signal));
+        WriteText(fd, name);
         WriteText(fd, ")\nBacktrace:\n");
         void* frames[64];
         int count = ::backtrace(frames, 64);
