@@ -14,6 +14,12 @@ void EOSError::RaiseLastOSError(int errorCode, const UnicodeString& context) {
     throw EOSError(msg, errorCode);
 }
 
+void CheckStringLength(int64_t length) {
+    if (length <= cMaxStringLength) return;
+    throw EStringLengthError(UnicodeString("String length " + std::to_string(length) + " exceeds the limit of " +
+                                           std::to_string(cMaxStringLength)));
+}
+
 // The text reaches scripts' error messages: it names the source file, not
 // the folder the engine was built in.
 void AssertionFailure(const char* expr, const char* file, int line) {

@@ -247,6 +247,14 @@ ZOD_EXCEPTION(EDivByZero, EIntError);
 ZOD_EXCEPTION(EIntOverflow, EIntError);
 ZOD_EXCEPTION(EMathError, Exception);
 
+// Longest text a script can build (UTF-16 units): concatenation and the
+// string functions refuse more.
+inline constexpr int64_t cMaxStringLength = int64_t(1) << 28;
+// A text the script asks for would exceed cMaxStringLength.
+ZOD_EXCEPTION(EStringLengthError, Exception);
+// Raises EStringLengthError when length is beyond cMaxStringLength.
+void CheckStringLength(int64_t length);
+
 // Operating-system failure with its errno.
 class EOSError : public Exception {
     ZOD_CLASS(EOSError, Exception)

@@ -201,6 +201,9 @@ void TzodCompiler::CleanupAfterCompile() {
     Filter = nullptr;
     LocalizerSource = nullptr;
     ConditionalDefines.reset();
+    FDefinesIndexed.reset();
+    FDefinesIndex.clear();
+    FDefinesIndexedCount = 0;
     Tokenizer = nullptr;
     CurrentUnitSymbol = nullptr;
     CurrentStructure = nullptr;
@@ -237,6 +240,8 @@ RefPtr<IzodProgram> TzodCompiler::Compile(const UnicodeString& text, TzodConfigu
     params.MaxRecursionDepth = config.MaxRecursionDepth;
     params.MaxExceptionDepth = config.MaxExceptionDepth;
     LineCount = 0;
+    IncludeCount = 0;
+    IncludedLength = 0;
 
     TSystemSymbolTable* sys = nullptr;
     try {
@@ -316,6 +321,8 @@ void TzodCompiler::RecompileInContext(IzodProgram* program, const UnicodeString&
 
     try {
         LineCount = 0;
+        IncludeCount = 0;
+        IncludedLength = 0;
         UnicodeString code = FilterText(text);
         TSourceFile* source = MainProg->GetSourceFile(UnicodeString(cMainModuleName));
         if (source) source->Code = code;
@@ -451,6 +458,37 @@ RefPtr<TVarExpr> TzodCompiler::GetVarExpr(TDataSymbol* dataSym) {
 void TzodCompiler::TChainGuard::Next() {
     ++count;
     if (++compiler.ChainDepth > cMaxChainDepth) compiler.Stop(compiler.TokenPos(), u"Nesting too deep");
+}
+
+RefPtr<TTypedExpr> TzodCompiler::TChainGuard::Cut(RefPtr<TTypedExpr> left, const TScriptPos& pos) {
+    if (count < cSegmentLength || !left) return left;
+    // Values of one cell that any assignment can store.
+    TTypeSymbol* typ = TTypeSymbol::SafeUnAliasedType(left->Typ());
+    if (!typ || !typ->Is<TBaseSymbol>() || typ->Size != 1) return left;
+    TzodCompiler& c = compiler;
+    if (left->IsConstant() && !c.Msgs->HasErrors())
+        left = TProgramExpr::OptimizeToTypedExpr(std::move(left), c.CurrentProg, c.CompilerExecution.get(), pos);
+    if (!left->Is<TConstExpr>()) {
+        auto temp = MakeRef<TScriptDataSymbol>(UnicodeString(), left->Typ());
+        temp->AllocateStackAddr(c.CurrentProg->CellAllocator);
+        RefPtr<TVarExpr> target = TVarExpr::CreateTyped(c.CurrentProg, temp.get());
+        RefPtr<TProgramExpr> store = c.CreateAssignment(pos, ttASSIGN, std::move(left), target);
+        if (!segments) segments = MakeRef<TSegmentedExpr>();
+        segments->AddStore(std::move(store), temp);
+        left = TVarExpr::CreateTyped(c.CurrentProg, temp.get());
+    }
+    c.ChainDepth -= count;
+    count = 0;
+    return left;
+}
+
+RefPtr<TTypedExpr> TzodCompiler::TChainGuard::Finish(RefPtr<TTypedExpr> left) {
+    if (!segments || !left) return left;
+    // The segments stand for a value, not for data that can be addressed.
+    if (left && left->Is<TDataExpr>() && (!left->Typ() || left->Typ()->Size != 1))
+        compiler.Stop(compiler.TokenPos(), u"Nesting too deep");
+    segments->SetLast(std::move(left));
+    return std::move(segments);
 }
 
 TzodCompiler::TNestingGuard::TNestingGuard(TzodCompiler& c) : compiler(c) {

@@ -774,7 +774,22 @@ public:
 
 private:
     bool ReadIncludeFile(TSwitchInstruction kind, const TScriptPos& switchPos);
-    bool IsConditionalDefined(const UnicodeString& name) const;
+    bool IsConditionalDefined(const UnicodeString& name);
+    // DEFINE and UNDEF on the current tokenizer's symbols.
+    void DefineConditional(const UnicodeString& name, bool define);
+    // The names of the current tokenizer's conditional symbols with their
+    // counts, for look-ups that do not scan the list; rebuilt when the
+    // tokenizer's list is another one or was changed elsewhere.
+    struct TNameHash {
+        size_t operator()(const UnicodeString& s) const noexcept { return FastTextHash(s.view()); }
+    };
+    struct TNameEqual {
+        bool operator()(const UnicodeString& a, const UnicodeString& b) const noexcept { return FastSameText(a, b); }
+    };
+    std::unordered_map<UnicodeString, int32_t, TNameHash, TNameEqual>& DefinesIndex();
+    RefPtr<IAutoStrings> FDefinesIndexed;
+    int32_t FDefinesIndexedCount = 0;
+    std::unordered_map<UnicodeString, int32_t, TNameHash, TNameEqual> FDefinesIndex;
     // A name or reserved word (ON and OFF are words of the language).
     bool CurrentIsSwitchWord();
     // Above 0 while disabled source is skipped.
@@ -993,6 +1008,12 @@ public:
     RefPtr<IAutoStrings> ConditionalDefines;
     std::unordered_map<TDataSymbol*, RefPtr<TVarExpr>> VarExprCache;
     int32_t LineCount = 0;
+    // Inclusions of this compilation and their text: files that include
+    // each other several times grow exponentially without nesting deeply.
+    int32_t IncludeCount = 0;
+    int64_t IncludedLength = 0;
+    static constexpr int32_t cMaxIncludeCount = 10000;
+    static constexpr int64_t cMaxIncludedLength = int64_t(1) << 26;
     // Nesting of the recursive readers: deep nesting in a script must stop
     // the compilation, not exhaust the C++ stack.
     int32_t NestingDepth = 0;
@@ -1035,9 +1056,18 @@ public:
         explicit TChainGuard(TzodCompiler& c) : compiler(c) {}
         ~TChainGuard() { compiler.ChainDepth -= count; }
         void Next();
+        // The left operand before the next operator of an expression chain:
+        // after cSegmentLength operators its value goes into a temporary
+        // (or folds into a constant), so that flat code of any length
+        // compiles (see TSegmentedExpr). Its operators are given back.
+        RefPtr<TTypedExpr> Cut(RefPtr<TTypedExpr> left, const TScriptPos& pos);
+        // The value of the chain that ends with left.
+        RefPtr<TTypedExpr> Finish(RefPtr<TTypedExpr> left);
         TzodCompiler& compiler;
         int32_t count = 0;
+        RefPtr<TSegmentedExpr> segments;
     };
+    static constexpr int32_t cSegmentLength = 256;
 };
 
 } // namespace zod

@@ -430,6 +430,8 @@ bool TzodCompiler::ReadTypeDecl(bool firstInSection) {
 }
 
 TTypeSymbol* TzodCompiler::ReadType(const UnicodeString& typeName, TzodTypeContext context) {
+    // Anonymous records and arrays nest a type in a type.
+    TNestingGuard guard(*this);
     bool openArrayAllowed = std::exchange(OpenArrayAllowed, false);
     // Unnamed structured types live as long as the program.
     auto keepUnnamed = [&](TTypeSymbol* t) -> TTypeSymbol* {

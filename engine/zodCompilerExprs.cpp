@@ -43,9 +43,10 @@ RefPtr<TTypedExpr> TzodCompiler::ReadExpr(TTypeSymbol* expected) {
     TChainGuard chain(*this);
     for (;;) {
         TTokenType op = Tokenizer->CurrentIsAny(cRelationalTokens);
-        if (op == ttNone) return left;
+        if (op == ttNone) return chain.Finish(std::move(left));
         chain.Next();
         TScriptPos pos = TokenPos();
+        left = chain.Cut(std::move(left), pos);
         Tokenizer->DiscardToken();
         if (op == ttIN) {
             left = ReadInExpr(std::move(left));
@@ -75,9 +76,10 @@ RefPtr<TTypedExpr> TzodCompiler::ReadAdditiveExpr(TTypeSymbol* expected, RefPtr<
     TChainGuard chain(*this);
     for (;;) {
         TTokenType op = Tokenizer->CurrentIsAny(cAdditiveTokens);
-        if (op == ttNone) return left;
+        if (op == ttNone) return chain.Finish(std::move(left));
         chain.Next();
         TScriptPos pos = TokenPos();
+        left = chain.Cut(std::move(left), pos);
         Tokenizer->DiscardToken();
         if (op == ttNOT) {
             if (!Tokenizer->AcceptToken(ttIN)) Stop(TokenPos(), u"IN expected");
@@ -106,9 +108,10 @@ RefPtr<TTypedExpr> TzodCompiler::ReadMultiplicativeExpr(TTypeSymbol* expected, R
     TChainGuard chain(*this);
     for (;;) {
         TTokenType op = Tokenizer->CurrentIsAny(cMultiplicativeTokens);
-        if (op == ttNone) return left;
+        if (op == ttNone) return chain.Finish(std::move(left));
         chain.Next();
         TScriptPos pos = TokenPos();
+        left = chain.Cut(std::move(left), pos);
         Tokenizer->DiscardToken();
         RefPtr<TTypedExpr> right = ReadTerm();
         if (!IsTyped(left.get()) || !IsTyped(right.get())) Stop(pos, u"Incompatible operands");

@@ -32,8 +32,11 @@ TCompositeTypeSymbol* MetaStructure(TTypeSymbol* t) {
 // The suffix chain
 
 RefPtr<TTypedExpr> TzodCompiler::ReadSymbolSuffixes(RefPtr<TTypedExpr> expr, bool isWrite, TTypeSymbol* expected) {
+    // Each suffix wraps the node before it: a long chain makes a deep tree.
+    TChainGuard chain(*this);
     for (;;) {
         if (!expr) return expr;
+        if (Tokenizer->CurrentIsAny({ttDOT, ttBLEFT, ttALEFT}) != ttNone) chain.Next();
         if (Tokenizer->CurrentIs(ttDOT)) {
             Tokenizer->DiscardToken();
             expr = ReadMemberAccess(std::move(expr), isWrite, expected);

@@ -188,24 +188,49 @@ RefPtr<TProgramExpr> TzodCompiler::ReadExit(const TScriptPos& pos) {
 }
 
 RefPtr<TProgramExpr> TzodCompiler::ReadIf(const TScriptPos& pos) {
-    RefPtr<TTypedExpr> cond = ReadExpr();
-    if (!IsBooleanOrVariant(cond.get())) Msgs->AddError(pos, u"Boolean expected");
-    if (!Tokenizer->AcceptToken(ttTHEN)) Stop(TokenPos(), u"THEN expected");
-    RefPtr<TProgramExpr> result;
-    if (Tokenizer->AcceptToken(ttELSE)) {
-        RefPtr<TProgramExpr> elseExpr = ReadBlockOrStatement();
-        auto notCond = MakeRef<TNotBoolExpr>(CurrentProg, pos, std::move(cond));
-        result = MakeRef<TIfThenExpr>(CurrentProg, pos, std::move(notCond), std::move(elseExpr));
-    } else {
-        RefPtr<TProgramExpr> thenExpr = ReadBlockOrStatement();
+    // "else if" is read here in a loop: a long chain is flat code, not
+    // nesting. Its links are counted like the operators of a chain (the tree
+    // still grows one level per link) and built from the last one back.
+    struct TLink {
+        TScriptPos Pos;
+        RefPtr<TTypedExpr> Cond;
+        RefPtr<TProgramExpr> Then;
+    };
+    std::vector<TLink> links;
+    RefPtr<TProgramExpr> tail; // the final else, or a link that stands alone
+    TChainGuard chain(*this);
+    TScriptPos linkPos = pos;
+    for (;;) {
+        RefPtr<TTypedExpr> cond = ReadExpr();
+        if (!IsBooleanOrVariant(cond.get())) Msgs->AddError(linkPos, u"Boolean expected");
+        if (!Tokenizer->AcceptToken(ttTHEN)) Stop(TokenPos(), u"THEN expected");
         if (Tokenizer->AcceptToken(ttELSE)) {
             RefPtr<TProgramExpr> elseExpr = ReadBlockOrStatement();
-            result = MakeRef<TIfThenElseExpr>(CurrentProg, pos, std::move(cond), std::move(thenExpr), std::move(elseExpr));
-        } else {
-            result = MakeRef<TIfThenExpr>(CurrentProg, pos, std::move(cond), std::move(thenExpr));
+            auto notCond = MakeRef<TNotBoolExpr>(CurrentProg, linkPos, std::move(cond));
+            tail = Optimized(RefPtr<TProgramExpr>(MakeRef<TIfThenExpr>(CurrentProg, linkPos, std::move(notCond),
+                                                                       std::move(elseExpr))));
+            break;
         }
+        RefPtr<TProgramExpr> thenExpr = ReadBlockOrStatement();
+        links.push_back(TLink{linkPos, std::move(cond), std::move(thenExpr)});
+        if (!Tokenizer->AcceptToken(ttELSE)) break;
+        if (OnTryReadStatement || !Tokenizer->CurrentIs(ttIF)) {
+            tail = ReadBlockOrStatement();
+            break;
+        }
+        chain.Next();
+        linkPos = TokenPos();
+        Tokenizer->DiscardToken();
     }
-    return Optimized(std::move(result));
+    for (size_t i = links.size(); i-- > 0;) {
+        TLink& link = links[i];
+        RefPtr<TProgramExpr> node;
+        if (tail) node = MakeRef<TIfThenElseExpr>(CurrentProg, link.Pos, std::move(link.Cond), std::move(link.Then),
+                                                  std::move(tail));
+        else node = MakeRef<TIfThenExpr>(CurrentProg, link.Pos, std::move(link.Cond), std::move(link.Then));
+        tail = Optimized(std::move(node));
+    }
+    return tail;
 }
 
 RefPtr<TProgramExpr> TzodCompiler::ReadWhile(const TScriptPos& pos) {

@@ -78,12 +78,44 @@ bool TzodCompiler::CheckCompilerSwitch(const UnicodeString& name) {
     return false;
 }
 
-bool TzodCompiler::IsConditionalDefined(const UnicodeString& name) const {
-    if (!Tokenizer || !Tokenizer->ConditionalDefines) return false;
+std::unordered_map<UnicodeString, int32_t, TzodCompiler::TNameHash, TzodCompiler::TNameEqual>&
+TzodCompiler::DefinesIndex() {
+    if (!Tokenizer->ConditionalDefines) Tokenizer->ConditionalDefines = MakeRef<TAutoStrings>();
     TStringList& defines = Tokenizer->ConditionalDefines->Value();
-    for (int i = 0; i < defines.Count(); ++i)
-        if (FastSameText(defines[i], name)) return true;
-    return false;
+    if (FDefinesIndexed != Tokenizer->ConditionalDefines || FDefinesIndexedCount != defines.Count()) {
+        FDefinesIndexed = Tokenizer->ConditionalDefines;
+        FDefinesIndex.clear();
+        for (int i = 0; i < defines.Count(); ++i) ++FDefinesIndex[defines[i]];
+        FDefinesIndexedCount = defines.Count();
+    }
+    return FDefinesIndex;
+}
+
+bool TzodCompiler::IsConditionalDefined(const UnicodeString& name) {
+    if (!Tokenizer || !Tokenizer->ConditionalDefines) return false;
+    return DefinesIndex().count(name) != 0;
+}
+
+void TzodCompiler::DefineConditional(const UnicodeString& name, bool define) {
+    auto& index = DefinesIndex();
+    TStringList& defines = Tokenizer->ConditionalDefines->Value();
+    auto it = index.find(name);
+    if (define) {
+        if (it != index.end()) return;
+        defines.Add(name);
+        index.emplace(name, 1);
+        ++FDefinesIndexedCount;
+        return;
+    }
+    if (it == index.end()) return;
+    for (int i = 0; i < defines.Count(); ++i) {
+        if (FastSameText(defines[i], name)) {
+            defines.Delete(i);
+            --FDefinesIndexedCount;
+            break;
+        }
+    }
+    if (--it->second == 0) index.erase(it);
 }
 
 bool TzodCompiler::CurrentIsSwitchWord() {
@@ -128,13 +160,7 @@ bool TzodCompiler::ProcessCompilerSwitch(const UnicodeString& name) {
         if (Tokenizer->CurrentIs(ttNAME)) {
             UnicodeString symbol = Tokenizer->GetToken()->Text;
             Tokenizer->DiscardToken();
-            if (!Tokenizer->ConditionalDefines) Tokenizer->ConditionalDefines = MakeRef<TAutoStrings>();
-            TStringList& defines = Tokenizer->ConditionalDefines->Value();
-            int found = -1;
-            for (int i = 0; i < defines.Count() && found < 0; ++i)
-                if (FastSameText(defines[i], symbol)) found = i;
-            if (kind == siDefine && found < 0) defines.Add(symbol);
-            if (kind == siUndef && found >= 0) defines.Delete(found);
+            DefineConditional(symbol, kind == siDefine);
         } else {
             Msgs->AddError(TokenPos(), u"Name expected");
             Tokenizer->SkipToToken(ttCRIGHT);
@@ -302,8 +328,14 @@ bool TzodCompiler::ReadIncludeFile(TSwitchInstruction kind, const TScriptPos& sw
         }
     }
 
+    if (++IncludeCount > cMaxIncludeCount)
+        Msgs->AddStopFmt(switchPos, u"Too many include files (more than %d inclusions)", {cMaxIncludeCount});
     try {
         UnicodeString text = GetIncludeText(name);
+        IncludedLength += text.length();
+        if (IncludedLength > cMaxIncludedLength)
+            Msgs->AddStopFmt(switchPos, u"Include files too large (more than %d characters in all)",
+                             {cMaxIncludedLength});
         if (kind == siFilterLong || kind == siFilterShort) {
             if (!Filter) Stop(TokenPos(), u"There is no filter assigned to TDadadaVizAvadorII.Config.Filter");
             text = Filter->ProcessText(text, *Msgs);

@@ -46,6 +46,7 @@ void TAddStrExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
     UnicodeString right;
     Left->EvalAsString(exec, result);
     Right->EvalAsString(exec, right);
+    CheckConcatLength(exec, int64_t(result.length()) + right.length());
     result += right;
 }
 

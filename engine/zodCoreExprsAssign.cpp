@@ -257,6 +257,7 @@ void TPlusAssignStrExpr::EvalNoResult(TzodExecution* exec) {
     UnicodeString a, b;
     Left->EvalAsString(exec, a);
     Right->EvalAsString(exec, b);
+    CheckConcatLength(exec, int64_t(a.length()) + b.length());
     a += b;
     Left->AssignValueAsString(exec, a);
 }
@@ -264,7 +265,7 @@ void TPlusAssignStrExpr::EvalNoResult(TzodExecution* exec) {
 void TAppendStringVarExpr::EvalNoResult(TzodExecution* exec) {
     UnicodeString s;
     Right->EvalAsString(exec, s);
-    static_cast<TStrVarExpr*>(Left.get())->Append(exec, s);
+    static_cast<TStrVarExpr*>(Left.get())->Append(exec, s, this);
 }
 
 TAppendConstStringVarExpr::TAppendConstStringVarExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec,

@@ -324,7 +324,7 @@ public:
     TAppendConstStringVarExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec, RefPtr<TDataExpr> left,
                               RefPtr<TTypedExpr> right);
     void EvalNoResult(TzodExecution* exec) override {
-        static_cast<TStrVarExpr*>(Left.get())->Append(exec, AppendString);
+        static_cast<TStrVarExpr*>(Left.get())->Append(exec, AppendString, this);
     }
     RefPtr<TProgramExpr> Optimize(TzodProgram*, TzodExecution*) override { return RefPtr<TProgramExpr>::Share(this); }
 

@@ -130,9 +130,14 @@ TIfThenElseExpr::TIfThenElseExpr(TzodProgram* prog, const TScriptPos& pos, RefPt
       ElseExpr(StatementOrNull(std::move(elseExpr), pos)) {}
 
 void TIfThenElseExpr::EvalNoResult(TzodExecution* exec) {
-    TProgramExpr* chosen = CondExpr->EvalAsBoolean(exec) ? ThenExpr.get() : ElseExpr.get();
-    exec->DoStep(chosen);
-    chosen->EvalNoResult(exec);
+    // An else-if chain is walked in a loop, not by recursion.
+    TIfThenElseExpr* link = this;
+    for (;;) {
+        TProgramExpr* chosen = link->CondExpr->EvalAsBoolean(exec) ? link->ThenExpr.get() : link->ElseExpr.get();
+        exec->DoStep(chosen);
+        if (!chosen->IsExactly<TIfThenElseExpr>()) return chosen->EvalNoResult(exec);
+        link = static_cast<TIfThenElseExpr*>(chosen);
+    }
 }
 
 RefPtr<TProgramExpr> TIfThenElseExpr::Optimize(TzodProgram*, TzodExecution* exec) {

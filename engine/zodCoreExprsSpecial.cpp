@@ -129,4 +129,72 @@ TSymbol* FindQualifiedSymbol(TSymbolTable* table, const UnicodeString& name) {
     return found;
 }
 
+// ---------------------------------------------------------------------------
+// TSegmentedExpr
+
+void TSegmentedExpr::AddStore(RefPtr<TProgramExpr> store, RefPtr<TDataSymbol> temp) {
+    Stores.push_back(std::move(store));
+    Temps.push_back(std::move(temp));
+}
+
+void TSegmentedExpr::SetLast(RefPtr<TTypedExpr> last) {
+    SetTyp(last ? last->Typ() : nullptr);
+    Last = std::move(last);
+}
+
+void TSegmentedExpr::Eval(TzodExecution* exec, Variant& result) {
+    RunStores(exec);
+    Last->Eval(exec, result);
+}
+
+void TSegmentedExpr::EvalNoResult(TzodExecution* exec) {
+    RunStores(exec);
+    Last->EvalNoResult(exec);
+}
+
+int64_t TSegmentedExpr::EvalAsInteger(TzodExecution* exec) {
+    RunStores(exec);
+    return Last->EvalAsInteger(exec);
+}
+
+bool TSegmentedExpr::EvalAsBoolean(TzodExecution* exec) {
+    RunStores(exec);
+    return Last->EvalAsBoolean(exec);
+}
+
+double TSegmentedExpr::EvalAsFloat(TzodExecution* exec) {
+    RunStores(exec);
+    return Last->EvalAsFloat(exec);
+}
+
+void TSegmentedExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
+    RunStores(exec);
+    Last->EvalAsString(exec, result);
+}
+
+void TSegmentedExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
+    RunStores(exec);
+    Last->EvalAsVariant(exec, result);
+}
+
+void TSegmentedExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) {
+    RunStores(exec);
+    Last->EvalAsScriptObj(exec, result);
+}
+
+void TSegmentedExpr::EvalAsScriptObjInterface(TzodExecution* exec, RefPtr<IScriptObjInterface>& result) {
+    RunStores(exec);
+    Last->EvalAsScriptObjInterface(exec, result);
+}
+
+void TSegmentedExpr::EvalAsScriptDynArray(TzodExecution* exec, RefPtr<IScriptDynArray>& result) {
+    RunStores(exec);
+    Last->EvalAsScriptDynArray(exec, result);
+}
+
+TExprBase* TSegmentedExpr::GetSubExpr(int32_t i) {
+    if (i < static_cast<int32_t>(Stores.size())) return Stores[static_cast<size_t>(i)].get();
+    return Last.get();
+}
+
 } // namespace zod

@@ -117,6 +117,44 @@ public:
     RefPtr<TProgramExpr> Statement;
 };
 
+// A long operator chain cut into segments: each segment but the last ends
+// in a store of its value into a temporary of the current frame, which the
+// next segment starts from; the last segment is the value. Evaluation,
+// optimisation and release walk one segment at a time, so the length of a
+// chain never reaches the depth of the C++ stack.
+class TSegmentedExpr : public TTypedExpr {
+    ZOD_CLASS(TSegmentedExpr, TTypedExpr)
+public:
+    TSegmentedExpr() = default;
+
+    void AddStore(RefPtr<TProgramExpr> store, RefPtr<TDataSymbol> temp);
+    void SetLast(RefPtr<TTypedExpr> last);
+
+    TScriptPos GetScriptPos() override { return Last ? Last->GetScriptPos() : NullScriptPos; }
+    void Eval(TzodExecution* exec, Variant& result) override;
+    void EvalNoResult(TzodExecution* exec) override;
+    int64_t EvalAsInteger(TzodExecution* exec) override;
+    bool EvalAsBoolean(TzodExecution* exec) override;
+    double EvalAsFloat(TzodExecution* exec) override;
+    void EvalAsString(TzodExecution* exec, UnicodeString& result) override;
+    void EvalAsVariant(TzodExecution* exec, Variant& result) override;
+    void EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) override;
+    void EvalAsScriptObjInterface(TzodExecution* exec, RefPtr<IScriptObjInterface>& result) override;
+    void EvalAsScriptDynArray(TzodExecution* exec, RefPtr<IScriptDynArray>& result) override;
+    TExprBase* GetSubExpr(int32_t i) override;
+    int32_t GetSubExprCount() override { return static_cast<int32_t>(Stores.size()) + 1; }
+
+    std::vector<RefPtr<TProgramExpr>> Stores;
+    RefPtr<TTypedExpr> Last;
+
+private:
+    void RunStores(TzodExecution* exec) {
+        for (auto& store : Stores) store->EvalNoResult(exec);
+    }
+    // Nameless and in no table: the node keeps them.
+    std::vector<RefPtr<TDataSymbol>> Temps;
+};
+
 // The symbol of a possibly dotted name: through units, members of
 // structured types and the visible helpers of types; nil when none.
 TSymbol* FindQualifiedSymbol(TSymbolTable* table, const UnicodeString& name);

@@ -48,10 +48,16 @@ bool TVarExpr::SameDataExpr(TTypedExpr* other) {
 
 // ---------------------------------------------------------------------------
 
-void TStrVarExpr::Append(TzodExecution* exec, const UnicodeString& text) {
+void TStrVarExpr::Append(TzodExecution* exec, const UnicodeString& text, TExprBase* node) {
     Variant& c = Cell(exec);
-    if (c.IsString()) c.StringRef() += text;
-    else c.SetString(c.ToString() + text);
+    if (c.IsString()) {
+        node->CheckConcatLength(exec, int64_t(c.AsStringUnchecked().length()) + text.length());
+        c.StringRef() += text;
+        return;
+    }
+    UnicodeString s = c.ToString();
+    node->CheckConcatLength(exec, int64_t(s.length()) + text.length());
+    c.SetString(s + text);
 }
 
 void TStrVarExpr::SetOneChar(TzodExecution* exec, char16_t code) {

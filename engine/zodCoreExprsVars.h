@@ -120,8 +120,9 @@ public:
         Cell(exec).SetString(std::move(v));
     }
 
-    // Appends text to the cell's string in place.
-    void Append(TzodExecution* exec, const UnicodeString& text);
+    // Appends text to the cell's string in place; a result beyond the string
+    // length limit is the error of node.
+    void Append(TzodExecution* exec, const UnicodeString& text, TExprBase* node);
     // Makes the cell the one-character string of code, in place when it
     // already holds one character.
     void SetOneChar(TzodExecution* exec, char16_t code);

@@ -56,6 +56,16 @@ void TExprBase::RaiseNodeErrorFromCurrent(TzodExecution* exec) {
     }
 }
 
+void TExprBase::RaiseStringLengthError(TzodExecution* exec, int64_t length) {
+    try {
+        CheckStringLength(length);
+    } catch (...) {
+        RaiseNodeErrorFromCurrent(exec);
+    }
+    ZOD_ASSERT(false && "length within the limit");
+    throw EAssertionFailed(u"length within the limit");
+}
+
 void TExprBase::RaiseNotInstantiated(TzodExecution* exec) { RaiseNodeError(exec, u"Object not instantiated"); }
 
 void TExprBase::RaiseAlreadyDestroyed(TzodExecution* exec) { RaiseNodeError(exec, u"Object already destroyed"); }

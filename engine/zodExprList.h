@@ -149,6 +149,12 @@ public:
     // carrying its class name.
     [[noreturn]] void RaiseNodeErrorFromCurrent(TzodExecution* exec);
     [[noreturn]] void RaiseNotInstantiated(TzodExecution* exec);
+    // A concatenation result of this length: beyond the string length limit
+    // it is the script error of the string functions.
+    void CheckConcatLength(TzodExecution* exec, int64_t length) {
+        if (length > cMaxStringLength) RaiseStringLengthError(exec, length);
+    }
+    [[noreturn]] void RaiseStringLengthError(TzodExecution* exec, int64_t length);
     [[noreturn]] void RaiseAlreadyDestroyed(TzodExecution* exec);
 
 protected:

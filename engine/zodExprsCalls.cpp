@@ -62,6 +62,9 @@ RefPtr<IDataContext> TFuncExprBase::GetDataPtr(TzodExecution* exec) {
 
 bool TFuncExprBase::IsConstant() {
     if (!FuncSym || !FuncSym->IsStateless()) return false;
+    // A call whose arguments do not match (an error was reported) is never
+    // evaluated.
+    if (Args.Count() != FuncSym->ParamCount()) return false;
     for (TExprBase* a : Args)
         if (!a || !a->IsConstant()) return false;
     return true;

@@ -30,11 +30,6 @@ bool IsBlank(char16_t c) noexcept { return c <= 32; }
 
 } // namespace
 
-void CheckStringLength(int64_t length) {
-    if (length > cMaxStringLength)
-        throw EStringLengthError(Format(u"String length %d exceeds the limit of %d", {length, cMaxStringLength}));
-}
-
 UnicodeString Chr(int64_t codePoint) {
     if (codePoint < 0 || codePoint > 0x10FFFF) throw EChrConvertError(Format(u"Invalid codepoint: %d", {codePoint}));
     if (codePoint < 0x10000) return UnicodeString::fromChar(static_cast<char16_t>(codePoint));

@@ -17,19 +17,12 @@ namespace zod {
 
 // Chr of a value that is no Unicode code point.
 ZOD_EXCEPTION(EChrConvertError, EConvertError);
-// A text the script asks for would exceed the engine's string length limit.
-ZOD_EXCEPTION(EStringLengthError, Exception);
 
 // Declares the library in the internal unit (called once at start-up by
 // RegisterInternalFunctions).
 void RegisterStringFunctions();
 
 namespace StrLib {
-
-// Longest text the library builds on a script's request (units).
-inline constexpr int64_t cMaxStringLength = int64_t(1) << 28;
-// Raises EStringLengthError when length is beyond cMaxStringLength.
-void CheckStringLength(int64_t length);
 
 // Positions and counts are 1-based script integers; out-of-range values
 // clip, they never fail.

@@ -423,7 +423,7 @@ class TSymbolTable : public TRefCountedObject {
     ZOD_CLASS(TSymbolTable, TRefCountedObject)
 public:
     enum : uint8_t {
-        stfSorted = 1 << 0,
+        stfIndexed = 1 << 0,
         stfUsedAsParent = 1 << 1,
         stfHoldsHelpers = 1 << 2,
         stfHasOperators = 1 << 3,
@@ -487,7 +487,7 @@ public:
     bool HasMethods() const;
 
     uint8_t Flags() const noexcept { return flags_.load(std::memory_order_acquire); }
-    bool IsSorted() const noexcept { return (Flags() & stfSorted) != 0; }
+    bool IsIndexed() const noexcept { return (Flags() & stfIndexed) != 0; }
     bool UsedAsParent() const noexcept { return (Flags() & stfUsedAsParent) != 0; }
     bool HoldsHelpers() const noexcept { return (Flags() & stfHoldsHelpers) != 0; }
     bool HasOperators() const noexcept { return (Flags() & stfHasOperators) != 0; }
@@ -502,18 +502,37 @@ protected:
     ~TSymbolTable() override;
     void SetFlags(uint8_t bits) noexcept { flags_.fetch_or(bits, std::memory_order_acq_rel); }
     void ClearFlags(uint8_t bits) noexcept { flags_.fetch_and(static_cast<uint8_t>(~bits), std::memory_order_acq_rel); }
-    void SortSymbols();
-    // Backward scan below 7 symbols, else sorted binary search.
+    // Builds the name index that lookups use from 7 symbols on.
+    void BuildIndex();
+    // The latest declared local of the name: a backward scan below 7
+    // symbols, else through the index.
     TSymbol* FindLocalBase(const UnicodeString& name, TClass filter);
+    // The locals of the name in declaration order.
+    void LocalsOfName(const UnicodeString& name, std::vector<TSymbol*>& found) const;
     bool BaseEnumerateHelpers(const TTypeSymbol* helpedType, const THelperCallback& callback);
     bool BaseEnumerateOperatorsFor(TTokenType token, const TTypeSymbol* left, const TTypeSymbol* right,
                                    const TOperatorCallback& callback);
-    void RemoveAt(int32_t index) { symbols_.erase(symbols_.begin() + index); }
-
+    // Declaration order, always: the index, not the order, serves lookups.
     std::vector<TSymbol*> symbols_;
     std::vector<TSymbolTable*> parents_;
 
 private:
+    // Open addressing over the name hashes, a power of two in size and at
+    // most half full. Equal names lie along one probe run in declaration
+    // order (nothing is ever deleted from it: removing a symbol drops the
+    // index), so the last match is the latest declared. A symbol's name
+    // does not change once it is in a table.
+    struct TIndexSlot {
+        uint32_t Hash = 0;
+        TSymbol* Sym = nullptr;
+    };
+    void IndexInsert(TSymbol* sym);
+    void DropIndex();
+
+    std::vector<TIndexSlot> index_;
+    // The helpers and operators among the symbols, in declaration order.
+    std::vector<TSymbol*> helpers_;
+    std::vector<TSymbol*> operators_;
     std::atomic<uint8_t> flags_{0};
 };
 

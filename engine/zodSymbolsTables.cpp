@@ -42,34 +42,69 @@ void TSymbolTable::MoveParent(int32_t from, int32_t to) {
     parents_.insert(parents_.begin() + to, p);
 }
 
-void TSymbolTable::SortSymbols() {
-    std::sort(symbols_.begin(), symbols_.end(),
-              [](const TSymbol* a, const TSymbol* b) { return FastCompareText(a->Name, b->Name) < 0; });
-    SetFlags(stfSorted);
+// ---------------------------------------------------------------------------
+// Name index
+
+namespace {
+
+template <class TSlot> void PlaceInIndex(std::vector<TSlot>& index, uint32_t hash, TSymbol* sym) {
+    const size_t mask = index.size() - 1;
+    size_t i = hash & mask;
+    while (index[i].Sym) i = (i + 1) & mask;
+    index[i].Hash = hash;
+    index[i].Sym = sym;
+}
+
+} // namespace
+
+void TSymbolTable::BuildIndex() {
+    size_t size = 16;
+    while (size < symbols_.size() * 2 + 2) size *= 2;
+    // Complete before the flag says so: readers of shared tables look at
+    // the index once the flag is set, without a lock.
+    std::vector<TIndexSlot> fresh(size);
+    for (TSymbol* sym : symbols_) PlaceInIndex(fresh, FastTextHash(sym->Name.view()), sym);
+    index_.swap(fresh);
+    SetFlags(stfIndexed);
+}
+
+void TSymbolTable::IndexInsert(TSymbol* sym) {
+    if (symbols_.size() * 2 > index_.size()) BuildIndex(); // sym is among the symbols already
+    else PlaceInIndex(index_, FastTextHash(sym->Name.view()), sym);
+}
+
+void TSymbolTable::DropIndex() {
+    index_.clear();
+    ClearFlags(stfIndexed);
+}
+
+void TSymbolTable::LocalsOfName(const UnicodeString& name, std::vector<TSymbol*>& found) const {
+    if (!IsIndexed()) {
+        for (TSymbol* s : symbols_)
+            if (FastSameText(s->Name, name)) found.push_back(s);
+        return;
+    }
+    const uint32_t hash = FastTextHash(name.view());
+    const size_t mask = index_.size() - 1;
+    for (size_t i = hash & mask; index_[i].Sym; i = (i + 1) & mask)
+        if (index_[i].Hash == hash && FastSameText(index_[i].Sym->Name, name)) found.push_back(index_[i].Sym);
 }
 
 TSymbol* TSymbolTable::FindLocalBase(const UnicodeString& name, TClass filter) {
     TSymbol* found = nullptr;
-    size_t n = symbols_.size();
-    if (n < 7) {
-        for (size_t i = n; i-- > 0;) {
+    if (symbols_.size() < 7 && !IsIndexed()) {
+        for (size_t i = symbols_.size(); i-- > 0;) {
             if (FastSameText(symbols_[i]->Name, name)) {
                 found = symbols_[i];
                 break;
             }
         }
     } else {
-        if (!IsSorted()) SortSymbols();
-        int32_t lo = 0, hi = int32_t(n) - 1;
-        while (lo <= hi) {
-            int32_t mid = int32_t((uint32_t(lo) + uint32_t(hi)) / 2);
-            int c = FastCompareText(symbols_[size_t(mid)]->Name, name);
-            if (c < 0) lo = mid + 1;
-            else if (c == 0) {
-                found = symbols_[size_t(mid)];
-                break;
-            } else hi = mid - 1;
-        }
+        if (!IsIndexed()) BuildIndex();
+        const uint32_t hash = FastTextHash(name.view());
+        const size_t mask = index_.size() - 1;
+        for (size_t i = hash & mask; index_[i].Sym; i = (i + 1) & mask)
+            if (index_[i].Hash == hash && FastSameText(index_[i].Sym->Name, name)) found = index_[i].Sym;
     }
     if (found && filter && !found->InheritsFrom(filter)) return nullptr;
     return found;
@@ -99,8 +134,10 @@ int32_t TSymbolTable::AddSymbol(TSymbol* sym) {
     ZOD_ASSERT(sym);
     int32_t index = AddSymbolDirect(sym);
     if (sym->IsExactly<THelperSymbol>()) {
+        helpers_.push_back(sym);
         SetFlags(stfHoldsHelpers);
     } else if (sym->IsExactly<TOperatorSymbol>()) {
+        operators_.push_back(sym);
         SetFlags(stfHasOperators | stfOperatorsInScope);
     } else if (CellAllocator) {
         if (auto* d = As<TDataSymbol>(sym)) d->AllocateStackAddr(*CellAllocator);
@@ -109,14 +146,9 @@ int32_t TSymbolTable::AddSymbol(TSymbol* sym) {
 }
 
 int32_t TSymbolTable::AddSymbolDirect(TSymbol* sym) {
-    if (!IsSorted()) {
-        symbols_.push_back(sym);
-        return int32_t(symbols_.size() - 1);
-    }
-    size_t i = 0;
-    while (i < symbols_.size() && FastCompareText(symbols_[i]->Name, sym->Name) < 0) ++i;
-    symbols_.insert(symbols_.begin() + ptrdiff_t(i), sym);
-    return int32_t(i);
+    symbols_.push_back(sym);
+    if (IsIndexed()) IndexInsert(sym);
+    return int32_t(symbols_.size() - 1);
 }
 
 int32_t TSymbolTable::Remove(TSymbol* sym) {
@@ -124,6 +156,10 @@ int32_t TSymbolTable::Remove(TSymbol* sym) {
     if (it == symbols_.end()) return -1;
     int32_t index = int32_t(it - symbols_.begin());
     symbols_.erase(it);
+    std::erase(helpers_, sym);
+    std::erase(operators_, sym);
+    // Rebuilt by the next lookup that needs it.
+    DropIndex();
     return index;
 }
 
@@ -131,11 +167,20 @@ void TSymbolTable::TransferSymbolsTo(TSymbolTable* dest) {
     ZOD_ASSERT(dest && dest != this);
     std::vector<TSymbol*> moving;
     moving.swap(symbols_);
+    helpers_.clear();
+    operators_.clear();
+    DropIndex();
     for (TSymbol* s : moving) dest->AddSymbol(s);
 }
 
 bool TSymbolTable::HasSymbol(const TSymbol* sym) const {
-    return sym && std::find(symbols_.begin(), symbols_.end(), sym) != symbols_.end();
+    if (!sym) return false;
+    if (!IsIndexed()) return std::find(symbols_.begin(), symbols_.end(), sym) != symbols_.end();
+    const uint32_t hash = FastTextHash(sym->Name.view());
+    const size_t mask = index_.size() - 1;
+    for (size_t i = hash & mask; index_[i].Sym; i = (i + 1) & mask)
+        if (index_[i].Sym == sym) return true;
+    return false;
 }
 
 bool TSymbolTable::HasClass(TClass cls) const {
@@ -151,8 +196,14 @@ bool TSymbolTable::HasMethods() const {
 }
 
 bool TSymbolTable::EnumerateLocalSymbolsOfName(const UnicodeString& name, const TSymbolCallback& callback) {
-    // By index: a callback that adds a symbol must not invalidate the walk.
-    for (size_t i = 0; i < symbols_.size(); ++i) {
+    // Collected first: a callback may add symbols. Those of the name that it
+    // adds are offered too, as a walk by index would.
+    std::vector<TSymbol*> found;
+    LocalsOfName(name, found);
+    const size_t known = symbols_.size();
+    for (TSymbol* s : found)
+        if (callback(s)) return true;
+    for (size_t i = known; i < symbols_.size(); ++i) {
         TSymbol* s = symbols_[i];
         if (FastSameText(s->Name, name) && callback(s)) return true;
     }
@@ -174,12 +225,10 @@ bool TSymbolTable::EnumerateSymbolsOfNameInScope(const UnicodeString& name, cons
 
 bool TSymbolTable::EnumerateLocalHelpers(const TTypeSymbol* helpedType, const THelperCallback& callback) {
     if (!HoldsHelpers()) return false;
-    for (size_t i = 0; i < symbols_.size(); ++i) {
-        TSymbol* s = symbols_[i];
-        if (s->IsExactly<THelperSymbol>()) {
-            auto* h = static_cast<THelperSymbol*>(s);
-            if (h->AppliesTo(helpedType) && callback(h)) return true;
-        }
+    // By index: a callback may declare further helpers.
+    for (size_t i = 0; i < helpers_.size(); ++i) {
+        auto* h = static_cast<THelperSymbol*>(helpers_[i]);
+        if (h->AppliesTo(helpedType) && callback(h)) return true;
     }
     return false;
 }
@@ -204,10 +253,8 @@ static bool operandMatches(const TTypeSymbol* given, const TTypeSymbol* operand)
 bool TSymbolTable::EnumerateLocalOperatorsFor(TTokenType token, const TTypeSymbol* left, const TTypeSymbol* right,
                                               const TOperatorCallback& callback) {
     if (!HasOperators()) return false;
-    for (size_t i = 0; i < symbols_.size(); ++i) {
-        TSymbol* s = symbols_[i];
-        if (!s->IsExactly<TOperatorSymbol>()) continue;
-        auto* op = static_cast<TOperatorSymbol*>(s);
+    for (size_t i = 0; i < operators_.size(); ++i) {
+        auto* op = static_cast<TOperatorSymbol*>(operators_[i]);
         if (op->OpToken != token || op->Params.size() < 2) continue;
         if (!operandMatches(left, op->Params[0]) || !operandMatches(right, op->Params[1])) continue;
         if (callback(op)) return true;
@@ -233,8 +280,8 @@ bool TSymbolTable::HasSameLocalOperator(const TOperatorSymbol* op) {
     if (!HasOperators() || !op || op->Params.size() != 2 || !op->Params[0] || !op->Params[1]) return false;
     const TTypeSymbol* l = op->Params[0]->UnAliasedType();
     const TTypeSymbol* r = op->Params[1]->UnAliasedType();
-    for (TSymbol* s : symbols_) {
-        if (s == op || !s->IsExactly<TOperatorSymbol>()) continue;
+    for (TSymbol* s : operators_) {
+        if (s == op) continue;
         auto* o = static_cast<TOperatorSymbol*>(s);
         if (o->OpToken != op->OpToken || o->Params.size() != 2 || !o->Params[0] || !o->Params[1]) continue;
         if (o->Params[0]->UnAliasedType() == l && o->Params[1]->UnAliasedType() == r) return true;
@@ -266,13 +313,7 @@ void TSymbolTable::Initialize(TzodCompileMessageList& msgs) {
 // ---------------------------------------------------------------------------
 
 TSymbol* TUnSortedSymbolTable::FindLocal(const UnicodeString& name, TClass filter) {
-    for (size_t i = symbols_.size(); i-- > 0;) {
-        if (FastSameText(symbols_[i]->Name, name)) {
-            TSymbol* s = symbols_[i];
-            return (!filter || s->InheritsFrom(filter)) ? s : nullptr;
-        }
-    }
-    return nullptr;
+    return FindLocalBase(name, filter);
 }
 
 TParamSymbol* TParamsSymbolTable::GetSymbol(int32_t i) const {
@@ -290,10 +331,10 @@ TSymbol* TMembersSymbolTable::FindSymbol(const UnicodeString& name, TzodVisibili
     if (s) {
         if (s->IsVisibleFor(minVisibility)) return s;
         // A hidden member must not hide a visible overload of the same name.
-        for (size_t i = symbols_.size(); i-- > 0;) {
-            TSymbol* m = symbols_[i];
-            if (FastSameText(m->Name, name) && m->IsVisibleFor(minVisibility)) return m;
-        }
+        std::vector<TSymbol*> same;
+        LocalsOfName(name, same);
+        for (size_t i = same.size(); i-- > 0;)
+            if (same[i]->IsVisibleFor(minVisibility)) return same[i];
     }
     if (minVisibility == cvPrivate) minVisibility = cvProtected;
     for (TSymbolTable* p : parents_) {

@@ -230,11 +230,11 @@ void TStaticSymbolTable::ClearParents() {
 }
 
 TSymbol* TStaticSymbolTable::FindLocal(const UnicodeString& name, TClass filter) {
-    // The lazy sort is the only change a lookup makes: done once, under the
-    // lock, before any reader binary-searches.
-    if (Count() >= 7 && !IsSorted()) {
-        std::lock_guard<std::mutex> lock(sortLock_);
-        if (!IsSorted()) SortSymbols();
+    // The lazy index is the only change a lookup makes: built once, under
+    // the lock, before any reader uses it.
+    if (Count() >= 7 && !IsIndexed()) {
+        std::lock_guard<std::mutex> lock(indexLock_);
+        if (!IsIndexed()) BuildIndex();
     }
     return FindLocalBase(name, filter);
 }

@@ -205,7 +205,7 @@ private:
     std::atomic<bool> shared_{false};
     std::recursive_mutex initLock_;
     bool initializing_ = false; // under initLock_
-    std::mutex sortLock_;
+    std::mutex indexLock_;
 };
 
 // A program's view of a shared static table: lookups go to the static table

@@ -166,6 +166,25 @@ uint32_t NameCompareKey(uint32_t codePoint) noexcept {
     return folded < 128 ? AsciiUpper(folded) : folded;
 }
 
+uint32_t FastTextHash(std::u16string_view text) noexcept {
+    const char16_t* p = text.data();
+    const int32_t n = static_cast<int32_t>(text.size());
+    uint32_t h = 2166136261u;
+    for (int32_t i = 0; i < n;) {
+        uint32_t key;
+        if (p[i] < 128) {
+            key = AsciiUpper(p[i]);
+            ++i;
+        } else {
+            int32_t w;
+            key = NameCompareKey(CodePointAt(p, i, n, w));
+            i += w;
+        }
+        h = (h ^ key) * 16777619u;
+    }
+    return h;
+}
+
 int FastCompareTextLen(const char16_t* a, const char16_t* b, int32_t n) noexcept {
     if (n <= 0) return 0;
     return CompareKeys(a, n, b, n);

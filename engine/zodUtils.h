@@ -77,6 +77,9 @@ inline bool FastSameText(const UnicodeString& a, const UnicodeString& b) noexcep
 }
 // The comparison key of one code point.
 uint32_t NameCompareKey(uint32_t codePoint) noexcept;
+// Hash of the comparison keys: texts that FastSameText finds equal hash
+// alike.
+uint32_t FastTextHash(std::u16string_view text) noexcept;
 
 // Prefix test ignoring case; false for an empty prefix.
 bool StrIBeginsWith(const UnicodeString& text, const UnicodeString& prefix) noexcept;

@@ -296,38 +296,63 @@ private:
 // permutation, every index passed to the callbacks within [low, high]. The
 // pending right-hand parts are kept on an explicit stack instead of the call
 // stack, in the same order, so a degenerate comparer cannot overflow it.
+// Such a comparer peels one element per partition; after 4 log2(n) levels a
+// range is heap-sorted instead (well beyond the depth of ordinary inputs), so
+// no comparer costs more than some n log n calls.
 
 template <class Compare, class Swap>
 void IndexQuickSort(int32_t minIndex, int32_t maxIndex, Compare&& compare, Swap&& swap) {
     struct Range {
         int64_t low, high;
+        int32_t depth;
     };
     constexpr int cLocalRanges = 64;
     Range local[cLocalRanges];
     std::vector<Range> spilled;
-    int depth = 0;
-    auto push = [&](int64_t lo, int64_t hi) {
-        if (depth < cLocalRanges) local[depth] = {lo, hi};
-        else spilled.push_back({lo, hi});
-        ++depth;
+    int count = 0;
+    auto push = [&](int64_t lo, int64_t hi, int32_t d) {
+        if (count < cLocalRanges) local[count] = {lo, hi, d};
+        else spilled.push_back({lo, hi, d});
+        ++count;
     };
-    auto pop = [&](int64_t& lo, int64_t& hi) {
-        if (depth == 0) return false;
-        --depth;
+    auto pop = [&](int64_t& lo, int64_t& hi, int32_t& d) {
+        if (count == 0) return false;
+        --count;
         Range r;
-        if (depth < cLocalRanges) r = local[depth];
+        if (count < cLocalRanges) r = local[count];
         else {
             r = spilled.back();
             spilled.pop_back();
         }
         lo = r.low;
         hi = r.high;
+        d = r.depth;
         return true;
     };
     auto cmp = [&](int64_t a, int64_t b) { return compare(static_cast<int32_t>(a), static_cast<int32_t>(b)); };
     auto swp = [&](int64_t a, int64_t b) { swap(static_cast<int32_t>(a), static_cast<int32_t>(b)); };
+    auto heapSort = [&](int64_t lo, int64_t hi) {
+        const int64_t n = hi - lo + 1;
+        auto sift = [&](int64_t root, int64_t end) {
+            for (;;) {
+                int64_t child = 2 * root + 1;
+                if (child >= end) return;
+                if (child + 1 < end && cmp(lo + child, lo + child + 1) < 0) ++child;
+                if (cmp(lo + root, lo + child) >= 0) return;
+                swp(lo + root, lo + child);
+                root = child;
+            }
+        };
+        for (int64_t start = n / 2; start-- > 0;) sift(start, n);
+        for (int64_t end = n - 1; end > 0; --end) {
+            swp(lo, lo + end);
+            sift(0, end);
+        }
+    };
 
     int64_t low = minIndex, high = maxIndex;
+    int32_t depth = 0;
+    for (int64_t n = high - low + 1; n > 1; n >>= 1) depth += 4;
     bool entering = true; // a fresh (sub)range: small sizes are handled directly
     for (;;) {
         if (entering) {
@@ -343,11 +368,18 @@ void IndexQuickSort(int32_t minIndex, int32_t maxIndex, Compare&& compare, Swap&
                         if (cmp(low, m) > 0) swp(low, m);
                     }
                 }
-                if (!pop(low, high)) return;
+                if (!pop(low, high, depth)) return;
                 entering = false;
                 continue;
             }
         }
+        if (depth <= 0) {
+            heapSort(low, high);
+            if (!pop(low, high, depth)) return;
+            entering = false;
+            continue;
+        }
+        --depth;
         int64_t i = low, j = high, p = low + (high - low) / 2;
         do {
             while (i < high && cmp(i, p) < 0) ++i;
@@ -362,7 +394,7 @@ void IndexQuickSort(int32_t minIndex, int32_t maxIndex, Compare&& compare, Swap&
             }
         } while (i <= j);
         if (low < j) {
-            if (i < high) push(i, high);
+            if (i < high) push(i, high, depth);
             high = j;
             entering = true;
             continue;
@@ -372,7 +404,7 @@ void IndexQuickSort(int32_t minIndex, int32_t maxIndex, Compare&& compare, Swap&
             entering = false;
             continue;
         }
-        if (!pop(low, high)) return;
+        if (!pop(low, high, depth)) return;
         entering = false;
     }
 }

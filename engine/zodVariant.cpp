@@ -643,7 +643,10 @@ Variant arith(const Variant& a, const Variant& b, ArithOp op) {
     if (ca == cNull || cb == cNull) return Variant::Null();
     if (ca == cBad || cb == cBad) VarInvalidOp();
     if (op == ArithOp::Add) {
-        if (ca == cString && cb == cString) return Variant(a.AsStringUnchecked() + b.AsStringUnchecked());
+        if (ca == cString && cb == cString) {
+            CheckStringLength(int64_t(a.AsStringUnchecked().length()) + b.AsStringUnchecked().length());
+            return Variant(a.AsStringUnchecked() + b.AsStringUnchecked());
+        }
         if (ca == cString && cb == cEmpty) return a;
         if (ca == cEmpty && cb == cString) return b;
     }

@@ -194,13 +194,13 @@ TEST(CompilerCore, FloatingPointTrapsAreMaskedWhileCompiling) {
     EXPECT_EQ(s.Run(), "");
 }
 
-TEST(CompilerCore, LongOperatorChainsStopCleanly) {
-    std::string ok = "var x := 1;\nx := x", tooLong = ok;
-    for (int i = 0; i < 1000; ++i) ok += i % 2 ? " - x" : " + x";
-    EXPECT_EQ(CompileAndRun((ok + ";\nPrintLn(x);").c_str()), "1\r\n");
-    for (int i = 0; i < 100000; ++i) tooLong += i % 2 ? " - x" : " + x";
-    Script s(tooLong.c_str());
-    EXPECT_EQ(Utf8(s.prog->Msgs().Msgs(0)->Text()), "Nesting too deep");
+TEST(CompilerCore, LongOperatorChainsCompileAndRun) {
+    // Flat code, however long, is not nesting.
+    for (int n : {1000, 100000}) {
+        std::string text = "var x := 1;\nx := x";
+        for (int i = 0; i < n; ++i) text += i % 2 ? " - x" : " + x";
+        EXPECT_EQ(CompileAndRun((text + ";\nPrintLn(x);").c_str()), "1\r\n") << n;
+    }
 }
 
 TEST(CompilerCore, LoopBookkeeping) {

@@ -170,7 +170,7 @@ TEST_F(NodeTest, StringCellOperations) {
     auto s = RefCast<TStrVarExpr>(Var(u"s"));
     s->AssignValueAsString(X, u"abc");
     UnicodeString shared = Cell(u"s").AsStringUnchecked();
-    s->Append(X, u"de");
+    s->Append(X, u"de", s.get());
     EXPECT_EQ(Cell(u"s").AsStringUnchecked(), u"abcde");
     EXPECT_TRUE(s->SetChar(X, 2, u'X'));
     EXPECT_FALSE(s->SetChar(X, 6, u'Y'));

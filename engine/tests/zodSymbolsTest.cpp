@@ -876,34 +876,58 @@ TEST(SymbolsTables, LocalLookup) {
     auto* second = t->AddNew<TScriptDataSymbol>(UnicodeString(u"DUP"), sys.Int);
     ASSERT_EQ(t->Count(), 6);
     EXPECT_EQ(t->FindLocal(UnicodeString(u"dup")), second); // the later one below 7 symbols
-    EXPECT_FALSE(t->IsSorted());
+    EXPECT_FALSE(t->IsIndexed());
     EXPECT_EQ(t->FindLocal(UnicodeString(u"ZETA")), t->GetSymbol(2));
     EXPECT_EQ(t->FindLocal(UnicodeString(u"zeta"), TTypeSymbol::StaticClass()), nullptr);
 
+    // From 7 symbols on through the index: still the later one, and the
+    // symbols keep their declaration order.
     t->AddNew<TScriptDataSymbol>(UnicodeString(u"delta"), sys.Int);
-    TSymbol* found = t->FindLocal(UnicodeString(u"Dup"));
-    EXPECT_TRUE(found == first || found == second);
-    EXPECT_TRUE(t->IsSorted());
-    EXPECT_EQ(S(t->GetSymbol(0)->Name), "alpha");
-    EXPECT_EQ(S(t->GetSymbol(t->Count() - 1)->Name), "Zeta");
-    // Kept sorted after inserts, also below 7 symbols again.
+    EXPECT_EQ(t->FindLocal(UnicodeString(u"Dup")), second);
+    EXPECT_TRUE(t->IsIndexed());
+    EXPECT_EQ(t->GetSymbol(0), first);
+    EXPECT_EQ(S(t->GetSymbol(t->Count() - 1)->Name), "delta");
+    EXPECT_TRUE(t->HasSymbol(first));
+    std::vector<TSymbol*> dups;
+    t->EnumerateLocalSymbolsOfName(UnicodeString(u"dUP"), [&](TSymbol* s) {
+        dups.push_back(s);
+        return false;
+    });
+    EXPECT_EQ(dups, (std::vector<TSymbol*>{first, second}));
+    // Inserts go to the end, also below 7 symbols again.
     t->AddNew<TScriptDataSymbol>(UnicodeString(u"Epsilon"), sys.Int);
-    EXPECT_EQ(S(t->GetSymbol(5)->Name), "Epsilon");
+    EXPECT_EQ(S(t->GetSymbol(7)->Name), "Epsilon");
     for (const char* n : {"alpha", "beta", "gamma", "delta"}) {
         TSymbol* s = t->FindLocal(UnicodeString(n));
         ASSERT_NE(s, nullptr);
         t->Remove(s);
+        EXPECT_FALSE(t->HasSymbol(s));
         TRefCountedObject::Free(s);
     }
     ASSERT_EQ(t->Count(), 4);
     t->AddNew<TScriptDataSymbol>(UnicodeString(u"cappa"), sys.Int);
-    EXPECT_EQ(S(t->GetSymbol(0)->Name), "cappa");
+    EXPECT_EQ(S(t->GetSymbol(4)->Name), "cappa");
     EXPECT_NE(t->FindLocal(UnicodeString(u"epsilon")), nullptr);
     EXPECT_EQ(t->FindLocal(UnicodeString(u"nothing")), nullptr);
+    EXPECT_EQ(t->FindLocal(UnicodeString(u"alpha")), nullptr);
 
     std::string order;
     for (TSymbol* s : *t) order += S(s->Name) + ",";
-    EXPECT_EQ(order.substr(0, 5), "Zeta,");
+    EXPECT_EQ(order, "cappa,Epsilon,DUP,Zeta,dup,");
+}
+
+TEST(SymbolsTables, NamesMatchIgnoringCaseInLargeTables) {
+    // Lookups through the index fold case as FastSameText does, also beyond
+    // ASCII (the Kelvin sign folds to k).
+    Sys sys;
+    auto t = MakeRef<TSymbolTable>();
+    for (int i = 0; i < 50; ++i) t->AddNew<TScriptDataSymbol>(UnicodeString("v" + std::to_string(i)), sys.Int);
+    auto* umlaut = t->AddNew<TScriptDataSymbol>(UnicodeString(u"\u00c4rger"), sys.Int);
+    auto* kelvin = t->AddNew<TScriptDataSymbol>(UnicodeString(u"\u212Aelvin"), sys.Int);
+    EXPECT_EQ(t->FindLocal(UnicodeString(u"V17")), t->GetSymbol(17));
+    EXPECT_EQ(t->FindLocal(UnicodeString(u"\u00e4RGER")), umlaut);
+    EXPECT_EQ(t->FindLocal(UnicodeString(u"KELVIN")), kelvin);
+    EXPECT_TRUE(t->IsIndexed());
 }
 
 TEST(SymbolsTables, UnsortedTablesKeepDeclarationOrder) {
@@ -911,7 +935,8 @@ TEST(SymbolsTables, UnsortedTablesKeepDeclarationOrder) {
     auto t = MakeRef<TUnSortedSymbolTable>();
     for (int i = 0; i < 9; ++i) t->AddNew<TScriptDataSymbol>(UnicodeString(i % 2 ? "b" : "a"), sys.Int);
     EXPECT_EQ(t->FindLocal(UnicodeString(u"A")), t->GetSymbol(8));
-    EXPECT_FALSE(t->IsSorted());
+    EXPECT_EQ(t->FindLocal(UnicodeString(u"b")), t->GetSymbol(7));
+    EXPECT_EQ(S(t->GetSymbol(0)->Name), "a");
 }
 
 TEST(SymbolsTables, ScopesAndVisibility) {

@@ -415,6 +415,28 @@ TEST(IndexQuickSort, InconsistentComparersStayInRange) {
     }
 }
 
+TEST(IndexQuickSort, DegenerateComparersCostNLogNCalls) {
+    // A comparer that always answers the same peels one element per
+    // partition; quadratic work would be 10^10 calls here.
+    const int32_t n = 200000;
+    const int64_t bound = int64_t(10) * n * 18; // 10 n log2 n
+    for (int answer : {-1, 0, 1}) {
+        std::vector<int32_t> data(static_cast<size_t>(n));
+        std::iota(data.begin(), data.end(), 0);
+        int64_t compares = 0;
+        IndexQuickSort(
+            0, n - 1,
+            [&](int32_t, int32_t) {
+                ++compares;
+                return answer;
+            },
+            [&](int32_t a, int32_t b) { std::swap(data[static_cast<size_t>(a)], data[static_cast<size_t>(b)]); });
+        EXPECT_LT(compares, bound) << "answer " << answer;
+        std::sort(data.begin(), data.end());
+        for (int32_t k = 0; k < n; ++k) ASSERT_EQ(data[static_cast<size_t>(k)], k) << "answer " << answer;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Generic lists and stacks
 

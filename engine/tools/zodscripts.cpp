@@ -9,65 +9,26 @@
 #include <vector>
 
 #include "zodComp.h"
+#include "zodScriptCorpus.h"
 
 namespace fs = std::filesystem;
 using namespace zod;
+using namespace zod::corpus;
 
 namespace {
 
-bool ReadFile(const fs::path& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    return true;
-}
+// No corpus script may hang the tests: each run stops after this long
+// unless its option line says otherwise.
+constexpr int32_t cDefaultTimeoutMs = 10000;
 
-// CR LF and lone CR become LF; one final line break at most.
-std::string Normalize(const std::string& s) {
-    std::string r;
-    r.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\r') {
-            r += '\n';
-            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-        } else {
-            r += s[i];
-        }
-    }
-    while (!r.empty() && r.back() == '\n') r.pop_back();
-    return r;
-}
-
-std::vector<std::string> Lines(const std::string& s) {
-    std::vector<std::string> lines;
-    std::istringstream in(s);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-void ShowDiff(const std::string& expected, const std::string& actual) {
-    auto e = Lines(expected), a = Lines(actual);
-    size_t n = std::max(e.size(), a.size());
-    for (size_t i = 0; i < n; ++i) {
-        const std::string* el = i < e.size() ? &e[i] : nullptr;
-        const std::string* al = i < a.size() ? &a[i] : nullptr;
-        if (el && al && *el == *al) continue;
-        std::cout << "  line " << (i + 1) << ":\n";
-        if (el) std::cout << "    - " << *el << "\n";
-        if (al) std::cout << "    + " << *al << "\n";
-    }
-}
-
-std::string RunScript(TDadadaVizAvador& host, const std::string& source, const std::string& fileName) {
+std::string RunScript(TDadadaVizAvador& host, const std::string& source, const std::string& fileName,
+                      int32_t timeoutMs) {
     RefPtr<IzodProgram> prog = host.Compile(UnicodeString(source), UnicodeString(fileName));
     std::string out;
     TzodCompileMessageList& msgs = prog->Msgs();
     for (int32_t i = 0; i < msgs.Count(); ++i) out += msgs.Msgs(i)->FormattedText().toUtf8() + "\n";
     if (!msgs.HasErrors()) {
-        RefPtr<IzodProgramExecution> exec = prog->Execute();
+        RefPtr<IzodProgramExecution> exec = prog->Execute(timeoutMs);
         if (exec->Result()) out += exec->Result()->ToUTF8String();
         TzodRuntimeMessageList& rt = exec->RuntimeMsgs();
         for (int32_t i = 0; i < rt.Count(); ++i) {
@@ -76,27 +37,6 @@ std::string RunScript(TDadadaVizAvador& host, const std::string& source, const s
         }
     }
     return out;
-}
-
-// A first line "// options: coSymbolDictionary hlPedantic ..." sets compiler
-// options and the hints level for that script alone.
-void ApplyScriptOptions(TzodConfiguration& config, const std::string& source) {
-    static const std::pair<const char*, TCompilerOption> options[] = {
-        {"coSymbolDictionary", coSymbolDictionary}, {"coContextMap", coContextMap},
-        {"coHintsDisabled", coHintsDisabled},       {"coWarningsDisabled", coWarningsDisabled},
-    };
-    static const std::pair<const char*, TzodHintsLevel> levels[] = {
-        {"hlDisabled", hlDisabled}, {"hlNormal", hlNormal}, {"hlStrict", hlStrict}, {"hlPedantic", hlPedantic},
-    };
-    const std::string prefix = "// options:";
-    if (source.compare(0, prefix.size(), prefix) != 0) return;
-    std::istringstream words(source.substr(prefix.size(), source.find('\n') - prefix.size()));
-    for (std::string word; words >> word;) {
-        for (auto& o : options)
-            if (word == o.first) config.CompilerOptions |= CompilerOptionBit(o.second);
-        for (auto& l : levels)
-            if (word == l.first) config.HintsLevel = l.second;
-    }
 }
 
 } // namespace
@@ -142,9 +82,10 @@ int main(int argc, char** argv) {
             std::string actual;
             const TCompilerOptions savedOptions = host.Config().CompilerOptions;
             const TzodHintsLevel savedLevel = host.Config().HintsLevel;
-            ApplyScriptOptions(host.Config(), source);
+            int32_t timeoutMs = cDefaultTimeoutMs;
             try {
-                actual = RunScript(host, source, script.filename().string());
+                ApplyScriptOptions(host.Config(), source, &timeoutMs);
+                actual = RunScript(host, source, script.filename().string(), timeoutMs);
             } catch (const std::exception& e) {
                 actual = std::string("exception: ") + e.what();
             }

@@ -1,10 +1,10 @@
+type TBar = class
+  FOther: Integer;
+end;
 type TFoo = class
   published
     FCount: Integer;
     FName: String;
-end;
-type TBar = class
-  FOther: Integer;
 end;
 
 var f := TFoo.Create;

@@ -1,0 +1,88 @@
+// The framework on its own: dependencies, the writer, templates, dispatch.
+#include <gtest/gtest.h>
+
+#include "zodConstExprs.h"
+#include "zodCoreExprs.h"
+#include "zodJSTestUtils.h"
+#include "zodTextCodeGen.h"
+
+using namespace zod;
+using namespace zod::jstest;
+
+namespace {
+
+// A text generator with no registrations of its own.
+class TBareCodeGen : public TzodTextCodeGen {
+    ZOD_CLASS(TBareCodeGen, TzodTextCodeGen)
+public:
+    void WriteLiteralString(const UnicodeString& text) override { WriteString(u"'" + text + u"'"); }
+    void WriteFloat(double value) override { WriteString(TzodJSCodeGen::FloatToJS(value)); }
+};
+
+std::string Text(TzodCodeGen& cg) { return cg.Output.ToString().toUtf8(); }
+
+} // namespace
+
+TEST(CodeGenDependencies, CommaListsAddEachNameOnceIgnoringCase) {
+    TzodCodeGenDependencies deps;
+    deps.Add(u"A,B,A");
+    EXPECT_EQ(deps.Count(), 2);
+    EXPECT_TRUE(deps.Contains(u"a"));
+    deps.Add(u"b,");
+    EXPECT_EQ(deps.Count(), 3) << "the piece after the last comma is a name too";
+    EXPECT_TRUE(deps.Contains(u""));
+    EXPECT_EQ(deps.Items(0).toUtf8(), "");
+}
+
+TEST(CodeGenWriter, LinesIndentationAndBlocks) {
+    TBareCodeGen cg;
+    cg.Clear();
+    cg.WriteString(u"a\nb");
+    EXPECT_EQ(cg.OutputLine, 2);
+    cg.WriteLineEnd();
+    EXPECT_EQ(cg.OutputLine, 3);
+    cg.WriteBlockBegin(u"if (x) ");
+    cg.WriteString(u"y");
+    cg.WriteStatementEnd();
+    cg.WriteBlockBegin(u"");
+    cg.WriteStringLn(u"z;");
+    cg.WriteBlockEndLn();
+    cg.WriteBlockEndLn();
+    EXPECT_EQ(Text(cg), "a\nb\r\nif (x) {\r\n   y;\r\n   {\r\n      z;\r\n   }\r\n}\r\n");
+    EXPECT_EQ(cg.OutputLine, 9);
+    cg.ClearOutput();
+    EXPECT_EQ(cg.OutputLine, 1);
+    EXPECT_EQ(Text(cg), "");
+}
+
+TEST(CodeGenDispatch, OnlyTheExactClassIsFoundAndOthersStopWithTheMessage) {
+    TBareCodeGen cg;
+    cg.Register<TNoResultExpr, TzodExprGenericCodeGen>(std::initializer_list<TzodTemplateItem>{u"stmt"}, true);
+    cg.Clear();
+    RefPtr<TNoResultExpr> base = MakeRef<TNoResultExpr>(NullScriptPos);
+    RefPtr<TNullExpr> descendant = MakeRef<TNullExpr>(NullScriptPos);
+    cg.Compile(base.get());
+    EXPECT_EQ(Text(cg), "stmt;\r\n");
+    EXPECT_EQ(cg.FindCodeGen(descendant.get()), nullptr);
+    try {
+        cg.Compile(descendant.get());
+        FAIL() << "an unregistered class must stop the generation";
+    } catch (const ECodeGenUnknownExpression& e) {
+        EXPECT_EQ(e.Message().toUtf8(), "TBareCodeGen: unknown expression class TNullExpr at ");
+    }
+    // A custom hook answers before the registry.
+    TzodExprGenericCodeGen custom({u"custom"}, true);
+    cg.OnCustomCodeGen = [&](TExprBase* e) -> TzodExprCodeGen* { return e == descendant.get() ? &custom : nullptr; };
+    cg.ClearOutput();
+    cg.Compile(descendant.get());
+    EXPECT_EQ(Text(cg), "custom;\r\n");
+}
+
+TEST(CodeGenTemplates, UnwrappingAndStatementEnds) {
+    TzodExprGenericCodeGen cmp({u'(', 0, u"===", 1, u')'});
+    TzodExprGenericCodeGen boolean({u'(', 0, u"?true:false)"});
+    TzodExprGenericCodeGen loop({u"while ", u'(', 0, u')', u" {", u'\t', 1, u'\b', u'}'}, true);
+    EXPECT_TRUE(cmp.IsUnwrappable());
+    EXPECT_FALSE(boolean.IsUnwrappable()) << "its last item is a string";
+    EXPECT_FALSE(loop.IsUnwrappable()) << "statements are never unwrapped";
+}

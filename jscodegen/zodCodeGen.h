@@ -1,0 +1,420 @@
+// The code generator framework: the registry that maps each exact expression
+// class to its generator, the output with line counting and indentation, the
+// stacks of tables, contexts and name scopes, the name maps that give every
+// symbol one clash-free output name, the unused-code passes, and the fixed
+// order in which a whole program becomes text.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "zodBase.h"
+#include "zodExprs.h"
+#include "zodExprsDictionary.h"
+#include "zodString.h"
+#include "zodSymbols.h"
+#include "zodUnitSymbols.h"
+#include "zodUtilsBlockStream.h"
+
+namespace zod {
+
+class TzodCodeGen;
+class TzodCodeGenSymbolMap;
+class TzodCodeGenSymbolMaps;
+
+ZOD_EXCEPTION(ECodeGenException, Exception);
+ZOD_EXCEPTION(ECodeGenUnknownExpression, ECodeGenException);
+ZOD_EXCEPTION(ECodeGenUnsupportedSymbol, ECodeGenException);
+
+// Bit numbers of TzodCodeGenOptions.
+enum TzodCodeGenOption : uint8_t {
+    cgoNoRangeChecking,
+    cgoNoInstanceChecking,
+    cgoNoLoopChecking,
+    cgoNoConditionChecking,
+    cgoNoInlineMagics,
+    cgoObfuscation,
+    cgoNoSourceLocation,
+    cgoCodePacking,
+    cgoEliminateUnused,
+    cgoDevirtualize,
+    cgoNoRTTI,
+    cgoNoFinalization,
+    cgoNoImplementationRTTI,
+};
+using TzodCodeGenOptions = uint16_t; // bit n for option n
+constexpr TzodCodeGenOptions CodeGenOptionBit(TzodCodeGenOption o) noexcept {
+    return TzodCodeGenOptions(1u << o);
+}
+template <class... O> constexpr TzodCodeGenOptions CodeGenOptions(O... o) noexcept {
+    return TzodCodeGenOptions((0u | ... | (1u << o)));
+}
+
+// Writes one kind of node. A descendant overrides at least one of the two
+// operations: the pair lets a caller ask for an expression with or without
+// its enclosing parentheses.
+class TzodExprCodeGen : public TObject {
+    ZOD_CLASS(TzodExprCodeGen, TObject)
+public:
+    // Base: a typed expression in parentheses around CodeGenNoWrap.
+    virtual void CodeGen(TzodCodeGen* codeGen, TExprBase* expr);
+    // Base: CodeGen.
+    virtual void CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr);
+};
+
+// Names the generated code needs from the run-time library: sorted, no
+// duplicates, compared without regard to case.
+class TzodCodeGenDependencies {
+public:
+    // Every piece between commas, the one after the last comma included.
+    void Add(std::u16string_view names);
+    void Add(const UnicodeString& names) { Add(names.view()); }
+    void Add(const char16_t* names) { Add(std::u16string_view(names)); }
+    void AddName(std::u16string_view name);
+    bool Contains(std::u16string_view name) const;
+    void Clear() noexcept { FList.clear(); }
+    int32_t Count() const noexcept { return static_cast<int32_t>(FList.size()); }
+    const UnicodeString& Items(int32_t i) const { return FList[static_cast<size_t>(i)]; }
+    void Delete(int32_t i) { FList.erase(FList.begin() + i); }
+
+private:
+    // Index of the name, or where it goes; true when present.
+    bool Find(std::u16string_view name, size_t& index) const;
+    std::vector<UnicodeString> FList;
+};
+
+// A sorted list of names, case-sensitive, duplicates ignored.
+class TzodSortedNames {
+public:
+    void Add(const UnicodeString& name);
+    bool Contains(const UnicodeString& name) const;
+    void Clear() noexcept { FList.clear(); }
+
+private:
+    std::vector<UnicodeString> FList;
+};
+
+// ---------------------------------------------------------------------------
+// Name maps
+
+struct TzodMappedSymbol {
+    TSymbol* Symbol = nullptr;
+    UnicodeString Name;
+};
+
+// The output names of one scope (the root, a unit, a structured type, a
+// function). A map is linked to its enclosing map only while it is on the
+// current chain of scopes.
+class TzodCodeGenSymbolMap : public TRefCountedObject {
+    ZOD_CLASS(TzodCodeGenSymbolMap, TRefCountedObject)
+public:
+    TzodCodeGenSymbolMap(TzodCodeGen* codeGen, TzodCodeGenSymbolMap* parent, TSymbol* symbol);
+
+    // A candidate output name for attempt 0, 1, 2, ...
+    virtual UnicodeString MakeCandidateName(TSymbol* symbol, int32_t attempt, bool canObfuscate);
+    // The candidates of one symbol depend only on its name and the attempt,
+    // so that attempts found taken once need not be tried again.
+    virtual bool SequentialCandidates(bool) const { return true; }
+
+    // This map's name for the symbol, else the chain's; empty when none.
+    UnicodeString FindMappedName(const TSymbol* symbol) const;
+    // The symbol holding the name in this map, its chain or any other map.
+    TSymbol* FindNameOwner(const UnicodeString& name) const;
+    UnicodeString MapSymbol(TSymbol* symbol, bool lookupOnly, bool canObfuscate);
+    void ReserveOwnName(TSymbol* symbol);
+    // Enters a reserved word: its holder is the placeholder.
+    void ReserveName(const UnicodeString& name);
+
+    TzodCodeGenSymbolMap* Parent = nullptr;
+    TSymbol* Symbol = nullptr;
+    TzodCodeGenSymbolMaps* Maps = nullptr;
+    TzodCodeGen* CodeGen = nullptr;
+    UnicodeString Prefix;
+    // Creation index in the owning list.
+    int32_t Index = 0;
+
+    TSymbol* ReservedSymbol() const noexcept { return FReserved.get(); }
+    int32_t NameCount() const noexcept { return static_cast<int32_t>(FNames.size()); }
+    // Own used names only.
+    TSymbol* OwnNameHolder(const UnicodeString& name) const;
+    const UnicodeString* OwnMappedName(const TSymbol* symbol) const;
+
+protected:
+    ~TzodCodeGenSymbolMap() override = default;
+
+private:
+    friend class TzodCodeGenSymbolMaps;
+    void EnterName(const UnicodeString& name, TSymbol* holder);
+
+    std::unordered_map<const TSymbol*, UnicodeString> FMappedNames;
+    std::unordered_map<UnicodeString, TSymbol*> FNames;
+    RefPtr<TSymbol> FReserved;
+};
+
+// Every map of one program, in creation order, with two indexes over all of
+// them so that name searches do not scan every map: the holder of each used
+// name and the name each symbol got in the earliest map.
+class TzodCodeGenSymbolMaps {
+public:
+    void Add(RefPtr<TzodCodeGenSymbolMap> map);
+    TzodCodeGenSymbolMap* FindMapOf(const TSymbol* symbol) const;
+    void Clear() noexcept;
+    int32_t Count() const noexcept { return static_cast<int32_t>(FMaps.size()); }
+    TzodCodeGenSymbolMap* Items(int32_t i) const { return FMaps[static_cast<size_t>(i)].get(); }
+
+    TSymbol* FindNameHolder(const UnicodeString& name) const;
+    // The first attempt that may still be free for a name family.
+    int32_t& NextAttempt(const UnicodeString& family) { return FNextAttempt[family]; }
+    // The name given in the earliest map holding the symbol; empty when none.
+    UnicodeString FindAnyMappedName(const TSymbol* symbol) const;
+
+private:
+    friend class TzodCodeGenSymbolMap;
+    void NoteName(const UnicodeString& name, TSymbol* holder);
+    void NoteMapping(const TzodCodeGenSymbolMap* map, const TSymbol* symbol, const UnicodeString& name);
+
+    std::vector<RefPtr<TzodCodeGenSymbolMap>> FMaps;
+    std::unordered_map<const TSymbol*, TzodCodeGenSymbolMap*> FMapOf;
+    std::unordered_map<UnicodeString, TSymbol*> FNameHolders;
+    std::unordered_map<const TSymbol*, std::pair<int32_t, UnicodeString>> FMappings;
+    std::unordered_map<UnicodeString, int32_t> FNextAttempt;
+};
+
+// ---------------------------------------------------------------------------
+// The generator
+
+class TzodCodeGen : public TObject {
+    ZOD_CLASS(TzodCodeGen, TObject)
+public:
+    TzodCodeGen();
+    ~TzodCodeGen() override;
+    TzodCodeGen(const TzodCodeGen&) = delete;
+    TzodCodeGen& operator=(const TzodCodeGen&) = delete;
+
+    // --- registry and dispatch ----------------------------------------------
+
+    // The registry owns the generator from then on.
+    void RegisterCodeGen(TClass exprClass, std::unique_ptr<TzodExprCodeGen> codeGen);
+    template <class TExpr, class TGen, class... Args> void Register(Args&&... args) {
+        RegisterCodeGen(TExpr::StaticClass(), std::make_unique<TGen>(std::forward<Args>(args)...));
+    }
+    TzodExprCodeGen* FindCodeGen(TExprBase* expr);
+    int32_t RegisteredCount() const noexcept { return static_cast<int32_t>(FRegistry.size()); }
+
+    void Compile(TExprBase* expr);
+    void CompileNoWrap(TExprBase* expr);
+    void CompileStatement(TExprBase* expr);
+    [[noreturn]] void RaiseUnknownExpression(TExprBase* expr);
+    // Exactly an integer constant node holding value.
+    static bool IsConstIntValue(TExprBase* expr, int64_t value);
+
+    std::function<TzodExprCodeGen*(TExprBase*)> OnCustomCodeGen;
+
+    // --- writing ------------------------------------------------------------
+
+    void WriteString(std::u16string_view text);
+    void WriteString(const UnicodeString& text) { WriteString(text.view()); }
+    void WriteString(const char16_t* text) { WriteString(std::u16string_view(text)); }
+    void WriteChar(char16_t c);
+    void WriteStringLn(std::u16string_view text) {
+        WriteString(text);
+        WriteLineEnd();
+    }
+    void WriteStringLn(const UnicodeString& text) { WriteStringLn(text.view()); }
+    void WriteStringLn(const char16_t* text) { WriteStringLn(std::u16string_view(text)); }
+    void WriteLineEnd();
+    void WriteIndent();
+    void WriteIndentIfNeeded();
+    void Indent();
+    void UnIndent();
+    void WriteBlockEndLn();
+    void WriteInteger(int64_t value);
+    void WriteSymbolName(TSymbol* symbol, bool lookupOnly = false);
+
+    virtual void WriteStatementEnd();
+    virtual void WriteBlockBegin(std::u16string_view prefix);
+    virtual void WriteBlockEnd();
+    virtual void WriteLiteralString(const UnicodeString& text) = 0;
+    virtual void WriteFloat(double value) = 0;
+    virtual void WriteSymbolVerbosity(TSymbol*) {}
+
+    // The location argument of run-time checks.
+    UnicodeString LocationString(TExprBase* expr);
+    int32_t IncTempSymbolCounter() { return ++FTempSymbolCounter; }
+    virtual UnicodeString GetNewTempSymbol();
+
+    // --- contexts and scopes --------------------------------------------------
+
+    virtual void EnterContext(TzodProgram* prog);
+    virtual void LeaveContext();
+    TzodProgram* Context() const noexcept { return FContext; }
+    TSymbolTable* Table() const noexcept { return FTable; }
+    void EnterTable(TSymbolTable* table);
+    void LeaveTable();
+
+    void EnterScope(TSymbol* symbol);
+    void LeaveScope();
+    int32_t EnterStructScope(TCompositeTypeSymbol* structSym);
+    void LeaveScopes(int32_t count);
+    bool IsScopeActive(const TSymbol* symbol) const;
+    TzodCodeGenSymbolMap* SymbolMap() const noexcept { return FSymbolMap; }
+    TzodCodeGenSymbolMaps& SymbolMaps() noexcept { return FSymbolMaps; }
+
+    // --- names ------------------------------------------------------------------
+
+    virtual UnicodeString SymbolMappedName(TSymbol* symbol, bool lookupOnly);
+    virtual RefPtr<TzodCodeGenSymbolMap> CreateSymbolMap(TzodCodeGenSymbolMap* parent, TSymbol* symbol);
+    virtual void ReserveSymbolNames() {}
+    virtual void MapInternalSymbolNames(TSymbolTable* rootTable, TSymbolTable* systemTable);
+    virtual void ReserveExternalSymbolNames(TSymbolTable* table);
+    virtual void MapSymbolNames(TSymbolTable* table);
+    void MapStructuredSymbol(TCompositeTypeSymbol* structSym, bool canObfuscate);
+    void MapTableNames(TSymbolTable* table);
+
+    // --- unused code -------------------------------------------------------------
+
+    virtual bool IsSymbolUsed(TSymbol* symbol);
+    virtual bool CheckMethodKept(TMethodSymbol* method);
+    virtual void PruneUnusedFunctions(TSymbolTable* table, bool& changed);
+    virtual void MergeAliasReferences(TSymbolTable* table);
+    virtual void PruneStructuredType(TCompositeTypeSymbol* structSym, bool& changed);
+    virtual void PruneInterface(TInterfaceSymbol* intf, bool& changed);
+    virtual void PruneField(TFieldSymbol* field, bool& changed);
+    void DevirtualizeMethods();
+    void RemoveContextPositions(TSymbol* symbol);
+    void SuspendUnusedElimination();
+    void ResumeUnusedElimination();
+    // Virtual unless it was devirtualized for this program: the program's
+    // symbols themselves are never changed.
+    bool IsVirtualMethod(const TMethodSymbol* method) const;
+    TzodSymbolDictionary* SymbolDictionary() const noexcept { return FSymbolDictionary; }
+    TzodSourceContextMap* SourceContextMap() const noexcept { return FSourceContextMap; }
+
+    // --- program order -----------------------------------------------------------
+
+    virtual void CompileProgram(IzodProgram* program);
+    virtual void CompileProgramInSession(IzodProgram* program);
+    virtual void CompileProgramBody(TProgramExpr* expr) { Compile(expr); }
+    virtual void BeginProgramSession(IzodProgram* program);
+    virtual void EndProgramSession();
+    void PrepareProgramNames(TSymbolTable* rootTable, TSymbolTable* systemTable, TUnitMainSymbols& units);
+
+    virtual void CompileSymbolTable(TSymbolTable* table);
+    virtual void CompileValue(TTypedExpr* expr) { Compile(expr); }
+    virtual void CompileEnumerationSymbol(TEnumerationSymbol*) {}
+    virtual void CompileConditions(TFuncSymbol*, TSourceConditions*, bool) {}
+    virtual void CompileTypeConstants(TCompositeTypeSymbol*) {}
+    virtual void CompileHelperMethods(THelperSymbol*) {}
+    virtual void CompileRecordSymbol(TRecordSymbol*) {}
+    virtual void CompileClassSymbol(TClassSymbol* cls);
+    virtual void CompileFuncSymbol(TFuncSymbol* func, bool forceName);
+    virtual void CompileUnitSymbols(TUnitMainSymbol* unit);
+    virtual void CompileRTTIRawAttributes(TzodSymbolAttributes*) {}
+    virtual void RecordSourceMapPosition(TExprBase*) {}
+    void CompileFuncInContext(TFuncSymbol* func, bool forceName);
+    void CompileRecord(TRecordSymbol* record);
+    void CompileClass(TClassSymbol* cls);
+    void CompileHelper(THelperSymbol* helper);
+    void CompileInterface(TInterfaceSymbol* intf);
+    void CompileUnit(TUnitMainSymbol* unit);
+    bool IsClassCompiled(const TSymbol* cls) const;
+
+    // --- output --------------------------------------------------------------------
+
+    virtual void WriteResourceStrings(TWriteOnlyBlockStream&, IzodProgram*) {}
+    virtual void WriteDependencies(TWriteOnlyBlockStream&, IzodProgram*) {}
+    virtual void WriteCompiledOutput(TWriteOnlyBlockStream& destination, IzodProgram* program);
+    UnicodeString CompiledOutput(IzodProgram* program);
+
+    virtual void Clear();
+    virtual void ClearOutput();
+
+    TWriteOnlyBlockStream Output;
+    int32_t OutputLine = 1;
+    TzodCodeGenDependencies Dependencies;
+    TzodSortedNames FlushedDependencies;
+    int32_t PreambleLineCount = 0;
+    int32_t IndentSize = 3;
+    TzodCodeGenOptions Options = 0;
+    uint8_t Verbosity = 0;
+    int32_t TryDepth = 0;
+
+    bool HasOption(TzodCodeGenOption o) const noexcept { return (Options & CodeGenOptionBit(o)) != 0; }
+    int32_t IndentLevel() const noexcept { return FIndent; }
+
+protected:
+    TzodMainProgram* MainProgram() const noexcept { return FMainProgram; }
+
+private:
+    struct TRegistered {
+        TClass ExprClass;
+        std::unique_ptr<TzodExprCodeGen> CodeGen;
+    };
+    std::vector<TRegistered> FRegistry; // sorted by class identity
+
+    TSymbolTable* FTable = nullptr;
+    std::vector<TSymbolTable*> FTableStack;
+    TzodProgram* FContext = nullptr;
+    std::vector<TzodProgram*> FContextStack;
+    TzodMainProgram* FMainProgram = nullptr;
+
+    TzodCodeGenSymbolMap* FSymbolMap = nullptr;
+    TzodCodeGenSymbolMaps FSymbolMaps;
+    std::vector<TzodCodeGenSymbolMap*> FSymbolMapStack;
+    std::vector<bool> FScopeRelinked; // per entered scope: the map was linked by it
+    std::unordered_set<const TUnitMainSymbol*> FMappedUnits;
+
+    // Unused-code removal works on a copy of the program's dictionary.
+    std::unique_ptr<TzodSymbolDictionary> FOwnDictionary;
+    TzodSymbolDictionary* FSymbolDictionary = nullptr;
+    TzodSymbolDictionary* FParkedDictionary = nullptr;
+    TzodSourceContextMap* FSourceContextMap = nullptr;
+    std::unordered_set<const TMethodSymbol*> FDevirtualized;
+
+    int32_t FTempSymbolCounter = 0;
+    std::unordered_set<const TSymbol*> FCompiledClasses;
+    std::unordered_set<const TSymbol*> FCompiledUnits;
+
+    int32_t FIndent = 0;
+    UnicodeString FIndentString;
+    std::vector<UnicodeString> FIndentStrings; // by level
+    bool FNeedIndent = false;
+};
+
+// Scope entered for the lifetime of the guard, left also on exceptions.
+class TzodScopeGuard {
+public:
+    TzodScopeGuard(TzodCodeGen* codeGen, TSymbol* symbol) : FCodeGen(codeGen) { codeGen->EnterScope(symbol); }
+    ~TzodScopeGuard() { FCodeGen->LeaveScope(); }
+    TzodScopeGuard(const TzodScopeGuard&) = delete;
+    TzodScopeGuard& operator=(const TzodScopeGuard&) = delete;
+
+private:
+    TzodCodeGen* FCodeGen;
+};
+
+class TzodContextGuard {
+public:
+    TzodContextGuard(TzodCodeGen* codeGen, TzodProgram* prog) : FCodeGen(codeGen) { codeGen->EnterContext(prog); }
+    ~TzodContextGuard() { FCodeGen->LeaveContext(); }
+    TzodContextGuard(const TzodContextGuard&) = delete;
+    TzodContextGuard& operator=(const TzodContextGuard&) = delete;
+
+private:
+    TzodCodeGen* FCodeGen;
+};
+
+// A variable that lives outside the generated code under its external
+// name. The compiler also gives its unnamed backing variables of class
+// properties the property's name as external name: those are the program's.
+inline bool IsExternalData(const TDataSymbol* data) { return data->HasExternalName() && !data->Name.empty(); }
+
+// The procedure of a function, nil when it has none (host functions, empty
+// bodies).
+TzodProcedure* ProcedureOf(const TFuncSymbol* func);
+
+} // namespace zod

@@ -1,0 +1,100 @@
+// The JavaScript code generator: a compiled program in, one JavaScript text
+// out (resource strings, the run-time snippets the code needs, then the
+// declarations and statements of the program).
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "zodTextCodeGen.h"
+
+namespace zod {
+
+// The short name the obfuscating name maps make of a random number.
+UnicodeString JSObfuscatedShortName(uint32_t r);
+
+class TzodJSCodeGen : public TzodTextCodeGen {
+    ZOD_CLASS(TzodJSCodeGen, TzodTextCodeGen)
+public:
+    TzodJSCodeGen();
+    ~TzodJSCodeGen() override;
+
+    UnicodeString MainBodyName = u"$zod";
+    UnicodeString SelfSymbolName = u"Self";
+    UnicodeString ResultSymbolName = u"Result";
+    // Seed of the obfuscating name maps; the same seed gives the same names.
+    uint32_t ObfuscationSeed = 5489u;
+
+    // --- framework overrides ------------------------------------------------
+    void EnterContext(TzodProgram* prog) override;
+    void LeaveContext() override;
+    RefPtr<TzodCodeGenSymbolMap> CreateSymbolMap(TzodCodeGenSymbolMap* parent, TSymbol* symbol) override;
+    void CompileTypeConstants(TCompositeTypeSymbol* composite) override;
+    void CompileHelperMethods(THelperSymbol* helper) override;
+    void CompileRecordSymbol(TRecordSymbol* record) override;
+    void CompileClassSymbol(TClassSymbol* cls) override;
+    void CompileFuncSymbol(TFuncSymbol* func, bool forceName) override;
+    UnicodeString SymbolMappedName(TSymbol* symbol, bool lookupOnly) override;
+    void CompileValue(TTypedExpr* expr) override;
+    void CompileSymbolTable(TSymbolTable* table) override;
+    void CompileEnumerationSymbol(TEnumerationSymbol* enumeration) override;
+    void CompileConditions(TFuncSymbol* func, TSourceConditions* conditions, bool preConditions) override;
+    void CompileProgramBody(TProgramExpr* expr) override;
+    void ReserveSymbolNames() override;
+    void WriteDependencies(TWriteOnlyBlockStream& destination, IzodProgram* program) override;
+    void WriteResourceStrings(TWriteOnlyBlockStream& destination, IzodProgram* program) override;
+    void WriteLiteralString(const UnicodeString& text) override;
+    void WriteFloat(double value) override;
+    void WriteSymbolVerbosity(TSymbol* symbol) override;
+    UnicodeString GetNewTempSymbol() override;
+    void WriteCompiledOutput(TWriteOnlyBlockStream& destination, IzodProgram* program) override;
+    void Clear() override;
+
+    // --- functions, variables and values --------------------------------------
+    void WriteParams(TFuncSymbol* func);
+    void WriteFunctionBody(TFuncSymbol* func);
+    void WriteDefaultValue(TTypeSymbol* typ, bool boxed);
+    void WriteConstantValue(TTypeSymbol* typ, const TData& data, int32_t offset);
+    void WriteVariantValue(const Variant& value);
+    void WriteTypeRef(TSymbol* symbol);
+    // ".v" unless the expression's type is exactly a record.
+    void WriteBoxedSuffix(TTypedExpr* expr);
+    bool IsBoxed(const TDataSymbol* symbol) const;
+    bool IsDeclaredLocal(const TDataSymbol* symbol) const;
+    void AddDeclaredLocal(TDataSymbol* symbol);
+
+    // --- classes and records ----------------------------------------------------
+    void WriteFieldInits(TClassSymbol* cls);
+    void WriteClassMethod(TMethodSymbol* method);
+    void WriteRecordMethod(TMethodSymbol* method);
+    void WriteHelperMethod(TMethodSymbol* method);
+    void WriteInterfaces(TClassSymbol* cls);
+
+    // The generator's own float text: invariant, at most 15 digits.
+    static UnicodeString FloatToJS(double value);
+    // A JSON string literal.
+    static UnicodeString JSONString(const UnicodeString& text);
+
+    std::mt19937& ObfuscationRandom() noexcept { return FRandom; }
+    int32_t BoxedCount() const noexcept { return static_cast<int32_t>(FBoxed.size()); }
+
+private:
+    void ScanForBoxing(TzodProgram* proc, TExprBase* root);
+    void WriteFunctionNamed(TFuncSymbol* func, bool writeName);
+    void WriteDependency(TWriteOnlyBlockStream& destination, const UnicodeString& name,
+                         std::vector<UnicodeString>& handled);
+
+    std::unordered_set<const TzodProgram*> FScanned;
+    std::unordered_set<const TDataSymbol*> FBoxed;
+    int32_t FExceptionCount = 0;
+    std::vector<std::unordered_set<const TDataSymbol*>> FDeclaredLocals;
+    std::mt19937 FRandom;
+    // While inherited contracts are written: their symbols stand for the
+    // overriding method's.
+    std::unordered_map<const TSymbol*, TSymbol*> FAliases;
+};
+
+} // namespace zod

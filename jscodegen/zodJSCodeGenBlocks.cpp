@@ -1,0 +1,474 @@
+// Emitters of blocks, variables, assignments and constants.
+#include "zodConstExprs.h"
+#include "zodCoreExprs.h"
+#include "zodJSCodeGenExprs.h"
+#include "zodMagicExprs.h"
+#include "zodMethodExprs.h"
+#include "zodSysUtils.h"
+
+#include <cmath>
+#include <unordered_set>
+
+namespace zod {
+
+void TJSExprCodeGen::WriteLocation(TzodCodeGen* codeGen, TExprBase* expr) {
+    if (codeGen->HasOption(cgoNoSourceLocation)) codeGen->WriteString(u"\"\"");
+    else codeGen->WriteLiteralString(codeGen->LocationString(expr));
+}
+
+void WriteJSCall(TzodCodeGen* codeGen, std::u16string_view routine, std::initializer_list<TJSArg> args) {
+    codeGen->Dependencies.Add(routine);
+    codeGen->WriteString(routine);
+    codeGen->WriteChar(u'(');
+    bool first = true;
+    for (const TJSArg& a : args) {
+        if (!first) codeGen->WriteChar(u',');
+        first = false;
+        switch (a.Kind) {
+        case TJSArg::akNoWrap: codeGen->CompileNoWrap(a.Expr); break;
+        case TJSArg::akCompile: codeGen->Compile(a.Expr); break;
+        case TJSArg::akValue: codeGen->CompileValue(static_cast<TTypedExpr*>(a.Expr)); break;
+        case TJSArg::akText: codeGen->WriteString(a.Text); break;
+        case TJSArg::akLocation: TJSExprCodeGen::WriteLocation(codeGen, a.Expr); break;
+        case TJSArg::akDefault: TJSExprCodeGen::JS(codeGen)->WriteDefaultValue(a.Type, false); break;
+        }
+    }
+    codeGen->WriteChar(u')');
+}
+
+void WriteJSCallStatement(TzodCodeGen* codeGen, std::u16string_view routine, std::initializer_list<TJSArg> args) {
+    WriteJSCall(codeGen, routine, args);
+    codeGen->WriteStatementEnd();
+}
+
+void TJSExprCodeGen::CompileOperand(TzodCodeGen* codeGen, TExprBase* expr) {
+    if (expr->Is<TVarExpr>() || expr->Is<TFieldExpr>() || expr->Is<TRecordExpr>() || expr->Is<TArrayExpr>() ||
+        expr->Is<TConstExpr>())
+        codeGen->CompileNoWrap(expr);
+    else
+        codeGen->Compile(expr);
+}
+
+namespace {
+
+TDataSymbol* DataSymbolOf(TExprBase* expr) {
+    auto* var = As<TVarExpr>(expr);
+    if (!var) return nullptr;
+    if (!var->DataSym)
+        throw ECodeGenUnsupportedSymbol(Format(u"Var not found at StackAddr %d", {int64_t(var->StackAddr)}));
+    return var->DataSym;
+}
+
+bool IsMutableRecord(TTypeSymbol* typ) {
+    TTypeSymbol* t = TTypeSymbol::SafeUnAliasedType(typ);
+    return t && t->IsExactly<TRecordSymbol>() && !static_cast<TRecordSymbol*>(t)->IsImmutable();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Blocks
+
+namespace {
+
+// Assignments of the form "x = value", which can declare x.
+bool IsPlainAssignment(TExprBase* stmt) {
+    return stmt->Is<TAssignExpr>() && !stmt->Is<TOpAssignExpr>() && !stmt->IsExactly<TIncIntVarExpr>() &&
+           !stmt->IsExactly<TDecIntVarExpr>() && !stmt->IsExactly<TAppendStringVarExpr>() &&
+           !stmt->IsExactly<TAppendConstStringVarExpr>();
+}
+
+void WriteInitBlock(TzodCodeGen* codeGen, TBlockExprBase* block, std::unordered_set<const TDataSymbol*>& declared) {
+    TzodJSCodeGen* js = TJSExprCodeGen::JS(codeGen);
+    for (int32_t i = 0; i < block->StatementCount(); ++i) {
+        TProgramExpr* stmt = block->Statement(i);
+        if (auto* nested = As<TBlockExprBase>(stmt)) {
+            auto* withTable = As<TBlockExpr>(nested);
+            bool enter = withTable && withTable->Table;
+            if (enter) codeGen->EnterTable(withTable->Table.get());
+            try {
+                WriteInitBlock(codeGen, nested, declared);
+            } catch (...) {
+                if (enter) codeGen->LeaveTable();
+                throw;
+            }
+            if (enter) codeGen->LeaveTable();
+            continue;
+        }
+        // The block also runs the initialization code of units: only the
+        // first write of a variable declares it.
+        TExprBase* first = stmt->GetSubExprCount() > 0 ? stmt->GetSubExpr(0) : nullptr;
+        bool declares = (stmt->Is<TInitDataExpr>() || IsPlainAssignment(stmt)) && first && first->Is<TVarExpr>() &&
+                        !first->Is<TByRefParamExpr>() && !declared.count(static_cast<TVarExpr*>(first)->DataSym);
+        if (!declares) {
+            codeGen->CompileStatement(stmt);
+            continue;
+        }
+        TDataSymbol* sym = DataSymbolOf(first);
+        if (IsExternalData(sym)) continue;
+        if (stmt->Is<TInitDataExpr>()) {
+            if (i + 1 < block->StatementCount()) {
+                auto* next = As<TAssignConstExpr>(block->Statement(i + 1));
+                auto* nextVar = next ? As<TVarExpr>(next->Left.get()) : nullptr;
+                if (nextVar && nextVar->DataSym == sym) continue;
+            }
+            declared.insert(sym);
+            codeGen->WriteString(u"var ");
+            codeGen->WriteSymbolName(sym);
+            TzodProgram* context = codeGen->Context();
+            TTypeSymbol* variant = context && context->Root ? context->Root->TypVariant : nullptr;
+            if (!sym->Typ || sym->Typ != variant) {
+                codeGen->WriteString(u" = ");
+                js->WriteDefaultValue(sym->Typ, js->IsBoxed(sym));
+            }
+            codeGen->WriteStatementEnd();
+        } else {
+            declared.insert(sym);
+            codeGen->WriteString(u"var ");
+            if (js->IsBoxed(sym)) {
+                codeGen->WriteSymbolName(sym);
+                codeGen->WriteString(u" = {}");
+                codeGen->WriteStatementEnd();
+            }
+            codeGen->Compile(stmt);
+        }
+    }
+}
+
+} // namespace
+
+void TJSBlockInitExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    std::unordered_set<const TDataSymbol*> declared;
+    WriteInitBlock(codeGen, static_cast<TBlockExprBase*>(expr), declared);
+}
+
+void TJSBlockExprBase::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* block = static_cast<TBlockExprBase*>(expr);
+    for (int32_t i = 0; i < block->StatementCount(); ++i) codeGen->CompileStatement(block->Statement(i));
+}
+
+void TJSBlockExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* block = static_cast<TBlockExpr*>(expr);
+    codeGen->CompileSymbolTable(block->Table.get());
+    TJSBlockExprBase::CodeGen(codeGen, expr);
+}
+
+void TJSNoResultWrapperExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* wrapper = static_cast<TNoResultWrapperExpr*>(expr);
+    if (wrapper->Expr && (wrapper->Expr->IsExactly<TStatementAsTypedExpr>() ||
+                          wrapper->Expr->IsExactly<TSpecialStatementExpr>())) {
+        codeGen->CompileStatement(wrapper->Expr->GetSubExpr(0));
+    } else if (wrapper->Expr) {
+        codeGen->CompileNoWrap(wrapper->Expr.get());
+        codeGen->WriteStatementEnd();
+    }
+}
+
+void TJSStatementAsTypedExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    codeGen->CompileStatement(expr->GetSubExpr(0));
+}
+
+// ---------------------------------------------------------------------------
+// Variables and members
+
+void TJSVarExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    TDataSymbol* sym = DataSymbolOf(expr);
+    codeGen->WriteSymbolName(sym);
+    if (JS(codeGen)->IsBoxed(sym)) codeGen->WriteString(u".v");
+}
+
+void TJSVarParamExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    TDataSymbol* sym = DataSymbolOf(expr);
+    codeGen->WriteSymbolName(sym);
+    JS(codeGen)->WriteBoxedSuffix(static_cast<TTypedExpr*>(expr));
+}
+
+void TJSLazyParamExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* lazy = static_cast<TLazyParamExpr*>(expr);
+    codeGen->WriteSymbolName(lazy->DataSym);
+    if (JS(codeGen)->IsBoxed(lazy->DataSym)) codeGen->WriteString(u".v");
+    codeGen->WriteString(u"()");
+}
+
+void TJSConstParamExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    TDataSymbol* sym = DataSymbolOf(expr);
+    codeGen->WriteSymbolName(sym);
+    if (JS(codeGen)->IsBoxed(sym)) codeGen->WriteString(u".v");
+}
+
+void TJSRecordExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* rec = static_cast<TRecordExpr*>(expr);
+    codeGen->Compile(rec->BaseExpr.get());
+    codeGen->WriteChar(u'.');
+    TFieldSymbol* field = rec->FieldSym;
+    if (!field) {
+        auto* recType = As<TRecordSymbol>(TTypeSymbol::SafeUnAliasedType(rec->BaseExpr->Typ()));
+        field = recType ? recType->FieldAtOffset(rec->MemberOffset) : nullptr;
+    }
+    if (!field) throw ECodeGenUnsupportedSymbol(u"Record field not found");
+    codeGen->WriteSymbolName(field);
+}
+
+void TJSFieldExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* f = static_cast<TFieldExpr*>(expr);
+    if (codeGen->HasOption(cgoNoInstanceChecking)) codeGen->Compile(f->ObjectExpr.get());
+    else WriteJSCall(codeGen, u"$Check", {ArgNoWrap(f->ObjectExpr.get()), ArgLocation(expr)});
+    codeGen->WriteChar(u'.');
+    codeGen->WriteSymbolName(f->FieldSym);
+}
+
+void TJSDynamicRecordExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    TzodJSCodeGen* js = JS(codeGen);
+    auto* rec = As<TRecordSymbol>(TTypeSymbol::SafeUnAliasedType(static_cast<TTypedExpr*>(expr)->Typ()));
+    codeGen->WriteBlockBegin(u"");
+    bool first = true;
+    for (int32_t i = 0; rec && rec->Members && i < rec->Members->Count(); ++i) {
+        auto* field = As<TFieldSymbol>(rec->Members->GetSymbol(i));
+        if (!field) continue;
+        if (!first) codeGen->WriteChar(u',');
+        first = false;
+        codeGen->WriteSymbolName(field);
+        codeGen->WriteString(u" : ");
+        if (field->DefaultValueExpr) codeGen->CompileNoWrap(field->DefaultValueExpr.Get());
+        else if (!field->DefaultValue.empty()) js->WriteConstantValue(field->Typ, field->DefaultValue, 0);
+        else js->WriteDefaultValue(field->Typ, false);
+        codeGen->WriteLineEnd();
+    }
+    codeGen->WriteBlockEnd();
+}
+
+// ---------------------------------------------------------------------------
+// Assignments
+
+namespace {
+
+// Values that JavaScript holds by reference but the language copies.
+bool IsCopiedData(TTypeSymbol* typ) {
+    TTypeSymbol* t = TTypeSymbol::SafeUnAliasedType(typ);
+    return t && (IsMutableRecord(t) || t->IsExactly<TStaticArraySymbol>() || t->IsExactly<TSetOfSymbol>());
+}
+
+} // namespace
+
+void TJSAssignExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* assign = static_cast<TAssignExpr*>(expr);
+    // The compiler also assigns records, static arrays and sets with this
+    // node: they are copied as by the data assignment.
+    if (IsExactly<TJSAssignExpr>() && IsCopiedData(assign->Left->Typ())) {
+        TJSAssignDataExpr().CodeGen(codeGen, expr);
+        return;
+    }
+    codeGen->Compile(assign->Left.get());
+    codeGen->WriteString(u" = ");
+    CodeGenRight(codeGen, expr);
+    codeGen->WriteStatementEnd();
+}
+
+void TJSAssignExpr::CodeGenRight(TzodCodeGen* codeGen, TExprBase* expr) {
+    codeGen->CompileNoWrap(static_cast<TAssignExpr*>(expr)->Right.get());
+}
+
+void TJSAssignDataExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* assign = static_cast<TAssignExpr*>(expr);
+    TTypeSymbol* leftType = assign->Left->Typ();
+    if (IsMutableRecord(leftType) &&
+        (assign->Left->Is<TVarParamExpr>() || assign->Left->Is<TVarParamParentExpr>() ||
+         !assign->Right->Is<TFuncExprBase>())) {
+        codeGen->WriteString(u"Copy$");
+        codeGen->WriteSymbolName(TTypeSymbol::SafeUnAliasedType(leftType));
+        codeGen->WriteChar(u'(');
+        codeGen->Compile(assign->Right.get());
+        codeGen->WriteChar(u',');
+        codeGen->Compile(assign->Left.get());
+        codeGen->WriteChar(u')');
+        codeGen->WriteStatementEnd();
+        return;
+    }
+    TJSAssignExpr::CodeGen(codeGen, expr);
+}
+
+void TJSAssignDataExpr::CodeGenRight(TzodCodeGen* codeGen, TExprBase* expr) {
+    codeGen->CompileValue(static_cast<TAssignExpr*>(expr)->Right.get());
+}
+
+void TJSAssignClassOfExpr::CodeGenRight(TzodCodeGen* codeGen, TExprBase* expr) {
+    TTypedExpr* right = static_cast<TAssignExpr*>(expr)->Right.get();
+    codeGen->CompileNoWrap(right);
+    if (::zod::Is<TClassSymbol>(TTypeSymbol::SafeUnAliasedType(right->Typ()))) codeGen->WriteString(u".ClassType");
+}
+
+void TJSAssignFuncExpr::CodeGenRight(TzodCodeGen* codeGen, TExprBase* expr) {
+    TTypedExpr* right = static_cast<TAssignExpr*>(expr)->Right.get();
+    if (auto* call = As<TFuncExprBase>(right)) WriteJSFunctionReference(codeGen, call);
+    else codeGen->CompileNoWrap(right);
+}
+
+void TJSAssignConstToIntegerVarExpr::CodeGenRight(TzodCodeGen* codeGen, TExprBase* expr) {
+    codeGen->WriteInteger(static_cast<TAssignConstToIntegerVarExpr*>(expr)->Value);
+}
+
+void TJSAssignConstToFloatVarExpr::CodeGenRight(TzodCodeGen* codeGen, TExprBase* expr) {
+    codeGen->WriteFloat(static_cast<TAssignConstToFloatVarExpr*>(expr)->Value);
+}
+
+void TJSAssignConstToBoolVarExpr::CodeGenRight(TzodCodeGen* codeGen, TExprBase* expr) {
+    codeGen->WriteString(static_cast<TAssignConstToBoolVarExpr*>(expr)->Value ? u"true" : u"false");
+}
+
+void TJSAssignConstToStringVarExpr::CodeGenRight(TzodCodeGen* codeGen, TExprBase* expr) {
+    codeGen->WriteLiteralString(static_cast<TAssignConstToStringVarExpr*>(expr)->Value);
+}
+
+void TJSAssignNilToVarExpr::CodeGenRight(TzodCodeGen* codeGen, TExprBase*) { codeGen->WriteString(u"null"); }
+
+void TJSAssignConstDataToVarExpr::CodeGenRight(TzodCodeGen* codeGen, TExprBase* expr) {
+    codeGen->CompileNoWrap(static_cast<TAssignExpr*>(expr)->Right.get());
+}
+
+void TJAssignArrayConstantExpr::CodeGenRight(TzodCodeGen* codeGen, TExprBase* expr) {
+    codeGen->CompileNoWrap(static_cast<TAssignExpr*>(expr)->Right.get());
+}
+
+void TJSAppendConstStringVarExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* append = static_cast<TAppendConstStringVarExpr*>(expr);
+    codeGen->Compile(append->Left.get());
+    codeGen->WriteString(u"+=");
+    codeGen->WriteLiteralString(append->AppendString);
+    codeGen->WriteStatementEnd();
+}
+
+void TJSCompoundExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* assign = static_cast<TAssignExpr*>(expr);
+    auto* element = As<TDynamicArrayExpr>(assign->Left.get());
+    if (element && !codeGen->HasOption(cgoNoRangeChecking)) {
+        WriteJSCall(codeGen, FCheckedRoutine.view(),
+                    {ArgCompile(element->BaseExpr.get()), ArgNoWrap(element->IndexExpr.get()),
+                     ArgNoWrap(assign->Right.get()), ArgLocation(element)});
+    } else {
+        codeGen->CompileNoWrap(assign->Left.get());
+        codeGen->WriteString(FOp);
+        codeGen->CompileNoWrap(assign->Right.get());
+    }
+    codeGen->WriteStatementEnd();
+}
+
+void TJSIncDecVarFuncExpr::Write(TzodCodeGen* codeGen, TExprBase* expr, bool wrap) {
+    auto* e = static_cast<TMagicIteratorFuncExpr*>(expr);
+    if (TzodCodeGen::IsConstIntValue(e->Step.get(), 1)) {
+        codeGen->WriteChar(FSign);
+        codeGen->WriteChar(FSign);
+        codeGen->Compile(e->Value.get());
+        return;
+    }
+    if (wrap) codeGen->WriteChar(u'(');
+    codeGen->Compile(e->Value.get());
+    codeGen->WriteChar(FSign);
+    codeGen->WriteString(u"= ");
+    codeGen->Compile(e->Step.get());
+    if (wrap) codeGen->WriteChar(u')');
+}
+
+void TJSIncDecVarFuncExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) { Write(codeGen, expr, true); }
+void TJSIncDecVarFuncExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) { Write(codeGen, expr, false); }
+
+void TJSSwapExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* swap = static_cast<TSwapExpr*>(expr);
+    UnicodeString t = codeGen->GetNewTempSymbol();
+    TExprBase* a = swap->First.get();
+    TExprBase* b = swap->Second.get();
+    TTypeSymbol* typ = TTypeSymbol::SafeUnAliasedType(swap->First->Typ());
+    codeGen->WriteString(u"var " + t);
+    if (IsMutableRecord(typ)) {
+        UnicodeString copy = u"Copy$" + codeGen->SymbolMappedName(typ, false) + u"(";
+        codeGen->WriteString(u" = {}; " + copy);
+        codeGen->CompileNoWrap(a);
+        codeGen->WriteString(u"," + t + u"); " + copy);
+        codeGen->CompileNoWrap(b);
+        codeGen->WriteChar(u',');
+        codeGen->CompileNoWrap(a);
+        codeGen->WriteString(u"); " + copy + t + u",");
+        codeGen->CompileNoWrap(b);
+        codeGen->WriteChar(u')');
+    } else if (typ && typ->Is<TStaticArraySymbol>()) {
+        codeGen->WriteString(u" = ");
+        codeGen->CompileNoWrap(a);
+        codeGen->WriteString(u".slice(0); ");
+        codeGen->CompileNoWrap(a);
+        codeGen->WriteString(u" = ");
+        codeGen->CompileNoWrap(b);
+        codeGen->WriteString(u".slice(0); ");
+        codeGen->CompileNoWrap(b);
+        codeGen->WriteString(u" = " + t + u".slice(0)");
+    } else {
+        codeGen->WriteString(u" = ");
+        codeGen->CompileNoWrap(a);
+        codeGen->WriteString(u"; ");
+        codeGen->CompileNoWrap(a);
+        codeGen->WriteString(u" = ");
+        codeGen->CompileNoWrap(b);
+        codeGen->WriteString(u"; ");
+        codeGen->CompileNoWrap(b);
+        codeGen->WriteString(u" = " + t);
+    }
+    codeGen->WriteStatementEnd();
+}
+
+// ---------------------------------------------------------------------------
+// Constants
+
+void TJSConstExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* c = static_cast<TConstExpr*>(expr);
+    JS(codeGen)->WriteConstantValue(c->Typ(), c->Data, 0);
+}
+
+void TJSConstStringExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    codeGen->WriteLiteralString(static_cast<TConstStringExpr*>(expr)->Value);
+}
+
+void TJSConstNumExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    bool negative = false;
+    if (auto* i = As<TConstIntExpr>(expr)) negative = i->Value < 0;
+    else if (auto* f = As<TConstFloatExpr>(expr)) negative = f->Value < 0 || std::signbit(f->Value);
+    if (negative) {
+        codeGen->WriteChar(u'(');
+        CodeGenNoWrap(codeGen, expr);
+        codeGen->WriteChar(u')');
+    } else {
+        CodeGenNoWrap(codeGen, expr);
+    }
+}
+
+void TJSConstIntExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
+    codeGen->WriteInteger(static_cast<TConstIntExpr*>(expr)->Value);
+}
+
+void TJSConstFloatExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
+    codeGen->WriteFloat(static_cast<TConstFloatExpr*>(expr)->Value);
+}
+
+void TJSConstBooleanExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    codeGen->WriteString(static_cast<TConstBooleanExpr*>(expr)->Value ? u"true" : u"false");
+}
+
+void TJSConstArrayExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    codeGen->WriteSymbolName(static_cast<TConstArrayExpr*>(expr)->Symbol);
+}
+
+void TJSArrayConstantExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* arr = static_cast<TArrayConstantExpr*>(expr);
+    codeGen->WriteChar(u'[');
+    for (int32_t i = 0; i < arr->ElementCount(); ++i) {
+        if (i > 0) codeGen->WriteString(u", ");
+        codeGen->CompileNoWrap(arr->Element(i));
+    }
+    codeGen->WriteChar(u']');
+}
+
+void TJSResourceStringExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    codeGen->Dependencies.Add(u"$R");
+    codeGen->WriteString(u"$R[");
+    codeGen->WriteInteger(static_cast<TResourceStringExpr*>(expr)->ResSymbol->Index);
+    codeGen->WriteChar(u']');
+}
+
+} // namespace zod

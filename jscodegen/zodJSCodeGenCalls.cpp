@@ -1,0 +1,405 @@
+// Emitters of calls, constructors and function references.
+#include "zodConstExprs.h"
+#include "zodCoreExprs.h"
+#include "zodFunctions.h"
+#include "zodJSCodeGenExprs.h"
+#include "zodJSRTL.h"
+#include "zodMethodExprs.h"
+
+namespace zod {
+
+namespace {
+
+TFuncSymbol* CalledFunction(TFuncExprBase* call) {
+    TFuncSymbol* func = call->FuncSym;
+    if (auto* alias = As<TAliasMethodSymbol>(func); alias && alias->AliasedFunc) return alias->AliasedFunc;
+    return func;
+}
+
+bool IsHostFunction(TFuncSymbol* func) {
+    if (!func || !func->Executable || ProcedureOf(func)) return false;
+    TObject* self = func->Executable->GetSelf();
+    return ::zod::Is<TInternalFunction>(self) || ::zod::Is<TInternalMagicFunction>(self);
+}
+
+bool HasParams(TFuncSymbol* func) { return func && func->ParamCount() > 0; }
+
+TClassSymbol* ClassOfExpr(TTypedExpr* expr) {
+    TTypeSymbol* t = expr ? TTypeSymbol::SafeUnAliasedType(expr->Typ()) : nullptr;
+    if (auto* cls = As<TClassSymbol>(t)) return cls;
+    if (auto* meta = As<TClassOfSymbol>(t)) return meta->TypClassSymbol();
+    return nullptr;
+}
+
+// The class a constant class reference names.
+TClassSymbol* ConstantClass(TTypedExpr* expr) {
+    if (auto* c = As<TConstExpr>(expr); c && !c->Data.empty() && c->Data[0].IsInt64())
+        if (TClassSymbol* cls = TClassSymbol::FromReference(c->Data[0].AsInt64Unchecked())) return cls;
+    return ClassOfExpr(expr);
+}
+
+bool IsInstance(TTypedExpr* expr) {
+    return expr && ::zod::Is<TClassSymbol>(TTypeSymbol::SafeUnAliasedType(expr->Typ()));
+}
+
+void WriteChecked(TzodCodeGen* codeGen, TExprBase* value, TExprBase* at, const char16_t* checker) {
+    if (codeGen->HasOption(cgoNoInstanceChecking)) codeGen->CompileNoWrap(value);
+    else WriteJSCall(codeGen, checker, {ArgNoWrap(value), ArgLocation(at)});
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TJSFuncBaseExpr
+
+void TJSFuncBaseExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* call = static_cast<TFuncExprBase*>(expr);
+    TFuncSymbol* func = CalledFunction(call);
+    if (IsHostFunction(func)) {
+        UnicodeString name = JSRTLRenamed(MagicFunctionName(func));
+        codeGen->Dependencies.Add(name);
+        codeGen->WriteString(name);
+    } else {
+        CodeGenFunctionName(codeGen, call, func);
+    }
+    if (func && func->IsProperty() && As<TMethodSymbol>(func) && As<TMethodSymbol>(func)->StructSymbol &&
+        As<TMethodSymbol>(func)->StructSymbol->IsExternalRooted())
+        return;
+    WriteArguments(codeGen, call);
+}
+
+void TJSFuncBaseExpr::CodeGenFunctionName(TzodCodeGen* codeGen, TFuncExprBase*, TFuncSymbol* func) {
+    if (auto* meth = As<TMethodSymbol>(func)) {
+        if (meth->IsStatic() && ::zod::Is<TClassSymbol>(meth->StructSymbol)) {
+            codeGen->WriteSymbolName(meth->StructSymbol);
+            codeGen->WriteChar(u'.');
+        }
+    }
+    codeGen->WriteSymbolName(func);
+    if (FVirtualCall) codeGen->WriteChar(u'$');
+}
+
+void TJSFuncBaseExpr::WriteArguments(TzodCodeGen* codeGen, TFuncExprBase* call) {
+    TFuncSymbol* func = CalledFunction(call);
+    codeGen->WriteChar(u'(');
+    CodeGenBeginParams(codeGen, call);
+    for (int32_t i = 0; i < call->ArgCount(); ++i) {
+        if (i > 0) codeGen->WriteChar(u',');
+        TTypedExpr* arg = call->Arg(i);
+        TParamSymbol* param = func && i < func->ParamCount() ? func->GetParam(i) : nullptr;
+        TTypeSymbol* paramType = param ? TTypeSymbol::SafeUnAliasedType(param->Typ) : nullptr;
+        if (param && param->Is<TVarParamSymbol>() && !(paramType && paramType->IsExactly<TRecordSymbol>())) {
+            if (auto* var = As<TVarExpr>(arg); var && (JS(codeGen)->IsBoxed(var->DataSym) || var->Is<TVarParamExpr>() ||
+                                                         var->Is<TVarParamParentExpr>())) {
+                codeGen->WriteSymbolName(var->DataSym);
+            } else {
+                codeGen->WriteString(u"{v:");
+                codeGen->Compile(arg);
+                codeGen->WriteChar(u'}');
+            }
+        } else if (param && param->Is<TLazyParamSymbol>()) {
+            codeGen->WriteString(u"function () { return ");
+            codeGen->Compile(arg);
+            codeGen->WriteChar(u'}');
+        } else if (param && param->Is<TByRefParamSymbol>()) {
+            codeGen->Compile(arg);
+        } else {
+            codeGen->CompileValue(arg);
+        }
+    }
+    codeGen->WriteChar(u')');
+}
+
+// ---------------------------------------------------------------------------
+// Members
+
+void TJSRecordMethodExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* call = static_cast<TFuncExprBase*>(expr);
+    auto* meth = As<TMethodSymbol>(CalledFunction(call));
+    if (meth && !meth->IsClassMethod() && meth->StructSymbol && !IsHostFunction(meth)) {
+        codeGen->WriteSymbolName(meth->StructSymbol);
+        codeGen->WriteChar(u'$');
+    }
+    TJSFuncBaseExpr::CodeGen(codeGen, expr);
+}
+
+void TJSHelperMethodExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* call = static_cast<TFuncExprBase*>(expr);
+    auto* meth = As<TMethodSymbol>(call->FuncSym);
+    TFuncSymbol* func = CalledFunction(call);
+    if (meth && func == meth && !meth->IsClassMethod() && meth->StructSymbol && !IsHostFunction(meth)) {
+        codeGen->WriteSymbolName(meth->StructSymbol);
+        codeGen->WriteChar(u'$');
+    }
+    TJSFuncBaseExpr::CodeGen(codeGen, expr);
+}
+
+void TJSMethodStaticExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* call = static_cast<TMethodExpr*>(expr);
+    TMethodSymbol* meth = call->MethSym();
+    TCompositeTypeSymbol* owner = meth->StructSymbol;
+    bool external = owner && owner->IsExternalRooted();
+    if (external) {
+        codeGen->Compile(call->ReceiverExpr.get());
+    } else {
+        codeGen->Dependencies.Add(u"TObject");
+        codeGen->WriteSymbolName(owner);
+    }
+    if (meth->IsExternal() && meth->ExternalName() == u"[]") {
+        codeGen->WriteChar(u'[');
+        int32_t n = call->ArgCount();
+        bool setter = meth->Typ == nullptr;
+        for (int32_t i = 0; i < n - (setter ? 1 : 0); ++i) {
+            if (i > 0) codeGen->WriteChar(u',');
+            codeGen->CompileNoWrap(call->Arg(i));
+        }
+        codeGen->WriteChar(u']');
+        if (setter && n > 0) {
+            codeGen->WriteChar(u'=');
+            codeGen->CompileNoWrap(call->Arg(n - 1));
+        }
+        return;
+    }
+    codeGen->WriteChar(u'.');
+    CodeGenFunctionName(codeGen, call, meth);
+    if (meth->IsProperty() && external) return;
+    WriteArguments(codeGen, call);
+}
+
+void TJSMethodStaticExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExprBase* expr) {
+    auto* call = static_cast<TMethodExpr*>(expr);
+    TMethodSymbol* meth = call->MethSym();
+    if (meth->StructSymbol && meth->StructSymbol->IsExternalRooted()) return;
+    codeGen->Compile(call->ReceiverExpr.get());
+    if (HasParams(meth)) codeGen->WriteChar(u',');
+}
+
+void TJSFuncBaseExpr::WriteVirtualCall(TzodCodeGen* codeGen, TFuncExprBase* expr) {
+    auto* call = static_cast<TMethodExpr*>(expr);
+    TMethodSymbol* meth = call->MethSym();
+    codeGen->Dependencies.Add(u"TObject");
+    codeGen->WriteSymbolName(meth->RootParentMeth()->StructSymbol);
+    codeGen->WriteChar(u'.');
+    FVirtualCall = codeGen->IsVirtualMethod(meth);
+    CodeGenFunctionName(codeGen, call, meth);
+    FVirtualCall = false;
+    WriteArguments(codeGen, call);
+}
+
+void TJSMethodVirtualExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    WriteVirtualCall(codeGen, static_cast<TFuncExprBase*>(expr));
+}
+
+void TJSMethodVirtualExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExprBase* expr) {
+    auto* call = static_cast<TMethodExpr*>(expr);
+    WriteChecked(codeGen, call->ReceiverExpr.get(), call, u"$Check");
+    if (HasParams(call->MethSym())) codeGen->WriteChar(u',');
+}
+
+void TJSMethodInterfaceAnonymousExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    TJSFuncBaseExpr::CodeGen(codeGen, expr);
+}
+
+void TJSMethodInterfaceAnonymousExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExprBase* expr) {
+    auto* call = static_cast<TMethodExpr*>(expr);
+    codeGen->Compile(call->ReceiverExpr.get());
+    if (HasParams(call->MethSym())) codeGen->WriteChar(u',');
+}
+
+void TJSMethodInterfaceExpr::CodeGenFunctionName(TzodCodeGen* codeGen, TFuncExprBase* expr, TFuncSymbol* func) {
+    auto* call = static_cast<TMethodExpr*>(expr);
+    WriteChecked(codeGen, call->ReceiverExpr.get(), call, u"$CheckIntf");
+    codeGen->WriteChar(u'[');
+    codeGen->WriteInteger(As<TMethodSymbol>(func) ? As<TMethodSymbol>(func)->VMTIndex : 0);
+    codeGen->WriteChar(u']');
+}
+
+void TJSClassMethodStaticExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* call = static_cast<TMethodExpr*>(expr);
+    TMethodSymbol* meth = call->MethSym();
+    if (!(meth->StructSymbol && meth->StructSymbol->IsExternal())) codeGen->Dependencies.Add(u"TObject");
+    codeGen->WriteSymbolName(meth->StructSymbol);
+    codeGen->WriteChar(u'.');
+    CodeGenFunctionName(codeGen, call, meth);
+    WriteArguments(codeGen, call);
+}
+
+void TJSClassMethodStaticExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExprBase* expr) {
+    auto* call = static_cast<TMethodExpr*>(expr);
+    TTypedExpr* receiver = call->ReceiverExpr.get();
+    TClassSymbol* cls = ClassOfExpr(receiver);
+    if (cls && cls->IsExternal()) return;
+    if (!receiver) return;
+    if (codeGen->HasOption(cgoNoInstanceChecking) || receiver->IsConstant()) codeGen->CompileNoWrap(receiver);
+    else WriteChecked(codeGen, receiver, call, u"$Check");
+    if (IsInstance(receiver)) codeGen->WriteString(u".ClassType");
+    if (HasParams(call->MethSym())) codeGen->WriteChar(u',');
+}
+
+void TJSClassMethodVirtualExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    WriteVirtualCall(codeGen, static_cast<TFuncExprBase*>(expr));
+}
+
+void TJSClassMethodVirtualExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExprBase* expr) {
+    auto* call = static_cast<TMethodExpr*>(expr);
+    TTypedExpr* receiver = call->ReceiverExpr.get();
+    WriteChecked(codeGen, receiver, call, u"$Check");
+    if (IsInstance(receiver)) codeGen->WriteString(u".ClassType");
+    if (HasParams(call->MethSym())) codeGen->WriteChar(u',');
+}
+
+void TJSConstructorStaticExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* call = static_cast<TMethodExpr*>(expr);
+    TMethodSymbol* meth = call->MethSym();
+    TTypedExpr* receiver = call->ReceiverExpr.get();
+    TClassSymbol* cls = receiver && receiver->IsConstant() ? ConstantClass(receiver) : ClassOfExpr(receiver);
+    if (cls && cls->IsExternalRooted()) {
+        if (receiver && receiver->IsConstant()) {
+            TClassSymbol* parent = cls->ParentClass();
+            if (parent && !parent->IsExternal()) {
+                codeGen->WriteString(u"{}");
+                return;
+            }
+            codeGen->WriteString(u"new ");
+            codeGen->WriteString(cls->GetExternalName());
+        } else {
+            codeGen->WriteString(u"new ");
+            codeGen->Compile(receiver);
+        }
+        // The constructor's own arguments only: no instance goes first.
+        codeGen->WriteChar(u'(');
+        for (int32_t i = 0; i < call->ArgCount(); ++i) {
+            if (i > 0) codeGen->WriteChar(u',');
+            codeGen->CompileValue(call->Arg(i));
+        }
+        codeGen->WriteChar(u')');
+        return;
+    }
+    codeGen->Dependencies.Add(u"TObject");
+    TzodProgram* context = codeGen->Context();
+    if (cls && context && context->Root && cls == context->Root->TypException) codeGen->Dependencies.Add(u"Exception");
+    codeGen->WriteSymbolName(meth->StructSymbol);
+    codeGen->WriteChar(u'.');
+    CodeGenFunctionName(codeGen, call, meth);
+    WriteArguments(codeGen, call);
+}
+
+void TJSConstructorStaticExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExprBase* expr) {
+    auto* call = static_cast<TMethodExpr*>(expr);
+    TTypedExpr* receiver = call->ReceiverExpr.get();
+    if (receiver && receiver->IsConstant()) {
+        codeGen->Dependencies.Add(u"$New");
+        codeGen->WriteString(u"$New(");
+        if (TClassSymbol* cls = ConstantClass(receiver)) codeGen->WriteSymbolName(cls);
+        else codeGen->CompileNoWrap(receiver);
+        codeGen->WriteChar(u')');
+    } else {
+        WriteJSCall(codeGen, u"$NewDyn", {ArgNoWrap(receiver), ArgLocation(call)});
+    }
+    if (HasParams(call->MethSym())) codeGen->WriteChar(u',');
+}
+
+void TJSConstructorVirtualExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    WriteVirtualCall(codeGen, static_cast<TFuncExprBase*>(expr));
+}
+
+void TJSConstructorVirtualExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExprBase* expr) {
+    auto* call = static_cast<TMethodExpr*>(expr);
+    TTypedExpr* receiver = call->ReceiverExpr.get();
+    bool constant = receiver && receiver->IsConstant();
+    codeGen->Dependencies.Add(constant ? u"$New" : u"$NewDyn");
+    codeGen->WriteString(constant ? u"$New(" : u"$NewDyn(");
+    if (constant && ConstantClass(receiver)) codeGen->WriteSymbolName(ConstantClass(receiver));
+    else codeGen->CompileNoWrap(receiver);
+    if (IsInstance(receiver)) codeGen->WriteString(u".ClassType");
+    if (!constant) {
+        codeGen->WriteChar(u',');
+        WriteLocation(codeGen, call);
+    }
+    codeGen->WriteChar(u')');
+    if (HasParams(call->MethSym())) codeGen->WriteChar(u',');
+}
+
+void TJSFuncPtrExpr::CodeGenFunctionName(TzodCodeGen* codeGen, TFuncExprBase* expr, TFuncSymbol*) {
+    auto* call = static_cast<TFuncPtrExpr*>(expr);
+    WriteChecked(codeGen, call->CodeExpr.get(), call, u"$CheckFunc");
+}
+
+// ---------------------------------------------------------------------------
+// Function references
+
+void WriteJSFunctionReference(TzodCodeGen* codeGen, TFuncExprBase* funcExpr) {
+    auto* methodCall = As<TMethodExpr>(funcExpr);
+    // An interface's methods are closures bound to the object already: the
+    // reference is the closure itself (binding it again would pass the
+    // object twice).
+    if (auto* intfCall = As<TMethodInterfaceExpr>(funcExpr); intfCall && intfCall->ReceiverExpr) {
+        WriteChecked(codeGen, intfCall->ReceiverExpr.get(), intfCall, u"$Check");
+        codeGen->WriteChar(u'[');
+        codeGen->WriteInteger(intfCall->MethSym()->VMTIndex);
+        codeGen->WriteChar(u']');
+        return;
+    }
+    if (methodCall && methodCall->ReceiverExpr) {
+        TMethodSymbol* meth = methodCall->MethSym();
+        int32_t n = meth->ParamCount();
+        UnicodeString binder = n <= 3 ? u"$Event" + UnicodeString(std::u16string(1, char16_t(u'0' + n))) : u"$Event";
+        codeGen->Dependencies.Add(binder);
+        codeGen->WriteString(binder);
+        codeGen->WriteChar(u'(');
+        // A method of no object fails where it is taken, not where it is called.
+        if (codeGen->HasOption(cgoNoInstanceChecking)) codeGen->Compile(methodCall->ReceiverExpr.get());
+        else WriteChecked(codeGen, methodCall->ReceiverExpr.get(), methodCall, u"$Check");
+        if (funcExpr->Is<TMethodVirtualExpr>() || funcExpr->Is<TClassMethodVirtualExpr>()) {
+            codeGen->WriteChar(u',');
+            codeGen->WriteSymbolName(meth->RootParentMeth()->StructSymbol);
+            codeGen->WriteChar(u'.');
+            codeGen->WriteSymbolName(meth);
+            if (codeGen->IsVirtualMethod(meth)) codeGen->WriteChar(u'$');
+        } else if (funcExpr->Is<TMethodStaticExpr>()) {
+            if (meth->IsClassMethod() && IsInstance(methodCall->ReceiverExpr.get()))
+                codeGen->WriteString(u".ClassType");
+            codeGen->WriteChar(u',');
+            codeGen->WriteSymbolName(meth->StructSymbol);
+            codeGen->WriteChar(u'.');
+            codeGen->WriteSymbolName(meth);
+        } else {
+            throw ECodeGenUnknownExpression(u"Unsupported AssignFuncExpr for " + UnicodeString(funcExpr->ClassName()));
+        }
+        codeGen->WriteChar(u')');
+        return;
+    }
+    TFuncSymbol* func = CalledFunction(funcExpr);
+    if (auto* meth = As<TMethodSymbol>(func); meth && ::zod::Is<TClassSymbol>(meth->StructSymbol)) {
+        codeGen->WriteSymbolName(meth->StructSymbol);
+        codeGen->WriteChar(u'.');
+    }
+    if (IsHostFunction(func)) {
+        UnicodeString name = JSRTLRenamed(MagicFunctionName(func));
+        codeGen->Dependencies.Add(name);
+        codeGen->WriteString(name);
+    } else {
+        codeGen->WriteSymbolName(func);
+    }
+}
+
+void TJSFuncRefExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* ref = static_cast<TAnonymousFuncRefExpr*>(expr);
+    if (auto* ptr = As<TFuncPtrExpr>(ref->FuncExpr.get())) codeGen->Compile(ptr->CodeExpr.get());
+    else WriteJSFunctionReference(codeGen, ref->FuncExpr.get());
+}
+
+void TJSAnonymousFuncRefExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* ref = static_cast<TAnonymousFuncRefExpr*>(expr);
+    TFuncSymbol* func = ref->FuncExpr ? ref->FuncExpr->FuncSym : nullptr;
+    TzodProcedure* proc = ProcedureOf(func);
+    if (!proc) {
+        if (ref->FuncExpr) WriteJSFunctionReference(codeGen, ref->FuncExpr.get());
+        return;
+    }
+    TzodScopeGuard scope(codeGen, func);
+    TzodContextGuard context(codeGen, proc);
+    JS(codeGen)->CompileFuncSymbol(func, false);
+}
+
+} // namespace zod

@@ -1,0 +1,411 @@
+// Emitters of operators, conversions and type tests.
+#include "zodConstExprs.h"
+#include "zodConvExprs.h"
+#include "zodCoreExprs.h"
+#include "zodJSCodeGenExprs.h"
+#include "zodMethodExprs.h"
+
+namespace zod {
+
+namespace {
+
+TTypeSymbol* TypeOf(TExprBase* expr) {
+    auto* typed = As<TTypedExpr>(expr);
+    return typed ? TTypeSymbol::SafeUnAliasedType(typed->Typ()) : nullptr;
+}
+
+bool IsNegativeNumber(TExprBase* expr) {
+    if (auto* i = As<TConstIntExpr>(expr)) return i->Value < 0;
+    if (auto* f = As<TConstFloatExpr>(expr)) return f->Value < 0;
+    return false;
+}
+
+TClassSymbol* ClassNamed(TTypedExpr* expr) {
+    if (auto* c = As<TConstExpr>(expr); c && !c->Data.empty() && c->Data[0].IsInt64())
+        if (TClassSymbol* cls = TClassSymbol::FromReference(c->Data[0].AsInt64Unchecked())) return cls;
+    TTypeSymbol* t = TypeOf(expr);
+    if (auto* meta = As<TClassOfSymbol>(t)) return meta->TypClassSymbol();
+    return As<TClassSymbol>(t);
+}
+
+void WriteClassArgument(TzodCodeGen* codeGen, TTypedExpr* expr) {
+    if (TClassSymbol* cls = expr && expr->IsConstant() ? ClassNamed(expr) : nullptr) codeGen->WriteSymbolName(cls);
+    else codeGen->CompileNoWrap(expr);
+}
+
+void WriteCall1(TzodCodeGen* codeGen, const char16_t* name, TExprBase* operand) {
+    WriteJSCall(codeGen, name, {ArgNoWrap(operand)});
+}
+
+// A Boolean as 1 or 0.
+void WriteBooleanNumber(TzodCodeGen* codeGen, TExprBase* operand) {
+    codeGen->WriteChar(u'(');
+    codeGen->Compile(operand);
+    codeGen->WriteString(u"?1:0)");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Binary operators
+
+void TJSBinOpExpr::WriteLeft(TzodCodeGen* codeGen, TExprBase* expr, TExprBase* left) {
+    if (FChained && left->ClassType() == expr->ClassType()) codeGen->CompileNoWrap(left);
+    else CompileOperand(codeGen, left);
+}
+
+void TJSBinOpExpr::WriteRight(TzodCodeGen* codeGen, TExprBase* expr, TExprBase* right) {
+    if (FChained && right->ClassType() == expr->ClassType()) codeGen->CompileNoWrap(right);
+    else CompileOperand(codeGen, right);
+}
+
+void TJSBinOpExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* bin = static_cast<TBinaryOpExpr*>(expr);
+    WriteLeft(codeGen, expr, bin->Left.get());
+    codeGen->WriteString(FOp);
+    WriteRight(codeGen, expr, bin->Right.get());
+}
+
+void TJSAddOpExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* bin = static_cast<TBinaryOpExpr*>(expr);
+    WriteLeft(codeGen, expr, bin->Left.get());
+    if (IsNegativeNumber(bin->Right.get())) {
+        codeGen->CompileNoWrap(bin->Right.get());
+        return;
+    }
+    codeGen->WriteChar(u'+');
+    WriteRight(codeGen, expr, bin->Right.get());
+}
+
+void TJSSubOpExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* bin = static_cast<TBinaryOpExpr*>(expr);
+    TExprBase* left = bin->Left.get();
+    if (left->ClassType() == expr->ClassType()) codeGen->CompileNoWrap(left);
+    else CompileOperand(codeGen, left);
+    codeGen->WriteChar(u'-');
+    if (IsNegativeNumber(bin->Right.get())) codeGen->Compile(bin->Right.get());
+    else CompileOperand(codeGen, bin->Right.get());
+}
+
+void TJSDivExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* bin = static_cast<TBinaryOpExpr*>(expr);
+    auto* divConst = As<TDivConstExpr>(expr);
+    WriteJSCall(codeGen, u"$Div",
+                {ArgNoWrap(bin->Left.get()),
+                 bin->Right ? ArgNoWrap(bin->Right.get()) : ArgText(IntToStr(divConst ? divConst->Divisor : 1))});
+}
+
+void TJSMultIntPow2Expr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* e = static_cast<TMultIntPow2Expr*>(expr);
+    codeGen->Compile(e->Expr.get());
+    codeGen->WriteChar(u'*');
+    codeGen->WriteInteger(int64_t(2) << e->Shift);
+}
+
+void TJSSqrExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
+    TExprBase* operand = static_cast<TUnaryOpExpr*>(expr)->Expr.get();
+    if (operand->Is<TVarExpr>()) {
+        codeGen->WriteChar(u'(');
+        codeGen->Compile(operand);
+        codeGen->WriteChar(u'*');
+        codeGen->Compile(operand);
+        codeGen->WriteChar(u')');
+    } else {
+        codeGen->WriteString(u"Math.pow(");
+        codeGen->CompileNoWrap(operand);
+        codeGen->WriteString(u",2)");
+    }
+}
+
+void TJSSarExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* bin = static_cast<TBinaryOpExpr*>(expr);
+    codeGen->WriteChar(u'(');
+    if (auto* count = As<TConstIntExpr>(bin->Right.get())) {
+        if (count->Value == 0) {
+            codeGen->CompileNoWrap(bin->Left.get());
+        } else if (count->Value >= 32) {
+            codeGen->Compile(bin->Left.get());
+            codeGen->WriteString(u"<0?-1:0");
+        } else {
+            codeGen->Compile(bin->Left.get());
+            codeGen->WriteString(u">>");
+            codeGen->Compile(bin->Right.get());
+        }
+    } else {
+        codeGen->Compile(bin->Left.get());
+        codeGen->WriteString(u">>");
+        codeGen->Compile(bin->Right.get());
+    }
+    codeGen->WriteChar(u')');
+}
+
+// ---------------------------------------------------------------------------
+// Conversions
+
+void TJSConvIntegerExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    TExprBase* operand = static_cast<TUnaryOpExpr*>(expr)->Expr.get();
+    TTypeSymbol* t = TypeOf(operand);
+    if (t && t->Is<TBaseBooleanSymbol>()) {
+        WriteBooleanNumber(codeGen, operand);
+    } else if (t && t->Is<TBaseFloatSymbol>()) {
+        codeGen->WriteString(u"Math.round(");
+        codeGen->Compile(operand);
+        codeGen->WriteChar(u')');
+    } else if (t && (t->Is<TBaseIntegerSymbol>() || t->Is<TEnumerationSymbol>())) {
+        codeGen->Compile(operand);
+    } else {
+        codeGen->WriteString(u"parseInt(");
+        codeGen->Compile(operand);
+        codeGen->WriteString(u",10)");
+    }
+}
+
+void TJSConvFloatExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
+    TExprBase* operand = static_cast<TUnaryOpExpr*>(expr)->Expr.get();
+    TTypeSymbol* t = TypeOf(operand);
+    if (t && t->Is<TBaseBooleanSymbol>()) {
+        WriteBooleanNumber(codeGen, operand);
+    } else if (t && (t->Is<TBaseIntegerSymbol>() || t->Is<TBaseFloatSymbol>())) {
+        codeGen->CompileNoWrap(operand);
+    } else {
+        codeGen->WriteString(u"Number(");
+        codeGen->CompileNoWrap(operand);
+        codeGen->WriteChar(u')');
+    }
+}
+
+void TJSConvStringExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
+    TExprBase* operand = static_cast<TUnaryOpExpr*>(expr)->Expr.get();
+    TTypeSymbol* t = TypeOf(operand);
+    if (t && t->Is<TBaseStringSymbol>()) {
+        codeGen->Compile(operand);
+    } else if (t && (t->Is<TBaseIntegerSymbol>() || t->Is<TBaseFloatSymbol>() || t->Is<TBaseBooleanSymbol>())) {
+        // A number literal needs parentheses before a member access.
+        if (operand->Is<TConstExpr>()) codeGen->Compile(operand);
+        else codeGen->CompileNoWrap(operand);
+        codeGen->WriteString(u".toString()");
+    } else {
+        codeGen->WriteString(u"\"\"+");
+        codeGen->CompileNoWrap(operand);
+    }
+}
+
+void TJSConvStaticArrayToDynamicExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
+    TExprBase* operand = static_cast<TUnaryOpExpr*>(expr)->Expr.get();
+    codeGen->Compile(operand);
+    auto* arr = As<TArrayConstantExpr>(operand);
+    if (!arr || arr->ElementCount() > 0) codeGen->WriteString(u".slice()");
+}
+
+void TJSOrdExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    WriteJSCall(codeGen, u"$Ord", {ArgNoWrap(static_cast<TUnaryOpExpr*>(expr)->Expr.get()), ArgLocation(expr)});
+}
+
+void TJSOrdStrExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    TExprBase* operand = static_cast<TUnaryOpExpr*>(expr)->Expr.get();
+    if (operand->IsExactly<TStringArrayOpExpr>()) WriteJSStringRead(codeGen, operand, true);
+    else WriteCall1(codeGen, u"$OrdS", operand);
+}
+
+// ---------------------------------------------------------------------------
+// Casts and tests
+
+void TJSClassAsClassExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* cast = static_cast<TUnaryOpExpr*>(expr);
+    codeGen->Dependencies.Add(u"$AsClass");
+    codeGen->WriteString(u"$AsClass(");
+    codeGen->CompileNoWrap(cast->Expr.get());
+    codeGen->WriteChar(u',');
+    if (auto* meta = As<TClassOfSymbol>(TypeOf(cast))) codeGen->WriteSymbolName(meta->TypClassSymbol());
+    codeGen->WriteChar(u')');
+}
+
+void TJSObjAsClassExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* cast = static_cast<TUnaryOpExpr*>(expr);
+    TTypeSymbol* target = TypeOf(cast);
+    TTypeSymbol* source = TypeOf(cast->Expr.get());
+    if (source && target && source->IsOfType(target)) {
+        codeGen->Compile(cast->Expr.get());
+        return;
+    }
+    codeGen->Dependencies.Add(u"$As");
+    codeGen->WriteString(u"$As(");
+    codeGen->CompileNoWrap(cast->Expr.get());
+    codeGen->WriteChar(u',');
+    codeGen->WriteSymbolName(target);
+    codeGen->WriteChar(u')');
+}
+
+void TJSIsOpExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* bin = static_cast<TBinaryOpExpr*>(expr);
+    auto* cls = As<TClassSymbol>(TypeOf(bin->Left.get()));
+    if (cls && cls->IsExternalRooted()) {
+        codeGen->WriteChar(u'(');
+        codeGen->Compile(bin->Left.get());
+        codeGen->WriteString(u" instanceof ");
+        WriteClassArgument(codeGen, bin->Right.get());
+        codeGen->WriteChar(u')');
+        return;
+    }
+    codeGen->Dependencies.Add(u"$Is");
+    codeGen->WriteString(u"$Is(");
+    codeGen->CompileNoWrap(bin->Left.get());
+    codeGen->WriteChar(u',');
+    WriteClassArgument(codeGen, bin->Right.get());
+    codeGen->WriteChar(u')');
+}
+
+void TJSObjAsIntfExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* cast = static_cast<TUnaryOpExpr*>(expr);
+    codeGen->Dependencies.Add(u"$AsIntf");
+    codeGen->WriteString(u"$AsIntf(");
+    codeGen->CompileNoWrap(cast->Expr.get());
+    codeGen->WriteString(u",\"" + codeGen->SymbolMappedName(TypeOf(cast), false) + u"\")");
+}
+
+void TJSObjToClassTypeExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    WriteCall1(codeGen, u"$ToClassType", static_cast<TUnaryOpExpr*>(expr)->Expr.get());
+}
+
+void TJSIntfAsClassExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* cast = static_cast<TUnaryOpExpr*>(expr);
+    codeGen->Dependencies.Add(u"$IntfAsClass");
+    codeGen->WriteString(u"$IntfAsClass(");
+    codeGen->CompileNoWrap(cast->Expr.get());
+    codeGen->WriteChar(u',');
+    codeGen->WriteSymbolName(TypeOf(cast));
+    codeGen->WriteChar(u')');
+}
+
+void TJSIntfAsIntfExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* cast = static_cast<TUnaryOpExpr*>(expr);
+    codeGen->Dependencies.Add(u"$AsIntf");
+    codeGen->Dependencies.Add(u"$IntfAsClass");
+    codeGen->WriteString(u"$AsIntf($IntfAsClass(");
+    codeGen->CompileNoWrap(cast->Expr.get());
+    codeGen->WriteString(u",TObject),\"" + codeGen->SymbolMappedName(TypeOf(cast), false) + u"\")");
+}
+
+namespace {
+
+void WriteImplements(TzodCodeGen* codeGen, TExprBase* expr, const char16_t* routine) {
+    auto* bin = static_cast<TBinaryOpExpr*>(expr);
+    codeGen->Dependencies.Add(routine);
+    codeGen->WriteString(routine);
+    codeGen->WriteChar(u'(');
+    codeGen->CompileNoWrap(bin->Left.get());
+    TTypeSymbol* intf = TypeOf(bin->Right.get());
+    codeGen->WriteString(u",\"" + (intf ? codeGen->SymbolMappedName(intf, false) : UnicodeString()) + u"\")");
+}
+
+} // namespace
+
+void TJSTImplementsIntfOpExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    WriteImplements(codeGen, expr, u"$Implements");
+}
+
+void TJSTClassImplementsIntfOpExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    WriteImplements(codeGen, expr, u"$ClassImplements");
+}
+
+// ---------------------------------------------------------------------------
+// Membership
+
+void WriteJSCaseCondition(TzodCodeGen* codeGen, TRefCountedObject* condition,
+                          const std::function<void()>& writeValue) {
+    if (auto* compare = As<TCompareCaseCondition>(condition)) {
+        writeValue();
+        codeGen->WriteString(u"==");
+        codeGen->Compile(compare->CompareExpr.get());
+    } else if (auto* range = As<TRangeCaseCondition>(condition)) {
+        codeGen->WriteChar(u'(');
+        writeValue();
+        codeGen->WriteString(u">=");
+        codeGen->Compile(range->FromExpr.get());
+        codeGen->WriteString(u")&&(");
+        writeValue();
+        codeGen->WriteString(u"<=");
+        codeGen->Compile(range->ToExpr.get());
+        codeGen->WriteChar(u')');
+    } else {
+        throw ECodeGenUnknownExpression(UnicodeString(condition->ClassName()));
+    }
+}
+
+void TJSInOpExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* in = static_cast<TInOpExpr*>(expr);
+    if (in->CaseConditionCount() == 0) {
+        codeGen->WriteString(u"false");
+        return;
+    }
+    TExprBase* value = in->Left.get();
+    bool inPlace = value->Is<TVarExpr>() || value->Is<TConstExpr>() || value->Is<TFieldExpr>();
+    std::function<void()> writeValue;
+    if (inPlace) {
+        writeValue = [&] { codeGen->Compile(value); };
+    } else {
+        codeGen->WriteString(u"{f:function(){var v$=");
+        codeGen->CompileNoWrap(value);
+        codeGen->WriteString(u";return ");
+        writeValue = [&] { codeGen->WriteString(u"v$"); };
+    }
+    bool several = in->CaseConditionCount() > 1;
+    if (several) codeGen->WriteChar(u'(');
+    for (int32_t i = 0; i < in->CaseConditionCount(); ++i) {
+        if (i > 0) codeGen->WriteString(u"||");
+        codeGen->WriteChar(u'(');
+        WriteJSCaseCondition(codeGen, in->GetCaseConditions(i), writeValue);
+        codeGen->WriteChar(u')');
+    }
+    if (several) codeGen->WriteChar(u')');
+    if (!inPlace) codeGen->WriteString(u"}}.f()");
+}
+
+void TJSBitwiseInOpExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* in = static_cast<TBitwiseInOpExpr*>(expr);
+    codeGen->WriteString(u"(1<<");
+    codeGen->Compile(in->Expr.get());
+    codeGen->WriteChar(u'&');
+    codeGen->WriteInteger(in->Mask);
+    codeGen->WriteString(u")!=0");
+}
+
+void TJSEnumerationElementNameExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* e = static_cast<TUnaryOpExpr*>(expr);
+    codeGen->Dependencies.Add(u"$EnumToName");
+    codeGen->WriteString(u"$EnumToName(");
+    codeGen->WriteSymbolName(TypeOf(e->Expr.get()));
+    codeGen->WriteChar(u',');
+    codeGen->CompileNoWrap(e->Expr.get());
+    codeGen->WriteChar(u')');
+}
+
+void TJSEnumerationElementQualifiedNameExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* e = static_cast<TUnaryOpExpr*>(expr);
+    TTypeSymbol* enumeration = TypeOf(e->Expr.get());
+    codeGen->WriteChar(u'(');
+    codeGen->WriteLiteralString((enumeration ? enumeration->Name : UnicodeString()) + u".");
+    codeGen->WriteChar(u'+');
+    TJSEnumerationElementNameExpr().CodeGenNoWrap(codeGen, expr);
+    codeGen->WriteChar(u')');
+}
+
+void TJSDeclaredExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    TExprBase* arg = static_cast<TUnaryOpExpr*>(expr)->Expr.get();
+    UnicodeString name;
+    if (auto* s = As<TConstStringExpr>(arg)) name = s->Value;
+    else if (auto* c = As<TConstExpr>(arg); c && !c->Data.empty()) name = c->Data[0].ToString();
+    else throw ECodeGenUnknownExpression(u"Declared Expr with non-constant parameter");
+    TzodProgram* context = codeGen->Context();
+    TSymbolTable* root = context && context->Root ? context->Root->OwnTable.get() : nullptr;
+    codeGen->WriteString(root && FindQualifiedSymbol(root, name) ? u"true" : u"false");
+}
+
+void TJSConditionalDefinedExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    codeGen->Dependencies.Add(u"$ConditionalDefines");
+    codeGen->WriteString(u"($ConditionalDefines.indexOf(");
+    codeGen->CompileNoWrap(static_cast<TUnaryOpExpr*>(expr)->Expr.get());
+    codeGen->WriteString(u")!=-1)");
+}
+
+} // namespace zod

@@ -1,0 +1,636 @@
+#include "zodJSRTL.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "zodConstExprs.h"
+#include "zodCoreExprs.h"
+#include "zodFunctions.h"
+#include "zodMagicExprs.h"
+#include "zodMethodExprs.h"
+#include "zodSysUtils.h"
+
+namespace zod {
+
+namespace {
+
+// The object model, the checks of generated code and the intrinsic
+// functions. The order is the lookup order; names are case-sensitive.
+const TJSRTLDependency cRTL[] = {
+    {u"$CheckStep",
+     uR"js(function $CheckStep(s,z) { if (s>0) return s; throw Exception.Create($New(Exception),"FOR loop STEP should be strictly positive: "+s.toString()+z) })js",
+     u"Exception"},
+    {u"$W",
+     uR"js(function $W(e) { return (e&&e.ClassType)?e:Exception.Create($New(Exception),(e&&e.constructor?e.constructor.name:"Error")+", "+(e&&e.message!==undefined?e.message:String(e))) })js",
+     u"Exception"},
+    {u"$New", uR"js(function $New(c) { var i={ClassType:c}; c.$Init(i); return i })js", u""},
+    {u"$NewDyn",
+     uR"js(function $NewDyn(c,z) { if (c==null) throw Exception.Create($New(Exception),"ClassType is nil"+z); var i={ClassType:c}; c.$Init(i); return i })js",
+     u"Exception"},
+    {u"$NewArrayFn", uR"js(function $NewArrayFn(n,f) { var r=new Array(n); for(var i=0;i<n;i++) r[i]=f(); return r })js", u""},
+    {u"$NewArray", uR"js(function $NewArray(n,v) { var r=new Array(n); for(var i=0;i<n;i++) r[i]=v; return r })js", u""},
+    {u"$ArrayInsert",
+     uR"js(function $ArrayInsert(a,i,v,z) { if (i==a.length) a.push(v); else a.splice($Idx(i,0,a.length-1,z),0,v) })js",
+     u"$Idx"},
+    {u"$ArraySetLenC",
+     uR"js(function $ArraySetLenC(a,n,f) { var o=a.length; if (o>n) a.length=n; else for (;o<n;o++) a.push(f()) })js", u""},
+    {u"$ArraySetLen",
+     uR"js(function $ArraySetLen(a,n,v) { var o=a.length; if (o>n) a.length=n; else for (;o<n;o++) a.push(v) })js", u""},
+    {u"$ArrayCopy", uR"js(function $ArrayCopy(a,i,z) { return a.slice($Idx(i,0,a.length-1,z)) })js", u"$Idx"},
+    {u"$ArrayCopyLen",
+     uR"js(function $ArrayCopyLen(a,i,n,z) { if (n<0) throw Exception.Create($New(Exception),"Positive count expected (got "+n.toString()+")"+z); if (n==0) return []; $Idx(i,0,a.length-1,z); $Idx(i+n-1,0,a.length-1,z); return a.slice(i,i+n) })js",
+     u"$Idx"},
+    {u"$ArraySwap", uR"js(function $ArraySwap(a,i,j) { var t=a[i]; a[i]=a[j]; a[j]=t })js", u""},
+    {u"$ArraySwapChk",
+     uR"js(function $ArraySwapChk(a,i,j,z) { $Idx(i,0,a.length-1,z); $Idx(j,0,a.length-1,z); var t=a[i]; a[i]=a[j]; a[j]=t })js",
+     u"$Idx"},
+    {u"$CmpNum", uR"js(function $CmpNum(a,b) { return a-b })js", u""},
+    {u"$Check",
+     uR"js(function $Check(i,z) { if (i) return i; throw Exception.Create($New(Exception),"Object not instantiated"+z) })js",
+     u"Exception"},
+    {u"$CheckIntf",
+     uR"js(function $CheckIntf(i,z) { if (i) return i; throw Exception.Create($New(Exception),"Interface is nil"+z) })js",
+     u"Exception"},
+    {u"$CheckFunc",
+     uR"js(function $CheckFunc(i,z) { if (i) return i; throw Exception.Create($New(Exception),"Function pointer is nil"+z) })js",
+     u"Exception"},
+    {u"$Assert",
+     uR"js(function $Assert(b,m,z) { if (!b) throw Exception.Create($New(EAssertionFailed),"Assertion failed"+z+((m=="")?"":" : ")+m) })js",
+     u"EAssertionFailed"},
+    {u"$CondFailed", uR"js(function $CondFailed(z,m) { throw Exception.Create($New(EAssertionFailed),z+m) })js",
+     u"EAssertionFailed"},
+    {u"$Inh", uR"js(function $Inh(s,c) { if (s===null) return false; while ((s)&&(s!==c)) s=s.$Parent; return (s)?true:false })js",
+     u""},
+    {u"$ToClassType", uR"js(function $ToClassType(o) { if (o===null) return o; return o.ClassType })js", u"TObject"},
+    {u"$Is", uR"js(function $Is(o,c) { if (o===null) return false; return $Inh(o.ClassType,c) })js", u"$Inh"},
+    {u"$As",
+     uR"js(function $As(o,c) { if ((o===null)||$Is(o,c)) return o; throw Exception.Create($New(Exception),"Cannot cast instance of type \""+o.ClassType.$ClassName+"\" to class \""+c.$ClassName+"\"") })js",
+     u"Exception,$Is"},
+    {u"$AsClass",
+     uR"js(function $AsClass(s,c) { if ((s===null)||$Inh(s,c)) return s; throw Exception.Create($New(Exception),"Cannot cast class \""+s.$ClassName+"\" to class \""+c.$ClassName+"\"") })js",
+     u"Exception,$Inh"},
+    {u"$AsIntf",
+     uR"js(function $AsIntf(o,i) { if (o===null) return null; if (!(o.ClassType.$Intf&&o.ClassType.$Intf[i])) throw Exception.Create($New(Exception),"Class \""+o.ClassType.$ClassName+"\" does not implement interface \""+i+"\""); var r=o.ClassType.$Intf[i].map(function (e) { return function () { var a=Array.prototype.slice.call(arguments); a.splice(0,0,o); return e.apply(o,a) } }); r.O=o; return r })js",
+     u"Exception"},
+    {u"$Implements",
+     uR"js(function $Implements(o,i) { if (o===null) return false; var c=o.ClassType; return (c.$Intf&&c.$Intf[i])?true:false })js",
+     u""},
+    {u"$ClassImplements",
+     uR"js(function $ClassImplements(c,i) { if (c===null) return false; return (c.$Intf&&c.$Intf[i])?true:false })js", u""},
+    {u"$IntfAsClass",
+     uR"js(function $IntfAsClass(i,c) { if (i===null) return null; if ($Is(i.O,c)) return i.O; throw Exception.Create($New(Exception),"Cannot cast interface of \""+i.O.ClassType.$ClassName+"\" to class \""+c.$ClassName+"\"") })js",
+     u"Exception,$Is"},
+    {u"$Peek",
+     uR"js(function $Peek(a,z) { var n=a.length; if (n>0) return a[n-1]; throw Exception.Create($New(Exception),"Upper bound exceeded! Index 0"+z) })js",
+     u"Exception"},
+    {u"$Pop",
+     uR"js(function $Pop(a,z) { if (a.length>0) return a.pop(); throw Exception.Create($New(Exception),"Upper bound exceeded! Index 0"+z) })js",
+     u"Exception"},
+    {u"$Pusha",
+     uR"js(if (!Array.prototype.pusha) Object.defineProperty(Array.prototype,"pusha",{value:function (e) { this.push.apply(this,e); return this },writable:true,configurable:true}))js",
+     u""},
+    {u"$Idx",
+     uR"js(function $Idx(i,l,h,z) { if (i<l) throw Exception.Create($New(Exception),"Lower bound exceeded! Index "+i.toString()+z); if (i>h) throw Exception.Create($New(Exception),"Upper bound exceeded! Index "+i.toString()+z); return i-l })js",
+     u"Exception"},
+    {u"$DIdxR", uR"js(function $DIdxR(a,i,z) { $DIdx(a,i,z); return a[i] })js", u"$DIdx"},
+    {u"$DIdxW", uR"js(function $DIdxW(a,i,v,z) { $DIdx(a,i,z); a[i]=v })js", u"$DIdx"},
+    {u"$DIdxAdd", uR"js(function $DIdxAdd(a,i,v,z) { $DIdx(a,i,z); a[i]+=v })js", u"$DIdx"},
+    {u"$DIdxMinus", uR"js(function $DIdxMinus(a,i,v,z) { $DIdx(a,i,z); a[i]-=v })js", u"$DIdx"},
+    {u"$DIdxMult", uR"js(function $DIdxMult(a,i,v,z) { $DIdx(a,i,z); a[i]*=v })js", u"$DIdx"},
+    {u"$DIdxDiv", uR"js(function $DIdxDiv(a,i,v,z) { $DIdx(a,i,z); a[i]/=v })js", u"$DIdx"},
+    {u"$DIdx",
+     uR"js(function $DIdx(a,i,z) { if (i<0) throw Exception.Create($New(Exception),"Lower bound exceeded! Index "+i.toString()+z); if (i>=a.length) throw Exception.Create($New(Exception),"Upper bound exceeded! Index "+i.toString()+z) })js",
+     u"Exception"},
+    {u"$SIdx", uR"js(function $SIdx(s,i,z) { $SChk(s,i,z); return s.charAt(i-1) })js", u"$SChk"},
+    {u"$SCodeIdx", uR"js(function $SCodeIdx(s,i,z) { $SChk(s,i,z); return s.charCodeAt(i-1) })js", u"$SChk"},
+    {u"$SChk",
+     uR"js(function $SChk(s,i,z) { if (i<1) throw Exception.Create($New(Exception),"Lower bound exceeded! Index "+i.toString()+(z||"")); if (i>s.length) throw Exception.Create($New(Exception),"Upper bound exceeded! Index "+i.toString()+(z||"")) })js",
+     u"Exception"},
+    {u"$IndexOfRecord",
+     uR"js(function $IndexOfRecord(a,i,f) { var j=JSON.stringify(i); for (var k=f;k<a.length;k++) if (JSON.stringify(a[k])==j) return k; return -1 })js",
+     u""},
+    {u"$RemoveRecord",
+     uR"js(function $RemoveRecord(a,i,f) { var n=$IndexOfRecord(a,i,f); if (n>=0) a.splice(n,1); return n })js",
+     u"$IndexOfRecord"},
+    {u"$Remove", uR"js(function $Remove(a,i,f) { var n=a.indexOf(i,f); if (n>=0) a.splice(n,1); return n })js", u""},
+    {u"$StrSet",
+     uR"js(function $StrSet(s,i,c,z) { $SChk(s,i,z); return s.substring(0,i-1)+c+s.substring(i) })js", u"$SChk"},
+    {u"$StrSetF", uR"js(function $StrSetF(o,f,i,c,z) { o[f]=$StrSet(o[f],i,c,z) })js", u"$StrSet"},
+    {u"$Event",
+     uR"js(function $Event(i,f) { var li=i,lf=f; return function() { var a=Array.prototype.slice.call(arguments); a.unshift(li); return lf.apply(li,a) } })js",
+     u""},
+    {u"$Event0", uR"js(function $Event0(i,f) { var li=i,lf=f; return function() { return lf.call(li,li) } })js", u""},
+    {u"$Event1", uR"js(function $Event1(i,f) { var li=i,lf=f; return function(a) { return lf.call(li,li,a) } })js", u""},
+    {u"$Event2", uR"js(function $Event2(i,f) { var li=i,lf=f; return function(a,b) { return lf.call(li,li,a,b) } })js", u""},
+    {u"$Event3",
+     uR"js(function $Event3(i,f) { var li=i,lf=f; return function(a,b,c) { return lf.call(li,li,a,b,c) } })js", u""},
+    {u"$OrdS", uR"js(function $OrdS(s) { return s.length?$uniCharCodeAt(s,0):0 })js", u"$uniCharCodeAt"},
+    {u"$Ord",
+     uR"js(function $Ord(s,z) { switch (Object.prototype.toString.call(s)) { case "[object Number]": return parseInt(s); case "[object Boolean]": return s?1:0; case "[object String]": return s.length?s.charCodeAt(0):0 } throw Exception.Create($New(Exception),"Not an ordinal! "+z) })js",
+     u"Exception"},
+    {u"$EnumToName", uR"js(function $EnumToName(e,v) { var n=e[v]; return (n===undefined)?"?":n })js", u""},
+    {u"$EnumToOrd",
+     uR"js(function $EnumToOrd(e,n,d) { if (!e.$) { e.$={}; for (var k in e) if (k!="$") e.$[e[k]]=Number(k) } var v=e.$[n]; return (v===undefined)?d:v })js",
+     u""},
+    {u"$uniCharAt", u"", u"!unicharat_js"},
+    {u"$uniCharCodeAt", u"", u"!unicharcodeat_js"},
+    {u"$Div", uR"js(function $Div(a,b) { var r=a/b; return (r>=0)?Math.floor(r):Math.ceil(r) })js", u""},
+    {u"$Sign", uR"js(function $Sign(v) { return (v>0)?1:(v<0)?-1:0 })js", u""},
+    {u"$GetName",
+     uR"js(function $GetName(f) { var m=/function\s*([^\s(]+)/.exec(f.constructor.toString()); return m?m[1]:undefined })js",
+     u""},
+    {u"$Extend",
+     uR"js(function $Extend(b,s,p) { function F() {} F.prototype=b.prototype; s.prototype=new F(); s.prototype.constructor=s; for (var n in p) if (p.hasOwnProperty(n)) s.prototype[n]=p[n] })js",
+     u""},
+    {u"_", uR"js(function _(s) { return s })js", u""},
+    {u"$SetInc",
+     uR"js(function $SetInc(s,v,m,n) { v-=m; if (v>=0&&v<n) s[v>>5]|=1<<(v&31) })js", u""},
+    {u"$SetExc",
+     uR"js(function $SetExc(s,v,m,n) { v-=m; if (v>=0&&v<n) s[v>>5]&=~(1<<(v&31)) })js", u""},
+    {u"$SetIn",
+     uR"js(function $SetIn(s,v,m,n) { v-=m; return (v>=0&&v<n)?(s[v>>5]&(1<<(v&31)))!=0:false })js", u""},
+    {u"TObject",
+     uR"js(var TObject={
+	$ClassName: "TObject",
+	$Parent: null,
+	ClassName: function (s) { return s.$ClassName },
+	ClassType: function (s) { return s },
+	ClassParent: function (s) { return s.$Parent },
+	$Init: function (s) {},
+	Create: function (s) { return s },
+	Destroy: function (s) { for (var p in s) if (s.hasOwnProperty(p)) delete s[p] },
+	Destroy$: function (s) { return s.ClassType.Destroy(s) },
+	Free: function (s) { if (s!==null) s.ClassType.Destroy(s) }
+})js",
+     u"$New"},
+    {u"Exception",
+     uR"js(var Exception={
+	$ClassName: "Exception",
+	$Parent: TObject,
+	$Init: function (s) { s.FMessage="" },
+	Create: function (s,Msg) { s.FMessage=Msg; return s },
+	StackTrace: function (s) { return "" },
+	Destroy: TObject.Destroy,
+	Destroy$: TObject.Destroy$
+})js",
+     u"TObject"},
+    {u"EDelphi",
+     uR"js(var EDelphi={
+	$ClassName: "EDelphi",
+	$Parent: Exception,
+	$Init: function (s) { Exception.$Init(s); s.FExceptionClass="" },
+	Create: function (s,Cls,Msg) { s.FExceptionClass=Cls; s.FMessage=Msg; return s }
+})js",
+     u"Exception"},
+    {u"EAssertionFailed",
+     uR"js(var EAssertionFailed={
+	$ClassName: "EAssertionFailed",
+	$Parent: Exception,
+	$Init: Exception.$Init
+})js",
+     u"Exception"},
+    // Intrinsic functions.
+    {u"BoolToStr", uR"js(function BoolToStr(b) { return b?"True":"False" })js", u""},
+    {u"Chr",
+     uR"js(function Chr(c) { if (c<=0xFFFF) return String.fromCharCode(c); c-=0x10000; return String.fromCharCode(0xD800+(c>>10))+String.fromCharCode(0xDC00+(c&0x3FF)) })js",
+     u""},
+    {u"Copy", uR"js(function Copy(s,f,n) { if (f<1) { n+=f-1; f=1 } return (n>0)?s.substr(f-1,n):"" })js", u""},
+    {u"MidStr", uR"js(function MidStr(s,f,n) { if (f<1) { n+=f-1; f=1 } return (n>0)?s.substr(f-1,n):"" })js", u""},
+    {u"FloatToStr",
+     uR"js(function FloatToStr$_Float_(v) { return $FloatToStr(v) }
+function FloatToStr$_Float_Integer_(v,p) { return (p==99)?v.toString():v.toFixed(p) }
+function $FloatToStr(v) { if (isNaN(v)) return "NAN"; if (!isFinite(v)) return (v>0)?"INF":"-INF"; if (v==0) return "0"; var e=Math.floor(Math.log10(Math.abs(v))); var t=v.toPrecision(15); var m=/^(-?)(\d)(?:\.(\d*))?e([+-]\d+)$/.exec(Number(t).toExponential(14)); var d=(m[2]+(m[3]||"")).replace(/0+$/,""); e=parseInt(m[4]); var r; if (e< -5||e>=15) r=d.charAt(0)+(d.length>1?"."+d.substr(1):"")+"E"+e; else if (e<0) r="0."+"0".repeat(-e-1)+d; else if (d.length<=e+1) r=d+"0".repeat(e+1-d.length); else r=d.substr(0,e+1)+"."+d.substr(e+1); return m[1]+r })js",
+     u""},
+    {u"FloatToStr$_Float_", u"", u"FloatToStr"},
+    {u"FloatToStr$_Float_Integer_", u"", u"FloatToStr"},
+    {u"IntToStr", uR"js(function IntToStr(i) { return i.toString() })js", u""},
+    {u"IntToHex",
+     uR"js(function IntToHex(v,d) { var r=(v<0?(v>>>0):v).toString(16).toUpperCase(); d=Math.min(d,8); return (r.length<d)?"0".repeat(d-r.length)+r:r })js",
+     u""},
+    {u"IntToHex2", uR"js(function IntToHex2(v) { var r=v.toString(16).toUpperCase(); return (r.length<2)?"0"+r:r })js", u""},
+    {u"LowerCase", uR"js(function LowerCase(s) { return s.toLowerCase() })js", u""},
+    {u"UpperCase", uR"js(function UpperCase(s) { return s.toUpperCase() })js", u""},
+    {u"AnsiLowerCase", uR"js(function AnsiLowerCase(s) { return s.toLocaleLowerCase() })js", u""},
+    {u"AnsiUpperCase", uR"js(function AnsiUpperCase(s) { return s.toLocaleUpperCase() })js", u""},
+    {u"Pos", uR"js(function Pos(a,b) { return b.indexOf(a)+1 })js", u""},
+    {u"PosEx", uR"js(function PosEx(a,b,o) { return (o<1)?0:b.indexOf(a,o-1)+1 })js", u""},
+    {u"RevPos", uR"js(function RevPos(a,b) { return (a=="")?0:(b.lastIndexOf(a)+1) })js", u""},
+    {u"StrToInt", uR"js(function StrToInt(v) { return parseInt(v,10) })js", u""},
+    {u"StrToFloat", uR"js(function StrToFloat(v) { return parseFloat(v) })js", u""},
+    {u"Trim$_String_", uR"js(function Trim$_String_(s) { return s.replace(/^[\x00-\x20]+|[\x00-\x20]+$/g,"") })js", u""},
+    {u"TrimLeft", uR"js(function TrimLeft(s) { return s.replace(/^[\x00-\x20]+/,"") })js", u""},
+    {u"TrimRight", uR"js(function TrimRight(s) { return s.replace(/[\x00-\x20]+$/,"") })js", u""},
+    {u"SameText", uR"js(function SameText(a,b) { return a.toUpperCase()==b.toUpperCase() })js", u""},
+    {u"CompareStr", uR"js(function CompareStr(a,b) { return (a<b)?-1:(a==b)?0:1 })js", u""},
+    {u"CompareText", uR"js(function CompareText(a,b) { return CompareStr(a.toUpperCase(),b.toUpperCase()) })js",
+     u"CompareStr"},
+    {u"StringOfChar", uR"js(function StringOfChar(c,n) { return stringRepeat(c==""?" ":c,n) })js", u"!stringRepeat_js"},
+    {u"StringOfString", uR"js(function StringOfString(s,n) { return stringRepeat(s,n) })js", u"!stringRepeat_js"},
+    {u"DupeString", uR"js(function DupeString(s,n) { return stringRepeat(s,n) })js", u"!stringRepeat_js"},
+    {u"StrJoin", uR"js(function StrJoin(a,d) { return a.join(d) })js", u""},
+    {u"StrSplit", uR"js(function StrSplit(s,d) { if (s=="") return []; return s.split(d) })js", u""},
+    {u"ReverseString", uR"js(function ReverseString(s) { return s.split("").reverse().join("") })js", u""},
+    {u"LeftStr", uR"js(function LeftStr(s,n) { return s.substr(0,n) })js", u""},
+    {u"RightStr", uR"js(function RightStr(s,n) { return s.substr(s.length-n) })js", u""},
+    {u"SubStr", uR"js(function SubStr(s,f) { return s.substr(f-1) })js", u""},
+    {u"SubString", uR"js(function SubString(s,f,t) { return s.substr(f-1,t-f) })js", u""},
+    {u"StrBeginsWith", uR"js(function StrBeginsWith(s,b) { return s.substr(0,b.length)==b })js", u""},
+    {u"StrEndsWith", uR"js(function StrEndsWith(s,e) { return s.substr(s.length-e.length)==e })js", u""},
+    {u"StrContains", uR"js(function StrContains(s,b) { return s.indexOf(b)>=0 })js", u""},
+    {u"QuotedStr",
+     uR"js(function QuotedStr(s,q) { if (q===undefined) q="'"; return q+s.split(q).join(q+q)+q })js", u""},
+    {u"Odd", uR"js(function Odd(v) { return (v&1)!=0 })js", u""},
+    {u"Round", uR"js(function Round(v) { return Math.round(v) })js", u""},
+    {u"Trunc", uR"js(function Trunc(v) { return (v>=0)?Math.floor(v):Math.ceil(v) })js", u""},
+    {u"Floor", uR"js(function Floor(v) { return Math.floor(v) })js", u""},
+    {u"Ceil", uR"js(function Ceil(v) { return Math.ceil(v) })js", u""},
+    {u"Frac", uR"js(function Frac(v) { return v-((v>=0)?Math.floor(v):Math.ceil(v)) })js", u""},
+    {u"Int", uR"js(function Int(v) { return (v>=0)?Math.floor(v):Math.ceil(v) })js", u""},
+    {u"Sqrt", u"var Sqrt = Math.sqrt", u""},
+    {u"Sqr$_Integer_", uR"js(function Sqr$_Integer_(v) { return v*v })js", u""},
+    {u"Sqr$_Float_", uR"js(function Sqr$_Float_(v) { return v*v })js", u""},
+    {u"Exp", u"var Exp = Math.exp", u""},
+    {u"Ln", u"var Ln = Math.log", u""},
+    {u"Sin", u"var Sin = Math.sin", u""},
+    {u"Cos", u"var Cos = Math.cos", u""},
+    {u"Tan", u"var Tan = Math.tan", u""},
+    {u"ArcTan", u"var ArcTan = Math.atan", u""},
+    {u"Power", u"var Power = Math.pow", u""},
+    {u"IntPower", u"var IntPower = Math.pow", u""},
+    {u"Pi", uR"js(function Pi() { return Math.PI })js", u""},
+    {u"Max$_Integer_Integer_", u"var Max$_Integer_Integer_ = Math.max", u""},
+    {u"Max$_Float_Float_", u"var Max$_Float_Float_ = Math.max", u""},
+    {u"Min$_Integer_Integer_", u"var Min$_Integer_Integer_ = Math.min", u""},
+    {u"Min$_Float_Float_", u"var Min$_Float_Float_ = Math.min", u""},
+    {u"MaxInt", u"var MaxInt = Math.max", u""},
+    {u"MinInt", u"var MinInt = Math.min", u""},
+    {u"Sign$_Float_", u"var Sign$_Float_ = $Sign", u"$Sign"},
+    {u"Sign$_Integer_", u"var Sign$_Integer_ = $Sign", u"$Sign"},
+    {u"Unsigned32", uR"js(function Unsigned32(v) { return v>>>0 })js", u""},
+    {u"Factorial",
+     uR"js(function Factorial(i) { var r=1; while (i>1) { r*=i; i-- } return r })js", u""},
+    {u"Gcd", uR"js(function Gcd(a,b) { var r; while (b!=0) { r=a%b; a=b; b=r } return a })js", u""},
+    {u"Lcm", uR"js(function Lcm(a,b) { var g=Gcd(a,b); return (g!=0)?$Div(a*b,g):0 })js", u"Gcd,$Div"},
+    {u"LeastFactor",
+     uR"js(function LeastFactor(n) { if (n<=1) return (n==1)?1:0; if (n%2==0) return 2; if (n%3==0) return 3; if (n%5==0) return 5; var m=Math.sqrt(n); for (var i=7;i<=m;i+=30) { if (n%i==0) return i; if (n%(i+4)==0) return i+4; if (n%(i+6)==0) return i+6; if (n%(i+10)==0) return i+10; if (n%(i+12)==0) return i+12; if (n%(i+16)==0) return i+16; if (n%(i+22)==0) return i+22; if (n%(i+24)==0) return i+24 } return n })js",
+     u""},
+    {u"IsPrime", uR"js(function IsPrime(n) { return (n>1)&&(LeastFactor(n)==n) })js", u"LeastFactor"},
+    {u"IntToBin",
+     uR"js(function IntToBin(v,d) { var r=(v<0?v>>>0:v).toString(2); while (r.length<d) r="0"+r; return r })js", u""},
+    {u"DivMod",
+     uR"js(function DivMod(a,b,d,m) { d.v=$Div(a,b); m.v=a%b })js", u"$Div"},
+    {u"Delete",
+     uR"js(function Delete(s,i,n) { var v=s.v; if ((i<=0)||(i>v.length)||(n<=0)) return; s.v=v.substr(0,i-1)+v.substr(i+n-1) })js",
+     u""},
+    {u"Insert",
+     uR"js(function Insert(s,d,i) { var v=d.v; if (s=="") return; if (i<1) i=1; if (i>v.length) i=v.length+1; d.v=v.substr(0,i-1)+s+v.substr(i-1) })js",
+     u""},
+    {u"SetLength",
+     uR"js(function SetLength(s,n) { var v=s.v; if (n<0) n=0; if (v.length>n) v=v.substring(0,n); else while (v.length<n) v+=" "; s.v=v })js",
+     u""},
+    {u"StrReplace", uR"js(function StrReplace(s,o,n) { return (o=="")?s:s.split(o).join(n) })js", u""},
+    {u"StrAfter",
+     uR"js(function StrAfter(s,d) { if (d=="") return ""; var p=s.indexOf(d); return (p<0)?"":s.substr(p+d.length) })js", u""},
+    {u"StrBefore",
+     uR"js(function StrBefore(s,d) { if (d=="") return s; var p=s.indexOf(d); return (p<0)?s:s.substr(0,p) })js", u""},
+    {u"StrDeleteLeft", uR"js(function StrDeleteLeft(s,n) { return s.substr(n) })js", u""},
+    {u"StrDeleteRight", uR"js(function StrDeleteRight(s,n) { return s.substr(0,s.length-n) })js", u""},
+    {u"CharAt", uR"js(function CharAt(s,i) { return s.charAt(i-1) })js", u""},
+    {u"VarToStr", uR"js(function VarToStr(v) { return (v===undefined||v===null)?"":v.toString() })js", u""},
+    {u"VarIsNull", uR"js(function VarIsNull(v) { return v===null })js", u""},
+    {u"VarIsEmpty", uR"js(function VarIsEmpty(v) { return v===undefined })js", u""},
+    {u"VarType",
+     uR"js(function VarType(v) { switch (typeof v) { case "undefined": return 0; case "string": return 258; case "number": return (Math.round(v)==v)?20:5; case "boolean": return 11; default: return 12 } })js",
+     u""},
+};
+
+// Larger files the snippets above load before themselves.
+struct TJSRTLResource {
+    const char16_t* Name; // upper case
+    const char16_t* Code;
+};
+
+const TJSRTLResource cResources[] = {
+    {u"UNICHARAT_JS",
+     uR"js(function $uniCharAt(str, idx) {
+	var c = str.charCodeAt(idx);
+	if (0xD800 <= c && c <= 0xDBFF) return str.substr(idx, 2);
+	if (0xDC00 <= c && c <= 0xDFFF) return null;
+	return str.charAt(idx);
+}
+)js"},
+    {u"UNICHARCODEAT_JS",
+     uR"js(function $uniCharCodeAt(str, idx) {
+	var c = str.charCodeAt(idx);
+	if (0xD800 <= c && c <= 0xDBFF) {
+		if (idx + 1 >= str.length) return c;
+		var l = str.charCodeAt(idx + 1);
+		return ((c - 0xD800) * 0x400) + (l - 0xDC00) + 0x10000;
+	}
+	if (0xDC00 <= c && c <= 0xDFFF) return -1;
+	return c;
+}
+)js"},
+    {u"STRINGREPEAT_JS",
+     uR"js(function stringRepeat(s, n) {
+	if (n < 1) return "";
+	var r = "";
+	while (n > 0) {
+		if (n & 1) r += s;
+		n >>= 1;
+		s += s;
+	}
+	return r;
+}
+)js"},
+};
+
+// Names that would hide JavaScript globals, and renamed intrinsics.
+const std::pair<const char16_t*, const char16_t*> cRenamed[] = {
+    {u"Date", u"$Date"},
+    {u"NaN", u"$NaN"},
+    {u"Infinity", u"$Infinity"},
+    {u"DateToWeekNumber", u"WeekNumber"},
+    {u"DateToYearOfWeek", u"YearOfWeek"},
+};
+
+UnicodeString AsciiUpper(const UnicodeString& s) {
+    std::u16string r(s.view());
+    for (char16_t& c : r)
+        if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+    return UnicodeString(r);
+}
+
+} // namespace
+
+const TJSRTLDependency* FindJSRTLDependency(const UnicodeString& name) {
+    static const std::unordered_map<UnicodeString, const TJSRTLDependency*> index = [] {
+        std::unordered_map<UnicodeString, const TJSRTLDependency*> m;
+        for (const TJSRTLDependency& row : cRTL) m.emplace(UnicodeString(row.Name), &row);
+        return m;
+    }();
+    auto it = index.find(name);
+    return it == index.end() ? nullptr : it->second;
+}
+
+int32_t JSRTLDependencyCount() { return static_cast<int32_t>(std::size(cRTL)); }
+const TJSRTLDependency& JSRTLDependencyAt(int32_t i) { return cRTL[i]; }
+
+UnicodeString JSRTLResource(const UnicodeString& name) {
+    UnicodeString upper = AsciiUpper(name);
+    for (const TJSRTLResource& r : cResources)
+        if (upper == r.Name) return UnicodeString(r.Code);
+    throw ECodeGenException(u"JavaScript run-time resource not found: " + name);
+}
+
+UnicodeString JSRTLRenamed(const UnicodeString& name) {
+    for (auto& [from, to] : cRenamed)
+        if (FastSameText(name, from)) return to;
+    return name;
+}
+
+UnicodeString MagicFunctionName(TFuncSymbol* func) {
+    if (!func->IsOverloaded()) return func->Name;
+    UnicodeString name = func->QualifiedName() + u"$_";
+    for (int32_t i = 0; i < func->ParamCount(); ++i) {
+        TTypeSymbol* t = func->GetParamType(i);
+        name += (t ? t->Name : UnicodeString()) + u"_";
+    }
+    return name;
+}
+
+// ---------------------------------------------------------------------------
+// Inline intrinsic calls
+
+namespace {
+
+TExprBase* ArgOperand(TExprBase* expr, int32_t n) { return static_cast<TFuncExprBase*>(expr)->Arg(n); }
+
+// A template over the call's arguments.
+class TJSMagicTemplate : public TzodExprCodeGen {
+    ZOD_CLASS(TJSMagicTemplate, TzodExprCodeGen)
+public:
+    TJSMagicTemplate(std::initializer_list<TzodTemplateItem> items, const UnicodeString& dependency = {})
+        : FItems(items), FDependency(dependency) {
+        // Only when the outer pair encloses the whole template: "(" a0 ")"
+        // ".split(" ... ")" begins and ends with parentheses of two pairs.
+        FUnwrappable = FItems.size() >= 2 && FItems.front().IsChar(u'(') && FItems.back().IsChar(u')');
+        int depth = 0;
+        for (size_t i = 0; i < FItems.size() && FUnwrappable; ++i) {
+            const TzodTemplateItem& item = FItems[i];
+            std::u16string_view text = item.Kind == TzodTemplateItem::tkChar ? std::u16string_view(&item.Char, 1)
+                                       : item.Kind == TzodTemplateItem::tkString ? item.Text.view()
+                                                                                 : std::u16string_view();
+            for (char16_t c : text) {
+                if (c == u'(') ++depth;
+                else if (c == u')') --depth;
+            }
+            if (depth == 0 && i + 1 < FItems.size()) FUnwrappable = false;
+        }
+    }
+    void CodeGen(TzodCodeGen* codeGen, TExprBase* expr) override {
+        TzodExprGenericCodeGen::WriteTemplate(codeGen, expr, FItems, 0, FItems.size() - 1, false, FDependency,
+                                              &ArgOperand);
+    }
+    void CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) override {
+        if (!FUnwrappable) {
+            CodeGen(codeGen, expr);
+            return;
+        }
+        TzodExprGenericCodeGen::WriteTemplate(codeGen, expr, FItems, 1, FItems.size() - 2, false, FDependency,
+                                              &ArgOperand);
+    }
+
+private:
+    TzodTemplate FItems;
+    UnicodeString FDependency;
+    bool FUnwrappable;
+};
+
+TTypedExpr* Arg(TExprBase* expr, int32_t i) { return static_cast<TFuncExprBase*>(expr)->Arg(i); }
+
+class TJSIntToStrExpr : public TzodExprCodeGen {
+    ZOD_CLASS(TJSIntToStrExpr, TzodExprCodeGen)
+public:
+    void CodeGen(TzodCodeGen* codeGen, TExprBase* expr) override {
+        TTypedExpr* a = Arg(expr, 0);
+        if (a->Is<TVarExpr>() || a->Is<TFuncExprBase>() || a->Is<TFieldExpr>()) codeGen->Compile(a);
+        else {
+            codeGen->WriteChar(u'(');
+            codeGen->CompileNoWrap(a);
+            codeGen->WriteChar(u')');
+        }
+        codeGen->WriteString(u".toString()");
+    }
+};
+
+class TJSStrCopyFuncExpr : public TzodExprCodeGen {
+    ZOD_CLASS(TJSStrCopyFuncExpr, TzodExprCodeGen)
+public:
+    void CodeGen(TzodCodeGen* codeGen, TExprBase* expr) override {
+        auto* call = static_cast<TFuncExprBase*>(expr);
+        codeGen->Compile(call->Arg(0));
+        codeGen->WriteString(u".substr(");
+        if (auto* c = As<TConstIntExpr>(call->Arg(1))) {
+            codeGen->WriteInteger(c->Value - 1);
+        } else {
+            codeGen->Compile(call->Arg(1));
+            codeGen->WriteString(u"-1");
+        }
+        if (call->ArgCount() > 2) {
+            TTypedExpr* count = call->Arg(2);
+            auto* len = As<TStringLengthExpr>(count);
+            bool toEnd = len && len->Expr && call->Arg(0)->SameDataExpr(len->Expr.get());
+            if (!toEnd) {
+                codeGen->WriteChar(u',');
+                codeGen->Compile(count);
+            }
+        }
+        codeGen->WriteChar(u')');
+    }
+};
+
+class TJSSqrMagicExpr : public TzodExprCodeGen {
+    ZOD_CLASS(TJSSqrMagicExpr, TzodExprCodeGen)
+public:
+    void CodeGen(TzodCodeGen* codeGen, TExprBase* expr) override {
+        codeGen->WriteChar(u'(');
+        CodeGenNoWrap(codeGen, expr);
+        codeGen->WriteChar(u')');
+    }
+    void CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) override {
+        TTypedExpr* a = Arg(expr, 0);
+        if (a->Is<TVarExpr>()) {
+            codeGen->WriteChar(u'(');
+            codeGen->Compile(a);
+            codeGen->WriteChar(u'*');
+            codeGen->Compile(a);
+            codeGen->WriteChar(u')');
+        } else {
+            codeGen->WriteString(u"Math.pow(");
+            codeGen->CompileNoWrap(a);
+            codeGen->WriteString(u",2)");
+        }
+    }
+};
+
+class TJSFloatToStrExpr : public TzodExprCodeGen {
+    ZOD_CLASS(TJSFloatToStrExpr, TzodExprCodeGen)
+public:
+    void CodeGen(TzodCodeGen* codeGen, TExprBase* expr) override {
+        auto* call = static_cast<TFuncExprBase*>(expr);
+        if (call->ArgCount() >= 2) {
+            if (auto* p = As<TConstIntExpr>(call->Arg(1))) {
+                codeGen->WriteChar(u'(');
+                codeGen->CompileNoWrap(call->Arg(0));
+                if (p->Value == 99) codeGen->WriteString(u").toString()");
+                else codeGen->WriteString(u").toFixed(" + IntToStr(p->Value) + u")");
+                return;
+            }
+            codeGen->Dependencies.Add(u"FloatToStr");
+            codeGen->WriteString(u"FloatToStr$_Float_Integer_(");
+            codeGen->CompileNoWrap(call->Arg(0));
+            codeGen->WriteChar(u',');
+            codeGen->CompileNoWrap(call->Arg(1));
+            codeGen->WriteChar(u')');
+            return;
+        }
+        codeGen->WriteChar(u'(');
+        codeGen->CompileNoWrap(call->Arg(0));
+        codeGen->WriteString(u").toString()");
+    }
+};
+
+} // namespace
+
+TJSMagicFuncExpr::TJSMagicFuncExpr() {
+    auto add = [this](const char16_t* name, std::unique_ptr<TzodExprCodeGen> gen) {
+        FInline.emplace(AsciiUpper(name), std::move(gen));
+    };
+    auto tpl = [&](const char16_t* name, std::initializer_list<TzodTemplateItem> items,
+                   const UnicodeString& dependency = {}) {
+        add(name, std::make_unique<TJSMagicTemplate>(items, dependency));
+    };
+    tpl(u"_", {u'(', 0, u')'});
+    tpl(u"AnsiLowerCase", {u'(', 0, u')', u".toLocaleLowerCase()"});
+    tpl(u"AnsiUpperCase", {u'(', 0, u')', u".toLocaleUpperCase()"});
+    tpl(u"ArcCos", {u"Math.acos", u'(', 0, u')'});
+    tpl(u"ArcSin", {u"Math.asin", u'(', 0, u')'});
+    tpl(u"ArcTan", {u"Math.atan", u'(', 0, u')'});
+    tpl(u"ArcTan2", {u"Math.atan2", u'(', 0, u',', 1, u')'});
+    tpl(u"Ceil", {u"Math.ceil", u'(', 0, u')'});
+    tpl(u"Cos", {u"Math.cos", u'(', 0, u')'});
+    add(u"Copy", std::make_unique<TJSStrCopyFuncExpr>());
+    add(u"MidStr", std::make_unique<TJSStrCopyFuncExpr>());
+    tpl(u"Exp", {u"Math.exp", u'(', 0, u')'});
+    add(u"FloatToStr", std::make_unique<TJSFloatToStrExpr>());
+    tpl(u"Floor", {u"Math.floor", u'(', 0, u')'});
+    tpl(u"HexToInt", {u"parseInt", u'(', 0, u',', u"16)"});
+    tpl(u"Infinity", {u"Infinity"});
+    tpl(u"IntPower", {u"Math.pow", u'(', 0, u',', 1, u')'});
+    add(u"IntToStr", std::make_unique<TJSIntToStrExpr>());
+    tpl(u"IsFinite", {u"isFinite", u'(', 0, u')'});
+    tpl(u"IsNaN", {u"isNaN", u'(', 0, u')'});
+    tpl(u"LeftStr", {u'(', 0, u')', u".substr(0,", 1, u')'});
+    tpl(u"Ln", {u"Math.log", u'(', 0, u')'});
+    tpl(u"LowerCase", {u'(', 0, u')', u".toLowerCase()"});
+    tpl(u"Max$_Float_Float_", {u"Math.max", u'(', 0, u',', 1, u')'});
+    tpl(u"Max$_Integer_Integer_", {u"Math.max", u'(', 0, u',', 1, u')'});
+    tpl(u"Min$_Float_Float_", {u"Math.min", u'(', 0, u',', 1, u')'});
+    tpl(u"Min$_Integer_Integer_", {u"Math.min", u'(', 0, u',', 1, u')'});
+    tpl(u"MaxInt", {u"Math.max", u'(', 0, u',', 1, u')'});
+    tpl(u"MinInt", {u"Math.min", u'(', 0, u',', 1, u')'});
+    tpl(u"NaN", {u"NaN"});
+    tpl(u"Pi", {u"Math.PI"});
+    tpl(u"Pos", {u'(', 1, u".indexOf", u'(', 0, u')', u"+1)"});
+    tpl(u"PosEx", {u'(', 1, u".indexOf", u'(', 0, u',', u'(', 2, u')', u"-1)+1)"});
+    tpl(u"Power", {u"Math.pow", u'(', 0, u',', 1, u')'});
+    tpl(u"Round", {u"Math.round", u'(', 0, u')'});
+    tpl(u"Sign$_Float_", {u"$Sign", u'(', 0, u')'}, u"$Sign");
+    tpl(u"Sign$_Integer_", {u"$Sign", u'(', 0, u')'}, u"$Sign");
+    tpl(u"Sin", {u"Math.sin", u'(', 0, u')'});
+    add(u"Sqr$_Integer_", std::make_unique<TJSSqrMagicExpr>());
+    add(u"Sqr$_Float_", std::make_unique<TJSSqrMagicExpr>());
+    tpl(u"Sqrt", {u"Math.sqrt", u'(', 0, u')'});
+    tpl(u"StrDeleteLeft", {u'(', 0, u')', u".substring", u'(', 1, u')'});
+    tpl(u"StrContains", {u'(', u'(', 0, u')', u".indexOf", u'(', 1, u')', u">=0)"});
+    tpl(u"StrJoin", {u'(', 0, u')', u".join", u'(', 1, u')'});
+    tpl(u"StrSplit", {u'(', 0, u')', u".split", u'(', 1, u')'});
+    tpl(u"StrToFloat", {u"parseFloat", u'(', 0, u')'});
+    tpl(u"StrToInt", {u"parseInt", u'(', 0, u',', u"10)"});
+    tpl(u"SubStr", {u'(', 0, u')', u".substr(", u'(', 1, u')', u"-1)"});
+    tpl(u"Tan", {u"Math.tan", u'(', 0, u')'});
+    tpl(u"TypeOf$_TClass_", {0});
+    tpl(u"Unsigned32", {u'(', 0, u">>>0", u')'});
+    tpl(u"UpperCase", {u'(', 0, u')', u".toUpperCase()"});
+    tpl(u"VarIsNull", {u'(', 0, u"===null", u')'});
+}
+
+TJSMagicFuncExpr::~TJSMagicFuncExpr() = default;
+
+void TJSMagicFuncExpr::Write(TzodCodeGen* codeGen, TExprBase* expr, bool wrap) {
+    auto* call = static_cast<TFuncExprBase*>(expr);
+    UnicodeString name = MagicFunctionName(call->FuncSym);
+    if (!codeGen->HasOption(cgoNoInlineMagics)) {
+        auto it = FInline.find(AsciiUpper(name));
+        if (it != FInline.end()) {
+            if (wrap) it->second->CodeGen(codeGen, expr);
+            else it->second->CodeGenNoWrap(codeGen, expr);
+            return;
+        }
+    }
+    codeGen->Dependencies.Add(name);
+    CodeGenFunctionName(codeGen, call, call->FuncSym);
+    WriteArguments(codeGen, call);
+}
+
+void TJSMagicFuncExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) { Write(codeGen, expr, true); }
+void TJSMagicFuncExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) { Write(codeGen, expr, false); }
+
+void TJSMagicFuncExpr::CodeGenFunctionName(TzodCodeGen* codeGen, TFuncExprBase*, TFuncSymbol* func) {
+    UnicodeString name = JSRTLRenamed(MagicFunctionName(func));
+    codeGen->Dependencies.Add(name);
+    codeGen->WriteString(name);
+}
+
+} // namespace zod
