@@ -29,6 +29,13 @@ const TProgramVersion& ProgramVersion() noexcept;
 // "Major.Minor.Release.Build".
 std::string GetVersionText();
 
+// Assigns value when it differs; true when it did (a setter then reports the change).
+template <class T, class V> bool SetIfChanged(T& field, const V& value) {
+    if (field == value) return false;
+    field = value;
+    return true;
+}
+
 // A trace hook that does nothing.
 inline void DebugLog(std::string_view) noexcept {}
 

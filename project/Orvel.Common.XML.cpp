@@ -445,8 +445,13 @@ std::optional<std::vector<uint8_t>> FindNodeBytes(pugi::xml_node node, const cha
 std::optional<std::string> FindNodeCData(pugi::xml_node node, const char* name) {
     pugi::xml_node child = node.child(name);
     if (!child) return std::nullopt;
-    for (pugi::xml_node c : child.children())
-        if (c.type() == pugi::node_cdata) return std::string(c.value());
+    for (pugi::xml_node c = child.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_cdata) continue;
+        // A text holding "]]>" is written as adjacent sections split inside it.
+        std::string text = c.value();
+        for (c = c.next_sibling(); c && c.type() == pugi::node_cdata; c = c.next_sibling()) text += c.value();
+        return text;
+    }
     return std::nullopt;
 }
 

@@ -152,7 +152,9 @@ void CheckDocumentVersion(pugi::xml_node node, TVersionedDocument kind);
 //   date     yyyy-mm-ddThh:nn:ss.zzz; no time part: the date alone; no date
 //            part: the time alone
 //   bytes    Base64
-//   CDATA    one CDATA section (earlier ones of the element removed first)
+//   CDATA    one CDATA section (earlier ones of the element removed first);
+//            a "]]>" inside is split over adjacent sections, which read back
+//            joined
 
 std::string TrimBlanks(std::string_view text);
 

@@ -34,6 +34,22 @@ inline std::string errorOf(const std::function<void()>& f) {
 
 inline std::string dataFile(const std::string& name) { return std::string(ORVEL_TEST_DATA_DIR) + "/" + name; }
 
+// A saved document without what changes from run to run: the time of
+// writing (the first "Modified") and the program's minor version.
+inline std::string masked(std::string text) {
+    auto replaceBetween = [&](const std::string& open, const std::string& close, const std::string& with, bool all) {
+        for (std::size_t p = 0; (p = text.find(open, p)) != std::string::npos; p += open.size()) {
+            std::size_t e = text.find(close, p + open.size());
+            if (e == std::string::npos) break;
+            text.replace(p + open.size(), e - p - open.size(), with);
+            if (!all) break;
+        }
+    };
+    replaceBetween("<Modified>", "</Modified>", "(time of writing)", false);
+    replaceBetween("subversion=\"", "\"", "n", true);
+    return text;
+}
+
 // Sets environment variables for the life of the object.
 class EnvironmentGuard {
 public:

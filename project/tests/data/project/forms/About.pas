@@ -1,0 +1,13 @@
+unit About;
+
+interface
+
+uses OrvelCL.Forms;
+
+type
+  TAbout = class(TOvForm)
+  end;
+
+implementation
+
+end.
