@@ -19,7 +19,7 @@ TOrvelProjectFileType TFrameCustom::GetFileType() const {
     return projectFile_ ? projectFile_->FileType() : pftUnit;
 }
 
-std::string TFrameCustom::GetUnitName() const { return projectFile_ ? projectFile_->Name : PageUnitName(FileName); }
+std::string TFrameCustom::GetUnitName() const { return projectFile_ ? projectFile_->Name() : PageUnitName(FileName); }
 
 void TFrameCustom::SetFileName(const std::string& name) {
     if (projectFile_) projectFile_->SetFileName(name);

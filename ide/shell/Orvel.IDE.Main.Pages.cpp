@@ -93,8 +93,8 @@ int TfrmMain::OpenProjectFilePage(TOrvelProjectFile* item) {
     case pftProject: case pftUnit: case pftForm: case pftCss: case pftHtml: case pftJS: break;
     default: return -1; // resources have no page
     }
-    std::string caption = item->Name;
-    if (item->IsTemplate) caption = "Template";
+    std::string caption = item->Name();
+    if (item->IsTemplate()) caption = "Template";
     else if (project_ && item->FileType() == pftCss && project_->FindByType(pftCss) == item) caption = "CSS Template";
     auto* frame = zod::As<TFramePlainText>(view_.CreatePage(TPageKind::Source));
     if (!frame) throw zod::EAssertionFailed("The view made no source page");
@@ -200,6 +200,7 @@ void TfrmMain::OpenProject(const std::string& fileName) {
     try {
         CloseProject();
         project_ = std::make_unique<TIDEProject>(name);
+        WarnUnreadItems();
         AddToHistory(project_->FileName);
         if (services_.ProjectManager) services_.ProjectManager->SetEnabled(true);
         RequestBackgroundCompile();
@@ -217,6 +218,14 @@ void TfrmMain::OpenProject(const std::string& fileName) {
     PagesChange();
 }
 
+void TfrmMain::WarnUnreadItems() {
+    if (!project_ || project_->Files.LoadErrors.empty()) return;
+    std::string text = "These items of the project could not be read and are left out; saving the project "
+                       "drops them:";
+    for (const std::string& error : project_->Files.LoadErrors) text += "\r\n" + error;
+    prompt_.MessageDlg({text, {}, TMsgDlgType::mtWarning, mbOK});
+}
+
 void TfrmMain::SaveProject(const std::string& fileName) {
     if (!project_) return;
     std::string name = fileName.empty() ? project_->FileName : fileName;
@@ -224,7 +233,7 @@ void TfrmMain::SaveProject(const std::string& fileName) {
         Action("ActionFileSaveProjectAs").Execute();
         return;
     }
-    project_->Name = PageUnitName(name);
+    project_->SetName(PageUnitName(name));
     project_->SaveToFile(name);
     project_->FileName = name;
     project_->ClearModified();
@@ -271,6 +280,7 @@ void TfrmMain::ReloadProject() {
     stateFlags_ |= msOpeningProject;
     try {
         project_ = std::make_unique<TIDEProject>(fileName);
+        WarnUnreadItems();
         RequestBackgroundCompile();
     } catch (const std::exception& e) {
         prompt_.ShowMessage(e.what());
@@ -353,8 +363,8 @@ void TfrmMain::AddUnit(const std::string& name, const std::string& source, bool 
         });
         if (!confirmed) return;
     }
-    auto item = std::make_unique<TOrvelProjectFile>(project_.get(), pftUnit);
-    item->Name = name;
+    auto item = std::make_unique<TOrvelProjectFile>(*project_, pftUnit);
+    item->SetName(name);
     item->SetSource(source);
     if (external) item->SetFileName(name + ExtPascal);
     TOrvelProjectFile* added = item.get();
@@ -406,6 +416,10 @@ int TfrmMain::RegisterUnitAsTabSheet(const std::string& unitName, const std::str
     if (!pages_) return -1;
     if (unitName.empty()) return FileExists(fileName) ? OpenFilePage(fileName) : -1;
 
+    // The form-creation unit is no item: its text is generated for the page.
+    std::string generated;
+    if (project_ && GetCreateFormsSource(*project_, unitName, generated))
+        return OpenFilePage(unitName + ExtPascal, generated);
     if (TPageInfo* page = pages_->FindByName(unitName)) {
         SelectTab(page->TabIndex);
         return page->TabIndex;
@@ -443,8 +457,6 @@ int TfrmMain::RegisterUnitAsTabSheet(const std::string& unitName, const std::str
         });
         return -1;
     }
-    // The generated form-creation unit ("Pseudo.CreateForms") opens here
-    // once the project documents generate it.
     return -1;
 }
 
@@ -459,7 +471,8 @@ bool TfrmMain::GetUnitSource(const std::string& name, std::string& source) {
     }
     TOrvelProjectFile* item = project_ ? project_->FindByName(unit) : nullptr;
     if (!item) return false;
-    source = asForm && item->FileType() == pftForm ? item->FormText : item->Source();
+    if (asForm && item->FileType() == pftForm) source = item->Form() ? item->Form()->SaveToString() : std::string();
+    else source = item->Source();
     return !source.empty();
 }
 
@@ -479,14 +492,16 @@ bool TfrmMain::SetUnitSource(const std::string& name, const std::string& source)
 
 void TfrmMain::RenameUnit(const std::string& oldName, const std::string& newName) {
     if (!project_) return;
-    for (const auto& item : project_->Files) {
-        switch (item->FileType()) {
-        case pftProject: case pftUnit: case pftForm: case pftCss: case pftHtml: case pftJS: break;
-        default: continue;
-        }
-        if (!SameText(item->Name, oldName)) continue;
+    for (TOrvelProjectFile* item :
+         project_->Files.FilterByTypes({pftProject, pftUnit, pftForm, pftCss, pftHtml, pftJS})) {
+        if (!SameText(item->Name(), oldName)) continue;
         project_->BeginUpdate();
-        item->Name = newName;
+        try {
+            item->SetName(newName);
+        } catch (...) {
+            project_->EndUpdate();
+            throw;
+        }
         project_->EndUpdate();
     }
     SetTabRow([&] {

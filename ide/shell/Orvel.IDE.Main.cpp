@@ -363,7 +363,7 @@ void TfrmMain::SelectLayout(const std::string& name) {
 
 void TfrmMain::UpdateTitle() {
     caption_ = "Orvel";
-    if (project_) caption_ += " - " + project_->Name;
+    if (project_) caption_ += " - " + project_->Name();
     caption_ += " [" + GetVersionText() + "]";
     view_.SetCaption(caption_);
 }
@@ -379,7 +379,7 @@ void TfrmMain::UpdateStatusBar() {
         for (int i = 1; i < 4; ++i) set(i, "");
         return;
     }
-    set(0, "Solution " + project_->Name);
+    set(0, "Solution " + project_->Name());
     if (TFramePlainText* source = ActiveSourceFrame()) {
         set(1, "File " + source->GetUnitName());
         set(2, "X: " + std::to_string(source->CaretX()));

@@ -236,6 +236,8 @@ private:
     void PagesChange();
     void FreePage(TPageInfo* page);
     void SetTabRow(std::function<void()> change);
+    // The project's entries that did not read are named to the user.
+    void WarnUnreadItems();
     TPageInfo* FindOrOpenUnitPage(const std::string& unit, const std::string& fileName);
     void SetDockWindowVisibility(TCustomAction& action);
     // Runs one closing step; what it raises is logged, never dropped, and

@@ -169,11 +169,15 @@ TGlobalValues::TGlobalValues(TGlobalValuesSite site)
     // 9.
     ApplyEditorPreferences();
     // 10. Packages: a compile failure is a warning and start-up goes on.
-    GlobalPackages().OnGetUnitSource = [this](const std::string& unit, std::string& source) {
-        return GetPackageUnitSource(unit, source);
+    GlobalPackages().OnNeedUnit = [this](zod::TObject&, const std::string& unit, std::string& source,
+                                         const std::string&) {
+        if (!GetPackageUnitSource(unit, source)) source.clear();
     };
     try {
-        LoadPackages(TGlobalFiles::GetPackagesFolder());
+        // The installed packages are those of the folder, whatever was
+        // loaded before.
+        GlobalPackages().Clear();
+        LoadPackages();
     } catch (const EOrvelPackageCompile& e) {
         site_.Prompt->MessageDlg({ReplaceText(cPackagesFailedText, "%s", e.what()), {}, TMsgDlgType::mtWarning, mbOK});
     }
@@ -198,7 +202,7 @@ TGlobalValues::~TGlobalValues() {
     preferences_.reset();
     symbolDatabase_.reset();
     delphiLocator_.reset();
-    GlobalPackages().OnGetUnitSource = nullptr;
+    GlobalPackages().OnNeedUnit = nullptr;
     if (gInstance == this) gInstance = nullptr;
 }
 
@@ -211,7 +215,7 @@ void TGlobalValues::InstallBuildScriptEvents() {
     };
     buildScriptLib_->OnGetProjectName = [this]() -> std::string {
         TIDEProject* project = OnGetOpenProject ? OnGetOpenProject() : nullptr;
-        return project ? project->Name : std::string();
+        return project ? project->Name() : std::string();
     };
     buildScriptLib_->OnGetProjectPath = [this]() -> std::string {
         TIDEProject* project = OnGetOpenProject ? OnGetOpenProject() : nullptr;
@@ -228,7 +232,12 @@ bool TGlobalValues::InitializeFolders() {
         ensure(ForceDirectories(TGlobalFiles::GetRTLFolder()), "Failed to access RTL folder.");
         ensure(ForceDirectories(GetProjectFolder()), "Failed to access projects folder.");
         ensure(ForceDirectories(TGlobalFiles::GetRepositoryFolder()), "Failed to access repository folder.");
+        ProjectGenerators().Items.clear();
+        ProjectGenerators().LoadErrors.clear();
         ProjectGenerators().LoadFromFolder(TGlobalFiles::GetRepositoryFolder());
+        // A generator that does not load is left out; the others are offered.
+        for (const std::string& error : ProjectGenerators().LoadErrors)
+            site_.Log->Error("Project generator not loaded: " + error);
     } catch (const std::exception& e) {
         site_.Prompt->ShowMessage(e.what());
         if (site_.Terminate) site_.Terminate();
@@ -342,10 +351,8 @@ void TGlobalValues::BuildFormDeclarations(std::string& text) {
     if (!project) return;
     text = "uses " + project->GetUnitNames() + ";\r\n";
     int i = 0;
-    for (const auto& file : project->Files) {
-        if (file->FileType() != pftForm) continue;
-        text += "var Form" + file->Name + std::to_string(i++) + ": T" + file->Name + ";\r\n";
-    }
+    for (const TOrvelProjectFile* file : project->Files.FilterByTypes({pftForm}))
+        text += "var Form" + file->Name() + std::to_string(i++) + ": T" + file->Name() + ";\r\n";
 }
 
 std::vector<std::string> TGlobalValues::LoadHistory() {

@@ -13,10 +13,11 @@ namespace {
 
 std::string Lower(const std::string& text) { return zod::LowerCaseText(zod::UnicodeString(text)).toUtf8(); }
 
-// The unit's file name as the folders hold it: ".pas" added when the name
-// has no extension.
+// The unit's file name as the folders hold it: ".pas" added unless the name
+// ends in ".pas" or ".inc" (a dotted unit name such as OrvelCL.Components
+// has no extension).
 std::string UnitFileName(const std::string& unitName) {
-    return ExtractFileExt(unitName).empty() ? unitName + ExtPascal : unitName;
+    return HasFileExt(unitName, ExtPascal) || HasFileExt(unitName, ExtInclude) ? unitName : unitName + ExtPascal;
 }
 
 } // namespace

@@ -86,14 +86,15 @@ TEST(DockingManager, PreviousCloseHandlerRunsAfterTheManagers) {
 // ---------------------------------------------------------------------------
 
 TEST(PageFrames, NamesAndBindings) {
-    TIDEProject project("/work/Demo/Demo.kproj");
-    auto internal = std::make_unique<TOrvelProjectFile>(&project, pftUnit);
-    internal->Name = "Unit1";
+    TIDEProject project;
+    project.FileName = "/work/Demo/Demo.kproj";
+    auto internal = std::make_unique<TOrvelProjectFile>(project, pftUnit);
+    internal->SetName("Unit1");
     TOrvelProjectFile* unit1 = internal.get();
     project.AddFile(std::move(internal));
-    auto external = std::make_unique<TOrvelProjectFile>(&project, pftForm);
-    external->Name = "Main";
-    external->SetFileName("forms/Main.pas");
+    auto external = std::make_unique<TOrvelProjectFile>(project, pftJS);
+    external->SetName("Main");
+    external->SetFileName("scripts/Main.js");
     TOrvelProjectFile* main = external.get();
     project.AddFile(std::move(external));
 
@@ -118,16 +119,17 @@ TEST(PageFrames, NamesAndBindings) {
     EXPECT_EQ(page.GetFileName(), ""); // inside the project file
     page.SetProjectFile(main);
     EXPECT_EQ(page.loads, 2);
-    EXPECT_EQ(page.GetFileType(), pftForm);
-    EXPECT_EQ(page.GetFileName(), "/work/Demo/forms/Main.pas");
+    EXPECT_EQ(page.GetFileType(), pftJS);
+    EXPECT_EQ(page.GetFileName(), "/work/Demo/scripts/Main.js");
     page.SetFileName("");
     EXPECT_FALSE(main->IsExternal());
 }
 
 TEST(PageFrames, ListLookupsSavesAndShows) {
-    TIDEProject project("/work/Demo/Demo.kproj");
-    auto item = std::make_unique<TOrvelProjectFile>(&project, pftUnit);
-    item->Name = "Unit1";
+    TIDEProject project;
+    project.FileName = "/work/Demo/Demo.kproj";
+    auto item = std::make_unique<TOrvelProjectFile>(project, pftUnit);
+    item->SetName("Unit1");
     TOrvelProjectFile* unit1 = item.get();
     project.AddFile(std::move(item));
 

@@ -42,10 +42,16 @@ protected:
         }
     }
     virtual TGlobalValuesSite site() { return {&prompt, &log, [this] { ++terminated; }, {}}; }
-    // A project file the window can open.
+    // A project file the window can open: its main program and one unit.
     std::string projectFile(const std::string& name = "Demo") {
         std::string file = tmp / ("projects/" + name + "/" + name + ".kproj");
-        writeFile(file, "<ORVEL><Project/></ORVEL>");
+        std::string xmlName;
+        for (char c : name) xmlName += c == '&' ? std::string("&amp;") : std::string(1, c);
+        writeFile(file, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ORVEL><Project version=\"2\" subversion=\"0\">"
+                        "<Name>" + xmlName + "</Name><Files>"
+                        "<File type=\"main\"><Name>" + xmlName + "</Name><Source><![CDATA[uses Stored;]]></Source></File>"
+                        "<File type=\"unit\"><Name>Stored</Name><Source><![CDATA[unit Stored;]]></Source></File>"
+                        "</Files></Project></ORVEL>");
         return file;
     }
     FakeTextPage* openText(const std::string& name, const std::string& text) {
@@ -297,8 +303,8 @@ TEST_F(MainWindowTest, UnitServices) {
     main->OpenProject(projectFile());
     TIDEProject& project = *main->Project();
     for (auto [name, source] : {std::pair{"Unit1", "unit Unit1;"}, {"Empty", ""}}) {
-        auto item = std::make_unique<TOrvelProjectFile>(&project, pftUnit);
-        item->Name = name;
+        auto item = std::make_unique<TOrvelProjectFile>(project, pftUnit);
+        item->SetName(name);
         item->SetSource(source);
         project.AddFile(std::move(item));
     }
@@ -325,15 +331,79 @@ TEST_F(MainWindowTest, UnitServices) {
     EXPECT_EQ(messages->lines.back(), "Unit Nowhere not found");
 
     // AddUnit of an open page's name only replaces its text.
-    size_t items = project.Files.size();
+    int items = project.Files.Count();
     main->AddUnit("Unit1", "unit Unit1; // replaced", false);
-    EXPECT_EQ(project.Files.size(), items);
+    EXPECT_EQ(project.Files.Count(), items);
     EXPECT_EQ(page->text, "unit Unit1; // replaced");
     EXPECT_TRUE(page->modified);
     main->AddUnit("Fresh", "unit Fresh;", false);
-    EXPECT_EQ(project.Files.size(), items + 1);
+    EXPECT_EQ(project.Files.Count(), items + 1);
     EXPECT_EQ(main->Tabs().back(), "Fresh");
     EXPECT_TRUE(project.Modified());
+}
+
+TEST_F(MainWindowTest, TheProjectIsReadFromItsFileServedAndSaved) {
+    shelltest::installTestPackage(data(""));
+    start();
+    std::string file = projectFile();
+    main->OpenProject(file);
+    ASSERT_TRUE(main->Project());
+    EXPECT_EQ(main->Caption(), "Orvel - Demo [" + GetVersionText() + "]");
+    EXPECT_FALSE(main->Project()->Modified());
+    std::string text;
+    EXPECT_TRUE(main->GetUnitSource("Stored.pas", text));
+    EXPECT_EQ(text, "unit Stored;");
+    ASSERT_TRUE(main->GotoUnitLocation("Stored", 2, 1, "", false));
+    EXPECT_EQ(zod::As<FakeTextPage>(main->ActivePage()->Frame)->text, "unit Stored;");
+
+    // The form-creation unit is no item: it opens as a page of generated text.
+    int tab = main->RegisterUnitAsTabSheet("Pseudo.CreateForms", "", nullptr);
+    ASSERT_GE(tab, 0);
+    EXPECT_EQ(main->Tabs()[static_cast<size_t>(tab)], "Pseudo.CreateForms");
+    auto* generated = zod::As<FakeTextPage>(main->GetPageInfoList()->FindByTabIndex(tab)->Frame);
+    EXPECT_EQ(generated->text.rfind("unit Pseudo.CreateForms;", 0), 0u) << generated->text;
+
+    // A form item answers its unit's source, and its design as ".kfm".
+    auto form = std::make_unique<TOrvelProjectFile>(*main->Project(), pftForm);
+    form->SetName("Main");
+    form->SetSource("unit Main;");
+    main->Project()->AddFile(std::move(form));
+    EXPECT_TRUE(main->GetUnitSource("Main", text));
+    EXPECT_EQ(text, "unit Main;");
+    EXPECT_TRUE(main->GetUnitSource("Main.kfm", text));
+    EXPECT_NE(text.find("TOvForm"), std::string::npos) << text;
+
+    // Saved and read again, the project keeps its items.
+    main->SaveProject({});
+    EXPECT_FALSE(main->Project()->Modified());
+    main->CloseProject();
+    main->OpenProject(file);
+    ASSERT_TRUE(main->Project());
+    EXPECT_NE(main->Project()->FindByName("Main"), nullptr);
+    EXPECT_NE(main->Project()->FindByName("Stored"), nullptr);
+
+    // A file that does not parse whole is refused: its error is shown and
+    // no project is open.
+    std::string broken = tmp / "projects/Broken.kproj";
+    std::string whole = readFile(file);
+    writeFile(broken, whole.substr(0, whole.size() / 2));
+    main->OpenProject(broken);
+    EXPECT_EQ(main->Project(), nullptr);
+    EXPECT_TRUE(prompt.Asked("message: The project file " + broken + " cannot be read")) << prompt.Log.back();
+    EXPECT_EQ(main->Tabs(), std::vector<std::string>{"Welcome"});
+}
+
+TEST_F(MainWindowTest, ItemsThatDoNotReadAreNamedToTheUser) {
+    start(); // no package declares the form class
+    std::string file = projectFile();
+    std::string text = readFile(file);
+    text.replace(text.find("</Files>"), 0, "<File type=\"form\"><Name>Main</Name></File>");
+    writeFile(file, text);
+    main->OpenProject(file);
+    ASSERT_TRUE(main->Project());
+    EXPECT_TRUE(prompt.Asked("saving the project drops them:\r\nMain: Form class TOvForm not found"))
+        << prompt.Log.back();
+    EXPECT_NE(main->Project()->FindByName("Stored"), nullptr);
 }
 
 TEST_F(MainWindowTest, DebuggedScriptOpensWhenItsSourceArrives) {

@@ -5,6 +5,7 @@
 #include "Orvel.Common.GlobalFiles.h"
 #include "Orvel.IDE.Shared.h"
 #include "OrvelTestSupport.h"
+#include "ShellTestSupport.h"
 
 using namespace orvel;
 using orveltest::readFile;
@@ -108,6 +109,45 @@ TEST_F(SharedServicesTest, LegacySnippetsMoveIntoTheFolderOnce) {
     EXPECT_DOUBLE_EQ(reread.GetItem(0).Made, 41000.5); // noon, 1 April 2012
 }
 
+TEST_F(SharedServicesTest, PackagesAndGeneratorsLoadAtStart) {
+    // A package whose unit does not compile is a warning; start-up goes on.
+    writeFile(data("Packages/Broken.kpk"),
+              "<ORVEL><Package version=\"2\" subversion=\"0\"><Name>Broken</Name><Code><Files><File>"
+              "<Name>Broken.Unit</Name><MediaType>text/pascal</MediaType>"
+              "<Text>unit Broken.Unit; interface implementation nonsense end.</Text></File></Files></Code>"
+              "</Package></ORVEL>");
+    auto g = make();
+    EXPECT_TRUE(prompt.Asked("message: Loading Packages failed with error message: \r\n")) << prompt.Log.front();
+    EXPECT_TRUE(prompt.Asked("The IDE will be unstable in regards of forms and visual component projects."));
+    g.reset();
+
+    // The generators of the repository folder, sub-folders included; one
+    // that does not load is logged and left out.
+    std::filesystem::remove(data("Packages/Broken.kpk"));
+    auto generator = [](const std::string& name) {
+        return "<ORVEL><Generator version=\"2\"><Name>" + name + "</Name><Category>Web</Category><Code>"
+               "<MediaType>text/pascal</MediaType><Text><![CDATA[Project.AddUnit('Unit1');]]></Text></Code>"
+               "</Generator></ORVEL>";
+    };
+    writeFile(data("Repository/Blank.kpg"), generator("Blank"));
+    writeFile(data("Repository/Servers/Node.kpg"), generator("Node server"));
+    writeFile(data("Repository/Garbage.kpg"), "no generator");
+    prompt.Log.clear();
+    g.reset();
+    g = make();
+    EXPECT_TRUE(prompt.Log.empty());
+    ASSERT_TRUE(g->InitializeFolders());
+    EXPECT_EQ(ProjectGenerators().Items.size(), 2u);
+    EXPECT_NE(ProjectGenerators().FindByName("node SERVER"), nullptr);
+    ASSERT_EQ(log.Lines.size(), 1u) << log.Lines.front();
+    EXPECT_NE(log.Lines[0].find("Garbage.kpg"), std::string::npos);
+    // A second start finds the same generators, not twice as many.
+    g.reset();
+    g = make();
+    ASSERT_TRUE(g->InitializeFolders());
+    EXPECT_EQ(ProjectGenerators().Items.size(), 2u);
+}
+
 TEST_F(SharedServicesTest, UnitFileLookups) {
     auto g = make();
     writeFile(data("RTL/System/Orvel.System.pas"), "unit Orvel.System;");
@@ -136,7 +176,8 @@ TEST_F(SharedServicesTest, UnitFileLookups) {
     }
     std::string path;
     EXPECT_FALSE(g->FindProjectUnitFile("Unit1", path));
-    TIDEProject project(tmp / "projects/Demo/Demo.kproj");
+    TIDEProject project;
+    project.FileName = tmp / "projects/Demo/Demo.kproj";
     writeFile(tmp / "projects/Demo/src/Unit1.pas", "unit Unit1;");
     g->OnGetOpenProject = [&] { return &project; };
     EXPECT_TRUE(g->FindProjectUnitFile("Unit1", path));
@@ -163,14 +204,16 @@ TEST_F(SharedServicesTest, RTLListsAndUsesClause) {
 }
 
 TEST_F(SharedServicesTest, FormDeclarationsHistoryClipboardAndDebugger) {
+    shelltest::installTestPackage(data(""));
     auto g = make();
+    ASSERT_TRUE(prompt.Log.empty()) << prompt.Log.front(); // the package compiled
     std::string text = "stale";
     g->BuildFormDeclarations(text);
     EXPECT_EQ(text, "");
     TIDEProject project;
     for (auto [name, type] : {std::pair{"Main", pftForm}, {"Tools", pftUnit}, {"About", pftForm}}) {
-        auto f = std::make_unique<TOrvelProjectFile>(&project, type);
-        f->Name = name;
+        auto f = std::make_unique<TOrvelProjectFile>(project, type);
+        f->SetName(name);
         project.AddFile(std::move(f));
     }
     g->OnGetOpenProject = [&] { return &project; };

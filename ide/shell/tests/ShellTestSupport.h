@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -16,10 +17,25 @@
 #include "Orvel.Frame.PlainText.h"
 #include "Orvel.IDE.Main.h"
 #include "Orvel.IDE.ToolServices.h"
+#include "OrvelTestSupport.h"
 
 namespace shelltest {
 
 using namespace orvel;
+
+// The project library's test package (it declares TOvForm, so form items
+// can be made) and the run-time library unit it uses, put where start-up
+// loads them from.
+inline void installTestPackage(const std::string& dataFolder) {
+    std::filesystem::create_directories(dataFolder + "/Packages");
+    std::filesystem::create_directories(dataFolder + "/RTL");
+    std::filesystem::copy_file(orveltest::dataFile("packages/TestControls.kpk"),
+                               dataFolder + "/Packages/TestControls.kpk",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(orveltest::dataFile("rtl/OrvelCL.Components.pas"),
+                               dataFolder + "/RTL/OrvelCL.Components.pas",
+                               std::filesystem::copy_options::overwrite_existing);
+}
 
 class FakeDockHost : public IDockHost {
 public:
