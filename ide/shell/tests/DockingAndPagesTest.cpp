@@ -85,18 +85,26 @@ TEST(DockingManager, PreviousCloseHandlerRunsAfterTheManagers) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// An item of the project, inside the project file unless a file is given.
+TOrvelProjectFile* addItem(TIDEProject& project, TOrvelProjectFileType type, const std::string& name,
+                           const std::string& fileName = {}) {
+    auto item = std::make_unique<TOrvelProjectFile>(project, type);
+    item->SetName(name);
+    item->SetFileName(fileName);
+    TOrvelProjectFile* added = item.get();
+    project.AddFile(std::move(item));
+    return added;
+}
+
+} // namespace
+
 TEST(PageFrames, NamesAndBindings) {
     TIDEProject project;
     project.FileName = "/work/Demo/Demo.kproj";
-    auto internal = std::make_unique<TOrvelProjectFile>(project, pftUnit);
-    internal->SetName("Unit1");
-    TOrvelProjectFile* unit1 = internal.get();
-    project.AddFile(std::move(internal));
-    auto external = std::make_unique<TOrvelProjectFile>(project, pftJS);
-    external->SetName("Main");
-    external->SetFileName("scripts/Main.js");
-    TOrvelProjectFile* main = external.get();
-    project.AddFile(std::move(external));
+    TOrvelProjectFile* unit1 = addItem(project, pftUnit, "Unit1");
+    TOrvelProjectFile* main = addItem(project, pftJS, "Main", "scripts/Main.js");
 
     struct Case {
         std::string file;
@@ -128,10 +136,7 @@ TEST(PageFrames, NamesAndBindings) {
 TEST(PageFrames, ListLookupsSavesAndShows) {
     TIDEProject project;
     project.FileName = "/work/Demo/Demo.kproj";
-    auto item = std::make_unique<TOrvelProjectFile>(project, pftUnit);
-    item->SetName("Unit1");
-    TOrvelProjectFile* unit1 = item.get();
-    project.AddFile(std::move(item));
+    TOrvelProjectFile* unit1 = addItem(project, pftUnit, "Unit1");
 
     FakePage welcome, tools("/src/Tools.pas"), index("/site/index.html"), bound;
     bound.SetProjectFile(unit1);
