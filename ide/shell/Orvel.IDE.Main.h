@@ -1,0 +1,286 @@
+// The main window: its life from creation to destruction (the command
+// line included), its commands and menus, its pages, its tool windows and
+// its two services to the rest of the environment. This class holds every
+// decision; the window system's widgets (IMainView) show its state and
+// forward the user's input, so tests run it without a window.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Orvel.Common.DragDrop.h"
+#include "Orvel.Docking.ClientManager.h"
+#include "Orvel.Frame.PlainText.h"
+#include "Orvel.IDE.Actions.h"
+#include "Orvel.IDE.Interfaces.h"
+#include "Orvel.IDE.KeyboardShortcutManager.h"
+#include "Orvel.IDE.Prompt.h"
+#include "Orvel.IDE.Shared.h"
+#include "Orvel.IDE.ToolServices.h"
+
+namespace orvel {
+
+enum class TPageKind { Welcome, Source };
+
+// What the window system does for the main window.
+class IMainView {
+public:
+    virtual ~IMainView() = default;
+    virtual void SetCaption(const std::string& caption) = 0;
+    virtual void SetStatusPanel(int index, const std::string& text) = 0;
+    // The window's close command: runs the close question and, when it is
+    // accepted, closes (possibly on a later turn of the event loop).
+    virtual void RequestClose() = 0;
+    virtual void ProcessMessages() = 0;
+    // Runs call on the main thread on a later turn; callable from any thread.
+    virtual void QueueOnMainThread(std::function<void()> call) = 0;
+
+    // A new page of the kind, hidden in the editor area; the view owns it
+    // until DestroyPage.
+    virtual TFrameCustom* CreatePage(TPageKind kind) = 0;
+    virtual void DestroyPage(TFrameCustom* page) = 0;
+    // The tab row, the unit selector or the layout box changed.
+    virtual void TabsChanged() = 0;
+    virtual void LayoutsChanged() = 0;
+
+    virtual IDockHostFactory& DockHosts() = 0;
+    // The frame class of a tool window by its class name.
+    virtual TDockFrameClass ToolFrameClass(const std::string& className) = 0;
+    virtual bool LoadDockLayout(const std::string& fileName) = 0;
+    virtual bool SaveDockLayout(const std::string& fileName) = 0;
+    // Unit structure and snippets on the right, property inspector and
+    // project manager on the left, messages at the bottom.
+    virtual void ApplyDefaultDockLayout() = 0;
+    virtual void SetToolbarVisible(bool visible) = 0;
+    virtual bool IsToolbarVisible() const = 0;
+
+    // A modal dialog by class name ("TfrmAbout", "TfrmRTLIndex"); null when
+    // the view has none of that name.
+    virtual std::unique_ptr<IModalDialog> CreateDialog(const std::string& className) = 0;
+};
+
+struct TMainWindowSite {
+    TGlobalValues* Globals = nullptr;
+    IMainView* View = nullptr;
+    // The program's arguments, without the program's name.
+    std::vector<std::string> Arguments;
+    // The docking manager (default: the process-wide one).
+    TDockingManager* Docking = nullptr;
+};
+
+// The parsed command line: the first argument is the project to open,
+// whatever it looks like; a switch is any argument that begins with "-" or
+// "/" and names it, ignoring case.
+struct TCommandLine {
+    std::optional<std::string> ProjectFile;
+    bool Compile = false;
+    bool Execute = false;
+    bool Quit = false;
+    static TCommandLine Parse(const std::vector<std::string>& arguments);
+};
+
+class TfrmMain final : public IIDEService, public IIDEProjectService, public IDragDrop {
+public:
+    static constexpr const char* cClassName = "TfrmMain";
+
+    explicit TfrmMain(TMainWindowSite site);
+    ~TfrmMain() override;
+    TfrmMain(const TfrmMain&) = delete;
+    TfrmMain& operator=(const TfrmMain&) = delete;
+
+    // The window's events, in the order of its life.
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    bool FormCloseQuery();
+    void FormClose();
+    void FormDestroy();
+
+    // The idle pass: every action's update handler, and preferences
+    // written when they changed.
+    void Idle();
+    // What escapes a command: shown by the application's handler with the
+    // window as sender.
+    void HandleException(const std::exception& e);
+
+    TActionList FormActions;
+    TMainMenu MainMenu;
+    TPopupMenu PagesPop;
+    TPopupMenu ProjectTreePopup;
+    TPopupMenu CompilerPop;
+    TCustomAction& Action(std::string_view name) const;
+    // A key: the first enabled command that has it, in menu order, then in
+    // action-list order. True when one ran.
+    bool DispatchShortCut(TShortCut key);
+
+    // --- state the view shows -------------------------------------------
+    const std::string& Caption() const { return caption_; }
+    const std::string& StatusPanel(int index) const { return status_.at(static_cast<size_t>(index)); }
+    const std::vector<std::string>& Tabs() const { return tabs_; }
+    int TabIndex() const { return tabIndex_; }
+    bool TabsVisible() const { return !tabs_.empty(); }
+    const std::vector<std::string>& UnitSelector() const { return unitSelector_; }
+    const std::vector<std::string>& Layouts() const { return layouts_; }
+    int LayoutIndex() const { return layoutIndex_; }
+    TDropTarget* DropTarget() const { return dropTarget_.get(); }
+    TIDEProject* Project() const { return project_.get(); }
+    TDockingManager& Docking() const { return *docking_; }
+
+    // --- the view forwards ----------------------------------------------
+    // A tab chosen by the user.
+    void SelectTab(int index);
+    // A layout chosen in the layout box.
+    void ComboBoxLayoutsChange(int index);
+
+    // --- pages ----------------------------------------------------------
+    int OpenFilePage(const std::string& fileName, const std::optional<std::string>& text = std::nullopt);
+    // -1 when the item's type has no page.
+    int OpenProjectFilePage(TOrvelProjectFile* item);
+    void ShowWelcomePage();
+    // False when the user cancelled the save question.
+    bool ClosePage(int index);
+    void CloseAllPages();
+    TPageInfo* ActivePage() const;
+    TFramePlainText* ActiveSourceFrame() const;
+
+    // --- project commands (those the window's life needs) ----------------
+    bool QuerySaveProject();
+    void RefreshRecentMenu();
+    void AddToHistory(const std::string& fileName);
+    void PurgeHistory();
+    TMenuItem* RecentMenu() const { return recentMenu_; }
+    void RecentProjectClick(TMenuItem& item);
+
+    // --- views ----------------------------------------------------------
+    void UpdateTitle();
+    void UpdateStatusBar();
+    void FillLayouts();
+    void LoadLayout(const std::string& name);
+    void SelectLayout(const std::string& name);
+    // Shows the messages panel and adds the line.
+    void ShowErrorMessage(const std::string& text);
+    void RebuildRTLIndex();
+
+    // The output folder of an unsaved project: made (privately, with a
+    // name no one else can take) on first use and removed at close.
+    std::string GetTemporaryOutputFolder();
+
+    // --- IIDEService ----------------------------------------------------
+    zod::RefPtr<IKeyboardShortcutManager> GetKeyboardShortcutManager() override { return shortcuts_; }
+    TNavigationManager* GetNavigationManager() override { return navigation_.get(); }
+    void AddUnit(const std::string& name, const std::string& source, bool ask) override;
+    uint8_t GetStateFlags() override { return stateFlags_; }
+    bool GetCompiledProgram(zod::RefPtr<zod::IzodProgram>& program, bool wait) override;
+    TPageInfoList* GetPageInfoList() override { return pages_.get(); }
+    void RequestBackgroundCompile() override;
+    bool GotoUnitLocation(const std::string& unit, int column, int line, const std::string& fileName,
+                          bool recordJump) override;
+    int RegisterUnitAsTabSheet(const std::string& unitName, const std::string& fileName,
+                               std::function<void()> callback) override;
+    bool GetUnitSource(const std::string& name, std::string& source) override;
+    bool SetUnitSource(const std::string& name, const std::string& source) override;
+    void ShowSymbolInfo(const std::string& text) override { symbolInfo_ = text; }
+    void RenameUnit(const std::string& oldName, const std::string& newName) override;
+    void UpdateCodeInsight() override;
+
+    // --- IIDEProjectService ---------------------------------------------
+    bool GetProjectSource(TOrvelProjectFile* item, std::string& source) override;
+    void SetProjectSource(TOrvelProjectFile* item, const std::string& source) override;
+    void OpenProject(const std::string& fileName) override;
+    void SaveProject(const std::string& fileName) override;
+    void CloseProject() override;
+    void ReloadProject() override;
+    void NewProject(TProjectGenerator* generator) override;
+
+    // --- IDragDrop --------------------------------------------------------
+    bool CanDropFiles(const std::vector<std::string>& names) override;
+    void DropFiles(const std::vector<std::string>& names) override;
+
+    // Notices of the source pages.
+    void EditorContentChanged(TFrameCustom* page);
+    void EditorStatusChanged(TFrameCustom* page, int column, int line);
+
+    // The tool-window services fetched at the first show (null when a
+    // tool window does not provide its service).
+    struct TServices {
+        IUnitStructureService* UnitStructure = nullptr;
+        ISnippetsService* Snippets = nullptr;
+        IProjectManagerService* ProjectManager = nullptr;
+        IMacrosService* Macros = nullptr;
+        IPropertyInspectorService* PropertyInspector = nullptr;
+        IMessagesService* Messages = nullptr;
+        IDebuggerStackService* DebuggerStack = nullptr;
+        IDebuggerScopeService* DebuggerScope = nullptr;
+        IDebuggerPropertiesService* DebuggerProperties = nullptr;
+    };
+    const TServices& Services() const { return services_; }
+
+private:
+    // Creation steps.
+    void CreateActions();
+    void CreateMenus();
+    void CreateShortcutManager();
+    void CreateToolWindows();
+    void ConnectServices();
+    void ReleaseServices();
+    void ReleaseToolWindows();
+    void RegisterDropTarget();
+    void RevokeDropTarget();
+
+    int AddPageTab(TFrameCustom* frame, const std::optional<std::string>& caption);
+    void PagesChange();
+    void FreePage(TPageInfo* page);
+    void SetTabRow(std::function<void()> change);
+    // The project's entries that did not read are named to the user.
+    void WarnUnreadItems();
+    TPageInfo* FindOrOpenUnitPage(const std::string& unit, const std::string& fileName);
+    void SetDockWindowVisibility(TCustomAction& action);
+    // Runs one closing step; what it raises is logged, never dropped, and
+    // does not stop the other steps.
+    void CloseStep(const char* what, const std::function<void()>& step);
+
+    TGlobalValues& globals_;
+    IMainView& view_;
+    IPrompt& prompt_;
+    TDockingManager* docking_;
+    std::vector<std::string> arguments_;
+
+    std::unique_ptr<TNavigationManager> navigation_;
+    std::unique_ptr<TPageInfoList> pages_;
+    std::unique_ptr<TIDEProjectCompiler> projectCompiler_;
+    std::unique_ptr<TIDEBackgroundCompilation> backgroundCompilation_;
+    std::string temporaryOutputFolder_;
+    TServices services_;
+    zod::RefPtr<IKeyboardShortcutManager> shortcuts_;
+    std::unique_ptr<TIDEProject> project_;
+    uint8_t stateFlags_ = 0;
+    std::unique_ptr<TDropTarget> dropTarget_;
+    // Revoked targets live until the next idle pass: a drop may revoke the
+    // very target that is delivering it.
+    std::vector<std::unique_ptr<TDropTarget>> revokedDropTargets_;
+    TDockFrame* propertyInspector_ = nullptr;
+    TDockFrame* messagesView_ = nullptr;
+    TFrameCustom* welcomePage_ = nullptr;
+
+    std::string caption_;
+    std::array<std::string, 4> status_;
+    std::vector<std::string> tabs_;
+    int tabIndex_ = -1;
+    std::vector<std::string> unitSelector_;
+    std::vector<std::string> layouts_;
+    int layoutIndex_ = -1;
+    TMenuItem* recentMenu_ = nullptr;
+    std::string symbolInfo_;
+    bool created_ = false;
+    bool shown_ = false;
+    bool activated_ = false;
+    bool closed_ = false;
+    bool destroyed_ = false;
+};
+
+} // namespace orvel

@@ -1,0 +1,31 @@
+// What the shell uses of the project library and of the services that other
+// parts of the system provide, under the names the shell's code uses. Where
+// those libraries do not exist yet the names point at the stand-ins in
+// standin/; then this header points them at the real classes.
+#pragma once
+
+#include "Orvel.Common.Packages.h"
+#include "Orvel.IDE.Generators.h"
+#include "Orvel.Project.CreateForms.h"
+#include "Orvel.Project.h"
+#include "standin/Orvel.StandIn.Project.h"
+#include "standin/Orvel.StandIn.Services.h"
+
+namespace orvel {
+
+using standin::TIDEProject;
+
+using standin::TTemplates;
+using standin::TSourceCodeRepository;
+using standin::TDelphiLocator;
+using standin::TzodBuildScriptLib;
+using standin::IDebugger;
+using standin::TChromeDebugger;
+using standin::TZODSymbolDB;
+using standin::TSerialPortSettings;
+using standin::TNavigationLocation;
+using standin::TNavigationManager;
+using standin::TIDEBackgroundCompilation;
+using standin::TIDEProjectCompiler;
+
+} // namespace orvel

@@ -1,0 +1,54 @@
+#include "Orvel.IDE.Prompt.h"
+
+#include <cstdio>
+
+namespace orvel {
+
+TModalResult TPromptMessage::DefaultResult() const {
+    if (Buttons & mbOK) return mrOk;
+    if (Buttons & mbYes) return mrYes;
+    if (Buttons & mbNo) return mrNo;
+    if (Buttons & mbCancel) return mrCancel;
+    return mrOk;
+}
+
+void TScriptedPrompt::Record(std::string line) {
+    if (OnRecord) OnRecord(line);
+    Log.push_back(std::move(line));
+}
+
+TModalResult TScriptedPrompt::MessageDlg(const TPromptMessage& message) {
+    Record("message: " + message.Text);
+    Messages.push_back(message);
+    if (!Answers.empty()) {
+        int answer = Answers.front();
+        Answers.pop_front();
+        return static_cast<TModalResult>(answer);
+    }
+    return message.DefaultResult();
+}
+
+int TScriptedPrompt::ShowModal(IModalDialog& dialog) {
+    Record("dialog: " + dialog.DialogClassName());
+    if (!Answers.empty()) {
+        int answer = Answers.front();
+        Answers.pop_front();
+        return answer;
+    }
+    return OnDialog ? OnDialog(dialog) : mrCancel;
+}
+
+bool TScriptedPrompt::PromptForFileName(TFileDialogRequest& request) {
+    Record("file: " + request.Title);
+    return false;
+}
+
+bool TScriptedPrompt::Asked(const std::string& text) const {
+    for (const std::string& line : Log)
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+void TStderrLog::Error(const std::string& text) { std::fprintf(stderr, "trelvik: %s\n", text.c_str()); }
+
+} // namespace orvel

@@ -1,0 +1,92 @@
+// The services of the nine tool windows, found through the docking manager
+// by their GUIDs. The main window speaks to the tool windows only through
+// these. Each interface carries what the window uses of its panel so far.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Orvel.Common.GUID.h"
+#include "Orvel.IDE.ProjectModel.h"
+
+namespace orvel {
+
+class TPopupMenu;
+
+inline constexpr TGUID IID_IUnitStructureService = TGUID::Parse("{BEB1AB16-97D0-4984-8C90-87BC68A5F6F9}");
+inline constexpr TGUID IID_ISnippetsService = TGUID::Parse("{5DE3AAB0-6B24-4125-A891-05F290ED406A}");
+inline constexpr TGUID IID_IProjectManagerService = TGUID::Parse("{56B122E7-A684-4ADB-BF29-AA24CD83D64A}");
+inline constexpr TGUID IID_IMacrosService = TGUID::Parse("{79069129-2BA4-442A-8B1A-5676C4557FBE}");
+inline constexpr TGUID IID_IPropertyInspectorService = TGUID::Parse("{366D6988-2E0A-4E8F-9DB9-B48A0CA926D6}");
+inline constexpr TGUID IID_IMessagesService = TGUID::Parse("{BC336CAF-EA36-44A3-B225-4141508B25A6}");
+inline constexpr TGUID IID_IDebuggerStackService = TGUID::Parse("{26960A17-EF71-4D24-910C-0BDF5B00F546}");
+inline constexpr TGUID IID_IDebuggerScopeService = TGUID::Parse("{6FD1BBCA-6B22-44E2-95DD-049EED3F2D4E}");
+inline constexpr TGUID IID_IDebuggerPropertiesService = TGUID::Parse("{36ABFC2A-BD75-4B8E-A7BE-25C425B9D931}");
+
+// What a panel hands the main window with an action: named values.
+using TActionValue = std::variant<std::monostate, int64_t, std::string, const void*>;
+using TActionData = std::map<std::string, TActionValue>;
+using TToolAction = std::function<void(int kind, const TActionData& data)>;
+
+class IUnitStructureService {
+public:
+    virtual ~IUnitStructureService() = default;
+    virtual void SetEnabled(bool enabled) = 0;
+    virtual void Clear() = 0;
+    virtual void SetOnAction(TToolAction callback) = 0;
+};
+
+class ISnippetsService {
+public:
+    virtual ~ISnippetsService() = default;
+    // Shows the snippets the shared library holds.
+    virtual void RefreshSnippets() = 0;
+};
+
+class IProjectManagerService {
+public:
+    virtual ~IProjectManagerService() = default;
+    virtual bool IsEnabled() = 0;
+    virtual void SetEnabled(bool enabled) = 0;
+    virtual void SetOnAction(TToolAction callback) = 0;
+    virtual void SetPopupMenu(TPopupMenu* menu) = 0;
+    virtual void Clear() = 0;
+    virtual void Rebuild() = 0;
+    virtual void SetRootCaption(const std::string& caption) = 0;
+};
+
+class IMacrosService {
+public:
+    virtual ~IMacrosService() = default;
+};
+
+class IPropertyInspectorService {
+public:
+    virtual ~IPropertyInspectorService() = default;
+    virtual void Clear() = 0;
+};
+
+class IMessagesService {
+public:
+    virtual ~IMessagesService() = default;
+    // Empties the list and forgets the current group.
+    virtual void Clear() = 0;
+    // A top-level line (progress and error lines of builds).
+    virtual void AddLine(const std::string& text) = 0;
+    virtual std::vector<std::string> GetMessageLines() = 0;
+    virtual void SetPopupMenu(TPopupMenu* menu) = 0;
+};
+
+class IDebuggerViewService {
+public:
+    virtual ~IDebuggerViewService() = default;
+    virtual void SetDebugger(IDebugger* debugger) = 0;
+};
+class IDebuggerStackService : public virtual IDebuggerViewService {};
+class IDebuggerScopeService : public virtual IDebuggerViewService {};
+class IDebuggerPropertiesService : public virtual IDebuggerViewService {};
+
+} // namespace orvel

@@ -1,0 +1,90 @@
+// The Trelvik window on Qt: it shows the state of the main window's logic
+// (TfrmMain) and forwards the user's input to it. Nothing here decides
+// what a command does.
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <array>
+#include <memory>
+
+#include "Orvel.Docking.Client.h"
+#include "Orvel.IDE.Main.h"
+#include "Orvel.Widgets.Actions.h"
+
+namespace orvel {
+
+class TMainWindowWidget : public QMainWindow, public IMainView {
+    Q_OBJECT
+public:
+    TMainWindowWidget(TGlobalValues& globals, std::vector<std::string> arguments);
+    ~TMainWindowWidget() override;
+
+    TfrmMain& Main() { return *main_; }
+    // Shows the window where it was last closed (maximised the first time).
+    void ShowWithPlacement();
+    // The user's own file with the window's placement.
+    static std::string PlacementFileName();
+
+    // IMainView
+    void SetCaption(const std::string& caption) override;
+    void SetStatusPanel(int index, const std::string& text) override;
+    void RequestClose() override;
+    void ProcessMessages() override;
+    void QueueOnMainThread(std::function<void()> call) override;
+    TFrameCustom* CreatePage(TPageKind kind) override;
+    void DestroyPage(TFrameCustom* page) override;
+    void TabsChanged() override;
+    void LayoutsChanged() override;
+    IDockHostFactory& DockHosts() override { return hosts_; }
+    TDockFrameClass ToolFrameClass(const std::string& className) override;
+    bool LoadDockLayout(const std::string& fileName) override;
+    bool SaveDockLayout(const std::string& fileName) override;
+    void ApplyDefaultDockLayout() override;
+    void SetToolbarVisible(bool visible) override;
+    bool IsToolbarVisible() const override;
+    std::unique_ptr<IModalDialog> CreateDialog(const std::string& className) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Guard(const std::function<void()>& f);
+    void BuildToolbar();
+    void BuildEditorArea();
+    void BuildStatusBar();
+    TfrmDockClient* Dock(const char* frameClass) const;
+    void SavePlacement();
+
+    TGlobalValues& globals_;
+    TDockHostFactory hosts_;
+    std::unique_ptr<TActionBridge> bridge_;
+    std::unique_ptr<TfrmMain> main_;
+    QToolBar* panelClassic_ = nullptr;
+    QComboBox* layouts_ = nullptr;
+    QWidget* tabRow_ = nullptr;
+    QTabBar* tabs_ = nullptr;
+    QComboBox* unitSelector_ = nullptr;
+    QWidget* frameHost_ = nullptr;
+    QVBoxLayout* frameLayout_ = nullptr;
+    QMenu* pagesPop_ = nullptr;
+    std::array<QLabel*, 4> status_{};
+    QTimer idle_;
+    bool shown_ = false;
+    bool closed_ = false;
+    bool syncing_ = false;
+};
+
+} // namespace orvel

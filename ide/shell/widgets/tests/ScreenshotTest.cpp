@@ -1,0 +1,122 @@
+// Starts the program on a real X display (xvfb-run), as scripts/run does,
+// photographs the screen and checks that the window, its menu bar and its
+// docks are drawn. The picture is kept beside the test as
+// trelvik-screenshot.png.
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QRect>
+#include <QScreen>
+#include <QThread>
+
+#include <chrono>
+#include <cstdio>
+#include <set>
+
+#include "zodTestFiles.h"
+
+namespace {
+
+bool isBackground(QRgb c) { return qRed(c) < 8 && qGreen(c) < 8 && qBlue(c) < 8; }
+bool isInk(QRgb c) { return qGray(c) < 110; }
+
+// The window: the box around everything that is not the black screen.
+QRect windowBox(const QImage& image) {
+    int left = image.width(), top = image.height(), right = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (!isBackground(image.pixel(x, y))) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+int inkIn(const QImage& image, const QRect& area) {
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) ink += isInk(image.pixel(x, y));
+    return ink;
+}
+
+int coloursIn(const QImage& image, const QRect& area) {
+    std::set<QRgb> colours;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2) colours.insert(image.pixel(x, y));
+    return static_cast<int>(colours.size());
+}
+
+int fail(const char* what) {
+    std::fprintf(stderr, "screenshot: %s\n", what);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    zodtest::TempFolder tmp("trelvikShot");
+    QProcess trelvik;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORVEL_DATA_DIR", QString::fromStdString(tmp / "data"));
+    env.insert("ORVEL_PROJECTS_DIR", QString::fromStdString(tmp / "projects"));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(tmp / "config"));
+    env.insert("ORVEL_AUTO_PROMPT", QString::fromStdString(tmp / "prompts.txt"));
+    trelvik.setProcessEnvironment(env);
+    trelvik.setProcessChannelMode(QProcess::ForwardedChannels);
+    trelvik.start(TRELVIK_EXE, {});
+    if (!trelvik.waitForStarted(10000)) return fail("the program did not start");
+
+    // Wait until the window with its menu bar is on the screen (a deadline,
+    // not a measurement).
+    QImage shot;
+    QRect box;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        QThread::msleep(300);
+        if (trelvik.state() != QProcess::Running) break;
+        shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        box = windowBox(shot);
+        if (box.width() >= 790 && box.height() >= 300 && inkIn(shot, QRect(box.left(), box.top(), box.width(), 20)) > 200) {
+            QThread::msleep(1000); // let the docks settle, then take the picture
+            shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+            break;
+        }
+    }
+    bool running = trelvik.state() == QProcess::Running;
+    trelvik.terminate();
+    if (!trelvik.waitForFinished(10000)) {
+        trelvik.kill();
+        trelvik.waitForFinished();
+    }
+    if (!running) return fail("the program ended before its window was drawn");
+    if (shot.isNull()) return fail("no picture");
+    shot.save(SCREENSHOT_FILE);
+    box = windowBox(shot);
+    if (box.width() < 790 || box.height() < 300) return fail("no window of the least size on the screen");
+
+    // The menu bar (text on the top strip), the left and right docks below
+    // the tool bar panel, the bottom dock above the status bar, and the page.
+    const int w = box.width(), h = box.height(), x0 = box.left(), y0 = box.top();
+    struct Area {
+        const char* name;
+        QRect rect;
+    } areas[] = {
+        {"menu bar", QRect(x0, y0, w, 20)},
+        {"left docks", QRect(x0, y0 + 125, 280, h / 2 - 125)},
+        {"right docks", QRect(x0 + w - 280, y0 + 125, 280, h / 2 - 125)},
+        {"bottom dock", QRect(x0, y0 + h - 280, w / 3, 60)},
+        {"welcome page", QRect(x0 + w / 3, y0 + 125, w / 3, h / 3)},
+    };
+    int status = 0;
+    for (const Area& a : areas) {
+        int ink = inkIn(shot, a.rect), colours = coloursIn(shot, a.rect);
+        std::printf("%s: %d dark pixels, %d colours\n", a.name, ink, colours);
+        if (ink < 40 || colours < 3) status = fail(a.name);
+    }
+    if (coloursIn(shot, box) < 10) status = fail("the window is blank");
+    return status;
+}

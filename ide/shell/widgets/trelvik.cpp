@@ -1,0 +1,90 @@
+// Trelvik's entry: the crash reporter, the application, the shared
+// services, the main window and the message loop; the shared services go
+// last.
+//
+// ORVEL_AUTO_PROMPT set (a file name, or "-" for the error output) answers
+// every message box and dialog without showing it and records each one
+// there, for runs without a user.
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "Orvel.Common.GlobalFiles.h"
+#include "Orvel.IDE.CrashReport.h"
+#include "Orvel.IDE.MainWindow.h"
+#include "Orvel.Widgets.Prompt.h"
+
+namespace {
+
+using namespace orvel;
+
+// What escapes an event handler is shown, not fatal.
+class TApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    std::function<void(const std::exception&)> OnException;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            if (OnException) OnException(e);
+        }
+        return false;
+    }
+};
+
+std::unique_ptr<IPrompt> MakePrompt() {
+    const char* target = std::getenv("ORVEL_AUTO_PROMPT");
+    if (!target || !*target) return std::make_unique<TQtPrompt>();
+    auto prompt = std::make_unique<TScriptedPrompt>();
+    std::string file = target;
+    prompt->OnRecord = [file](const std::string& line) {
+        if (file == "-") {
+            std::fprintf(stderr, "%s\n", line.c_str());
+            return;
+        }
+        std::ofstream(file, std::ios::app) << line << "\n";
+    };
+    return prompt;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    InstallCrashReporter(TGlobalFiles::GetDataFolder());
+    TApplication app(argc, argv);
+    QCoreApplication::setApplicationName("Orvel");
+    QCoreApplication::setOrganizationName("Brennic");
+
+    std::vector<std::string> arguments;
+    QStringList qtArguments = QCoreApplication::arguments();
+    for (int i = 1; i < qtArguments.size(); ++i) arguments.push_back(qtArguments[i].toStdString());
+
+    std::unique_ptr<IPrompt> prompt = MakePrompt();
+    TStderrLog log;
+    int exitCode = 0;
+    try {
+        TGlobalValues globals({prompt.get(), &log, [&exitCode] {
+                                   exitCode = 1;
+                                   QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); },
+                                                             Qt::QueuedConnection);
+                               }, {}});
+        app.OnException = [&globals](const std::exception& e) { globals.ApplicationEventsException(nullptr, &e); };
+        {
+            TMainWindowWidget window(globals, arguments);
+            if (auto* qtPrompt = dynamic_cast<TQtPrompt*>(prompt.get())) qtPrompt->SetParent(&window);
+            window.ShowWithPlacement();
+            int rc = app.exec();
+            if (exitCode == 0) exitCode = rc;
+        }
+        app.OnException = nullptr;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "trelvik: %s\n", e.what());
+        return 1;
+    }
+    return exitCode;
+}
