@@ -1,5 +1,6 @@
 #include "Orvel.API.ProjectGenerator.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -129,9 +130,14 @@ bool TProjectGeneratorAPI::Execute(const std::string& script, TGeneratorProject&
         if (errors.empty()) {
             // A run that ends with an error or overruns its time fails the
             // generation: the caller must not adopt a half-built project.
+            auto start = std::chrono::steady_clock::now();
             RefPtr<IzodProgramExecution> exec = prog->Execute(TimeoutMilliseconds);
+            auto elapsed = std::chrono::steady_clock::now() - start;
             for (int32_t i = 0; i < exec->RuntimeMsgs().Count(); ++i)
                 errors += U8(exec->RuntimeMsgs().Msgs(i)->FormattedText()) + "\r\n";
+            if (!errors.empty() && TimeoutMilliseconds > 0 && elapsed >= std::chrono::milliseconds(TimeoutMilliseconds))
+                errors = "The generator script ran longer than " + std::to_string(TimeoutMilliseconds) +
+                         " ms and was stopped\r\n" + errors;
         }
         ok = errors.empty();
         FLastErrors = errors;
