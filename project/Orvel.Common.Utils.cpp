@@ -85,6 +85,30 @@ void writeErrno(int fd, int err) {
 
 std::string errorText(int err) { return std::generic_category().message(err); }
 
+// In a forked child: enters dir and replaces itself by the program; a
+// failure is written to errFd as the errno.
+[[noreturn]] void execInChild(int errFd, const char* dir, const std::string& path, std::vector<char*>& args) {
+    if (dir && ::chdir(dir) != 0) {
+        writeErrno(errFd, errno);
+        ::_exit(127);
+    }
+    ::execve(path.c_str(), args.data(), environ);
+    writeErrno(errFd, errno);
+    ::_exit(127);
+}
+
+// The errno a child wrote before exec failed; 0 when the exec succeeded
+// (the pipe's write end closed without bytes). Closes fd.
+int readChildErrno(int fd) {
+    int childErr = 0;
+    ssize_t n;
+    do {
+        n = ::read(fd, &childErr, sizeof childErr);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    return n == static_cast<ssize_t>(sizeof childErr) ? childErr : 0;
+}
+
 // Interface of the default route with the lowest metric, from the kernel's
 // routing table; empty when there is none.
 std::string defaultRouteInterface() {
@@ -265,26 +289,13 @@ int StartProgram(const std::vector<std::string>& argv, const std::string& folder
             ::_exit(127);
         }
         if (grandchild > 0) ::_exit(0);
-        if (dir && ::chdir(dir) != 0) {
-            writeErrno(fds[1], errno);
-            ::_exit(127);
-        }
-        ::execve(path.c_str(), args.data(), environ);
-        writeErrno(fds[1], errno);
-        ::_exit(127);
+        execInChild(fds[1], dir, path, args);
     }
     ::close(fds[1]);
     int status;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    // The write end closes on a successful exec: no bytes mean started.
-    int childErr = 0;
-    ssize_t n;
-    do {
-        n = ::read(fds[0], &childErr, sizeof childErr);
-    } while (n < 0 && errno == EINTR);
-    ::close(fds[0]);
-    return n == static_cast<ssize_t>(sizeof childErr) ? childErr : 0;
+    return readChildErrno(fds[0]);
 }
 
 int RunProgram(const std::vector<std::string>& argv, const std::string& folder, int timeoutMilliseconds) {
@@ -317,23 +328,12 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& folder, 
         // Its own process group, so that a time-out stops what it started too.
         ::setpgid(0, 0);
         ::close(fds[0]);
-        if (dir && ::chdir(dir) != 0) {
-            writeErrno(fds[1], errno);
-            ::_exit(127);
-        }
-        ::execve(path.c_str(), args.data(), environ);
-        writeErrno(fds[1], errno);
-        ::_exit(127);
+        execInChild(fds[1], dir, path, args);
     }
     ::close(fds[1]);
-    int childErr = 0;
-    ssize_t n;
-    do {
-        n = ::read(fds[0], &childErr, sizeof childErr);
-    } while (n < 0 && errno == EINTR);
-    ::close(fds[0]);
+    int childErr = readChildErrno(fds[0]);
     int status = 0;
-    if (n == static_cast<ssize_t>(sizeof childErr)) {
+    if (childErr) {
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
         throw EExecuteError("Failed to start \"" + name + "\": " + errorText(childErr));
@@ -347,8 +347,8 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& folder, 
             ::kill(-child, SIGKILL);
             while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
             }
-            throw EExecuteError("\"" + name + "\" did not end within " + std::to_string(timeoutMilliseconds / 1000) +
-                                " s and was stopped");
+            throw EExecuteError("\"" + name + "\" did not end within " + std::to_string(timeoutMilliseconds) +
+                                " ms and was stopped");
         }
         if (r == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -264,7 +264,7 @@ TEST_F(BuildScriptTest, ProgramsStartWithoutAShellAndReportFailures) {
                     "try Call('true', '', '" + missing + "'); except on E: Exception do PrintLn(E.Message); end;\n"),
               "\"false\" ended with exit code 1\n"
               "Failed to start \"no-such-program-here\": No such file or directory\n"
-              "\"sleep\" did not end within 0 s and was stopped\n"
+              "\"sleep\" did not end within 300 ms and was stopped\n"
               "\"sh\" ended with exit code 3\n"
               "Failed to open \"no-such-document.txt\": no such file\n"
               "Cannot change to the folder \"" + missing + "\": No such file or directory\n"
