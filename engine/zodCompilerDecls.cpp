@@ -253,7 +253,10 @@ static RefPtr<TProgramExpr> CreateDefaultInit(TzodCompiler& c, const TScriptPos&
         return MakeRef<TAssignConstToBoolVarExpr>(prog, pos, exec, std::move(var), false);
     if (u->Is<TBaseStringSymbol>())
         return MakeRef<TAssignConstToStringVarExpr>(prog, pos, exec, std::move(var), UnicodeString());
-    if (u->Is<TRecordSymbol>()) return MakeRef<TInitDataExpr>(prog, pos, std::move(var));
+    // A dynamic array gets a new empty array on each run: a shared default
+    // constant would keep what an earlier run added.
+    if (u->Is<TRecordSymbol>() || u->Is<TDynamicArraySymbol>())
+        return MakeRef<TInitDataExpr>(prog, pos, std::move(var));
     if (typ->Size != 1) return nullptr;
     return MakeRef<TAssignExpr>(prog, pos, exec, std::move(var), TConstExpr::CreateDefaultValue(prog, typ));
 }

@@ -1,5 +1,6 @@
 #include "Orvel.Common.Compiler.h"
 
+#include "Orvel.Common.FileUtils.h"
 #include "Orvel.Common.XML.h"
 
 namespace orvel {
@@ -49,9 +50,7 @@ void TCustomBaseCompiler::DoInclude(const std::string& name, std::string& text) 
     text.clear();
     std::size_t colon = name.find(':');
     if (colon == std::string::npos) return;
-    std::string chunk = TrimBlanks(std::string_view(name).substr(colon + 1));
-    for (char& c : chunk)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::string chunk = LowerCaseAscii(TrimBlanks(std::string_view(name).substr(colon + 1)));
     GetInternalChunk(name.substr(0, colon), chunk, text);
 }
 

@@ -14,13 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool parseInteger(std::string_view text, int64_t& value) {
     std::string t = TrimBlanks(text);
     const char* b = t.data();
@@ -145,7 +138,7 @@ TOrvelValue defaultOf(TOrvelPropertyKind kind, const std::string& lowerName) {
 // Element names of the older form format that name other properties now.
 std::string legacyPropertyName(std::string name, const std::string& className) {
     if (std::size_t dot = name.find('.'); dot != std::string::npos) name.erase(dot, 1);
-    std::string lower = lowerAscii(name);
+    std::string lower = LowerCaseAscii(name);
     if (lower == "stylename") return "StyleClass";
     if (lower == "progtotal") return "Total";
     if (lower == "progvalue") return "Value";
@@ -223,7 +216,7 @@ TOrvelComponent::TOrvelComponent(zod::TClassSymbol* classSymbol, zod::RefPtr<zod
                 FEvents.push_back(std::move(p));
             } else if (zod::Is<zod::TBaseSymbol>(base)) {
                 if (FindProperty(name)) continue;
-                std::string lower = lowerAscii(name);
+                std::string lower = LowerCaseAscii(name);
                 p.Kind = kindOf(base);
                 p.DefaultValue = defaultOf(p.Kind, lower);
                 p.Value = p.DefaultValue;

@@ -120,6 +120,13 @@ void enumerate(const std::string& folder, const std::string& relative, const std
 // ---------------------------------------------------------------------------
 // Names
 
+std::string LowerCaseAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 bool SameText(std::string_view a, std::string_view b) {
     if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
             auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };

@@ -35,6 +35,8 @@ inline constexpr const char* ExtJs = ".js";
 // Equal ignoring case (Unicode simple case folding).
 bool SameText(std::string_view a, std::string_view b);
 inline bool SameFileName(std::string_view a, std::string_view b) { return SameText(a, b); }
+// Only A to Z lowered: for keywords and names of a fixed table.
+std::string LowerCaseAscii(std::string_view text);
 // The part after the last "\" or "/" (the whole text when there is neither).
 std::string ExtractFileNameEx(std::string_view path);
 // The extension of the name part with its dot ("" when none; a leading dot

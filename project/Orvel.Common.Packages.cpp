@@ -13,12 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 bool isFile(const std::string& name) {
     std::error_code ec;
     return !name.empty() && fs::is_regular_file(name, ec);
@@ -70,11 +64,11 @@ void TOrvelPackageFile::Change() {
 
 void TOrvelPackageFile::SetExternal(const std::string& value) {
     std::string v = value;
-    std::string lower = lowerAscii(NormalizePathSeparators(value));
+    std::string lower = LowerCaseAscii(NormalizePathSeparators(value));
     if (FMediaType == cMediaTypePascal) {
-        if (lower.find(lowerAscii(TGlobalFiles::GetRTLFolder())) != std::string::npos) v = ExtractFileNameEx(value);
+        if (lower.find(LowerCaseAscii(TGlobalFiles::GetRTLFolder())) != std::string::npos) v = ExtractFileNameEx(value);
     } else if (FMediaType == cMediaTypeBitmap || FMediaType == cMediaTypePng) {
-        if (lower.find(lowerAscii(TGlobalFiles::GetGlyphsFolder())) != std::string::npos) v = ExtractFileNameEx(value);
+        if (lower.find(LowerCaseAscii(TGlobalFiles::GetGlyphsFolder())) != std::string::npos) v = ExtractFileNameEx(value);
     }
     if (SetIfChanged(FExternal, v)) Change();
 }

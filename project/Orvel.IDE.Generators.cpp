@@ -21,9 +21,7 @@ std::string joinLines(const std::vector<std::string>& lines) {
 } // namespace
 
 TProjectTarget TargetFromText(std::string_view text) {
-    std::string t(text);
-    for (char& c : t)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::string t = LowerCaseAscii(text);
     if (t == "node.js") return ptNodeJS;
     if (t == "none" || t == "library" || t == "webworker") return ptNone;
     if (t == "espruino") return ptEspruino;

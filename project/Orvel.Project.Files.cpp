@@ -97,10 +97,17 @@ bool exists(const std::string& name) {
     return !name.empty() && fs::exists(name, ec);
 }
 
+// An item's file may lie in a sub-folder of the project that is not there yet.
+void makeFolderOf(const std::string& file) {
+    std::error_code ec;
+    fs::create_directories(fs::path(file).parent_path(), ec);
+}
+
 // Moves a file unless the target is taken; failures are left alone.
 void moveFile(const std::string& from, const std::string& to) {
     std::error_code ec;
     if (from == to || !fs::exists(from, ec) || fs::exists(to, ec)) return;
+    makeFolderOf(to);
     fs::rename(from, to, ec);
 }
 
@@ -121,8 +128,9 @@ bool IsProjectRelativePath(std::string_view path) {
 }
 
 bool IsValidItemName(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of(std::string_view("/\\\0:", 4)) == std::string_view::npos;
+    // Web files and resources may be known by a path below the project folder.
+    if (name.empty() || name == "." || name.back() == '/' || name.back() == '\\') return false;
+    return IsProjectRelativePath(name);
 }
 
 // ---------------------------------------------------------------------------
@@ -242,6 +250,7 @@ void TOrvelProjectFile::writeExternalResource() {
     if (!FSourceDirty || FData.empty()) return;
     std::string full = GetFullFileName();
     FProject.BackupFile(full);
+    makeFolderOf(full);
     zod::SaveBytesToFile(zod::UnicodeString(full), FData.data(), FData.size());
     FSourceDirty = false;
 }
@@ -257,11 +266,13 @@ void TOrvelProjectFile::SaveExternal() {
         FSourceDirty = false;
         std::string full = GetFullFileName();
         FProject.BackupFile(full);
+        makeFolderOf(full);
         SaveTextFile(full, FSource);
     }
     if (FForm && FForm->IsModified()) {
         std::string formFile = GetFormFileName();
         FProject.BackupFile(formFile);
+        makeFolderOf(formFile);
         FForm->SaveToFile(formFile);
     }
 }

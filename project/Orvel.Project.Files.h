@@ -4,8 +4,8 @@
 // with a ".kfm" design beside a form unit).
 //
 // Item names and file names never reach outside the project folder: an
-// absolute file name, a ".." part or a name with a folder in it is refused
-// (EProjectFileName) when a project is read, saved or an item renamed.
+// absolute file name or a ".." part is refused (EProjectFileName) when a
+// project is read, saved or an item renamed.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +32,8 @@ public:
 
 // A relative path that stays inside its folder: not absolute, no drive, no "..".
 bool IsProjectRelativePath(std::string_view path);
-// An item name usable as a file name in the project folder: not empty, no
-// folder separators, not "." or "..".
+// An item name usable as a file name below the project folder: a relative
+// path without "..", not "." and not ending in a separator.
 bool IsValidItemName(std::string_view name);
 
 // What an item needs of its project.

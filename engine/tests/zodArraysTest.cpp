@@ -103,3 +103,22 @@ TEST(ArrayNodes, ElementAssignmentNodes) {
     EXPECT_EQ(s.Nodes<TVarStringArraySetExpr>().size(), 1u);
     EXPECT_EQ(s.Run(), "2\r\nxb\r\n");
 }
+
+TEST(DynamicArrays, EachRunStartsFromAnEmptyArray) {
+    // A global dynamic array starts from the program's default value: a run
+    // that fills it must not leave its elements in the next run (or in the
+    // default constant the code generator writes).
+    ArrayScript s("var a: array of Integer; var m: array of String;\n"
+                  "a.Add(3); m.Add('x', 'y');  PrintLn(a.Length); PrintLn(m.Length);");
+    ASSERT_EQ(s.Messages(), "");
+    EXPECT_EQ(s.Run(), "1\r\n2\r\n");
+    EXPECT_EQ(s.Run(), "1\r\n2\r\n");
+    EXPECT_EQ(s.Run(), "1\r\n2\r\n");
+}
+
+TEST(DynamicArrays, LocalArraysStartEmptyOnEachCall) {
+    ArrayScript s("procedure P; var a: array of Integer; begin a.Add(1); PrintLn(a.Length); end;\n"
+                  "P; P;");
+    ASSERT_EQ(s.Messages(), "");
+    EXPECT_EQ(s.Run(), "1\r\n1\r\n");
+}

@@ -94,22 +94,23 @@ std::string nested(int depth) {
 } // namespace
 
 TEST_F(Components, PublishedPropertiesBecomeTypedPropertiesAndEvents) {
-    // Own members before the ancestors'; a property redeclared (Tag) is the
-    // subclass's; read-only and public properties are not designer properties.
+    // Own members before the ancestors', each class's in declaration order;
+    // a property redeclared (Tag) is the subclass's; read-only and public
+    // properties are not designer properties.
     struct Case {
         const char* cls;
         const char* expected;
     } cases[] = {
         {"TOvButton",
-         "BorderRadius:int=5 Caption:string=OvButton Enabled:bool=True Tag:string= Color:int=0 Opacity:int=255 "
-         "StyleClass:string= Visible:bool=True Height:int=0 Left:int=0 Name:string=OvButton Top:int=0 Width:int=0 "
+         "Caption:string=OvButton Enabled:bool=True BorderRadius:int=5 Tag:string= Visible:bool=True Opacity:int=255 "
+         "Color:int=0 StyleClass:string= Name:string=OvButton Left:int=0 Top:int=0 Width:int=0 Height:int=0 "
          "!OnClick "},
         {"TOvPanel",
-         "Text:string=OvPanel Data:other= Zoom:float=1 Color:int=0 Opacity:int=255 StyleClass:string= Tag:int=0 "
-         "Visible:bool=True Height:int=0 Left:int=0 Name:string=OvPanel Top:int=0 Width:int=0 !OnClick "},
+         "Text:string=OvPanel Data:other= Zoom:float=1 Visible:bool=True Opacity:int=255 Color:int=0 "
+         "StyleClass:string= Tag:int=0 Name:string=OvPanel Left:int=0 Top:int=0 Width:int=0 Height:int=0 !OnClick "},
         {"TOvForm",
-         "Caption:string=OvForm Zoom:float=1 Color:int=0 Opacity:int=255 StyleClass:string= Tag:int=0 "
-         "Visible:bool=True Height:int=0 Left:int=0 Name:string=OvForm Top:int=0 Width:int=0 !OnCreate !OnClick "},
+         "Caption:string=OvForm Zoom:float=1 Visible:bool=True Opacity:int=255 Color:int=0 StyleClass:string= "
+         "Tag:int=0 Name:string=OvForm Left:int=0 Top:int=0 Width:int=0 Height:int=0 !OnCreate !OnClick "},
     };
     for (const Case& c : cases) {
         TOrvelComponent component(classOf(c.cls), GlobalPackages().Program);
@@ -280,11 +281,11 @@ TEST_F(Components, DeclarationsAndCreationCode) {
               "Button1 := TOvButton.Create(Self);\r\n"
               "Button1.Caption := 'It''s done';\r\n"
               "Button1.Enabled := False;\r\n"
-              "Button1.Height := 24;\r\n"
-              "Button1.Left := 8;\r\n"
               "Button1.Name := 'Button1';\r\n"
+              "Button1.Left := 8;\r\n"
               "Button1.Top := 16;\r\n"
               "Button1.Width := 100;\r\n"
+              "Button1.Height := 24;\r\n"
               "Button1.OnClick := Button1Click;\r\n"
               "Panel1 := TOvPanel.Create(Self);\r\n"
               "Panel1.Text := 'two'#13#10'lines';\r\n"

@@ -202,8 +202,8 @@ TEST_F(Project, PathsNeverReachOutsideTheProjectFolder) {
          "folder"},
         {"<File type=\"unit\"><Name>../U</Name><Source><![CDATA[x]]></Source></File>",
          "EProjectFileName: The project item name \"../U\" is not a valid file name"},
-        {"<File type=\"resource\"><Name>res\\logo.png</Name><Data>AA==</Data></File>",
-         "EProjectFileName: The project item name \"res\\logo.png\" is not a valid file name"},
+        {"<File type=\"resource\"><Name>/etc/logo.png</Name><Data>AA==</Data></File>",
+         "EProjectFileName: The project item name \"/etc/logo.png\" is not a valid file name"},
         {"<file clsid=\"TIDEProjectFileSource\"><name>..</name></file>",
          "EProjectFileName: The project item name \"..\" is not a valid file name"},
     };
@@ -214,6 +214,12 @@ TEST_F(Project, PathsNeverReachOutsideTheProjectFolder) {
                                                                      : c.entry;
         EXPECT_EQ(errorOf([&] { load(p, projectXml(files)); }), c.error) << c.entry;
     }
+
+    // A name below the project folder is a name like any other.
+    TOrvelProject inside;
+    load(inside, projectXml("<File type=\"resource\"><Name>res\\logo.png</Name><Data>AA==</Data></File>"));
+    ASSERT_EQ(inside.Files.Count(), 1);
+    EXPECT_EQ(inside.Files[0]->Name(), "res\\logo.png");
 
     // Saving refuses such names before anything is written.
     TOrvelProject p;
@@ -232,7 +238,7 @@ TEST_F(Project, PathsNeverReachOutsideTheProjectFolder) {
     // Renaming too.
     TOrvelProjectFile* item = p.Files[0];
     item->SetFileName("U.pas");
-    for (const char* name : {"../U2", "sub/U2", "a\\b", ".", ""})
+    for (const char* name : {"../U2", "sub/../../U2", "/U2", "sub/", ".", ""})
         EXPECT_THROW(item->SetName(name), EProjectFileName) << name;
     EXPECT_EQ(item->Name(), "U");
     EXPECT_EQ(readFile(tmp / "outside.pas"), "unit Outside; secret");
@@ -451,16 +457,23 @@ TEST_F(Project, NamesAndSaving) {
     // Removing the style sheet item forgets it.
     auto css = std::make_unique<TOrvelProjectFile>(p, pftCss);
     css->SetName("app.css");
+    css->SetFileName("app.css");
+    css->SetSource("body {}");
     p.Files.Add(std::move(css));
     TOrvelProjectFile* sheet = p.GetStyleSheetFile();
     ASSERT_NE(sheet, nullptr);
+    // A web file may be known by a path below the project folder; saving makes the folder.
+    sheet->SetName("styles/app.css");
+    EXPECT_EQ(sheet->FileName(), "styles/app.css");
+    p.SaveToFile(p.FileName);
+    EXPECT_EQ(readFile(tmp / "New/Sub/styles/app.css"), "body {}");
     std::string removed;
     p.Files.OnRemove = [&](TOrvelProjectFile& f) {
         removed = f.Name();
         p.FileRemoved(f);
     };
     p.Files.Remove(sheet);
-    EXPECT_EQ(removed, "app.css");
+    EXPECT_EQ(removed, "styles/app.css");
     EXPECT_EQ(p.GetStyleSheetFile(), nullptr);
 }
 
