@@ -29,7 +29,9 @@ void TzodUnitModule::SetScript(TDadadaVizAvador* script) {
 }
 
 void TzodUnitModule::Notification(TzodComponent* component) {
-    if (component == FScript) SetScript(nullptr);
+    // The host is half destroyed: it must not be called. Each unit hears of
+    // it on its own and forgets it.
+    if (component == FScript) FScript = nullptr;
     TzodComponent::Notification(component);
 }
 

@@ -380,3 +380,16 @@ TEST(ZodJSONConnector, BoxOwnsItsValue) {
     }
     EXPECT_EQ(kept->ToJSONString().toUtf8(), "{\"a\":1}");
 }
+
+TEST(ZodClassesLib, HostDestroyedBeforeTheLibrary) {
+    TzodClassesLib classes;
+    {
+        TDadadaVizAvador host;
+        classes.SetScript(&host);
+    }
+    EXPECT_EQ(classes.Script(), nullptr);
+    EXPECT_EQ(classes.Unit().Script(), nullptr);
+    TDadadaVizAvador other;
+    classes.SetScript(&other);
+    EXPECT_EQ(classes.Unit().Script(), &other);
+}
