@@ -169,7 +169,8 @@ std::unique_ptr<TStream> OpenScriptFile(TProgramInfo& info, const UnicodeString&
         UnicodeString name = fs->ValidateFileName(fileName);
         if (name.empty())
             throw EFOpenError(UnicodeString(u"Cannot open file \"") + fileName + u"\". Access denied");
-        return fs->OpenFileStream(name, mode);
+        if (std::unique_ptr<TStream> stream = fs->OpenFileStream(name, mode)) return stream;
+        throw EFOpenError(UnicodeString(u"Cannot open file \"") + fileName + u"\"");
     }
     return std::make_unique<TFileStream>(fileName, mode == fomRead ? fmOpenRead : fmCreate);
 }
@@ -236,16 +237,12 @@ void DeclareStrings(TzodClass& cls) {
     cls.Methods.Add(u"Insert").ConstParam(u"Index", u"Integer").ConstParam(u"Str", u"String")
         .Eval([=](TProgramInfo& info, TObject* ext) { StringsOf(ext).Insert(intp(info, 0), str(info, 1)); });
     cls.Methods.Add(u"LoadFromFile").ConstParam(u"FileName", u"String").Eval([=](TProgramInfo& info, TObject* ext) {
-        std::unique_ptr<TStream> stream = OpenScriptFile(info, str(info, 0), fomRead);
-        if (!stream) throw EFOpenError(UnicodeString(u"Cannot open file \"") + str(info, 0) + u"\"");
-        StringsOf(ext).LoadFromStream(*stream);
+        StringsOf(ext).LoadFromStream(*OpenScriptFile(info, str(info, 0), fomRead));
     });
     cls.Methods.Add(u"Move").ConstParam(u"CurIndex", u"Integer").ConstParam(u"NewIndex", u"Integer")
         .Eval([=](TProgramInfo& info, TObject* ext) { StringsOf(ext).Move(intp(info, 0), intp(info, 1)); });
     cls.Methods.Add(u"SaveToFile").ConstParam(u"FileName", u"String").Eval([=](TProgramInfo& info, TObject* ext) {
-        std::unique_ptr<TStream> stream = OpenScriptFile(info, str(info, 0), fomCreate);
-        if (!stream) throw EFCreateError(UnicodeString(u"Cannot create file \"") + str(info, 0) + u"\"");
-        StringsOf(ext).SaveToStream(*stream);
+        StringsOf(ext).SaveToStream(*OpenScriptFile(info, str(info, 0), fomCreate));
     });
     cls.Methods.Add(u"SetCommaText").ConstParam(u"Value", u"String").Eval([=](TProgramInfo& info, TObject* ext) {
         StringsOf(ext).SetCommaText(str(info, 0));
