@@ -13,6 +13,7 @@
 #include "zodGlobalVarsFunctions.h"
 #include "zodInfo.h"
 #include "zodRTTIFunctions.h"
+#include "zodVCLGUIFunctions.h"
 
 namespace zod {
 
@@ -276,6 +277,7 @@ void RegisterInternalFunctions() {
         RegisterGlobalVarsFunctions();
         RegisterTimeFunctions();
         RegisterRTTIFunctions();
+        RegisterGUIFunctions();
     });
 }
 

@@ -19,6 +19,9 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #ifndef ORVEL_VERSION_MAJOR
 #define ORVEL_VERSION_MAJOR 0
@@ -81,6 +84,30 @@ void writeErrno(int fd, int err) {
 }
 
 std::string errorText(int err) { return std::generic_category().message(err); }
+
+// In a forked child: enters dir and replaces itself by the program; a
+// failure is written to errFd as the errno.
+[[noreturn]] void execInChild(int errFd, const char* dir, const std::string& path, std::vector<char*>& args) {
+    if (dir && ::chdir(dir) != 0) {
+        writeErrno(errFd, errno);
+        ::_exit(127);
+    }
+    ::execve(path.c_str(), args.data(), environ);
+    writeErrno(errFd, errno);
+    ::_exit(127);
+}
+
+// The errno a child wrote before exec failed; 0 when the exec succeeded
+// (the pipe's write end closed without bytes). Closes fd.
+int readChildErrno(int fd) {
+    int childErr = 0;
+    ssize_t n;
+    do {
+        n = ::read(fd, &childErr, sizeof childErr);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    return n == static_cast<ssize_t>(sizeof childErr) ? childErr : 0;
+}
 
 // Interface of the default route with the lowest metric, from the kernel's
 // routing table; empty when there is none.
@@ -262,26 +289,71 @@ int StartProgram(const std::vector<std::string>& argv, const std::string& folder
             ::_exit(127);
         }
         if (grandchild > 0) ::_exit(0);
-        if (dir && ::chdir(dir) != 0) {
-            writeErrno(fds[1], errno);
-            ::_exit(127);
-        }
-        ::execve(path.c_str(), args.data(), environ);
-        writeErrno(fds[1], errno);
-        ::_exit(127);
+        execInChild(fds[1], dir, path, args);
     }
     ::close(fds[1]);
     int status;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    // The write end closes on a successful exec: no bytes mean started.
-    int childErr = 0;
-    ssize_t n;
-    do {
-        n = ::read(fds[0], &childErr, sizeof childErr);
-    } while (n < 0 && errno == EINTR);
-    ::close(fds[0]);
-    return n == static_cast<ssize_t>(sizeof childErr) ? childErr : 0;
+    return readChildErrno(fds[0]);
+}
+
+int RunProgram(const std::vector<std::string>& argv, const std::string& folder, int timeoutMilliseconds) {
+    std::string name = argv.empty() ? std::string() : argv[0];
+    int err = 0;
+    std::string path = argv.empty() ? std::string() : findProgram(argv[0], err);
+    if (argv.empty()) err = ENOENT;
+    if (!err && !folder.empty()) {
+        struct stat st;
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            throw EExecuteError("Failed to start \"" + name + "\": the working folder \"" + folder +
+                                "\" does not exist");
+    }
+    if (err) throw EExecuteError("Failed to start \"" + name + "\": " + errorText(err));
+
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const char* dir = folder.empty() ? nullptr : folder.c_str();
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw EExecuteError("Failed to start \"" + name + "\": " + errorText(errno));
+    pid_t child = ::fork();
+    if (child < 0) {
+        err = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw EExecuteError("Failed to start \"" + name + "\": " + errorText(err));
+    }
+    if (child == 0) {
+        // Its own process group, so that a time-out stops what it started too.
+        ::setpgid(0, 0);
+        ::close(fds[0]);
+        execInChild(fds[1], dir, path, args);
+    }
+    ::close(fds[1]);
+    int childErr = readChildErrno(fds[0]);
+    int status = 0;
+    if (childErr) {
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        throw EExecuteError("Failed to start \"" + name + "\": " + errorText(childErr));
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    for (;;) {
+        pid_t r = ::waitpid(child, &status, timeoutMilliseconds > 0 ? WNOHANG : 0);
+        if (r == child) break;
+        if (r < 0 && errno != EINTR) throw EExecuteError("Failed to wait for \"" + name + "\": " + errorText(errno));
+        if (timeoutMilliseconds > 0 && std::chrono::steady_clock::now() >= deadline) {
+            ::kill(-child, SIGKILL);
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            throw EExecuteError("\"" + name + "\" did not end within " + std::to_string(timeoutMilliseconds) +
+                                " ms and was stopped");
+        }
+        if (r == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
 }
 
 bool ExecuteFile(const std::string& program, const std::string& parameters, const std::string& workingFolder,

@@ -69,6 +69,14 @@ std::vector<std::string> ExpandToolCommandLine(std::string_view commandLine, con
 // the system's error number (ENOENT for a program that is not there).
 int StartProgram(const std::vector<std::string>& argv, const std::string& folder = {});
 
+// Runs argv[0] (searched as StartProgram does) with the other arguments in
+// folder (empty: the current one) and waits at most timeoutMilliseconds
+// (0: no limit) for it to end; a program still running then is killed with
+// its process group. Answers the exit code. A program that cannot be started
+// or overruns raises EExecuteError; a child ended by a signal answers 128 plus
+// the signal's number.
+int RunProgram(const std::vector<std::string>& argv, const std::string& folder, int timeoutMilliseconds);
+
 // Starts a program with its parameters (split as SplitCommandLine does) in the
 // working folder. With pauseAfter it runs in a terminal window that stays open
 // until Enter is pressed (when the system has a terminal emulator). An empty
