@@ -26,12 +26,12 @@ inline int32_t CheckedIndex(TzodExecution* exec, TExprBase* node, int64_t index,
 }
 
 template <class I> RefPtr<I> InterfaceAs(const RefPtr<IInterface>& p) {
-    return RefPtr<I>::Share(dynamic_cast<I*>(p.get()));
+    return RefPtr<I>::Share(InterfaceCast<I>(p.get()));
 }
 
 RefPtr<IScriptDynArray> DynArrayOfCell(const Variant& v) {
     if (!v.IsInterface()) return nullptr;
-    return RefPtr<IScriptDynArray>::Share(dynamic_cast<IScriptDynArray*>(v.AsInterfaceUnchecked()));
+    return RefPtr<IScriptDynArray>::Share(InterfaceCast<IScriptDynArray>(v.AsInterfaceUnchecked()));
 }
 
 } // namespace

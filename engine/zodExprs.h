@@ -516,6 +516,7 @@ class TFuncExprBase;
 // The body of a function as the call nodes run it.
 class ICallable : public virtual IExecutable {
 public:
+    ICallable* QueryCallable() noexcept override { return this; }
     // Runs the body once the call node has set up its frame.
     virtual void Call(TzodExecution* exec, TFuncSymbol* func) = 0;
     // Looks at a call once its arguments are complete (hints, checks).

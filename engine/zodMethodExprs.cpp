@@ -41,7 +41,7 @@ bool IsClassOfTyped(TTypedExpr* e) {
 
 IScriptObj* SelfObject(TzodExecution* exec) {
     const Variant& v = exec->SelfObjectSlot;
-    return v.IsInterface() ? dynamic_cast<IScriptObj*>(v.AsInterfaceUnchecked()) : nullptr;
+    return v.IsInterface() ? InterfaceCast<IScriptObj>(v.AsInterfaceUnchecked()) : nullptr;
 }
 
 } // namespace
@@ -110,7 +110,7 @@ void TMethodExpr::FetchCallResult(TzodExecution* exec, Variant& result) {
 void TMethodExpr::RunMethod(TzodExecution* exec, TFuncSymbol* method) {
     TStackMixIn& st = exec->Stack;
     for (const TArgumentPush& p : Pushes) p.Execute(exec);
-    auto* body = method ? dynamic_cast<ICallable*>(method->Executable.get()) : nullptr;
+    auto* body = method ? InterfaceCast<ICallable>(method->Executable.get()) : nullptr;
     if (!body) RaiseNodeError(exec, Format(u"Method \"%s\" has no implementation", {method ? method->Name : FuncSym->Name}));
     auto* pexec = As<TzodProgramExecution>(exec);
     bool pushLevel = Level < static_cast<int32_t>(st.LevelBaseStacks.size());
@@ -195,7 +195,7 @@ void TMethodExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
 
 void TMethodExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) {
     Variant v = EvalValue(exec);
-    if (v.IsInterface()) result = RefPtr<IScriptObj>::Share(dynamic_cast<IScriptObj*>(v.AsInterfaceUnchecked()));
+    if (v.IsInterface()) result = RefPtr<IScriptObj>::Share(InterfaceCast<IScriptObj>(v.AsInterfaceUnchecked()));
     else result = nullptr;
 }
 
@@ -418,7 +418,7 @@ RefPtr<IScriptObj> TFieldExpr::GetObj(TzodExecution* exec) {
 RefPtr<IScriptObj> TFieldVarExpr::GetObj(TzodExecution* exec) {
     const Variant& cell = static_cast<TVarExpr*>(ObjectExpr.get())->DataCell(exec);
     RefPtr<IScriptObj> obj;
-    if (cell.IsInterface()) obj = RefPtr<IScriptObj>::Share(dynamic_cast<IScriptObj*>(cell.AsInterfaceUnchecked()));
+    if (cell.IsInterface()) obj = RefPtr<IScriptObj>::Share(InterfaceCast<IScriptObj>(cell.AsInterfaceUnchecked()));
     if (!obj) RaiseNotInstantiated(exec);
     if (obj->GetDestroyed()) RaiseAlreadyDestroyed(exec);
     return obj;
@@ -441,7 +441,7 @@ void TFieldExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
 void TFieldExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) {
     RefPtr<IInterface> intf;
     GetObj(exec)->ReadInterfaceInto(FieldSym->Offset, intf);
-    result = RefPtr<IScriptObj>::Share(dynamic_cast<IScriptObj*>(intf.get()));
+    result = RefPtr<IScriptObj>::Share(InterfaceCast<IScriptObj>(intf.get()));
 }
 
 void TFieldExpr::AssignValue(TzodExecution* exec, const Variant& value) {
