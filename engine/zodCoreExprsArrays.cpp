@@ -73,69 +73,100 @@ int32_t TStaticArrayBoolExpr::GetIndex(TzodExecution* exec) {
     return IndexExpr->EvalAsBoolean(exec) ? ElementSize : 0;
 }
 
+// The index is evaluated first, then the element is read or written in
+// place when the base has its cells in place, else through the base's
+// context, with the same conversions as TDataContext.
+
 RefPtr<IDataContext> TStaticArrayExpr::GetDataPtr(TzodExecution* exec) {
     int32_t offset = GetIndex(exec);
     return BaseData()->GetDataPtr(exec)->MakeOffsetContext(offset);
 }
 
+Variant* TStaticArrayExpr::DataCells(TzodExecution* exec) {
+    int32_t offset = GetIndex(exec);
+    return BaseData()->DataCells(exec) + offset;
+}
+
 int64_t TStaticArrayExpr::EvalAsInteger(TzodExecution* exec) {
     int32_t offset = GetIndex(exec);
+    if (Variant* c = BaseCells(exec)) return c[offset].ToInt64();
     return BaseData()->GetDataPtr(exec)->GetAsInteger(offset);
 }
 
 bool TStaticArrayExpr::EvalAsBoolean(TzodExecution* exec) {
     int32_t offset = GetIndex(exec);
+    if (Variant* c = BaseCells(exec)) return c[offset].ToBoolean();
     return BaseData()->GetDataPtr(exec)->GetAsBoolean(offset);
 }
 
 double TStaticArrayExpr::EvalAsFloat(TzodExecution* exec) {
     int32_t offset = GetIndex(exec);
+    if (Variant* c = BaseCells(exec)) return c[offset].ToDouble();
     return BaseData()->GetDataPtr(exec)->GetAsFloat(offset);
 }
 
 void TStaticArrayExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
     int32_t offset = GetIndex(exec);
+    if (Variant* c = BaseCells(exec)) {
+        Variant& cell = c[offset];
+        result = cell.IsString() ? cell.AsStringUnchecked() : cell.ToString();
+        return;
+    }
     BaseData()->GetDataPtr(exec)->ReadStringInto(offset, result);
 }
 
 void TStaticArrayExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
     int32_t offset = GetIndex(exec);
-    BaseData()->GetDataPtr(exec)->ReadVariantInto(offset, result);
+    if (Variant* c = BaseCells(exec)) result = c[offset];
+    else BaseData()->GetDataPtr(exec)->ReadVariantInto(offset, result);
+}
+
+RefPtr<IInterface> TStaticArrayExpr::ElementInterface(TzodExecution* exec) {
+    int32_t offset = GetIndex(exec);
+    if (Variant* c = BaseCells(exec)) {
+        Variant& cell = c[offset];
+        if (cell.IsUnknown()) return RefPtr<IInterface>::Share(cell.AsInterfaceUnchecked());
+        return cell.ToInterface();
+    }
+    return BaseData()->GetDataPtr(exec)->GetAsInterface(offset);
 }
 
 void TStaticArrayExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) {
-    int32_t offset = GetIndex(exec);
-    result = InterfaceAs<IScriptObj>(BaseData()->GetDataPtr(exec)->GetAsInterface(offset));
+    result = InterfaceAs<IScriptObj>(ElementInterface(exec));
 }
 
 void TStaticArrayExpr::EvalAsScriptDynArray(TzodExecution* exec, RefPtr<IScriptDynArray>& result) {
-    int32_t offset = GetIndex(exec);
-    result = InterfaceAs<IScriptDynArray>(BaseData()->GetDataPtr(exec)->GetAsInterface(offset));
+    result = InterfaceAs<IScriptDynArray>(ElementInterface(exec));
 }
 
 void TStaticArrayExpr::AssignValue(TzodExecution* exec, const Variant& value) {
     int32_t offset = GetIndex(exec);
-    BaseData()->GetDataPtr(exec)->SetAsVariant(offset, value);
+    if (Variant* c = BaseCells(exec)) c[offset] = value;
+    else BaseData()->GetDataPtr(exec)->SetAsVariant(offset, value);
 }
 
 void TStaticArrayExpr::AssignValueAsInteger(TzodExecution* exec, int64_t value) {
     int32_t offset = GetIndex(exec);
-    BaseData()->GetDataPtr(exec)->SetAsInteger(offset, value);
+    if (Variant* c = BaseCells(exec)) c[offset].SetInt64(value);
+    else BaseData()->GetDataPtr(exec)->SetAsInteger(offset, value);
 }
 
 void TStaticArrayExpr::AssignValueAsBoolean(TzodExecution* exec, bool value) {
     int32_t offset = GetIndex(exec);
-    BaseData()->GetDataPtr(exec)->SetAsBoolean(offset, value);
+    if (Variant* c = BaseCells(exec)) c[offset].SetBoolean(value);
+    else BaseData()->GetDataPtr(exec)->SetAsBoolean(offset, value);
 }
 
 void TStaticArrayExpr::AssignValueAsFloat(TzodExecution* exec, double value) {
     int32_t offset = GetIndex(exec);
-    BaseData()->GetDataPtr(exec)->SetAsFloat(offset, value);
+    if (Variant* c = BaseCells(exec)) c[offset].SetDouble(value);
+    else BaseData()->GetDataPtr(exec)->SetAsFloat(offset, value);
 }
 
 void TStaticArrayExpr::AssignValueAsString(TzodExecution* exec, const UnicodeString& value) {
     int32_t offset = GetIndex(exec);
-    BaseData()->GetDataPtr(exec)->SetAsString(offset, value);
+    if (Variant* c = BaseCells(exec)) c[offset].SetString(value);
+    else BaseData()->GetDataPtr(exec)->SetAsString(offset, value);
 }
 
 void TStaticArrayExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
@@ -143,7 +174,8 @@ void TStaticArrayExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
     // The value first: evaluating may grow the stack and move its cells.
     Variant value;
     expr->EvalAsVariant(exec, value);
-    BaseData()->GetDataPtr(exec)->CellRefAt(offset) = std::move(value);
+    if (Variant* c = BaseCells(exec)) c[offset] = std::move(value);
+    else BaseData()->GetDataPtr(exec)->CellRefAt(offset) = std::move(value);
 }
 
 RefPtr<TProgramExpr> TStaticArrayExpr::Optimize(TzodProgram* prog, TzodExecution* exec) {

@@ -128,6 +128,16 @@ public:
     virtual bool IsWritable() { return true; }
     virtual RefPtr<IDataContext> GetDataPtr(TzodExecution* exec) = 0;
 
+    // Whether DataCells can answer: the data lies in cells that something
+    // outside the evaluation holds (a variable, or a member or element of
+    // one). Known without evaluating anything.
+    virtual bool HasCellsInPlace() { return false; }
+    // The first cell of the data, found without a data context; only when
+    // HasCellsInPlace. The node evaluates its own operands (indexes) before
+    // it asks its base, so the pointer stays valid until the next
+    // evaluation of another node.
+    virtual Variant* DataCells(TzodExecution*) { return nullptr; }
+
 protected:
     ~TDataExpr() override = default;
 };
