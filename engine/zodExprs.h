@@ -671,6 +671,10 @@ public:
     RefPtr<TRefCountedObject> RTTIState;
     TzodProgram* CurrentProg = nullptr;
     std::vector<Variant> Parameters;
+    // Calls of the root destructor that Free built, kept for later calls of
+    // Free: each serves one call at a time (Free nests through destructors)
+    // and holds no object between calls.
+    std::vector<RefPtr<TProgramExpr>> FreeCalls;
     std::function<void(TzodProgramExecution*)> OnExecutionStarted;
     std::function<void(TzodProgramExecution*)> OnExecutionEnded;
 

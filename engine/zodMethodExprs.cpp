@@ -492,15 +492,53 @@ bool TFieldExpr::ReferencesVariable(TDataSymbol* sym) { return ObjectExpr && Obj
 
 namespace zod {
 
+namespace {
+// The constant receiver of a bound destructor call that can serve another
+// object, or null.
+TConstExpr* ReusableReceiver(TProgramExpr* call) {
+    auto* method = As<TMethodExpr>(call);
+    TTypedExpr* receiver = method ? method->ReceiverExpr.get() : nullptr;
+    if (!receiver || !receiver->IsExactly<TConstExpr>()) return nullptr;
+    auto* c = static_cast<TConstExpr*>(receiver);
+    return c->Data.size() == 1 ? c : nullptr;
+}
+} // namespace
+
 void CallObjectDestructor(TProgramInfo& info, IScriptObj* obj) {
     TzodMainProgram* prog = info.Program();
     if (!obj || !prog || !prog->TypTObject || !prog->TypTObject->Members) return;
-    auto* destroy = As<TMethodSymbol>(prog->TypTObject->Members->FindLocal(u"Destroy"));
+    TMethodSymbol* destroy = prog->TObjectDestroyMeth;
+    if (!destroy) destroy = As<TMethodSymbol>(prog->TypTObject->Members->FindLocal(u"Destroy"));
     if (!destroy) return;
-    RefPtr<TFuncExprBase> call = CreateBoundFuncExpr(prog, destroy, obj, false, nullptr);
-    call->Initialize(prog);
-    BindHostCall(info.Execution(), call.get());
-    call->EvalNoResult(info.Execution());
+    TzodExecution* exec = info.Execution();
+    auto* pexec = As<TzodProgramExecution>(exec);
+    // A call built for an earlier Free is bound to this object instead of
+    // building one per call; the dispatch goes by the object's class.
+    RefPtr<TProgramExpr> call;
+    TConstExpr* receiver = nullptr;
+    if (pexec && !pexec->FreeCalls.empty()) {
+        call = std::move(pexec->FreeCalls.back());
+        pexec->FreeCalls.pop_back();
+        receiver = static_cast<TConstExpr*>(static_cast<TMethodExpr*>(call.get())->ReceiverExpr.get());
+        receiver->Data[0] = Variant(static_cast<IInterface*>(obj));
+    } else {
+        RefPtr<TFuncExprBase> made = CreateBoundFuncExpr(prog, destroy, obj, false, nullptr);
+        made->Initialize(prog);
+        receiver = ReusableReceiver(made.get());
+        call = std::move(made);
+    }
+    auto* funcCall = static_cast<TFuncExprBase*>(call.get());
+    BindHostCall(exec, funcCall);
+    try {
+        funcCall->EvalNoResult(exec);
+    } catch (...) {
+        if (receiver) receiver->Data[0].Clear();
+        throw;
+    }
+    if (receiver) {
+        receiver->Data[0].Clear();
+        if (pexec) pexec->FreeCalls.push_back(std::move(call));
+    }
 }
 
 } // namespace zod
