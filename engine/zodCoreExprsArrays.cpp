@@ -411,13 +411,47 @@ TStringArrayOpExpr::TStringArrayOpExpr(TzodProgram* prog, RefPtr<TTypedExpr> str
                                        RefPtr<TTypedExpr> indexExpr, const TScriptPos& pos)
     : TStringBinOpExpr(prog, pos, std::move(stringExpr), std::move(indexExpr)), FScriptPos(pos) {}
 
+namespace {
+// One-character strings of the ASCII range, made once and shared, so that
+// reading a character allocates nothing.
+UnicodeString OneCharString(char16_t c) {
+    static const std::vector<UnicodeString> ascii = [] {
+        std::vector<UnicodeString> t;
+        for (char16_t k = 0; k < 128; ++k) t.push_back(UnicodeString::fromChar(k));
+        return t;
+    }();
+    return c < 128 ? ascii[c] : UnicodeString::fromChar(c);
+}
+} // namespace
+
 void TStringArrayOpExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
+    // A string variable indexed by a variable or a constant is read in its
+    // cell: evaluating such an index cannot change the string.
+    auto* data = As<TDataExpr>(Left.get());
+    if (data && data->HasCellsInPlace() && (Right->IsConstant() || zod::Is<TVarExpr>(Right.get()))) {
+        int64_t i = Right->EvalAsInteger(exec);
+        const Variant& cell = *data->DataCells(exec);
+        if (cell.IsString()) {
+            const UnicodeString& s = cell.AsStringUnchecked();
+            if (i > int64_t(s.length())) RaiseUpperExceeded(exec, i);
+            if (i < 1) RaiseLowerExceeded(exec, i);
+            result = OneCharString(s.data()[i - 1]);
+            return;
+        }
+        // Anything else converts as the general path below does.
+        UnicodeString s;
+        data->EvalAsString(exec, s);
+        if (i > int64_t(s.length())) RaiseUpperExceeded(exec, i);
+        if (i < 1) RaiseLowerExceeded(exec, i);
+        result = OneCharString(s.data()[i - 1]);
+        return;
+    }
     UnicodeString s;
     Left->EvalAsString(exec, s);
     int64_t i = Right->EvalAsInteger(exec);
     if (i > int64_t(s.length())) RaiseUpperExceeded(exec, i);
     if (i < 1) RaiseLowerExceeded(exec, i);
-    result = UnicodeString(std::u16string_view(s.data() + (i - 1), 1));
+    result = OneCharString(s.data()[i - 1]);
 }
 
 TStringArraySetExpr::TStringArraySetExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TDataExpr> stringExpr,
