@@ -102,12 +102,28 @@ private:
     std::atomic<int32_t> refCount_{0};
 };
 
+class IDataContext;
+class IScriptObj;
+class IScriptObjInterface;
+class IScriptDynArray;
+class ICallable;
+
 // Interfaces of the engine (I...) are abstract classes deriving virtually
 // from IInterface, so an object implementing several shares one count.
 class IInterface {
 public:
     virtual int32_t _AddRef() noexcept = 0;
     virtual int32_t _Release() noexcept = 0;
+
+    // The interfaces the interpreter asks of a cell or a body on nearly every
+    // access, answered by a virtual call instead of a dynamic_cast through
+    // the virtual bases: each is overridden by that interface only, so the
+    // answer is the one dynamic_cast would give. Use InterfaceCast.
+    virtual IDataContext* QueryDataContext() noexcept { return nullptr; }
+    virtual IScriptObj* QueryScriptObj() noexcept { return nullptr; }
+    virtual IScriptObjInterface* QueryScriptObjInterface() noexcept { return nullptr; }
+    virtual IScriptDynArray* QueryScriptDynArray() noexcept { return nullptr; }
+    virtual ICallable* QueryCallable() noexcept { return nullptr; }
 
 protected:
     virtual ~IInterface() = default;
@@ -132,8 +148,24 @@ protected:
     ~TInterfacedSelfObject() override = default;
 };
 
-// Interface query: the interface of an object or of another interface.
-template <class I, class U> I* Supports(U* p) noexcept { return p ? dynamic_cast<I*>(p) : nullptr; }
+// Interface query: the interface of an object or of another interface
+// (null when it does not implement it); the interpreter's own interfaces go
+// through their query methods.
+template <class I, class U> I* InterfaceCast(U* p) noexcept {
+    if (!p) return nullptr;
+    if constexpr (std::is_convertible_v<U*, IInterface*>) {
+        IInterface* i = p;
+        if constexpr (std::is_same_v<I, IDataContext>) return i->QueryDataContext();
+        else if constexpr (std::is_same_v<I, IScriptObj>) return i->QueryScriptObj();
+        else if constexpr (std::is_same_v<I, IScriptObjInterface>) return i->QueryScriptObjInterface();
+        else if constexpr (std::is_same_v<I, IScriptDynArray>) return i->QueryScriptDynArray();
+        else if constexpr (std::is_same_v<I, ICallable>) return i->QueryCallable();
+        else return dynamic_cast<I*>(p);
+    } else {
+        return dynamic_cast<I*>(p);
+    }
+}
+template <class I, class U> I* Supports(U* p) noexcept { return InterfaceCast<I>(p); }
 
 // ---------------------------------------------------------------------------
 // RefPtr: intrusive smart pointer for TRefCountedObject descendants and for

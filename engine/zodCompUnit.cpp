@@ -461,7 +461,7 @@ public:
     int32_t DataSize = 0;
     void DoEval(const TExprBaseListExec& args, IDataContext* result) override {
         Variant v = Event(args);
-        auto* source = v.IsInterface() ? dynamic_cast<IDataContext*>(v.AsInterfaceUnchecked()) : nullptr;
+        auto* source = v.IsInterface() ? InterfaceCast<IDataContext>(v.AsInterfaceUnchecked()) : nullptr;
         if (!source) throw Exception(u"Data context expected");
         int64_t available = int64_t(source->CellCount()) - source->StartAddr();
         if (available < DataSize)

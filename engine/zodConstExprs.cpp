@@ -37,7 +37,7 @@ RefPtr<TTypedExpr> TConstExpr::CreateTypedValue(TzodProgram* prog, TTypeSymbol* 
     if (base == prog->TypString) return TUnifiedConstExpr::CreateUnified<TConstStringExpr>(prog, typ, value);
     if (auto* dyn = As<TDynamicArraySymbol>(typ->UnAliasedType())) {
         IScriptDynArray* array = nullptr;
-        if (value.IsInterface()) array = dynamic_cast<IScriptDynArray*>(value.AsInterfaceUnchecked());
+        if (value.IsInterface()) array = InterfaceCast<IScriptDynArray>(value.AsInterfaceUnchecked());
         return CreateDynamicArrayValue(prog, dyn, array);
     }
     if (typ == prog->TypInteger || base == prog->TypInteger)
@@ -110,7 +110,7 @@ void TConstExpr::EvalAsString(TzodExecution*, UnicodeString& result) {
 namespace {
 template <class I> void InterfaceOfCell(const TData& data, RefPtr<I>& result) {
     if (!data.empty() && data[0].IsInterface())
-        result = RefPtr<I>::Share(dynamic_cast<I*>(data[0].AsInterfaceUnchecked()));
+        result = RefPtr<I>::Share(InterfaceCast<I>(data[0].AsInterfaceUnchecked()));
     else
         result = nullptr;
 }

@@ -26,12 +26,12 @@ inline int32_t CheckedIndex(TzodExecution* exec, TExprBase* node, int64_t index,
 }
 
 template <class I> RefPtr<I> InterfaceAs(const RefPtr<IInterface>& p) {
-    return RefPtr<I>::Share(dynamic_cast<I*>(p.get()));
+    return RefPtr<I>::Share(InterfaceCast<I>(p.get()));
 }
 
 RefPtr<IScriptDynArray> DynArrayOfCell(const Variant& v) {
     if (!v.IsInterface()) return nullptr;
-    return RefPtr<IScriptDynArray>::Share(dynamic_cast<IScriptDynArray*>(v.AsInterfaceUnchecked()));
+    return RefPtr<IScriptDynArray>::Share(InterfaceCast<IScriptDynArray>(v.AsInterfaceUnchecked()));
 }
 
 } // namespace
@@ -73,69 +73,100 @@ int32_t TStaticArrayBoolExpr::GetIndex(TzodExecution* exec) {
     return IndexExpr->EvalAsBoolean(exec) ? ElementSize : 0;
 }
 
+// The index is evaluated first, then the element is read or written in
+// place when the base has its cells in place, else through the base's
+// context, with the same conversions as TDataContext.
+
 RefPtr<IDataContext> TStaticArrayExpr::GetDataPtr(TzodExecution* exec) {
     int32_t offset = GetIndex(exec);
     return BaseData()->GetDataPtr(exec)->MakeOffsetContext(offset);
 }
 
+Variant* TStaticArrayExpr::DataCells(TzodExecution* exec) {
+    int32_t offset = GetIndex(exec);
+    return BaseData()->DataCells(exec) + offset;
+}
+
 int64_t TStaticArrayExpr::EvalAsInteger(TzodExecution* exec) {
     int32_t offset = GetIndex(exec);
+    if (Variant* c = BaseCells(exec)) return c[offset].ToInt64();
     return BaseData()->GetDataPtr(exec)->GetAsInteger(offset);
 }
 
 bool TStaticArrayExpr::EvalAsBoolean(TzodExecution* exec) {
     int32_t offset = GetIndex(exec);
+    if (Variant* c = BaseCells(exec)) return c[offset].ToBoolean();
     return BaseData()->GetDataPtr(exec)->GetAsBoolean(offset);
 }
 
 double TStaticArrayExpr::EvalAsFloat(TzodExecution* exec) {
     int32_t offset = GetIndex(exec);
+    if (Variant* c = BaseCells(exec)) return c[offset].ToDouble();
     return BaseData()->GetDataPtr(exec)->GetAsFloat(offset);
 }
 
 void TStaticArrayExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
     int32_t offset = GetIndex(exec);
+    if (Variant* c = BaseCells(exec)) {
+        Variant& cell = c[offset];
+        result = cell.IsString() ? cell.AsStringUnchecked() : cell.ToString();
+        return;
+    }
     BaseData()->GetDataPtr(exec)->ReadStringInto(offset, result);
 }
 
 void TStaticArrayExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
     int32_t offset = GetIndex(exec);
-    BaseData()->GetDataPtr(exec)->ReadVariantInto(offset, result);
+    if (Variant* c = BaseCells(exec)) result = c[offset];
+    else BaseData()->GetDataPtr(exec)->ReadVariantInto(offset, result);
+}
+
+RefPtr<IInterface> TStaticArrayExpr::ElementInterface(TzodExecution* exec) {
+    int32_t offset = GetIndex(exec);
+    if (Variant* c = BaseCells(exec)) {
+        Variant& cell = c[offset];
+        if (cell.IsUnknown()) return RefPtr<IInterface>::Share(cell.AsInterfaceUnchecked());
+        return cell.ToInterface();
+    }
+    return BaseData()->GetDataPtr(exec)->GetAsInterface(offset);
 }
 
 void TStaticArrayExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) {
-    int32_t offset = GetIndex(exec);
-    result = InterfaceAs<IScriptObj>(BaseData()->GetDataPtr(exec)->GetAsInterface(offset));
+    result = InterfaceAs<IScriptObj>(ElementInterface(exec));
 }
 
 void TStaticArrayExpr::EvalAsScriptDynArray(TzodExecution* exec, RefPtr<IScriptDynArray>& result) {
-    int32_t offset = GetIndex(exec);
-    result = InterfaceAs<IScriptDynArray>(BaseData()->GetDataPtr(exec)->GetAsInterface(offset));
+    result = InterfaceAs<IScriptDynArray>(ElementInterface(exec));
 }
 
 void TStaticArrayExpr::AssignValue(TzodExecution* exec, const Variant& value) {
     int32_t offset = GetIndex(exec);
-    BaseData()->GetDataPtr(exec)->SetAsVariant(offset, value);
+    if (Variant* c = BaseCells(exec)) c[offset] = value;
+    else BaseData()->GetDataPtr(exec)->SetAsVariant(offset, value);
 }
 
 void TStaticArrayExpr::AssignValueAsInteger(TzodExecution* exec, int64_t value) {
     int32_t offset = GetIndex(exec);
-    BaseData()->GetDataPtr(exec)->SetAsInteger(offset, value);
+    if (Variant* c = BaseCells(exec)) c[offset].SetInt64(value);
+    else BaseData()->GetDataPtr(exec)->SetAsInteger(offset, value);
 }
 
 void TStaticArrayExpr::AssignValueAsBoolean(TzodExecution* exec, bool value) {
     int32_t offset = GetIndex(exec);
-    BaseData()->GetDataPtr(exec)->SetAsBoolean(offset, value);
+    if (Variant* c = BaseCells(exec)) c[offset].SetBoolean(value);
+    else BaseData()->GetDataPtr(exec)->SetAsBoolean(offset, value);
 }
 
 void TStaticArrayExpr::AssignValueAsFloat(TzodExecution* exec, double value) {
     int32_t offset = GetIndex(exec);
-    BaseData()->GetDataPtr(exec)->SetAsFloat(offset, value);
+    if (Variant* c = BaseCells(exec)) c[offset].SetDouble(value);
+    else BaseData()->GetDataPtr(exec)->SetAsFloat(offset, value);
 }
 
 void TStaticArrayExpr::AssignValueAsString(TzodExecution* exec, const UnicodeString& value) {
     int32_t offset = GetIndex(exec);
-    BaseData()->GetDataPtr(exec)->SetAsString(offset, value);
+    if (Variant* c = BaseCells(exec)) c[offset].SetString(value);
+    else BaseData()->GetDataPtr(exec)->SetAsString(offset, value);
 }
 
 void TStaticArrayExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
@@ -143,7 +174,8 @@ void TStaticArrayExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
     // The value first: evaluating may grow the stack and move its cells.
     Variant value;
     expr->EvalAsVariant(exec, value);
-    BaseData()->GetDataPtr(exec)->CellRefAt(offset) = std::move(value);
+    if (Variant* c = BaseCells(exec)) c[offset] = std::move(value);
+    else BaseData()->GetDataPtr(exec)->CellRefAt(offset) = std::move(value);
 }
 
 RefPtr<TProgramExpr> TStaticArrayExpr::Optimize(TzodProgram* prog, TzodExecution* exec) {
@@ -379,13 +411,38 @@ TStringArrayOpExpr::TStringArrayOpExpr(TzodProgram* prog, RefPtr<TTypedExpr> str
                                        RefPtr<TTypedExpr> indexExpr, const TScriptPos& pos)
     : TStringBinOpExpr(prog, pos, std::move(stringExpr), std::move(indexExpr)), FScriptPos(pos) {}
 
+namespace {
+// One-character strings of the ASCII range, made once and shared, so that
+// reading a character allocates nothing.
+UnicodeString OneCharString(char16_t c) {
+    static const std::vector<UnicodeString> ascii = [] {
+        std::vector<UnicodeString> t;
+        for (char16_t k = 0; k < 128; ++k) t.push_back(UnicodeString::fromChar(k));
+        return t;
+    }();
+    return c < 128 ? ascii[c] : UnicodeString::fromChar(c);
+}
+} // namespace
+
 void TStringArrayOpExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
+    auto charAt = [&](const UnicodeString& s, int64_t i) {
+        if (i > int64_t(s.length())) RaiseUpperExceeded(exec, i);
+        if (i < 1) RaiseLowerExceeded(exec, i);
+        result = OneCharString(s.data()[i - 1]);
+    };
     UnicodeString s;
+    // A string variable indexed by a variable or a constant is read in its
+    // cell: evaluating such an index cannot change the string.
+    auto* data = As<TDataExpr>(Left.get());
+    if (data && data->HasCellsInPlace() && (Right->IsConstant() || zod::Is<TVarExpr>(Right.get()))) {
+        int64_t i = Right->EvalAsInteger(exec);
+        const Variant& cell = *data->DataCells(exec);
+        if (cell.IsString()) return charAt(cell.AsStringUnchecked(), i);
+        data->EvalAsString(exec, s); // converts as below
+        return charAt(s, i);
+    }
     Left->EvalAsString(exec, s);
-    int64_t i = Right->EvalAsInteger(exec);
-    if (i > int64_t(s.length())) RaiseUpperExceeded(exec, i);
-    if (i < 1) RaiseLowerExceeded(exec, i);
-    result = UnicodeString(std::u16string_view(s.data() + (i - 1), 1));
+    charAt(s, Right->EvalAsInteger(exec));
 }
 
 TStringArraySetExpr::TStringArraySetExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TDataExpr> stringExpr,

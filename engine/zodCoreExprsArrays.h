@@ -65,6 +65,8 @@ public:
     void AssignValueAsString(TzodExecution* exec, const UnicodeString& value) override;
     void AssignExpr(TzodExecution* exec, TTypedExpr* expr) override;
     RefPtr<IDataContext> GetDataPtr(TzodExecution* exec) override;
+    bool HasCellsInPlace() override { return BaseData()->HasCellsInPlace(); }
+    Variant* DataCells(TzodExecution* exec) override;
     bool IsConstant() override { return BaseExpr->IsConstant() && IndexExpr->IsConstant(); }
     RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
 
@@ -74,6 +76,11 @@ public:
 protected:
     // Cell offset of the element; raises the bound errors.
     virtual int32_t GetIndex(TzodExecution* exec);
+    // The base's cells in place, or null when only a context reaches them.
+    Variant* BaseCells(TzodExecution* exec) {
+        return BaseData()->HasCellsInPlace() ? BaseData()->DataCells(exec) : nullptr;
+    }
+    RefPtr<IInterface> ElementInterface(TzodExecution* exec);
 };
 
 // Indexed by Boolean: False is element 0, True element 1, no bounds test.

@@ -113,7 +113,7 @@ void TAssignClassOfExpr::EvalNoResult(TzodExecution* exec) {
         Left->AssignValue(exec, v);
         return;
     }
-    IScriptObj* obj = v.IsInterface() ? dynamic_cast<IScriptObj*>(v.AsInterfaceUnchecked()) : nullptr;
+    IScriptObj* obj = v.IsInterface() ? InterfaceCast<IScriptObj>(v.AsInterfaceUnchecked()) : nullptr;
     Left->AssignValueAsInteger(exec, obj ? ClassSymbolToRef(obj->ClassSym()) : 0);
 }
 

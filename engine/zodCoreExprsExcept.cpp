@@ -8,7 +8,7 @@ namespace zod {
 namespace {
 
 IScriptObj* ScriptObjOf(const Variant& v) {
-    return v.IsInterface() ? dynamic_cast<IScriptObj*>(v.AsInterfaceUnchecked()) : nullptr;
+    return v.IsInterface() ? InterfaceCast<IScriptObj>(v.AsInterfaceUnchecked()) : nullptr;
 }
 
 // Runs a handler statement; an EReraise leaving it answers true.

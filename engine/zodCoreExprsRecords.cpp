@@ -12,53 +12,76 @@ TRecordExpr::TRecordExpr(const TScriptPos& pos, RefPtr<TDataExpr> baseExpr, TFie
     : TPosDataExpr(pos, fieldSym->Typ), BaseExpr(std::move(baseExpr)), MemberOffset(fieldSym->Offset),
       FieldSym(fieldSym) {}
 
+// Each access reads or writes the member's cell in place when the base has
+// its cells in place, else through the base's context, with the same
+// conversions as TDataContext.
+
 void TRecordExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
-    BaseExpr->GetDataPtr(exec)->ReadVariantInto(MemberOffset, result);
+    if (Variant* c = MemberCell(exec)) result = *c;
+    else BaseExpr->GetDataPtr(exec)->ReadVariantInto(MemberOffset, result);
 }
 
-int64_t TRecordExpr::EvalAsInteger(TzodExecution* exec) { return BaseExpr->GetDataPtr(exec)->GetAsInteger(MemberOffset); }
+int64_t TRecordExpr::EvalAsInteger(TzodExecution* exec) {
+    if (Variant* c = MemberCell(exec)) return c->ToInt64();
+    return BaseExpr->GetDataPtr(exec)->GetAsInteger(MemberOffset);
+}
 
-double TRecordExpr::EvalAsFloat(TzodExecution* exec) { return BaseExpr->GetDataPtr(exec)->GetAsFloat(MemberOffset); }
+double TRecordExpr::EvalAsFloat(TzodExecution* exec) {
+    if (Variant* c = MemberCell(exec)) return c->IsDouble() ? c->AsDoubleUnchecked() : c->ToDouble();
+    return BaseExpr->GetDataPtr(exec)->GetAsFloat(MemberOffset);
+}
 
-bool TRecordExpr::EvalAsBoolean(TzodExecution* exec) { return BaseExpr->GetDataPtr(exec)->GetAsBoolean(MemberOffset); }
+bool TRecordExpr::EvalAsBoolean(TzodExecution* exec) {
+    if (Variant* c = MemberCell(exec)) return c->ToBoolean();
+    return BaseExpr->GetDataPtr(exec)->GetAsBoolean(MemberOffset);
+}
 
 void TRecordExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
-    BaseExpr->GetDataPtr(exec)->ReadStringInto(MemberOffset, result);
+    if (Variant* c = MemberCell(exec)) result = c->IsString() ? c->AsStringUnchecked() : c->ToString();
+    else BaseExpr->GetDataPtr(exec)->ReadStringInto(MemberOffset, result);
 }
 
 void TRecordExpr::AssignValue(TzodExecution* exec, const Variant& value) {
-    BaseExpr->GetDataPtr(exec)->SetAsVariant(MemberOffset, value);
+    if (Variant* c = MemberCell(exec)) *c = value;
+    else BaseExpr->GetDataPtr(exec)->SetAsVariant(MemberOffset, value);
 }
 
 void TRecordExpr::AssignValueAsInteger(TzodExecution* exec, int64_t value) {
-    BaseExpr->GetDataPtr(exec)->SetAsInteger(MemberOffset, value);
+    if (Variant* c = MemberCell(exec)) c->SetInt64(value);
+    else BaseExpr->GetDataPtr(exec)->SetAsInteger(MemberOffset, value);
 }
 
 void TRecordExpr::AssignValueAsBoolean(TzodExecution* exec, bool value) {
-    BaseExpr->GetDataPtr(exec)->SetAsBoolean(MemberOffset, value);
+    if (Variant* c = MemberCell(exec)) c->SetBoolean(value);
+    else BaseExpr->GetDataPtr(exec)->SetAsBoolean(MemberOffset, value);
 }
 
 void TRecordExpr::AssignValueAsFloat(TzodExecution* exec, double value) {
-    BaseExpr->GetDataPtr(exec)->SetAsFloat(MemberOffset, value);
+    if (Variant* c = MemberCell(exec)) c->SetDouble(value);
+    else BaseExpr->GetDataPtr(exec)->SetAsFloat(MemberOffset, value);
 }
 
 void TRecordExpr::AssignValueAsString(TzodExecution* exec, const UnicodeString& value) {
-    BaseExpr->GetDataPtr(exec)->SetAsString(MemberOffset, value);
+    if (Variant* c = MemberCell(exec)) c->SetString(value);
+    else BaseExpr->GetDataPtr(exec)->SetAsString(MemberOffset, value);
 }
 
 void TRecordExpr::AssignValueAsScriptObj(TzodExecution* exec, IScriptObj* value) {
-    BaseExpr->GetDataPtr(exec)->SetAsInterface(MemberOffset, value);
+    if (Variant* c = MemberCell(exec)) c->SetInterface(value);
+    else BaseExpr->GetDataPtr(exec)->SetAsInterface(MemberOffset, value);
 }
 
 void TRecordExpr::AssignValueAsScriptDynArray(TzodExecution* exec, IScriptDynArray* value) {
-    BaseExpr->GetDataPtr(exec)->SetAsInterface(MemberOffset, value);
+    if (Variant* c = MemberCell(exec)) c->SetInterface(value);
+    else BaseExpr->GetDataPtr(exec)->SetAsInterface(MemberOffset, value);
 }
 
 void TRecordExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
-    // Evaluate before taking the context: the evaluation may move the cells.
+    // Evaluate before taking the cell: the evaluation may move the cells.
     Variant v;
     expr->EvalAsVariant(exec, v);
-    BaseExpr->GetDataPtr(exec)->CellRefAt(MemberOffset) = std::move(v);
+    if (Variant* c = MemberCell(exec)) *c = std::move(v);
+    else BaseExpr->GetDataPtr(exec)->CellRefAt(MemberOffset) = std::move(v);
 }
 
 RefPtr<IDataContext> TRecordExpr::GetDataPtr(TzodExecution* exec) {

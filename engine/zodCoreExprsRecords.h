@@ -35,6 +35,8 @@ public:
     void AssignValueAsScriptDynArray(TzodExecution* exec, IScriptDynArray* value) override;
     void AssignExpr(TzodExecution* exec, TTypedExpr* expr) override;
     RefPtr<IDataContext> GetDataPtr(TzodExecution* exec) override;
+    bool HasCellsInPlace() override { return BaseExpr->HasCellsInPlace(); }
+    Variant* DataCells(TzodExecution* exec) override { return BaseExpr->DataCells(exec) + MemberOffset; }
 
     bool IsConstant() override { return BaseExpr && BaseExpr->IsConstant(); }
     bool IsWritable() override;
@@ -50,6 +52,10 @@ public:
 
 protected:
     ~TRecordExpr() override = default;
+    // The member's cell in place, or null when only a context reaches it.
+    Variant* MemberCell(TzodExecution* exec) {
+        return BaseExpr->HasCellsInPlace() ? BaseExpr->DataCells(exec) + MemberOffset : nullptr;
+    }
 };
 
 // A member of a record variable of the running frame: its cell is read in
@@ -64,6 +70,8 @@ public:
     double EvalAsFloat(TzodExecution* exec) override;
     void EvalAsString(TzodExecution* exec, UnicodeString& result) override;
     RefPtr<IDataContext> GetDataPtr(TzodExecution* exec) override;
+    bool HasCellsInPlace() override { return true; }
+    Variant* DataCells(TzodExecution* exec) override { return &Cell(exec); }
 
     // Valid until the next evaluation of another node (the stack may move).
     Variant& Cell(TzodExecution* exec) noexcept {

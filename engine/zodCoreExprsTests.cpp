@@ -46,8 +46,8 @@ namespace {
 const void* ReferenceOf(const Variant& v) {
     IInterface* p = v.IsInterface() ? v.AsInterfaceUnchecked() : nullptr;
     if (!p) return nullptr;
-    if (auto* intf = dynamic_cast<IScriptObjInterface*>(p)) return intf->GetInstance();
-    if (auto* obj = dynamic_cast<IScriptObj*>(p)) return obj;
+    if (auto* intf = InterfaceCast<IScriptObjInterface>(p)) return intf->GetInstance();
+    if (auto* obj = InterfaceCast<IScriptObj>(p)) return obj;
     return p;
 }
 } // namespace

@@ -83,11 +83,11 @@ bool TStrVarExpr::SetChar(TzodExecution* exec, int64_t index, char16_t code) {
 namespace {
 template <class I> void InterfaceOfCell(const Variant& cell, RefPtr<I>& result) {
     if (cell.IsInterface()) {
-        result = RefPtr<I>::Share(dynamic_cast<I*>(cell.AsInterfaceUnchecked()));
+        result = RefPtr<I>::Share(InterfaceCast<I>(cell.AsInterfaceUnchecked()));
         return;
     }
     RefPtr<IInterface> intf = cell.ToInterface();
-    result = RefPtr<I>::Share(dynamic_cast<I*>(intf.get()));
+    result = RefPtr<I>::Share(InterfaceCast<I>(intf.get()));
 }
 } // namespace
 
@@ -125,7 +125,7 @@ IDataContext* TByRefParamExpr::ContextOfCell(Variant& cell) {
         RefPtr<IInterface> intf = cell.ToInterface();
         cell.SetInterface(intf.get());
     }
-    auto* ctx = dynamic_cast<IDataContext*>(cell.AsInterfaceUnchecked());
+    auto* ctx = InterfaceCast<IDataContext>(cell.AsInterfaceUnchecked());
     ZOD_ASSERT(ctx != nullptr);
     return ctx;
 }

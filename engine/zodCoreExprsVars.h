@@ -20,6 +20,8 @@ public:
     static RefPtr<TVarExpr> CreateTyped(TzodProgram* prog, TDataSymbol* dataSym);
 
     RefPtr<IDataContext> GetDataPtr(TzodExecution* exec) override;
+    bool HasCellsInPlace() override { return true; }
+    Variant* DataCells(TzodExecution* exec) override { return &DataCell(exec); }
     void Eval(TzodExecution* exec, Variant& result) override { EvalAsVariant(exec, result); }
     void EvalAsVariant(TzodExecution* exec, Variant& result) override { result = DataCell(exec); }
 

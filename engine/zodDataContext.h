@@ -63,6 +63,7 @@ class TDataContextPool;
 
 class IDataContext : public virtual IGetSelf {
 public:
+    IDataContext* QueryDataContext() noexcept override { return this; }
     virtual Variant GetAsVariant(int32_t addr) = 0;
     virtual void SetAsVariant(int32_t addr, const Variant& value) = 0;
     virtual int64_t GetAsInteger(int32_t addr) = 0;

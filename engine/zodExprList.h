@@ -22,6 +22,7 @@ class TzodProgram;
 // Script object views; their members belong to the script object model.
 class IScriptObj : public virtual IDataContext {
 public:
+    IScriptObj* QueryScriptObj() noexcept override { return this; }
     virtual TClassSymbol* ClassSym() = 0;
     // The host object bound to the instance (not owned).
     virtual TObject* GetExternalObject() = 0;
@@ -40,6 +41,7 @@ class TMethodSymbol;
 // A script interface reference: an instance seen through one interface.
 class IScriptObjInterface : public virtual IDataContext {
 public:
+    IScriptObjInterface* QueryScriptObjInterface() noexcept override { return this; }
     virtual IScriptObj* GetInstance() { NotAScriptObject(); }
     virtual TInterfaceSymbol* GetInterfaceSym() { NotAScriptObject(); }
     // Implementing method of an interface method index, nil when outside.
@@ -49,6 +51,7 @@ public:
 // A script dynamic array: ArrayLength elements of ElementSize cells each.
 class IScriptDynArray : public virtual IDataContext {
 public:
+    IScriptDynArray* QueryScriptDynArray() noexcept override { return this; }
     virtual TTypeSymbol* GetElementType() { NotAScriptObject(); }
     virtual int32_t GetElementSize() { NotAScriptObject(); }
     virtual int32_t GetArrayLength() { NotAScriptObject(); }

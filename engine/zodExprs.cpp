@@ -75,7 +75,7 @@ void TProgramExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
 
 namespace {
 template <class I> void QueryFromVariant(const Variant& v, RefPtr<I>& result) {
-    if (v.IsInterface()) result = RefPtr<I>::Share(dynamic_cast<I*>(v.AsInterfaceUnchecked()));
+    if (v.IsInterface()) result = RefPtr<I>::Share(InterfaceCast<I>(v.AsInterfaceUnchecked()));
     else result = nullptr;
 }
 } // namespace
@@ -896,7 +896,7 @@ void TzodProgramExecution::DestroyScriptObj(IScriptObj* obj) noexcept {
 // The frame a call node would build: Self below the new base pointer.
 void TzodProgramExecution::CallDestructorDirect(IScriptObj* obj, TMethodSymbol* destroy) {
     if (!destroy) return;
-    auto* body = dynamic_cast<ICallable*>(destroy->Executable.get());
+    auto* body = InterfaceCast<ICallable>(destroy->Executable.get());
     if (!body) return;
     TStackMixIn& st = Stack;
     int32_t frame = destroy->CellAllocator.CellsUsed;
@@ -1011,7 +1011,7 @@ int32_t TzodProgramExecution::DebuggerFieldOffset() {
 
 void TzodProgramExecution::NotifyDebuggerOfException(const Variant& exceptObj) {
     if (!IsDebugging || !Debugger) return;
-    auto* obj = exceptObj.IsInterface() ? dynamic_cast<IScriptObj*>(exceptObj.AsInterfaceUnchecked()) : nullptr;
+    auto* obj = exceptObj.IsInterface() ? InterfaceCast<IScriptObj>(exceptObj.AsInterfaceUnchecked()) : nullptr;
     if (obj && obj->ClassSym() && obj->ClassSym()->IsOfType(FProgram->TypException)) {
         Variant& cell = obj->CellRefAt(DebuggerFieldOffset());
         int64_t before = cell.IsInt64() ? cell.AsInt64Unchecked() : 0;

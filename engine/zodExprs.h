@@ -128,6 +128,16 @@ public:
     virtual bool IsWritable() { return true; }
     virtual RefPtr<IDataContext> GetDataPtr(TzodExecution* exec) = 0;
 
+    // Whether DataCells can answer: the data lies in cells that something
+    // outside the evaluation holds (a variable, or a member or element of
+    // one). Known without evaluating anything.
+    virtual bool HasCellsInPlace() { return false; }
+    // The first cell of the data, found without a data context; only when
+    // HasCellsInPlace. The node evaluates its own operands (indexes) before
+    // it asks its base, so the pointer stays valid until the next
+    // evaluation of another node.
+    virtual Variant* DataCells(TzodExecution*) { return nullptr; }
+
 protected:
     ~TDataExpr() override = default;
 };
@@ -516,6 +526,7 @@ class TFuncExprBase;
 // The body of a function as the call nodes run it.
 class ICallable : public virtual IExecutable {
 public:
+    ICallable* QueryCallable() noexcept override { return this; }
     // Runs the body once the call node has set up its frame.
     virtual void Call(TzodExecution* exec, TFuncSymbol* func) = 0;
     // Looks at a call once its arguments are complete (hints, checks).
@@ -660,6 +671,10 @@ public:
     RefPtr<TRefCountedObject> RTTIState;
     TzodProgram* CurrentProg = nullptr;
     std::vector<Variant> Parameters;
+    // Calls of the root destructor that Free built, kept for later calls of
+    // Free: each serves one call at a time (Free nests through destructors)
+    // and holds no object between calls.
+    std::vector<RefPtr<TProgramExpr>> FreeCalls;
     std::function<void(TzodProgramExecution*)> OnExecutionStarted;
     std::function<void(TzodProgramExecution*)> OnExecutionEnded;
 

@@ -222,7 +222,7 @@ TParamSymbol* TFuncExpr::NextParamSymbol() {
 
 void TFuncExpr::CompileTimeCheck(TzodProgram* prog) {
     if (!FuncSym) return;
-    if (auto* c = dynamic_cast<ICallable*>(FuncSym->Executable.get())) c->CompileTimeCheck(prog, this);
+    if (auto* c = InterfaceCast<ICallable>(FuncSym->Executable.get())) c->CompileTimeCheck(prog, this);
 }
 
 void TFuncExpr::Initialize(TzodProgram* prog) {
@@ -319,7 +319,7 @@ ICallable* TFuncExpr::Callable() {
     // Every thread computes the same answer: a relaxed cache suffices.
     ICallable* c = FCallable.load(std::memory_order_relaxed);
     if (!c) {
-        c = dynamic_cast<ICallable*>(FuncSym->Executable.get());
+        c = InterfaceCast<ICallable>(FuncSym->Executable.get());
         ZOD_ASSERT(c != nullptr);
         FCallable.store(c, std::memory_order_relaxed);
     }

@@ -52,7 +52,7 @@ public:
         ReadMaster();
         if (Size() == 1) {
             Variant& cell = FData->CellRefAt(0);
-            if (cell.IsInterface()) return RefPtr<IScriptObj>::Share(dynamic_cast<IScriptObj*>(cell.AsInterfaceUnchecked()));
+            if (cell.IsInterface()) return RefPtr<IScriptObj>::Share(InterfaceCast<IScriptObj>(cell.AsInterfaceUnchecked()));
         }
         NotPossible(u"Obj");
     }
@@ -196,7 +196,7 @@ void TProgramInfo::SetFuncSym(TFuncSymbol* func) noexcept {
 void TProgramInfo::PrepareScriptObj() {
     ZOD_ASSERT(FExecution);
     const Variant& self = FExecution->SelfObjectSlot;
-    IScriptObj* obj = self.IsInterface() ? dynamic_cast<IScriptObj*>(self.AsInterfaceUnchecked()) : nullptr;
+    IScriptObj* obj = self.IsInterface() ? InterfaceCast<IScriptObj>(self.AsInterfaceUnchecked()) : nullptr;
     SetScriptObj(obj);
 }
 
@@ -225,7 +225,7 @@ int32_t TProgramInfo::CellAddress(const TDataSymbol* sym) const {
 Variant& TProgramInfo::StackCell(const TDataSymbol* sym) const { return FExecution->Stack.Cell(CellAddress(sym)); }
 
 IDataContext* TProgramInfo::ContextInCell(const Variant& cell) {
-    IDataContext* ctx = cell.IsInterface() ? dynamic_cast<IDataContext*>(cell.AsInterfaceUnchecked()) : nullptr;
+    IDataContext* ctx = cell.IsInterface() ? InterfaceCast<IDataContext>(cell.AsInterfaceUnchecked()) : nullptr;
     ZOD_ASSERT(ctx);
     return ctx;
 }
@@ -442,7 +442,7 @@ TObject* TProgramInfo::GetParamAsObject(int32_t index) {
     ZOD_ASSERT(p->IsInterface());
     IInterface* intf = p->AsInterfaceUnchecked();
     if (!intf) return nullptr;
-    auto* obj = dynamic_cast<IScriptObj*>(intf);
+    auto* obj = InterfaceCast<IScriptObj>(intf);
     if (!obj) throw Exception(u"Interface not supported");
     return obj->GetExternalObject();
 }

@@ -20,11 +20,11 @@ namespace {
 TTypeSymbol* UnAliased(TTypeSymbol* t) { return TTypeSymbol::SafeUnAliasedType(t); }
 
 IScriptObj* ScriptObjOfCell(const Variant& cell) {
-    return cell.IsInterface() ? dynamic_cast<IScriptObj*>(cell.AsInterfaceUnchecked()) : nullptr;
+    return cell.IsInterface() ? InterfaceCast<IScriptObj>(cell.AsInterfaceUnchecked()) : nullptr;
 }
 
 IScriptDynArray* DynArrayOfCell(const Variant& cell) {
-    return cell.IsInterface() ? dynamic_cast<IScriptDynArray*>(cell.AsInterfaceUnchecked()) : nullptr;
+    return cell.IsInterface() ? InterfaceCast<IScriptDynArray>(cell.AsInterfaceUnchecked()) : nullptr;
 }
 
 RefPtr<IDataContext> OwnContext(TData data) {

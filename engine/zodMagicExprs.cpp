@@ -49,6 +49,16 @@ int64_t WrapSub(int64_t a, int64_t b) {
 // enumeration; anything else there is converted first.
 int64_t StepVariable(TzodExecution* exec, TTypedExpr* value, TTypedExpr* step, bool up) {
     auto* var = static_cast<TDataExpr*>(value);
+    // In place when the variable's operands and the step cannot affect one
+    // another: the step is a constant (the usual Inc(x) and Dec(x, 2)).
+    if (var->HasCellsInPlace() && step->IsConstant()) {
+        int64_t s = step->EvalAsInteger(exec);
+        Variant& cell = *var->DataCells(exec);
+        int64_t v = cell.IsInt64() ? cell.AsInt64Unchecked() : cell.ToInt64();
+        int64_t r = up ? WrapAdd(v, s) : WrapSub(v, s);
+        cell.SetInt64(r);
+        return r;
+    }
     RefPtr<IDataContext> ctx = var->GetDataPtr(exec);
     int64_t s = step->EvalAsInteger(exec);
     Variant& cell = ctx->CellRefAt(0);

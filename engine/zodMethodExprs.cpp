@@ -41,7 +41,7 @@ bool IsClassOfTyped(TTypedExpr* e) {
 
 IScriptObj* SelfObject(TzodExecution* exec) {
     const Variant& v = exec->SelfObjectSlot;
-    return v.IsInterface() ? dynamic_cast<IScriptObj*>(v.AsInterfaceUnchecked()) : nullptr;
+    return v.IsInterface() ? InterfaceCast<IScriptObj>(v.AsInterfaceUnchecked()) : nullptr;
 }
 
 } // namespace
@@ -110,7 +110,7 @@ void TMethodExpr::FetchCallResult(TzodExecution* exec, Variant& result) {
 void TMethodExpr::RunMethod(TzodExecution* exec, TFuncSymbol* method) {
     TStackMixIn& st = exec->Stack;
     for (const TArgumentPush& p : Pushes) p.Execute(exec);
-    auto* body = method ? dynamic_cast<ICallable*>(method->Executable.get()) : nullptr;
+    auto* body = method ? InterfaceCast<ICallable>(method->Executable.get()) : nullptr;
     if (!body) RaiseNodeError(exec, Format(u"Method \"%s\" has no implementation", {method ? method->Name : FuncSym->Name}));
     auto* pexec = As<TzodProgramExecution>(exec);
     bool pushLevel = Level < static_cast<int32_t>(st.LevelBaseStacks.size());
@@ -195,7 +195,7 @@ void TMethodExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
 
 void TMethodExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) {
     Variant v = EvalValue(exec);
-    if (v.IsInterface()) result = RefPtr<IScriptObj>::Share(dynamic_cast<IScriptObj*>(v.AsInterfaceUnchecked()));
+    if (v.IsInterface()) result = RefPtr<IScriptObj>::Share(InterfaceCast<IScriptObj>(v.AsInterfaceUnchecked()));
     else result = nullptr;
 }
 
@@ -418,7 +418,7 @@ RefPtr<IScriptObj> TFieldExpr::GetObj(TzodExecution* exec) {
 RefPtr<IScriptObj> TFieldVarExpr::GetObj(TzodExecution* exec) {
     const Variant& cell = static_cast<TVarExpr*>(ObjectExpr.get())->DataCell(exec);
     RefPtr<IScriptObj> obj;
-    if (cell.IsInterface()) obj = RefPtr<IScriptObj>::Share(dynamic_cast<IScriptObj*>(cell.AsInterfaceUnchecked()));
+    if (cell.IsInterface()) obj = RefPtr<IScriptObj>::Share(InterfaceCast<IScriptObj>(cell.AsInterfaceUnchecked()));
     if (!obj) RaiseNotInstantiated(exec);
     if (obj->GetDestroyed()) RaiseAlreadyDestroyed(exec);
     return obj;
@@ -441,7 +441,7 @@ void TFieldExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
 void TFieldExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) {
     RefPtr<IInterface> intf;
     GetObj(exec)->ReadInterfaceInto(FieldSym->Offset, intf);
-    result = RefPtr<IScriptObj>::Share(dynamic_cast<IScriptObj*>(intf.get()));
+    result = RefPtr<IScriptObj>::Share(InterfaceCast<IScriptObj>(intf.get()));
 }
 
 void TFieldExpr::AssignValue(TzodExecution* exec, const Variant& value) {
@@ -492,15 +492,53 @@ bool TFieldExpr::ReferencesVariable(TDataSymbol* sym) { return ObjectExpr && Obj
 
 namespace zod {
 
+namespace {
+// The constant receiver of a bound destructor call that can serve another
+// object, or null.
+TConstExpr* ReusableReceiver(TProgramExpr* call) {
+    auto* method = As<TMethodExpr>(call);
+    TTypedExpr* receiver = method ? method->ReceiverExpr.get() : nullptr;
+    if (!receiver || !receiver->IsExactly<TConstExpr>()) return nullptr;
+    auto* c = static_cast<TConstExpr*>(receiver);
+    return c->Data.size() == 1 ? c : nullptr;
+}
+} // namespace
+
 void CallObjectDestructor(TProgramInfo& info, IScriptObj* obj) {
     TzodMainProgram* prog = info.Program();
     if (!obj || !prog || !prog->TypTObject || !prog->TypTObject->Members) return;
-    auto* destroy = As<TMethodSymbol>(prog->TypTObject->Members->FindLocal(u"Destroy"));
+    TMethodSymbol* destroy = prog->TObjectDestroyMeth;
+    if (!destroy) destroy = As<TMethodSymbol>(prog->TypTObject->Members->FindLocal(u"Destroy"));
     if (!destroy) return;
-    RefPtr<TFuncExprBase> call = CreateBoundFuncExpr(prog, destroy, obj, false, nullptr);
-    call->Initialize(prog);
-    BindHostCall(info.Execution(), call.get());
-    call->EvalNoResult(info.Execution());
+    TzodExecution* exec = info.Execution();
+    auto* pexec = As<TzodProgramExecution>(exec);
+    // A call built for an earlier Free is bound to this object instead of
+    // building one per call; the dispatch goes by the object's class.
+    RefPtr<TProgramExpr> call;
+    TConstExpr* receiver = nullptr;
+    if (pexec && !pexec->FreeCalls.empty()) {
+        call = std::move(pexec->FreeCalls.back());
+        pexec->FreeCalls.pop_back();
+        receiver = static_cast<TConstExpr*>(static_cast<TMethodExpr*>(call.get())->ReceiverExpr.get());
+        receiver->Data[0] = Variant(static_cast<IInterface*>(obj));
+    } else {
+        RefPtr<TFuncExprBase> made = CreateBoundFuncExpr(prog, destroy, obj, false, nullptr);
+        made->Initialize(prog);
+        receiver = ReusableReceiver(made.get());
+        call = std::move(made);
+    }
+    auto* funcCall = static_cast<TFuncExprBase*>(call.get());
+    BindHostCall(exec, funcCall);
+    try {
+        funcCall->EvalNoResult(exec);
+    } catch (...) {
+        if (receiver) receiver->Data[0].Clear();
+        throw;
+    }
+    if (receiver) {
+        receiver->Data[0].Clear();
+        if (pexec) pexec->FreeCalls.push_back(std::move(call));
+    }
 }
 
 } // namespace zod

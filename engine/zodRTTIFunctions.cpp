@@ -47,7 +47,7 @@ TRTTIRunState* RunState(TzodExecution* exec, bool create) {
 
 // The object a handle Variant holds; anything else is a script error.
 IScriptObj* ObjectOfHandle(TzodExecution* exec, const Variant& handle, TCompositeTypeSymbol* owner) {
-    IScriptObj* obj = handle.IsInterface() ? dynamic_cast<IScriptObj*>(handle.AsInterfaceUnchecked()) : nullptr;
+    IScriptObj* obj = handle.IsInterface() ? InterfaceCast<IScriptObj>(handle.AsInterfaceUnchecked()) : nullptr;
     if (!obj) RaiseScriptError(exec, u"Object expected");
     if (obj->GetDestroyed()) RaiseScriptError(exec, u"Object already destroyed");
     TClassSymbol* cls = obj->ClassSym();

@@ -519,14 +519,15 @@ protected:
 private:
     // Open addressing over the name hashes, a power of two in size and at
     // most half full. Equal names lie along one probe run in declaration
-    // order (nothing is ever deleted from it: removing a symbol drops the
-    // index), so the last match is the latest declared. A symbol's name
+    // order (deleting shifts the rest of a run back, which keeps that
+    // order), so the last match is the latest declared. A symbol's name
     // does not change once it is in a table.
     struct TIndexSlot {
         uint32_t Hash = 0;
         TSymbol* Sym = nullptr;
     };
     void IndexInsert(TSymbol* sym);
+    void IndexErase(TSymbol* sym);
     void DropIndex();
 
     std::vector<TIndexSlot> index_;

@@ -73,6 +73,25 @@ void TSymbolTable::IndexInsert(TSymbol* sym) {
     else PlaceInIndex(index_, FastTextHash(sym->Name.view()), sym);
 }
 
+void TSymbolTable::IndexErase(TSymbol* sym) {
+    const size_t mask = index_.size() - 1;
+    size_t hole = FastTextHash(sym->Name.view()) & mask;
+    while (index_[hole].Sym != sym) {
+        ZOD_ASSERT(index_[hole].Sym); // every symbol of the table is in the index
+        hole = (hole + 1) & mask;
+    }
+    // Backward-shift deletion: a later slot of the run moves into the hole
+    // unless its home lies cyclically after the hole, up to itself.
+    for (size_t j = (hole + 1) & mask; index_[j].Sym; j = (j + 1) & mask) {
+        const size_t home = index_[j].Hash & mask;
+        const bool stays = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+        if (stays) continue;
+        index_[hole] = index_[j];
+        hole = j;
+    }
+    index_[hole] = TIndexSlot{};
+}
+
 void TSymbolTable::DropIndex() {
     index_.clear();
     ClearFlags(stfIndexed);
@@ -152,14 +171,14 @@ int32_t TSymbolTable::AddSymbolDirect(TSymbol* sym) {
 }
 
 int32_t TSymbolTable::Remove(TSymbol* sym) {
-    auto it = std::find(symbols_.begin(), symbols_.end(), sym);
-    if (it == symbols_.end()) return -1;
-    int32_t index = int32_t(it - symbols_.begin());
-    symbols_.erase(it);
+    // From the end: what is removed is mostly what was just added.
+    auto it = std::find(symbols_.rbegin(), symbols_.rend(), sym);
+    if (it == symbols_.rend()) return -1;
+    int32_t index = int32_t(symbols_.rend() - it) - 1;
+    symbols_.erase(symbols_.begin() + index);
     std::erase(helpers_, sym);
     std::erase(operators_, sym);
-    // Rebuilt by the next lookup that needs it.
-    DropIndex();
+    if (IsIndexed()) IndexErase(sym);
     return index;
 }
 

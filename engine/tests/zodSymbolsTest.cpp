@@ -2,6 +2,8 @@
 // enumerations and symbol tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "zodSymbols.h"
 #include "zodUtils.h"
 
@@ -928,6 +930,35 @@ TEST(SymbolsTables, NamesMatchIgnoringCaseInLargeTables) {
     EXPECT_EQ(t->FindLocal(UnicodeString(u"\u00e4RGER")), umlaut);
     EXPECT_EQ(t->FindLocal(UnicodeString(u"KELVIN")), kelvin);
     EXPECT_TRUE(t->IsIndexed());
+}
+
+TEST(SymbolsTables, RemovingKeepsTheIndexRight) {
+    // Many names declared twice, so that probe runs are long and interleave;
+    // removals in a scattered order, each followed by every lookup checked
+    // against a plain backward scan of what is left.
+    Sys sys;
+    auto t = MakeRef<TSymbolTable>();
+    constexpr int names = 40;
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < names; ++i) t->AddNew<TScriptDataSymbol>(UnicodeString("n" + std::to_string(i)), sys.Int);
+    ASSERT_NE(t->FindLocal(UnicodeString(u"n0")), nullptr);
+    ASSERT_TRUE(t->IsIndexed());
+    std::vector<TSymbol*> live(t->begin(), t->end());
+    std::reverse(live.begin(), live.end());
+    for (int step = 0; !live.empty(); ++step) {
+        TSymbol* victim = live[static_cast<size_t>(step * 37) % live.size()];
+        ASSERT_GE(t->Remove(victim), 0);
+        live.erase(std::find(live.begin(), live.end(), victim));
+        TRefCountedObject::Free(victim);
+        for (int i = 0; i < names; ++i) {
+            UnicodeString name("N" + std::to_string(i));
+            TSymbol* expected = nullptr;
+            for (TSymbol* s : live)
+                if (FastSameText(s->Name, name)) expected = s;
+            ASSERT_EQ(t->FindLocal(name), expected) << "step " << step << ", name " << S(name);
+        }
+    }
+    EXPECT_EQ(t->Count(), 0);
 }
 
 TEST(SymbolsTables, UnsortedTablesKeepDeclarationOrder) {
