@@ -213,7 +213,11 @@ void TJSMethodStaticExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExprBase
     auto* call = static_cast<TMethodExpr*>(expr);
     TMethodSymbol* meth = call->MethSym();
     if (meth->StructSymbol && meth->StructSymbol->IsExternalRooted()) return;
-    codeGen->Compile(call->ReceiverExpr.get());
+    // A static method takes nil (Free does) but never a destroyed object.
+    TTypedExpr* receiver = call->ReceiverExpr.get();
+    if (IsInstance(receiver) && !codeGen->HasOption(cgoNoInstanceChecking) && !As<TSelfObjectVarExpr>(receiver))
+        WriteChecked(codeGen, receiver, call, u"$Live");
+    else codeGen->Compile(receiver);
     if (HasParams(meth)) codeGen->WriteChar(u',');
 }
 
