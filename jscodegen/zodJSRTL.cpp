@@ -207,10 +207,10 @@ const TJSRTLDependency cRTL[] = {
 	Name: function (s) { return s.N },
 	Typ: function (s) { return s.T },
 	Capabilities: function (s) { return s.C },
-	Getter: function (s,h) { return s.G(h) },
-	Setter: function (s,h,v) { s.S(h,v); return "" }
+	Getter: function (s,h,z) { return s.G($RTTIObject(h,s.O,"RTTIPropertyAttribute.Getter",z)) },
+	Setter: function (s,h,v,z) { s.S($RTTIObject(h,s.O,"RTTIPropertyAttribute.Setter",z),v); return "" }
 })js",
-     u"TObject"},
+     u"TObject,$RTTIObject"},
     {u"RTTIMethodAttribute",
      uR"js(var RTTIMethodAttribute={
 	$ClassName: "RTTIMethodAttribute",
@@ -220,9 +220,17 @@ const TJSRTLDependency cRTL[] = {
 	Typ: function (s) { return s.T || {ID:0} },
 	Info: function (s) { return s.I },
 	VMTIndex: function (s) { return (s.V === undefined) ? -1 : s.V },
-	Call: function (s,i,a) { var r=(s.I&4)?a.slice(0):[i].concat(a); return s.F.apply(i,r) }
+	Call: function (s,i,a,z) { if (!(s.I&4)) i=(s.I&8)?$RTTIClass(i,s.O,"RTTIMethodAttribute.Call",z):$RTTIObject(i,s.O,"RTTIMethodAttribute.Call",z); var r=(s.I&4)?a.slice(0):[i].concat(a); return s.F.apply(i,r) }
 })js",
-     u"TObject"},
+     u"TObject,$RTTIObject,$RTTIClass"},
+    // The object or class a call through run-time type information is given,
+    // checked as the interpreter checks it (o is the class the member is of).
+    {u"$RTTIObject",
+     uR"js(function $RTTIObject(h,o,n,z) { var e=null; if ((h===null)||(typeof h!=="object")||!h.ClassType||h.$ClassName) e="Object expected"; else if (h.$D) e="Object already destroyed"; else if (o&&!$Inh(h.ClassType,o)) e="Object of class \""+o.$ClassName+"\" expected"; if (e) throw $Err("EScriptError",e+" in "+n+z); return h })js",
+     u"$Inh,$Err"},
+    {u"$RTTIClass",
+     uR"js(function $RTTIClass(h,o,n,z) { if ((h!==null)&&(typeof h==="object")&&h.ClassType&&!h.$ClassName) return $RTTIObject(h,o,n,z).ClassType; var e=null; if ((typeof h==="number")||(h===null)) e="Invalid class reference"; else if ((typeof h!=="object")||!h.$ClassName) e="Class reference expected"; else if (o&&!$Inh(h,o)) e="Class \""+o.$ClassName+"\" expected"; if (e) throw $Err("EScriptError",e+" in "+n+z); return h })js",
+     u"$RTTIObject"},
     {u"TypeOf", uR"js(function TypeOf(c) { return {ID:c} })js", u""},
     {u"RTTIRawAttributes",
      uR"js(function RTTIRawAttributes() { if (!$RTTI.$Done) { $RTTI.forEach(function (e) { if (typeof e.A == "function") e.A=e.A() }); $RTTI.$Done=true } return $RTTI })js",
