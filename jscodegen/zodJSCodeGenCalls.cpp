@@ -124,6 +124,20 @@ void TJSFuncBaseExpr::CodeGenFunctionName(TzodCodeGen* codeGen, TFuncExprBase*, 
     if (FVirtualCall) codeGen->WriteChar(u'$');
 }
 
+namespace {
+
+// Run-time library methods whose errors name the call's location, as the
+// interpreter's host methods do: it is their last argument.
+bool TakesCallLocation(TFuncSymbol* func) {
+    auto* meth = As<TMethodSymbol>(func);
+    TCompositeTypeSymbol* owner = meth ? meth->StructSymbol : nullptr;
+    if (!owner || !owner->IsExactly<TClassSymbol>()) return false;
+    if (owner->Name == u"RTTIPropertyAttribute") return meth->Name == u"Getter" || meth->Name == u"Setter";
+    return owner->Name == u"RTTIMethodAttribute" && meth->Name == u"Call";
+}
+
+} // namespace
+
 void TJSFuncBaseExpr::WriteArguments(TzodCodeGen* codeGen, TFuncExprBase* call) {
     TFuncSymbol* func = CalledFunction(call);
     codeGen->WriteChar(u'(');
@@ -149,6 +163,10 @@ void TJSFuncBaseExpr::WriteArguments(TzodCodeGen* codeGen, TFuncExprBase* call) 
         } else {
             codeGen->CompileValue(arg);
         }
+    }
+    if (TakesCallLocation(func)) {
+        codeGen->WriteChar(u',');
+        WriteLocation(codeGen, call);
     }
     codeGen->WriteChar(u')');
 }
@@ -213,7 +231,11 @@ void TJSMethodStaticExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExprBase
     auto* call = static_cast<TMethodExpr*>(expr);
     TMethodSymbol* meth = call->MethSym();
     if (meth->StructSymbol && meth->StructSymbol->IsExternalRooted()) return;
-    codeGen->Compile(call->ReceiverExpr.get());
+    // A static method takes nil (Free does) but never a destroyed object.
+    TTypedExpr* receiver = call->ReceiverExpr.get();
+    if (IsInstance(receiver) && !codeGen->HasOption(cgoNoInstanceChecking) && !As<TSelfObjectVarExpr>(receiver))
+        WriteChecked(codeGen, receiver, call, u"$Live");
+    else codeGen->Compile(receiver);
     if (HasParams(meth)) codeGen->WriteChar(u',');
 }
 

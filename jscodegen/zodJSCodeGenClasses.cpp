@@ -550,10 +550,17 @@ void TzodJSCodeGen::CompileRTTIRawAttributes(TzodSymbolAttributes* attributes) {
     for (TSymbol* sym : published) {
         TCompositeTypeSymbol* owner = OwnerOfPublished(sym);
         begin(owner);
+        // The class whose objects the member's Getter, Setter or Call takes.
+        auto writeOwner = [&] {
+            if (!owner->IsExactly<TClassSymbol>()) return;
+            WriteString(u", O: ");
+            WriteSymbolName(owner);
+        };
         if (auto* p = As<TPropertySymbol>(sym)) {
             WriteString(u"}, A: { ClassType: RTTIPropertyAttribute, N: " + JSONString(p->Name) + u", T: {ID:");
             WriteTypeRef(p->Typ);
             WriteString(u"}, C: " + IntToStr(int64_t((p->ReadSym ? 1 : 0) + (p->WriteSym ? 2 : 0))));
+            writeOwner();
             if (p->ReadSym) {
                 WriteString(u", G: ");
                 if (p->ReadSym->Is<TFieldSymbol>()) fieldAccess(u"function (s) { return s.", p->ReadSym, u" }");
@@ -577,6 +584,7 @@ void TzodJSCodeGen::CompileRTTIRawAttributes(TzodSymbolAttributes* attributes) {
             WriteString(u"}, A: { ClassType: RTTIPropertyAttribute, N: " + JSONString(f->Name) + u", T: {ID:");
             WriteTypeRef(f->Typ);
             WriteString(u"}, C: 3");
+            writeOwner();
             fieldAccess(u", G: function (s) { return s.", f, u" }");
             fieldAccess(u", S: function (s,v) { s.", f, u"=v }");
         } else if (auto* m = As<TMethodSymbol>(sym)) {
@@ -587,6 +595,7 @@ void TzodJSCodeGen::CompileRTTIRawAttributes(TzodSymbolAttributes* attributes) {
                 WriteChar(u'}');
             }
             WriteString(u", I: " + IntToStr(MethodInfoBits(m)));
+            writeOwner();
             if (m->IsVirtual() || m->IsOverride()) WriteString(u", V: " + IntToStr(int64_t(m->VMTIndex)));
             WriteString(u", F: ");
             WriteSymbolName(owner);

@@ -217,6 +217,8 @@ void TJSClassAsClassExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     codeGen->CompileNoWrap(cast->Expr.get());
     codeGen->WriteChar(u',');
     if (auto* meta = As<TClassOfSymbol>(TypeOf(cast))) codeGen->WriteSymbolName(meta->TypClassSymbol());
+    codeGen->WriteChar(u',');
+    WriteLocation(codeGen, cast);
     codeGen->WriteChar(u')');
 }
 
@@ -233,6 +235,8 @@ void TJSObjAsClassExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     codeGen->CompileNoWrap(cast->Expr.get());
     codeGen->WriteChar(u',');
     codeGen->WriteSymbolName(target);
+    codeGen->WriteChar(u',');
+    WriteLocation(codeGen, cast);
     codeGen->WriteChar(u')');
 }
 
@@ -260,7 +264,9 @@ void TJSObjAsIntfExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     codeGen->Dependencies.Add(u"$AsIntf");
     codeGen->WriteString(u"$AsIntf(");
     codeGen->CompileNoWrap(cast->Expr.get());
-    codeGen->WriteString(u",\"" + codeGen->SymbolMappedName(TypeOf(cast), false) + u"\")");
+    codeGen->WriteString(u",\"" + codeGen->SymbolMappedName(TypeOf(cast), false) + u"\",");
+    WriteLocation(codeGen, cast);
+    codeGen->WriteChar(u')');
 }
 
 void TJSObjToClassTypeExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
@@ -274,16 +280,19 @@ void TJSIntfAsClassExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     codeGen->CompileNoWrap(cast->Expr.get());
     codeGen->WriteChar(u',');
     codeGen->WriteSymbolName(TypeOf(cast));
+    codeGen->WriteChar(u',');
+    WriteLocation(codeGen, cast);
     codeGen->WriteChar(u')');
 }
 
 void TJSIntfAsIntfExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* cast = static_cast<TUnaryOpExpr*>(expr);
-    codeGen->Dependencies.Add(u"$AsIntf");
-    codeGen->Dependencies.Add(u"$IntfAsClass");
-    codeGen->WriteString(u"$AsIntf($IntfAsClass(");
+    codeGen->Dependencies.Add(u"$IntfAsIntf");
+    codeGen->WriteString(u"$IntfAsIntf(");
     codeGen->CompileNoWrap(cast->Expr.get());
-    codeGen->WriteString(u",TObject),\"" + codeGen->SymbolMappedName(TypeOf(cast), false) + u"\")");
+    codeGen->WriteString(u",\"" + codeGen->SymbolMappedName(TypeOf(cast), false) + u"\",");
+    WriteLocation(codeGen, cast);
+    codeGen->WriteChar(u')');
 }
 
 namespace {

@@ -68,6 +68,7 @@ inline void ApplyScriptOptions(TzodConfiguration& config, const std::string& sou
     static const std::pair<const char*, TCompilerOption> options[] = {
         {"coSymbolDictionary", coSymbolDictionary}, {"coContextMap", coContextMap},
         {"coHintsDisabled", coHintsDisabled},       {"coWarningsDisabled", coWarningsDisabled},
+        {"coAllowClosures", coAllowClosures},
     };
     static const std::pair<const char*, TzodHintsLevel> levels[] = {
         {"hlDisabled", hlDisabled}, {"hlNormal", hlNormal}, {"hlStrict", hlStrict}, {"hlPedantic", hlPedantic},
