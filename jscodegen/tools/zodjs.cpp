@@ -218,15 +218,9 @@ int main(int argc, char** argv) {
             config.CompilerOptions = baseOptions;
             int32_t hostTimeout = 0;
             ApplyScriptOptions(config, source, &hostTimeout);
-            if (hostTimeout > 0) {
-                job.HostOnly = true;
-                config.CompilerOptions = baseOptions;
-                config.HintsLevel = savedLevel;
-                jobs.push_back(std::move(job));
-                continue;
-            }
+            job.HostOnly = hostTimeout > 0;
             try {
-                runner.Generate(job, source);
+                if (!job.HostOnly) runner.Generate(job, source);
             } catch (const std::exception& e) {
                 job.Error = std::string("exception: ") + e.what();
             }
