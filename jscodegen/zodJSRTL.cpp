@@ -166,6 +166,9 @@ const TJSRTLDependency cRTL[] = {
      uR"js(function $SetExc(s,v,m,n) { v-=m; if (v>=0&&v<n) s[v>>5]&=~(1<<(v&31)) })js", u""},
     {u"$SetIn",
      uR"js(function $SetIn(s,v,m,n) { v-=m; return (v>=0&&v<n)?(s[v>>5]&(1<<(v&31)))!=0:false })js", u""},
+    // A destroyed instance keeps its fields and gets a plain mark, which the
+    // checks read: deleting the fields or defining a hidden mark would turn
+    // every freed instance into a slow dictionary object.
     {u"TObject",
      uR"js(var TObject={
 	$ClassName: "TObject",
@@ -175,8 +178,8 @@ const TJSRTLDependency cRTL[] = {
 	ClassParent: function (s) { return s.$Parent },
 	$Init: function (s) {},
 	Create: function (s) { return s },
-	Destroy: function (s) { for (var p in s) if (s.hasOwnProperty(p)) delete s[p] },
-	Destroy$: function (s) { s.ClassType.Destroy(s); Object.defineProperty(s,"$D",{value:true}) },
+	Destroy: function (s) {},
+	Destroy$: function (s) { s.ClassType.Destroy(s); s.$D=true },
 	Free: function (s) { if (s!==null) TObject.Destroy$(s) }
 })js",
      u"$New"},
