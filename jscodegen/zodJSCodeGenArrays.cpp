@@ -475,15 +475,32 @@ void WriteJSStringIndex(TzodCodeGen* codeGen, TTypedExpr* index) {
 
 void WriteJSStringRead(TzodCodeGen* codeGen, TExprBase* stringArrayOp, bool code) {
     auto* e = static_cast<TBinaryOpExpr*>(stringArrayOp);
-    if (codeGen->HasOption(cgoNoRangeChecking)) {
+    auto read = [&] {
         codeGen->Compile(e->Left.get());
         codeGen->WriteString(code ? u".charCodeAt(" : u".charAt(");
         WriteJSStringIndex(codeGen, e->Right.get());
         codeGen->WriteChar(u')');
+    };
+    if (codeGen->HasOption(cgoNoRangeChecking)) {
+        read();
         return;
+    }
+    const bool inPlace = IsPlain(e->Left.get()) && IsPlainIndex(e->Right.get());
+    if (inPlace) {
+        // Compared in place as for arrays; the run-time call only reports.
+        codeGen->WriteChar(u'(');
+        codeGen->CompileNoWrap(e->Right.get());
+        codeGen->WriteString(u">=1&&");
+        codeGen->CompileNoWrap(e->Right.get());
+        codeGen->WriteString(u"<=");
+        codeGen->Compile(e->Left.get());
+        codeGen->WriteString(u".length?");
+        read();
+        codeGen->WriteChar(u':');
     }
     WriteJSCall(codeGen, code ? u"$SCodeIdx" : u"$SIdx",
                 {ArgNoWrap(e->Left.get()), ArgNoWrap(e->Right.get()), ArgLocation(stringArrayOp)});
+    if (inPlace) codeGen->WriteChar(u')');
 }
 
 void TJSStringArrayOpExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) { WriteJSStringRead(codeGen, expr, false); }
