@@ -18,17 +18,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "zodBenchKernels.h"
 #include "zodComp.h"
 #include "zodJSCodeGen.h"
 #include "zodjsNode.h"
 
 namespace fs = std::filesystem;
 using namespace zod;
+using namespace zod::benchkernels;
 
 namespace {
 
@@ -48,42 +48,6 @@ const std::vector<Kernel> cDefaultKernels = {
 // that has its own Format declares it later, and that one wins).
 const char* cFormatFallback =
     "function Format(f,a) { var m=/^%\\.(\\d+)f$/.exec(f); return m ? a[0].toFixed(parseInt(m[1])) : f }\n";
-
-bool ReadText(const fs::path& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return true;
-}
-
-std::string Normalize(std::string s) {
-    s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
-    while (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-}
-
-// The first definition of N in either language ("N = 10;" or "const N = 10;").
-bool ReplaceSize(std::string& source, const std::string& size) {
-    static const std::regex def(R"((^|\n)(\s*(const\s+)?N\s*=\s*)[0-9]+)");
-    std::smatch m;
-    if (!std::regex_search(source, m, def)) return false;
-    source.replace(static_cast<size_t>(m.position(0)), static_cast<size_t>(m.length(0)),
-                   m.str(1) + m.str(2) + size);
-    return true;
-}
-
-fs::path DefaultKernelDir() {
-    if (const char* env = std::getenv("TRELVIK_KERNELS")) return env;
-    for (fs::path p = fs::path(TRELVIK_SOURCE_DIR); !p.empty(); p = p.parent_path()) {
-        fs::path candidate = p / "shared" / "bench" / "kernels";
-        std::error_code ec;
-        if (fs::is_directory(candidate, ec)) return candidate;
-        if (p == p.parent_path()) break;
-    }
-    return {};
-}
 
 // Runs every program given on its command line as a fresh function, rounds
 // times, interleaved; prints "@@ INDEX SECONDS LENGTH" and the output of each run.
@@ -112,7 +76,7 @@ for (let r = 0; r < rounds; r++) {
 int main(int argc, char** argv) {
     int rounds = 5;
     bool checks = true, full = false;
-    fs::path dir = DefaultKernelDir(), keep;
+    fs::path dir = DefaultKernelDir(TRELVIK_SOURCE_DIR), keep;
     std::vector<Kernel> kernels;
     for (int a = 1; a < argc; ++a) {
         std::string arg = argv[a];

@@ -23,10 +23,16 @@ const TJSRTLDependency cRTL[] = {
     {u"$W",
      uR"js(function $W(e) { return (e&&e.ClassType)?e:$Err(e&&e.constructor?e.constructor.name:"Error",(e&&e.constructor?e.constructor.name:"Error")+", "+(e&&e.message!==undefined?e.message:String(e))) })js",
      u"$Err"},
-    {u"$New", uR"js(function $New(c) { var i={ClassType:c}; c.$Init(i); return i })js", u""},
+    // Instances come from one constructor function per class, made on first
+    // use: engines then keep the fields inside the object, where a literal
+    // would keep them in a separate store that the destroyed mark regrows.
+    {u"$New", uR"js(function $New(c) { return new (c.$F||$NewF(c))() })js", u"$NewF"},
+    {u"$NewF",
+     uR"js(function $NewF(c) { var f=function () { this.ClassType=c; c.$Init(this) }; Object.defineProperty(c,"$F",{value:f}); return f })js",
+     u""},
     {u"$NewDyn",
-     uR"js(function $NewDyn(c,z) { if (c==null) throw $Err("EScriptError","ClassType is nil"+z); var i={ClassType:c}; c.$Init(i); return i })js",
-     u"$Err"},
+     uR"js(function $NewDyn(c,z) { if (c==null) throw $Err("EScriptError","ClassType is nil"+z); return $New(c) })js",
+     u"$Err,$New"},
     {u"$NewArrayFn", uR"js(function $NewArrayFn(n,f) { var r=new Array(n); for(var i=0;i<n;i++) r[i]=f(); return r })js", u""},
     {u"$NewArray", uR"js(function $NewArray(n,v) { var r=new Array(n); for(var i=0;i<n;i++) r[i]=v; return r })js", u""},
     {u"$ArrayInsert",
