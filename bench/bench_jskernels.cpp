@@ -32,11 +32,6 @@ using namespace zod::benchkernels;
 
 namespace {
 
-struct Kernel {
-    std::string name;
-    std::string size; // replacement for N; empty keeps the file's
-};
-
 // Sizes at which a round takes seconds on a loaded machine; --full keeps the files'.
 const std::vector<Kernel> cDefaultKernels = {
     {"nbody", "2000000"}, {"spectralnorm", "1500"}, {"fannkuch", "10"},
@@ -86,12 +81,7 @@ int main(int argc, char** argv) {
         else if (arg == "--keep" && a + 1 < argc) keep = argv[++a];
         else if (arg == "--dir" && a + 1 < argc) dir = argv[++a];
         else if (!arg.empty() && arg[0] != '-') {
-            auto eq = arg.find('=');
-            Kernel k{arg.substr(0, eq), eq == std::string::npos ? std::string() : arg.substr(eq + 1)};
-            if (k.size.empty())
-                for (const Kernel& d : cDefaultKernels)
-                    if (d.name == k.name) k.size = d.size;
-            kernels.push_back(k);
+            kernels.push_back(ParseKernel(arg, cDefaultKernels));
         } else {
             std::cerr << "usage: bench_jskernels [--rounds R] [--full] [--no-checks] [--keep DIR] [--dir KERNELS] [NAME[=N]]...\n";
             return 2;

@@ -34,11 +34,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Kernel {
-    std::string name;
-    std::string size;   // replacement for N; empty keeps the file's
-};
-
 // Sizes at which Lua takes about a second on a desktop machine.
 const std::vector<Kernel> cDefaultKernels = {
     {"nbody", "200000"}, {"spectralnorm", "500"}, {"fannkuch", "9"},
@@ -151,12 +146,7 @@ int main(int argc, char** argv) {
         else if (arg == "--compile-only") kernelsToo = false;
         else if (arg == "--dir" && a + 1 < argc) dir = argv[++a];
         else if (!arg.empty() && arg[0] != '-') {
-            auto eq = arg.find('=');
-            Kernel k{arg.substr(0, eq), eq == std::string::npos ? std::string() : arg.substr(eq + 1)};
-            if (k.size.empty())
-                for (const Kernel& d : cDefaultKernels)
-                    if (d.name == k.name) k.size = d.size;
-            kernels.push_back(k);
+            kernels.push_back(ParseKernel(arg, cDefaultKernels));
         } else {
             std::cerr << "usage: bench_kernels [--rounds R] [--full] [--dir KERNELS] [--no-compile | --compile-only] "
                          "[NAME[=N]]...\n";

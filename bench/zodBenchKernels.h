@@ -9,8 +9,24 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace zod::benchkernels {
+
+struct Kernel {
+    std::string name;
+    std::string size; // replacement for N; empty keeps the file's
+};
+
+// "NAME" or "NAME=N"; a name alone takes its size from the defaults.
+inline Kernel ParseKernel(const std::string& arg, const std::vector<Kernel>& defaults) {
+    auto eq = arg.find('=');
+    Kernel k{arg.substr(0, eq), eq == std::string::npos ? std::string() : arg.substr(eq + 1)};
+    if (k.size.empty())
+        for (const Kernel& d : defaults)
+            if (d.name == k.name) k.size = d.size;
+    return k;
+}
 
 inline bool ReadText(const std::filesystem::path& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
