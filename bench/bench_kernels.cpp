@@ -21,54 +21,24 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "zodBenchKernels.h"
 #include "zodComp.h"
 
 namespace fs = std::filesystem;
 using namespace zod;
+using namespace zod::benchkernels;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-struct Kernel {
-    std::string name;
-    std::string size;   // replacement for N; empty keeps the file's
-};
 
 // Sizes at which Lua takes about a second on a desktop machine.
 const std::vector<Kernel> cDefaultKernels = {
     {"nbody", "200000"}, {"spectralnorm", "500"}, {"fannkuch", "9"},
     {"binarytrees", "13"}, {"strings", "20000"},
 };
-
-bool ReadText(const fs::path& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return true;
-}
-
-std::string Normalize(std::string s) {
-    s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
-    while (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-}
-
-// The first definition of N in either syntax ("N = 10;" or "local N = 10").
-bool ReplaceSize(std::string& source, const std::string& size) {
-    static const std::regex def(R"((^|\n)(\s*(local\s+)?N\s*=\s*)[0-9]+)");
-    std::smatch m;
-    if (!std::regex_search(source, m, def)) return false;
-    source.replace(static_cast<size_t>(m.position(0)), static_cast<size_t>(m.length(0)),
-                   m.str(1) + m.str(2) + size);
-    return true;
-}
 
 double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
@@ -161,25 +131,12 @@ double CompileSeconds(TDadadaVizAvador& host, const UnicodeString& text, bool& o
     return t;
 }
 
-fs::path DefaultKernelDir() {
-    if (const char* env = std::getenv("TRELVIK_KERNELS")) return env;
-    // The kernels sit in the shared folder beside the checkout (or beside the
-    // folder of worktrees).
-    for (fs::path p = fs::path(TRELVIK_SOURCE_DIR); !p.empty(); p = p.parent_path()) {
-        fs::path candidate = p / "shared" / "bench" / "kernels";
-        std::error_code ec;
-        if (fs::is_directory(candidate, ec)) return candidate;
-        if (p == p.parent_path()) break;
-    }
-    return {};
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     int rounds = 3;
     bool full = false, compile = true, kernelsToo = true;
-    fs::path dir = DefaultKernelDir();
+    fs::path dir = DefaultKernelDir(TRELVIK_SOURCE_DIR);
     std::vector<Kernel> kernels;
     for (int a = 1; a < argc; ++a) {
         std::string arg = argv[a];
@@ -189,12 +146,7 @@ int main(int argc, char** argv) {
         else if (arg == "--compile-only") kernelsToo = false;
         else if (arg == "--dir" && a + 1 < argc) dir = argv[++a];
         else if (!arg.empty() && arg[0] != '-') {
-            auto eq = arg.find('=');
-            Kernel k{arg.substr(0, eq), eq == std::string::npos ? std::string() : arg.substr(eq + 1)};
-            if (k.size.empty())
-                for (const Kernel& d : cDefaultKernels)
-                    if (d.name == k.name) k.size = d.size;
-            kernels.push_back(k);
+            kernels.push_back(ParseKernel(arg, cDefaultKernels));
         } else {
             std::cerr << "usage: bench_kernels [--rounds R] [--full] [--dir KERNELS] [--no-compile | --compile-only] "
                          "[NAME[=N]]...\n";

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "zodCoreExprs.h"
@@ -206,9 +207,15 @@ UnicodeString TzodJSCodeGen::FloatToJS(double value) {
     if (std::isnan(value)) return u"NaN";
     if (std::isinf(value)) return value > 0 ? u"Infinity" : u"(-Infinity)";
     if (value == 0) return u"0";
+    // The fewest significant digits from 15 up that read back as the same
+    // double: with 15 alone, constants such as 39.47841760435743 would
+    // change their value in the generated program.
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.14e", value);
-    // buf: [-]d.dddddddddddddde[+-]xx
+    for (int precision = 15; precision <= 17; ++precision) {
+        std::snprintf(buf, sizeof buf, "%.*e", precision - 1, value);
+        if (std::strtod(buf, nullptr) == value) break;
+    }
+    // buf: [-]d.ddd...e[+-]xx
     std::string text(buf);
     size_t e = text.find('e');
     int exponent = std::atoi(text.c_str() + e + 1);

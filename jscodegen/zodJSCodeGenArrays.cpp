@@ -42,6 +42,19 @@ TJSArg FromIndex(TExprBase* from) { return ArgNoWrapOr(from, u"0"); }
 
 void WriteDefault(TzodCodeGen* codeGen, TTypeSymbol* t) { TJSExprCodeGen::JS(codeGen)->WriteDefaultValue(t, false); }
 
+// Written twice, it reads the same and does nothing else: a variable, a
+// parameter or a constant.
+bool IsPlain(TExprBase* e) { return e && (e->IsConstant() || e->Is<TVarExpr>() || e->Is<TByRefParamExpr>()); }
+
+// An index that the inline check may repeat: plain, or plain plus or minus a
+// constant ("i + 1").
+bool IsPlainIndex(TExprBase* e) {
+    if (IsPlain(e)) return true;
+    auto* bin = As<TBinaryOpExpr>(e);
+    return bin && (bin->IsExactly<TAddIntExpr>() || bin->IsExactly<TSubIntExpr>()) && IsPlain(bin->Left.get()) &&
+           bin->Right->IsConstant();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -125,11 +138,21 @@ void TJSArraySetLengthExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
 void WriteJSStaticArrayIndex(TzodCodeGen* codeGen, TStaticArrayExpr* e) {
     TTypedExpr* index = e->IndexExpr.get();
     int32_t low = e->LowBound;
-    if (!codeGen->HasOption(cgoNoRangeChecking) && !index->IsConstant()) {
-        WriteJSCall(codeGen, u"$Idx",
-                    {ArgNoWrap(index), ArgText(IntToStr(low)), ArgText(IntToStr(int64_t(low) + e->Count - 1)),
-                     ArgLocation(e)});
-    } else if (low == 0) {
+    bool checked = !codeGen->HasOption(cgoNoRangeChecking) && !index->IsConstant();
+    UnicodeString high = IntToStr(int64_t(low) + e->Count - 1);
+    if (checked && !IsPlainIndex(index)) {
+        WriteJSCall(codeGen, u"$Idx", {ArgNoWrap(index), ArgText(IntToStr(low)), ArgText(high), ArgLocation(e)});
+        return;
+    }
+    if (checked) {
+        // The bounds are compared in place, so that engines keep hot loops
+        // free of calls; $Idx only reports the failure.
+        codeGen->CompileNoWrap(index);
+        codeGen->WriteString(u">=" + IntToStr(low) + u"&&");
+        codeGen->CompileNoWrap(index);
+        codeGen->WriteString(u"<=" + high + u"?");
+    }
+    if (low == 0) {
         codeGen->CompileNoWrap(index);
     } else {
         codeGen->WriteChar(u'(');
@@ -137,6 +160,10 @@ void WriteJSStaticArrayIndex(TzodCodeGen* codeGen, TStaticArrayExpr* e) {
         codeGen->WriteChar(u')');
         if (low > 0) codeGen->WriteString(u"-" + IntToStr(low));
         else codeGen->WriteString(u"+" + IntToStr(-int64_t(low)));
+    }
+    if (checked) {
+        codeGen->WriteChar(u':');
+        WriteJSCall(codeGen, u"$Idx", {ArgNoWrap(index), ArgText(IntToStr(low)), ArgText(high), ArgLocation(e)});
     }
 }
 
@@ -156,6 +183,20 @@ void TJSStaticArrayBoolExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     codeGen->WriteString(u"?1:0]");
 }
 
+namespace {
+
+// "i>=0&&i<a.length", a check written in place.
+void WriteInlineDynamicCheck(TzodCodeGen* codeGen, TExprBase* array, TExprBase* index) {
+    codeGen->CompileNoWrap(index);
+    codeGen->WriteString(u">=0&&");
+    codeGen->CompileNoWrap(index);
+    codeGen->WriteChar(u'<');
+    codeGen->Compile(array);
+    codeGen->WriteString(u".length");
+}
+
+} // namespace
+
 void TJSDynamicArrayExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* e = static_cast<TArrayExpr*>(expr);
     if (codeGen->HasOption(cgoNoRangeChecking)) {
@@ -163,6 +204,20 @@ void TJSDynamicArrayExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
         codeGen->WriteChar(u'[');
         codeGen->CompileNoWrap(e->IndexExpr.get());
         codeGen->WriteChar(u']');
+        return;
+    }
+    if (IsPlain(e->BaseExpr.get()) && IsPlainIndex(e->IndexExpr.get())) {
+        // Compared in place as for static arrays; $DIdxR only reports.
+        codeGen->WriteChar(u'(');
+        WriteInlineDynamicCheck(codeGen, e->BaseExpr.get(), e->IndexExpr.get());
+        codeGen->WriteChar(u'?');
+        codeGen->Compile(e->BaseExpr.get());
+        codeGen->WriteChar(u'[');
+        codeGen->CompileNoWrap(e->IndexExpr.get());
+        codeGen->WriteString(u"]:");
+        WriteJSCall(codeGen, u"$DIdxR",
+                    {ArgNoWrap(e->BaseExpr.get()), ArgNoWrap(e->IndexExpr.get()), ArgLocation(expr)});
+        codeGen->WriteChar(u')');
         return;
     }
     WriteJSCall(codeGen, u"$DIdxR", {ArgNoWrap(e->BaseExpr.get()), ArgNoWrap(e->IndexExpr.get()), ArgLocation(expr)});
@@ -178,6 +233,18 @@ void TJSDynamicArraySetExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
         codeGen->CompileValue(e->ValueExpr.get());
         codeGen->WriteStatementEnd();
         return;
+    }
+    if (IsPlain(e->ArrayExpr.get()) && IsPlainIndex(e->IndexExpr.get()) && IsPlain(e->ValueExpr.get())) {
+        // A plain value cannot change the array, so one check in place does.
+        codeGen->WriteString(u"if (");
+        WriteInlineDynamicCheck(codeGen, e->ArrayExpr.get(), e->IndexExpr.get());
+        codeGen->WriteString(u") ");
+        codeGen->Compile(e->ArrayExpr.get());
+        codeGen->WriteChar(u'[');
+        codeGen->CompileNoWrap(e->IndexExpr.get());
+        codeGen->WriteString(u"]=");
+        codeGen->CompileValue(e->ValueExpr.get());
+        codeGen->WriteString(u"; else ");
     }
     WriteJSCallStatement(codeGen, u"$DIdxW",
                          {ArgNoWrap(e->ArrayExpr.get()), ArgNoWrap(e->IndexExpr.get()), ArgValue(e->ValueExpr.get()),
@@ -408,15 +475,32 @@ void WriteJSStringIndex(TzodCodeGen* codeGen, TTypedExpr* index) {
 
 void WriteJSStringRead(TzodCodeGen* codeGen, TExprBase* stringArrayOp, bool code) {
     auto* e = static_cast<TBinaryOpExpr*>(stringArrayOp);
-    if (codeGen->HasOption(cgoNoRangeChecking)) {
+    auto read = [&] {
         codeGen->Compile(e->Left.get());
         codeGen->WriteString(code ? u".charCodeAt(" : u".charAt(");
         WriteJSStringIndex(codeGen, e->Right.get());
         codeGen->WriteChar(u')');
+    };
+    if (codeGen->HasOption(cgoNoRangeChecking)) {
+        read();
         return;
+    }
+    const bool inPlace = IsPlain(e->Left.get()) && IsPlainIndex(e->Right.get());
+    if (inPlace) {
+        // Compared in place as for arrays; the run-time call only reports.
+        codeGen->WriteChar(u'(');
+        codeGen->CompileNoWrap(e->Right.get());
+        codeGen->WriteString(u">=1&&");
+        codeGen->CompileNoWrap(e->Right.get());
+        codeGen->WriteString(u"<=");
+        codeGen->Compile(e->Left.get());
+        codeGen->WriteString(u".length?");
+        read();
+        codeGen->WriteChar(u':');
     }
     WriteJSCall(codeGen, code ? u"$SCodeIdx" : u"$SIdx",
                 {ArgNoWrap(e->Left.get()), ArgNoWrap(e->Right.get()), ArgLocation(stringArrayOp)});
+    if (inPlace) codeGen->WriteChar(u')');
 }
 
 void TJSStringArrayOpExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) { WriteJSStringRead(codeGen, expr, false); }

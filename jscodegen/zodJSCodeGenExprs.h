@@ -11,6 +11,8 @@ namespace zod {
 
 class TFuncExprBase;
 class TStaticArrayExpr;
+class TForExpr;
+class TTypedExpr;
 
 class TJSExprCodeGen : public TzodExprCodeGen {
     ZOD_CLASS(TJSExprCodeGen, TzodExprCodeGen)
@@ -289,6 +291,7 @@ public:
     void CodeGen(TzodCodeGen* codeGen, TExprBase* expr) override;
 
 private:
+    bool WriteCountedLoop(TzodCodeGen* codeGen, TForExpr* e, TTypedExpr* stepExpr);
     bool FUpward, FStep;
 };
 class TJSForUpwardExpr : public TJSForExpr {

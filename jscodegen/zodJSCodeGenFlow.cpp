@@ -1,4 +1,5 @@
 // Emitters of control flow and exceptions.
+#include <cstdint>
 #include <map>
 
 #include "zodCompiler.h"
@@ -175,9 +176,56 @@ void TJSCaseExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
 // ---------------------------------------------------------------------------
 // Counted loops
 
+namespace {
+
+bool ConstInt(TExprBase* e, int64_t& value) {
+    auto* c = As<TConstIntExpr>(e);
+    if (c) value = c->Value;
+    return c != nullptr;
+}
+
+} // namespace
+
+// Beyond 2^53 adding the step leaves a JavaScript number as it is, so a loop
+// with a constant bound out there would never end: it counts its iterations
+// instead (the count is known when both bounds and the step are constants).
+bool TJSForExpr::WriteCountedLoop(TzodCodeGen* codeGen, TForExpr* e, TTypedExpr* stepExpr) {
+    const int64_t exact = int64_t(1) << 53;
+    int64_t from = 0, to = 0, step = 1;
+    if (!ConstInt(e->FromExpr.get(), from) || !ConstInt(e->ToExpr.get(), to) ||
+        (stepExpr && (!ConstInt(stepExpr, step) || step <= 0)))
+        return false;
+    if (from > -exact && from < exact && to > -exact && to < exact) return false;
+    __int128 span = FUpward ? __int128(to) - from : __int128(from) - to;
+    __int128 count = span < 0 ? 0 : span / step + 1;
+    if (count > INT64_MAX) count = INT64_MAX;
+    UnicodeString counter = codeGen->GetNewTempSymbol();
+    codeGen->WriteString(u"var " + counter);
+    codeGen->WriteStatementEnd();
+    codeGen->WriteString(u"for(");
+    codeGen->Compile(e->VarExpr.get());
+    codeGen->WriteString(u" = ");
+    codeGen->CompileNoWrap(e->FromExpr.get());
+    codeGen->WriteString(u"," + counter + u" = ");
+    codeGen->WriteInteger(static_cast<int64_t>(count));
+    codeGen->WriteString(u";" + counter + u">0;" + counter + u"--,");
+    codeGen->Compile(e->VarExpr.get());
+    if (stepExpr) {
+        codeGen->WriteString(FUpward ? u"+=" : u"-=");
+        codeGen->WriteInteger(step);
+    } else {
+        codeGen->WriteString(FUpward ? u"++" : u"--");
+    }
+    codeGen->WriteBlockBegin(u") ");
+    codeGen->CompileStatement(e->DoExpr.get());
+    codeGen->WriteBlockEndLn();
+    return true;
+}
+
 void TJSForExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* e = static_cast<TForExpr*>(expr);
     TTypedExpr* stepExpr = FStep ? static_cast<TForStepExpr*>(expr)->StepExpr.get() : nullptr;
+    if (WriteCountedLoop(codeGen, e, stepExpr)) return;
     UnicodeString endTemp, stepTemp;
     if (!e->ToExpr->IsConstant()) {
         endTemp = codeGen->GetNewTempSymbol();

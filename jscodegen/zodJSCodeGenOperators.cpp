@@ -90,6 +90,16 @@ void TJSSubOpExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
 void TJSDivExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* bin = static_cast<TBinaryOpExpr*>(expr);
     auto* divConst = As<TDivConstExpr>(expr);
+    // A constant divisor other than zero cannot fail: the truncated quotient
+    // is written in place, which engines compile to a few instructions.
+    if (divConst && divConst->Divisor != 0) {
+        codeGen->WriteString(u"Math.trunc(");
+        codeGen->Compile(bin->Left.get());
+        codeGen->WriteChar(u'/');
+        codeGen->WriteInteger(divConst->Divisor);
+        codeGen->WriteChar(u')');
+        return;
+    }
     WriteJSCall(codeGen, u"$Div",
                 {ArgNoWrap(bin->Left.get()),
                  bin->Right ? ArgNoWrap(bin->Right.get()) : ArgText(IntToStr(divConst ? divConst->Divisor : 1))});

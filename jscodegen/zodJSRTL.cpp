@@ -23,10 +23,16 @@ const TJSRTLDependency cRTL[] = {
     {u"$W",
      uR"js(function $W(e) { return (e&&e.ClassType)?e:$Err(e&&e.constructor?e.constructor.name:"Error",(e&&e.constructor?e.constructor.name:"Error")+", "+(e&&e.message!==undefined?e.message:String(e))) })js",
      u"$Err"},
-    {u"$New", uR"js(function $New(c) { var i={ClassType:c}; c.$Init(i); return i })js", u""},
+    // Instances come from one constructor function per class, made on first
+    // use: engines then keep the fields inside the object, where a literal
+    // would keep them in a separate store that the destroyed mark regrows.
+    {u"$New", uR"js(function $New(c) { return new (c.$F||$NewF(c))() })js", u"$NewF"},
+    {u"$NewF",
+     uR"js(function $NewF(c) { var f=function () { this.ClassType=c; c.$Init(this) }; Object.defineProperty(c,"$F",{value:f}); return f })js",
+     u""},
     {u"$NewDyn",
-     uR"js(function $NewDyn(c,z) { if (c==null) throw $Err("EScriptError","ClassType is nil"+z); var i={ClassType:c}; c.$Init(i); return i })js",
-     u"$Err"},
+     uR"js(function $NewDyn(c,z) { if (c==null) throw $Err("EScriptError","ClassType is nil"+z); return $New(c) })js",
+     u"$Err,$New"},
     {u"$NewArrayFn", uR"js(function $NewArrayFn(n,f) { var r=new Array(n); for(var i=0;i<n;i++) r[i]=f(); return r })js", u""},
     {u"$NewArray", uR"js(function $NewArray(n,v) { var r=new Array(n); for(var i=0;i<n;i++) r[i]=v; return r })js", u""},
     {u"$ArrayInsert",
@@ -166,6 +172,9 @@ const TJSRTLDependency cRTL[] = {
      uR"js(function $SetExc(s,v,m,n) { v-=m; if (v>=0&&v<n) s[v>>5]&=~(1<<(v&31)) })js", u""},
     {u"$SetIn",
      uR"js(function $SetIn(s,v,m,n) { v-=m; return (v>=0&&v<n)?(s[v>>5]&(1<<(v&31)))!=0:false })js", u""},
+    // A destroyed instance keeps its fields and gets a plain mark, which the
+    // checks read: deleting the fields or defining a hidden mark would turn
+    // every freed instance into a slow dictionary object.
     {u"TObject",
      uR"js(var TObject={
 	$ClassName: "TObject",
@@ -175,8 +184,8 @@ const TJSRTLDependency cRTL[] = {
 	ClassParent: function (s) { return s.$Parent },
 	$Init: function (s) {},
 	Create: function (s) { return s },
-	Destroy: function (s) { for (var p in s) if (s.hasOwnProperty(p)) delete s[p] },
-	Destroy$: function (s) { s.ClassType.Destroy(s); Object.defineProperty(s,"$D",{value:true}) },
+	Destroy: function (s) {},
+	Destroy$: function (s) { s.ClassType.Destroy(s); s.$D=true },
 	Free: function (s) { if (s!==null) TObject.Destroy$(s) }
 })js",
      u"$New"},

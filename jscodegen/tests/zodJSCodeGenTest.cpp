@@ -99,6 +99,8 @@ TEST(JSLayout, OperatorsAreParenthesizedByTheirTemplates) {
         {"not (a < b)", "!(a<b)"},
         {"a shl 2", "a<<2"},
         {"a div b", "$Div(a,b)"},
+        {"a div 4", "Math.trunc(a/4)"},    // a constant divisor cannot fail
+        {"(a + b) div -3", "Math.trunc((a+b)/-3)"},
         {"a xor b", "a^b"},
     };
     for (const TCase& c : cases) {
@@ -111,7 +113,7 @@ TEST(JSLayout, OperatorsAreParenthesizedByTheirTemplates) {
 
 TEST(JSLayout, SecondOutputWithoutSnippetsAndEmptyMainBodyName) {
     TJSScript s;
-    s.Compile("var i := 1; i := i div 2; PrintLn(i);");
+    s.Compile("var i := 1; i := i div i; PrintLn(i);");
     s.codeGen.Clear();
     s.codeGen.MainBodyName = u"";
     s.codeGen.CompileProgram(s.prog.get());
@@ -119,7 +121,7 @@ TEST(JSLayout, SecondOutputWithoutSnippetsAndEmptyMainBodyName) {
     std::string second = Lf(s.codeGen.CompiledOutput(s.prog.get()).toUtf8());
     EXPECT_TRUE(Contains(first, "function $Div(a,b)"));
     EXPECT_FALSE(Contains(second, "function $Div(a,b)")) << "snippets are written once per program";
-    EXPECT_TRUE(Contains(second, "i = $Div(i,2);\nPrintLn(i);\n")) << "statements at the top level";
+    EXPECT_TRUE(Contains(second, "i = $Div(i,i);\nPrintLn(i);\n")) << "statements at the top level";
     EXPECT_FALSE(Contains(second, "$zod"));
 }
 
@@ -156,8 +158,11 @@ TEST(JSLayout, Floats) {
         const char* js;
     } cases[] = {
         {1.5, "1.5"},       {0.1, "0.1"},         {1e15, "1E15"},      {123456789012345.0, "123456789012345"},
-        {1e-5, "0.00001"},  {1.5e-6, "1.5E-6"},   {-2.25, "-2.25"},    {1.0 / 3, "0.333333333333333"},
+        {1e-5, "0.00001"},  {1.5e-6, "1.5E-6"},   {-2.25, "-2.25"},    {1.0 / 3, "0.3333333333333333"},
         {0.0, "0"},         {1e300 * 1e300, "Infinity"},               {-1e300 * 1e300, "(-Infinity)"},
+        // As many digits as the value needs to read back the same, 17 at most.
+        {39.47841760435743, "39.47841760435743"},  {0.1 + 0.2, "0.30000000000000004"},
+        {2.0 / 3 * 1e20, "6.666666666666666E19"},  {5e-324, "4.94065645841247E-324"},
     };
     for (const TCase& c : cases) EXPECT_EQ(TzodJSCodeGen::FloatToJS(c.value).toUtf8(), c.js) << c.value;
     EXPECT_EQ(TzodJSCodeGen::FloatToJS(std::nan("")).toUtf8(), "NaN");

@@ -1,0 +1,50 @@
+// Index checks that generated code makes in place (plain indexes, i + 1)
+// report as the run-time calls do; constant divisions, float constants and
+// freed instances.
+type TBox = class
+  Value: Integer;
+end;
+
+var s: array[0..3] of Integer;
+var t: array[-1..1] of Integer;
+var d: array of Integer;
+var str := 'abc';
+var i, k: Integer;
+for k := 0 to 3 do s[k] := k * 10;
+for k := -1 to 1 do t[k] := k;
+d.SetLength(3);
+for k := 0 to 2 do d[k] := s[k + 1];
+i := 2;
+PrintLn(s[i + 1] + t[i - 1] + d[i] + s[i - 1]);
+PrintLn(str[i] + str[i + 1] + str[i - 1]);
+PrintLn(Ord(str[i + 1]));
+
+i := 4;
+try PrintLn(s[i]); except on E: Exception do PrintLn(E.Message); end;
+try PrintLn(s[i - 5]); except on E: Exception do PrintLn(E.Message); end;
+try PrintLn(t[i - 2]); except on E: Exception do PrintLn(E.Message); end;
+try t[i] := 1; except on E: Exception do PrintLn(E.Message); end;
+i := 3;
+try PrintLn(d[i]); except on E: Exception do PrintLn(E.Message); end;
+try PrintLn(d[i - 4]); except on E: Exception do PrintLn(E.Message); end;
+try d[i] := k; except on E: Exception do PrintLn(E.Message); end;
+try PrintLn(str[i + 1]); except on E: Exception do PrintLn(E.Message); end;
+try PrintLn(Ord(str[i - 3])); except on E: Exception do PrintLn(E.Message); end;
+
+var n := -7;
+PrintLn(n div 2);
+PrintLn(n div -2);
+PrintLn((n - 1) div 4);
+PrintLn(-n div 2);
+PrintLn(n mod 2);
+
+const Sum = 0.1 + 0.2;
+PrintLn(Sum = 0.3);
+PrintLn(Sum - 0.3 > 0);
+var mass := 39.47841760435743;
+PrintLn(mass * 1e14 = 3947841760435743);
+
+var box := TBox.Create;
+box.Value := 5;
+box.Free;
+try PrintLn(box.Value); except on E: Exception do PrintLn(E.Message); end;
