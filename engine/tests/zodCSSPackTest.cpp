@@ -1,6 +1,9 @@
 // Style sheet packing: a table of sheets and what they pack to.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
+
 #include "zodCSSPack.h"
 
 using namespace zod;
@@ -71,6 +74,20 @@ TEST(CSSPackLimits, IdSelectorAfterBlankIsShortened) {
 TEST(CSSPackLimits, InputEndsAtCharacterZero) {
     const char16_t text[] = u"a  b\0c  d";
     EXPECT_EQ(TCSSPack().Compress(UnicodeString(text, 9)), UnicodeString(u"a b"));
+}
+
+// Sheets cut anywhere, made of the characters the packer reacts to: the
+// output is never longer than the input (its buffer has the input's length).
+TEST(CSSPackLimits, ArbitraryInput) {
+    const char16_t alphabet[] = u"/*!'\"\\#0aAfF1(),:;{}> \t\n.%-pxem\x01";
+    std::mt19937 rng(22);
+    TCSSPack pack;
+    for (int round = 0; round < 3000; ++round) {
+        std::u16string text(rng() % 48, u' ');
+        for (char16_t& c : text) c = alphabet[rng() % (std::size(alphabet) - 1)];
+        UnicodeString packed = pack.Compress(UnicodeString(text));
+        ASSERT_LE(packed.length(), static_cast<int32_t>(text.size())) << UnicodeString(text);
+    }
 }
 
 } // namespace

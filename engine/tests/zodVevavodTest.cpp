@@ -101,7 +101,7 @@ const RuleCase ruleCases[] = {
      {Finding("maxSize", kConsts, 3, 7), Finding("Cx", kConsts, 4, 7), Finding("cLimit", kConsts, 6, 25)}},
     {"parameters",
      "type TFoo = class procedure M(Arg: Integer); end;\n"
-     "procedure TFoo.M(Arg: Integer); begin end;\n"
+     "procedure TFoo.M(Arg: Integer); begin if Self <> nil then Exit; end;\n"
      "procedure P(aValue: Integer; const Other: String; var x: Integer); begin end;\n",
      {Finding("aValue", kParams, 3, 13), Finding("x", kParams, 3, 55)}},
     {"local variables",
