@@ -132,6 +132,11 @@ const RuleCase ruleCases[] = {
      "procedure Do_It; begin end;\n",
      {Finding("My_Var", kUnderscores, 1, 5), Finding("TMy_Type", kUnderscores, 2, 6),
       Finding("Do_It", kUnderscores, 3, 11)}},
+    {"letters beyond ASCII",
+     "procedure P;\n"
+     "var ärger, Ähre, _x, x1: Integer;\n"
+     "begin ärger := 1; Ähre := 2; _x := 3; x1 := 4; end;\n",
+     {Finding("ärger", kLocals, 2, 5), Finding("x1", kLocals, 2, 22), Finding("_x", kUnderscores, 2, 18)}},
     {"clean program", "type TGood = class private FValue: Integer; public property Value: Integer read FValue; end;\n"
                       "procedure Run(Count: Integer); var Total: Integer; begin Total := Count; end;\n",
      {}},
