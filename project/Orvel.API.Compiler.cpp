@@ -75,7 +75,10 @@ std::string TCompilerAPI::LinkedScriptTag() const {
                              "document.ontouchmove = function(e) { e.preventDefault(); }", "  </script>"})
         s += std::string("\t") + line + "\r\n";
     s += "\r\n";
-    s += "\t<script type=\"text/javascript\" src=\"" + c.Project()->Options.Output.JavaScriptFileName + "\"></script>\r\n";
+    // The file the link writes: the option may be empty (the page's name with
+    // ".js") or name the project.
+    std::string file = c.LinkedJavaScriptName().empty() ? c.Project()->Options.Output.JavaScriptFileName : c.LinkedJavaScriptName();
+    s += "\t<script type=\"text/javascript\" src=\"" + file + "\"></script>\r\n";
     return s;
 }
 
@@ -276,9 +279,8 @@ void TCompilerAPI::Declare(TzodUnit& unit) {
         std::string mask = info.GetParamAsString(0).toUtf8();
         std::vector<std::string> names;
         for (const std::string& entry : BoundCompiler().Resources) {
-            std::size_t eq = entry.find('=');
-            std::string type = eq == std::string::npos ? std::string() : entry.substr(eq + 1);
-            if (MatchesMask(U16(type), U16(mask))) names.push_back(entry.substr(0, eq));
+            auto [name, type] = TCustomProjectCompiler::SplitResource(entry);
+            if (MatchesMask(U16(type), U16(mask))) names.push_back(name);
         }
         ReturnStrings(info, names);
     });

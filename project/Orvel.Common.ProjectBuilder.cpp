@@ -101,6 +101,9 @@ bool TProjectBuilder::FindResourceFile(const std::string& name, bool& found, std
     found = false;
     path.clear();
     std::string relative = NormalizePathSeparators(name);
+    // "type/subtype:file" names the file after the type it declares.
+    if (std::size_t colon = relative.find(':'); colon != std::string::npos && relative.substr(0, colon).find('/') != std::string::npos)
+        relative = relative.substr(colon + 1);
     // A declared resource is looked up below the search folders only.
     if (!IsProjectRelativePath(relative)) return false;
     for (const std::string& folder : SearchFolders()) {

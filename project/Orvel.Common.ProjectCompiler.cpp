@@ -59,6 +59,12 @@ bool TCustomProjectCompiler::IsUrl(std::string_view text) {
     return lower.starts_with("http://") || lower.starts_with("https://");
 }
 
+std::pair<std::string, std::string> TCustomProjectCompiler::SplitResource(const std::string& entry) {
+    std::size_t eq = entry.rfind('=');
+    if (eq == std::string::npos) return {entry, std::string()};
+    return {entry.substr(0, eq), entry.substr(eq + 1)};
+}
+
 void TCustomProjectCompiler::GetCustomTemplate(int kind, std::string& text) {
     if (!FProject) return;
     if (kind == 0)

@@ -61,6 +61,9 @@ public:
     std::vector<std::string> Resources;
 
     zod::TzodJSCodeGen& CodeGen() noexcept { return *FCodeGen; }
+    // The JavaScript file of the link under way, relative to the output
+    // folder with "%projectname%" replaced; empty when the code is embedded.
+    const std::string& LinkedJavaScriptName() const noexcept { return FLinkedJavaScriptName; }
     TOrvelProject* Project() const noexcept { return FProject; }
     void SetProject(TOrvelProject* project) noexcept { FProject = project; }
     void SetOptions(uint8_t flags) noexcept { Flags = flags; }
@@ -73,6 +76,9 @@ public:
     // The designer's preview: the source as a main program to JavaScript.
     bool CompileToJavaScript(const std::string& source, std::string& javaScript);
     static bool IsUrl(std::string_view text);
+    // The name and the MIME type of a Resources entry. The type is what
+    // follows the last "=": an address's query may hold "=" too.
+    static std::pair<std::string, std::string> SplitResource(const std::string& entry);
 
     // The link stage; true when the JavaScript and the page were written.
     bool Link(const std::string& targetFolder);
@@ -120,6 +126,7 @@ private:
     std::string FResourceScript; // the script elements of "<%rescode%>"
     std::vector<std::string> FWrittenResourceItems; // names of the resource items of the last link
     std::string FPageFileName;                      // the page of the last link, relative to the output folder
+    std::string FLinkedJavaScriptName;
 };
 
 // Runs one template: compiles it through the HTML filter with the script

@@ -132,6 +132,7 @@ bool TCustomProjectCompiler::Link(const std::string& targetFolder) {
     try {
         // Every name is checked before the first folder or file is made.
         TOutputPaths paths = OutputPaths(targetFolder);
+        FLinkedJavaScriptName = paths.JavaScriptName;
         CreateFolder(paths.Target, "The specified target path could not be found: ");
         CopyResources(paths);
         CreateFolder(paths.Output, "Failed to create library folder: ");
@@ -165,7 +166,7 @@ void TCustomProjectCompiler::CopyResources(const TOutputPaths& paths) {
         FWrittenResourceItems.push_back(NormalizePathSeparators(item->Name()));
     }
 
-    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    auto nameOf = [](const std::string& entry) { return SplitResource(entry).first; };
     for (std::size_t i = 0; i < Resources.size(); ++i)
         if (SameText(ExtractFileNameEx(nameOf(Resources[i])), "remobjectssdk.js")) {
             std::string entry = Resources[i];
@@ -177,9 +178,7 @@ void TCustomProjectCompiler::CopyResources(const TOutputPaths& paths) {
     FResourceScript.clear();
     int missing = 0;
     for (std::string& entry : Resources) {
-        std::size_t eq = entry.find('=');
-        std::string name = entry.substr(0, eq);
-        std::string type = eq == std::string::npos ? std::string() : entry.substr(eq + 1);
+        auto [name, type] = SplitResource(entry);
         if (!IsUrl(name)) {
             bool found = false;
             std::string path;
@@ -279,7 +278,7 @@ std::string TCustomProjectCompiler::ReplacePagePlaceholders(const std::string& p
     const TProjectOptions& o = FProject->Options;
     std::string code = o.Linker.EmbedJavaScript || o.Output.JavaScriptFileName.empty()
                            ? GeneratedJavaScript
-                           : "<script src=\"" + o.Output.JavaScriptFileName + "\"></script>";
+                           : "<script src=\"" + FLinkedJavaScriptName + "\"></script>";
     std::vector<std::string> lines;
     std::size_t pos = 0;
     while (pos < page.size()) {
@@ -365,7 +364,7 @@ void TCustomProjectCompiler::WriteCacheManifest(const std::string& outputFolder)
     for (const std::string& name : FWrittenResourceItems)
         if (exists("res/" + name)) text += "res/" + name + "\r\n";
     for (const std::string& entry : Resources) {
-        std::string name = entry.substr(0, entry.find('='));
+        std::string name = SplitResource(entry).first;
         if (IsUrl(name) || exists(name)) text += name + "\r\n";
     }
     SaveTextFile(outputFolder + "app.manifest", text);
