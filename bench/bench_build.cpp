@@ -84,10 +84,14 @@ int main(int argc, char** argv) {
     TProjectBuilder builder(&templates);
     builder.SetProject(&project);
     std::string failures;
-    builder.OnLog = [&failures](const std::string& line) {
+    auto start = std::chrono::steady_clock::now();
+    bool verbose = ::getenv("BENCH_BUILD_LOG") != nullptr;
+    builder.OnLog = [&](const std::string& line) {
+        if (verbose)
+            std::printf("%7.3f %s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                        line.c_str());
         if (line.starts_with("[ERROR]") || line.find("Error") != std::string::npos) failures += line + "\n";
     };
-    auto start = std::chrono::steady_clock::now();
     bool ok = builder.BuildProject(folder.string());
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rusage usage{};

@@ -336,3 +336,44 @@ TEST_F(AppFoldersTest, DefaultTemplatesAreWrittenOnceAndFoundInAnyCase) {
     loaded.GetTemplate(".js", js);
     EXPECT_EQ(js, "mine");
 }
+
+TEST_F(Build, ManifestsDescribeTheProject) {
+    project.Version.SetMajor(1);
+    project.Version.SetMinor(2);
+    project.Version.SetRevision(0);
+    project.MetaData.SetAuthor("Ann");
+    project.MetaData.SetDescription("A demo");
+    project.MetaData.SetUrl("https://example.com");
+    project.Options.Linker.GenerateChromeManifest = true;
+    project.Options.Linker.GenerateFireFoxManifest = true;
+    project.Options.Linker.GenerateWidgetPackageConfigXML = true;
+    ASSERT_TRUE(build()) << log;
+    std::string chrome = readFile(out("manifest.json")), firefox = readFile(out("manifest.webapp"));
+    EXPECT_THAT(chrome, HasSubstr("\"version\" : \"1.2.0\""));
+    EXPECT_THAT(chrome, HasSubstr("\"content_security_policy\" : \"default-src 'self' data: chrome-extension-resource: 'unsafe-inline'\""));
+    EXPECT_THAT(firefox, HasSubstr("\"version\" : \"1.2.0\""));
+    EXPECT_THAT(firefox, HasSubstr("\"launch_path\" : \"/\""));
+    EXPECT_THAT(readFile(out("background.js")), HasSubstr("  chrome.app.window.create('index.html', {\r\n"));
+    std::string config = readFile(out("config.xml"));
+    EXPECT_THAT(config, HasSubstr("<widget xmlns=\"http://www.w3.org/ns/widgets\" version=\"2.1\" viewmodes=\"fullscreen\">"));
+    EXPECT_THAT(config, HasSubstr("<author href=\"https://example.com\">Ann</author>"));
+    EXPECT_THAT(config, HasSubstr("<content src=\"index.html\" />"));
+
+    project.Options.Linker.EmbedJavaScript = false;
+    ASSERT_TRUE(build()) << log;
+    EXPECT_THAT(readFile(out("manifest.json")), Not(HasSubstr("content_security_policy")));
+    EXPECT_THAT(readFile(out("manifest.webapp")), Not(HasSubstr("content_security_policy")));
+}
+
+TEST_F(Build, PreviewCompileWithoutProjectUsesTheFixedGeneratorOptions) {
+    TProjectBuilder preview;
+    preview.CodeGen().MainBodyName = u"$Keep";
+    preview.CodeGen().Verbosity = 2;
+    preview.CodeGen().Options = 0xFFFF;
+    std::string js;
+    ASSERT_TRUE(preview.CompileToJavaScript("var a: array of Integer; a.Add(1); PrintLn(a[0]);", js));
+    EXPECT_EQ(preview.CodeGen().Options, 91);
+    EXPECT_EQ(preview.CodeGen().Verbosity, 0);
+    EXPECT_EQ(preview.CodeGen().MainBodyName, u"$Keep");
+    EXPECT_THAT(js, HasSubstr("PrintLn"));
+}
