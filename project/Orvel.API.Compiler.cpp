@@ -1,5 +1,7 @@
 #include "Orvel.API.Compiler.h"
 
+#include <tuple>
+
 #include "Orvel.Common.ProjectCompiler.h"
 #include "zodScriptObjects.h"
 #include "zodSymbols.h"
@@ -170,26 +172,27 @@ void TCompilerAPI::Declare(TzodUnit& unit) {
              number([opts]() { return int64_t(opts().Compiler.HintsLevel); }));
 
     TzodClass& codegen = unit.Classes.Add(u"TCodegenOptions");
-    struct TFlag {
-        const char16_t* Name;
-        const char16_t* Getter;
-        bool TProjectOptions::TCodegenOptions::*Field;
+    using TCodegen = TProjectOptions::TCodegenOptions;
+    using TLinker = TProjectOptions::TLinkerOptions;
+    // Switches of one options section, each read through its getter.
+    auto switches = [&]<class TSection>(TzodClass& cls, TSection TProjectOptions::*section,
+                                       std::initializer_list<std::tuple<const char16_t*, const char16_t*, bool TSection::*>> list) {
+        for (auto [name, getter, field] : list)
+            property(cls, name, u"Boolean", getter, flag([opts, section, field]() { return (opts().*section).*field; }));
     };
-    for (const TFlag& f : {TFlag{u"RangeChecking", u"GetRangeChecking", &TProjectOptions::TCodegenOptions::RangeChecking},
-                           TFlag{u"InstanceChecking", u"GetInstanceChecking", &TProjectOptions::TCodegenOptions::InstanceChecking},
-                           TFlag{u"ConditionChecking", u"GetConditionChecking", &TProjectOptions::TCodegenOptions::ConditionChecking},
-                           TFlag{u"LoopChecking", u"GetLoopChecking", &TProjectOptions::TCodegenOptions::LoopChecking},
-                           TFlag{u"Inlining", u"GetInlining", &TProjectOptions::TCodegenOptions::InlineMagics},
-                           TFlag{u"EmitRTTI", u"GetEmitRTTI", &TProjectOptions::TCodegenOptions::EmitRTTI},
-                           TFlag{u"Devirtualize", u"GetDevirtualize", &TProjectOptions::TCodegenOptions::Devirtualize},
-                           TFlag{u"EmitSourceLocation", u"GetEmitSourceLocation", &TProjectOptions::TCodegenOptions::EmitSourceLocation},
-                           TFlag{u"SmartLinking", u"GetSmartLinking", &TProjectOptions::TCodegenOptions::SmartLinking},
-                           TFlag{u"CodePacking", u"GetCodePacking", &TProjectOptions::TCodegenOptions::CodePacking},
-                           TFlag{u"Obfuscation", u"GetObfuscation", &TProjectOptions::TCodegenOptions::Obfuscation},
-                           TFlag{u"MainBody", u"GetMainBody", &TProjectOptions::TCodegenOptions::MainBody}}) {
-        auto field = f.Field;
-        property(codegen, f.Name, u"Boolean", f.Getter, flag([opts, field]() { return opts().Codegen.*field; }));
-    }
+    switches(codegen, &TProjectOptions::Codegen,
+             {{u"RangeChecking", u"GetRangeChecking", &TCodegen::RangeChecking},
+              {u"InstanceChecking", u"GetInstanceChecking", &TCodegen::InstanceChecking},
+              {u"ConditionChecking", u"GetConditionChecking", &TCodegen::ConditionChecking},
+              {u"LoopChecking", u"GetLoopChecking", &TCodegen::LoopChecking},
+              {u"Inlining", u"GetInlining", &TCodegen::InlineMagics},
+              {u"EmitRTTI", u"GetEmitRTTI", &TCodegen::EmitRTTI},
+              {u"Devirtualize", u"GetDevirtualize", &TCodegen::Devirtualize},
+              {u"EmitSourceLocation", u"GetEmitSourceLocation", &TCodegen::EmitSourceLocation},
+              {u"SmartLinking", u"GetSmartLinking", &TCodegen::SmartLinking},
+              {u"CodePacking", u"GetCodePacking", &TCodegen::CodePacking},
+              {u"Obfuscation", u"GetObfuscation", &TCodegen::Obfuscation},
+              {u"MainBody", u"GetMainBody", &TCodegen::MainBody}});
     property(codegen, u"Verbosity", u"TVerbosity", u"GetVerbosity", number([opts]() { return int64_t(opts().Codegen.Verbosity); }));
 
     TzodClass& defines = unit.Classes.Add(u"TConditionalDefines");
@@ -201,23 +204,15 @@ void TCompilerAPI::Declare(TzodUnit& unit) {
 
     TzodClass& linker = unit.Classes.Add(u"TLinkerOptions");
     property(linker, u"Theme", u"String", u"GetTheme", text([opts]() { return opts().Linker.Theme; }));
-    struct TLinkerFlag {
-        const char16_t* Name;
-        const char16_t* Getter;
-        bool TProjectOptions::TLinkerOptions::*Field;
-    };
-    for (const TLinkerFlag& f :
-         {TLinkerFlag{u"SourceMap", u"GetSourceMap", &TProjectOptions::TLinkerOptions::SourceMap},
-          TLinkerFlag{u"UseCustomTheme", u"GetUseCustomTheme", &TProjectOptions::TLinkerOptions::CustomTheme},
-          TLinkerFlag{u"GenerateMobileManifest", u"GetGenMobileManifest", &TProjectOptions::TLinkerOptions::GenerateMobileManifest},
-          TLinkerFlag{u"GenerateChromeManifest", u"GetGenChromeManifest", &TProjectOptions::TLinkerOptions::GenerateChromeManifest},
-          TLinkerFlag{u"GenerateFireFoxManifest", u"GetGenFireFoxManifest", &TProjectOptions::TLinkerOptions::GenerateFireFoxManifest},
-          TLinkerFlag{u"ExternalCSS", u"GetExternalCSS", &TProjectOptions::TLinkerOptions::ExternalCSS},
-          TLinkerFlag{u"CompressCSS", u"GetCompressCSS", &TProjectOptions::TLinkerOptions::CompressCSS},
-          TLinkerFlag{u"EmbedJavaScript", u"GetEmbedJavaScript", &TProjectOptions::TLinkerOptions::EmbedJavaScript}}) {
-        auto field = f.Field;
-        property(linker, f.Name, u"Boolean", f.Getter, flag([opts, field]() { return opts().Linker.*field; }));
-    }
+    switches(linker, &TProjectOptions::Linker,
+             {{u"SourceMap", u"GetSourceMap", &TLinker::SourceMap},
+              {u"UseCustomTheme", u"GetUseCustomTheme", &TLinker::CustomTheme},
+              {u"GenerateMobileManifest", u"GetGenMobileManifest", &TLinker::GenerateMobileManifest},
+              {u"GenerateChromeManifest", u"GetGenChromeManifest", &TLinker::GenerateChromeManifest},
+              {u"GenerateFireFoxManifest", u"GetGenFireFoxManifest", &TLinker::GenerateFireFoxManifest},
+              {u"ExternalCSS", u"GetExternalCSS", &TLinker::ExternalCSS},
+              {u"CompressCSS", u"GetCompressCSS", &TLinker::CompressCSS},
+              {u"EmbedJavaScript", u"GetEmbedJavaScript", &TLinker::EmbedJavaScript}});
 
     TzodClass& output = unit.Classes.Add(u"TOutputOptions");
     property(output, u"JavaScriptFileName", u"String", u"GetJSFileName", text([opts]() { return opts().Output.JavaScriptFileName; }));

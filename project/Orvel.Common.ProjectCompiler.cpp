@@ -330,6 +330,12 @@ void TCustomProjectCompiler::GetInternalChunk(const std::string& unitName, const
     }
     const TOrvelProject& p = *FProject;
     const TProjectOptions& o = p.Options;
+    // The chunk among a section's switches.
+    auto flagChunk = [&](std::initializer_list<std::pair<const char*, bool>> flags) {
+        for (auto& [key, value] : flags)
+            if (chunk == key) return BoolChunk(value);
+        throw unknown();
+    };
     if (unitName == "app") {
         if (chunk == "name") text = QuotedStr(p.Name());
         else if (chunk == "author") text = QuotedStr(p.MetaData.Author());
@@ -353,22 +359,15 @@ void TCustomProjectCompiler::GetInternalChunk(const std::string& unitName, const
         else throw unknown();
     } else if (unitName == "codegen") {
         const auto& c = o.Codegen;
-        const std::pair<const char*, bool> flags[] = {
-            {"rangechecking", c.RangeChecking}, {"instancechecking", c.InstanceChecking},
-            {"conditionchecking", c.ConditionChecking}, {"loopchecking", c.LoopChecking}, {"inlining", c.InlineMagics},
-            {"emitrtti", c.EmitRTTI}, {"devirtualize", c.Devirtualize}, {"emitsourcelocation", c.EmitSourceLocation},
-            {"smartlinking", c.SmartLinking}, {"codepacking", c.CodePacking}, {"obfuscation", c.Obfuscation},
-            {"mainbody", c.MainBody}};
         if (chunk == "verbosity") {
             text = std::to_string(c.Verbosity);
             return;
         }
-        for (auto& [key, value] : flags)
-            if (chunk == key) {
-                text = BoolChunk(value);
-                return;
-            }
-        throw unknown();
+        text = flagChunk({{"rangechecking", c.RangeChecking}, {"instancechecking", c.InstanceChecking},
+                          {"conditionchecking", c.ConditionChecking}, {"loopchecking", c.LoopChecking},
+                          {"inlining", c.InlineMagics}, {"emitrtti", c.EmitRTTI}, {"devirtualize", c.Devirtualize},
+                          {"emitsourcelocation", c.EmitSourceLocation}, {"smartlinking", c.SmartLinking},
+                          {"codepacking", c.CodePacking}, {"obfuscation", c.Obfuscation}, {"mainbody", c.MainBody}});
     } else if (unitName == "defines") {
         if (chunk == "custom") text = QuotedStr(o.ConditionalDefines.Defines);
         else if (chunk == "autorefresh") text = BoolChunk(o.ConditionalDefines.AutoRefresh);
@@ -376,21 +375,15 @@ void TCustomProjectCompiler::GetInternalChunk(const std::string& unitName, const
         else throw unknown();
     } else if (unitName == "linker") {
         const auto& l = o.Linker;
-        const std::pair<const char*, bool> flags[] = {
-            {"sourcemap", l.SourceMap}, {"usecustomtheme", l.CustomTheme},
-            {"generatemobilemanifest", l.GenerateMobileManifest}, {"generatechromemanifest", l.GenerateChromeManifest},
-            {"generatefirefoxmanifest", l.GenerateFireFoxManifest}, {"externalcss", l.ExternalCSS},
-            {"compresscss", l.CompressCSS}, {"embedjavascript", l.EmbedJavaScript}};
         if (chunk == "theme") {
             text = QuotedStr(l.Theme);
             return;
         }
-        for (auto& [key, value] : flags)
-            if (chunk == key) {
-                text = BoolChunk(value);
-                return;
-            }
-        throw unknown();
+        text = flagChunk({{"sourcemap", l.SourceMap}, {"usecustomtheme", l.CustomTheme},
+                          {"generatemobilemanifest", l.GenerateMobileManifest},
+                          {"generatechromemanifest", l.GenerateChromeManifest},
+                          {"generatefirefoxmanifest", l.GenerateFireFoxManifest}, {"externalcss", l.ExternalCSS},
+                          {"compresscss", l.CompressCSS}, {"embedjavascript", l.EmbedJavaScript}});
     } else if (unitName == "output") {
         if (chunk == "javascriptfilename") text = QuotedStr(o.Output.JavaScriptFileName);
         else if (chunk == "htmlfilename") text = QuotedStr(o.Output.HtmlFileName);
