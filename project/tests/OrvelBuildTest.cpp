@@ -306,6 +306,12 @@ TEST_F(Build, CompileErrorsAreCountedAndEndTheBuild) {
     EXPECT_FALSE(build());
     EXPECT_THAT(log, HasSubstr("[ERROR] Compilation failed! Error(s): 2 Hint(s): 3\n"));
     EXPECT_FALSE(fs::exists(out("index.html")));
+
+    // Hints alone do not stop the build; they are shown.
+    main().SetSource("procedure P; var u1: Integer; begin end;\r\nP;");
+    EXPECT_TRUE(build()) << log;
+    EXPECT_THAT(log, HasSubstr("Hint: "));
+    EXPECT_TRUE(fs::exists(out("index.html")));
 }
 
 // ---------------------------------------------------------------------------
