@@ -212,6 +212,9 @@ TEST_F(Build, CheckLeavesTheLastBuildsResourcesAndTheManifestListsWhatExists) {
     main().SetSource("{$R 'other.css'}\r\nPrintLn('x');");
     EXPECT_TRUE(builder.CheckProject()) << log;
     EXPECT_EQ(builder.Resources, linked);
+    std::string preview;
+    EXPECT_TRUE(builder.CompileToJavaScript("{$R 'preview.css'}\r\nPrintLn('p');", preview)) << log;
+    EXPECT_EQ(builder.Resources, linked);
 
     // The manifest: the page, no style sheet file (it is inline), the copy
     // and the address.
