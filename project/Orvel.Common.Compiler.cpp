@@ -25,6 +25,8 @@ TCustomBaseCompiler::TCustomBaseCompiler() : FScript(std::make_unique<zod::TDada
 }
 
 TCustomBaseCompiler::~TCustomBaseCompiler() {
+    // The program may refer to what the extension declared.
+    FProgram = nullptr;
     FJSLibModule->SetScript(nullptr);
     FJSLibModule.reset();
 }

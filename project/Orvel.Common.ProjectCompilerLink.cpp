@@ -443,6 +443,9 @@ TProjectZODFilter::TProjectZODFilter(TCustomProjectCompiler& compiler)
 }
 
 TProjectZODFilter::~TProjectZODFilter() {
+    // The run and the program refer to the unit's declarations.
+    FExecution = nullptr;
+    FProgram = nullptr;
     FAPI.reset();
     FScript->Config().SetFilter(nullptr);
 }
