@@ -20,9 +20,16 @@ TCustomBaseCompiler::TCustomBaseCompiler() : FScript(std::make_unique<zod::TDada
         DoInclude(name.toUtf8(), text);
         source = zod::UnicodeString(text);
     };
+    FJSLibModule = std::make_unique<zod::TzodJSLibModule>();
+    FJSLibModule->SetScript(FScript.get());
 }
 
-TCustomBaseCompiler::~TCustomBaseCompiler() = default;
+TCustomBaseCompiler::~TCustomBaseCompiler() {
+    // The program may refer to what the extension declared.
+    FProgram = nullptr;
+    FJSLibModule->SetScript(nullptr);
+    FJSLibModule.reset();
+}
 
 void TCustomBaseCompiler::ApplyOptions(zod::TDadadaVizAvador& script) {
     if (!OnGetOptions) return;

@@ -11,6 +11,7 @@
 
 #include "zodComp.h"
 #include "zodCompiler.h"
+#include "zodJSLibModule.h"
 
 namespace orvel {
 
@@ -41,6 +42,7 @@ public:
     TGetOptionsEvent OnGetOptions;
 
 protected:
+    void SetProgram(zod::RefPtr<zod::IzodProgram> program) { FProgram = std::move(program); }
     virtual void ApplyOptions(zod::TDadadaVizAvador& script);
     // "name" and "author" of the unit "app" (exactly) give an empty string
     // literal; "intf" and "impl" are left to the project compilers.
@@ -52,6 +54,8 @@ protected:
 
 private:
     std::unique_ptr<zod::TDadadaVizAvador> FScript;
+    // Raw JavaScript in the sources (asm blocks, JObject); attached to FScript.
+    std::unique_ptr<zod::TzodJSLibModule> FJSLibModule;
     zod::RefPtr<zod::IzodProgram> FProgram;
 };
 

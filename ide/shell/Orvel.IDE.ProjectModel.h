@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Orvel.Common.Packages.h"
+#include "Orvel.Common.Templates.h"
 #include "Orvel.IDE.Generators.h"
 #include "Orvel.Project.CreateForms.h"
 #include "Orvel.Project.h"
@@ -15,7 +16,6 @@ namespace orvel {
 
 using standin::TIDEProject;
 
-using standin::TTemplates;
 using standin::TSourceCodeRepository;
 using standin::TDelphiLocator;
 using standin::TzodBuildScriptLib;

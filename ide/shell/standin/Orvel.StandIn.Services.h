@@ -1,5 +1,5 @@
 // Thin stand-ins for the services the shared-services module creates before
-// their own libraries exist: the default templates, the source repository
+// their own libraries exist: the source repository
 // of the RTL and Libraries folders (without folder watching), the locator
 // of an installed RAD Studio (there is none on this system), the
 // build-script library's events, the Chrome debugger, the symbol database
@@ -15,26 +15,6 @@
 #include "zodBase.h"
 
 namespace orvel::standin {
-
-// "default.html" and "default.js" of the templates folder.
-class TTemplates {
-public:
-    // Writes the missing defaults when extract is set, then loads the folder.
-    TTemplates(const std::string& folder, bool extract);
-    void ExtractDefaults();
-    void LoadFromFolder();
-    // The text of "default" + extension (".html", ".js"; case ignored);
-    // text stays unchanged when there is none.
-    void GetTemplate(const std::string& extension, std::string& text) const;
-    const std::string& Folder() const noexcept { return folder_; }
-
-    static const char* DefaultHtml();
-    static const char* DefaultJs();
-
-private:
-    std::string folder_;
-    std::map<std::string, std::string> templates_; // lower-case file name -> text
-};
 
 // Unit sources of the RTL folder, then the Libraries folder, read from disk
 // on each request (no folder watcher, so never "active").

@@ -54,15 +54,15 @@ TEST_F(SharedServicesTest, FirstStartMakesFoldersTemplatesAndKeepsUserTemplates)
 }
 
 TEST_F(SharedServicesTest, DefaultTemplateIsTheDocumentedPage) {
-    std::string html = TTemplates::DefaultHtml();
+    std::string html = TTemplates::DefaultResource("html");
     int lines = 0;
     for (size_t at = html.find("\r\n"); at != std::string::npos; at = html.find("\r\n", at + 2)) ++lines;
     EXPECT_EQ(lines, 28);
     EXPECT_EQ(html.find('\n'), html.find("\r\n") + 1); // CR LF only
     for (const char* part : {"<!DOCTYPE html>", "Project.Options.Linker.GenerateMobileManifest", "manifest=\"app.manifest\"",
-                             "Project.MetaData.AsTags", "<title><?pas=Project.Title ?></title>", "Compiler.ThemeTag",
+                             "Project.MetaData.AsTags", "<title><?pas=Project.Title?></title>", "Compiler.ThemeTag",
                              "Compiler.Resources('text/css')", "Compiler.Resources('text/javascript')",
-                             "Compiler.InlineScriptTag", "<body><?pas=Compiler.LinkedScriptTag ?></body>", "</html>"})
+                             "Compiler.InlineScriptTag", "<body><?pas=Compiler.LinkedScriptTag?></body>", "</html>"})
         EXPECT_NE(html.find(part), std::string::npos) << part;
 }
 

@@ -1,0 +1,160 @@
+#include "Orvel.Common.ProjectBuilder.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "Orvel.Common.BuildScriptModule.h"
+#include "Orvel.Common.FileUtils.h"
+#include "Orvel.Common.GlobalFiles.h"
+#include "Orvel.Common.Templates.h"
+#include "zodClassesLibModule.h"
+
+namespace fs = std::filesystem;
+
+using namespace zod;
+
+namespace orvel {
+
+namespace {
+
+const char* const cSourceKinds[] = {"", "[JavaScript template] ", "[HTML template] ", "[CSS template] "};
+
+} // namespace
+
+TProjectBuilder::TProjectBuilder(TTemplates* templates) : FTemplates(templates) {}
+
+TProjectBuilder::~TProjectBuilder() = default;
+
+bool TProjectBuilder::BuildProject(const std::string& targetFolder) {
+    FCompilerOutput.clear();
+    try {
+        return Build(targetFolder);
+    } catch (const std::exception& e) {
+        Log("Compilation failed [" + std::string(e.what()) + "] error");
+        return false;
+    }
+}
+
+bool TProjectBuilder::CheckProject() {
+    try {
+        return Check();
+    } catch (const std::exception& e) {
+        Log("Compilation failed [" + std::string(e.what()) + "] error");
+        return false;
+    }
+}
+
+void TProjectBuilder::GetCustomTemplate(int kind, std::string& text) {
+    TCustomProjectCompiler::GetCustomTemplate(kind, text);
+    if (!text.empty() || (kind != 0 && kind != 1)) return;
+    const char* extension = kind == 0 ? ".js" : ".html";
+    if (FTemplates) FTemplates->GetTemplate(extension, text);
+    if (text.empty()) text = TTemplates::DefaultResource(extension + 1);
+}
+
+void TProjectBuilder::Log(const std::string& line) {
+    FCompilerOutput.push_back(line);
+    if (OnLog)
+        OnLog(line);
+    else
+        std::cout << line << "\n";
+}
+
+void TProjectBuilder::ShowMessages(TzodMessageList& messages, TMessageSource source) {
+    for (int32_t i = 0; i < messages.Count(); ++i)
+        Log(std::string(cSourceKinds[source]) + messages.Msgs(i)->FormattedText().toUtf8());
+}
+
+std::vector<std::string> TProjectBuilder::SearchFolders() const {
+    std::vector<std::string> folders;
+    if (Project() && !Project()->GetProjectPath().empty()) folders.push_back(Project()->GetProjectPath());
+    folders.push_back(IncludeTrailingPathDelimiter(TGlobalFiles::GetRTLFolder()));
+    folders.push_back(IncludeTrailingPathDelimiter(TGlobalFiles::GetLibrariesFolder()));
+    return folders;
+}
+
+void TProjectBuilder::DoNeedUnit(const std::string& unitName, std::string& source, RefPtr<IzodUnit>& unit) {
+    source.clear();
+    TCustomProjectCompiler::DoNeedUnit(unitName, source, unit);
+    if (!source.empty() || !IsProjectRelativePath(unitName) || unitName.find('/') != std::string::npos ||
+        unitName.find('\\') != std::string::npos)
+        return;
+    std::string output = Project() ? IncludeTrailingPathDelimiter(Project()->GetOutputPath()) : std::string();
+    // The output folder holds copies of earlier builds' sources (debug/).
+    TFolderCallback skipOutput = [&output](const std::string& folder, bool& skip) {
+        skip = !output.empty() && NormalizePathSeparators(folder) == NormalizePathSeparators(output);
+    };
+    for (const std::string& folder : SearchFolders()) {
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) continue;
+        std::vector<std::string> found;
+        FindFiles(folder, unitName + ".pas", found, true, skipOutput, true);
+        if (!found.empty()) {
+            source = LoadTextFile(found.front());
+            if (source.empty()) source = "//";
+            return;
+        }
+    }
+}
+
+bool TProjectBuilder::FindResourceFile(const std::string& name, bool& found, std::string& path) {
+    found = false;
+    path.clear();
+    std::string relative = NormalizePathSeparators(name);
+    // "type/subtype:file" names the file after the type it declares.
+    if (std::size_t colon = relative.find(':'); colon != std::string::npos && relative.substr(0, colon).find('/') != std::string::npos)
+        relative = relative.substr(colon + 1);
+    // A declared resource is looked up below the search folders only.
+    if (!IsProjectRelativePath(relative)) return false;
+    for (const std::string& folder : SearchFolders()) {
+        std::error_code ec;
+        if (fs::is_regular_file(folder + relative, ec)) {
+            path = folder + relative;
+            found = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TProjectBuilder::RunBuildEvent(TBuildEvent event) {
+    if (!Project()) return;
+    const TProjectOptions& o = Project()->Options;
+    const TProjectOptions::TCustomBuild& section =
+        event == bePreBuild ? static_cast<const TProjectOptions::TCustomBuild&>(o.PreBuild)
+        : event == bePreLink ? static_cast<const TProjectOptions::TCustomBuild&>(o.PreLink)
+                             : static_cast<const TProjectOptions::TCustomBuild&>(o.PostBuild);
+    if (!section.Enabled || section.Script.empty()) return;
+    static const char* const cNames[] = {"pre-build", "pre-link", "post-build"};
+    RunScript(cNames[event], section.Script);
+}
+
+void TProjectBuilder::RunScript(const std::string& what, const std::string& text) {
+    TDadadaVizAvador host;
+    TzodNoFileSystem noFiles;
+    host.Config().CompileFileSystem = &noFiles;
+    TzodClassesLib classes;
+    TzodBuildScriptLib library;
+    library.OnGetProjectName = [this](TObject*) { return Project()->Name(); };
+    library.OnGetProjectPath = [this](TObject*) { return Project()->GetProjectPath(); };
+    library.OnGetCompilerOutput = [this](TObject*, std::vector<std::string>& output) { output = FCompilerOutput; };
+    classes.SetScript(&host);
+    library.SetScript(&host);
+    RefPtr<IzodProgram> prog = host.Compile(UnicodeString(text));
+    if (!prog || prog->Msgs().ErrorCount() > 0) {
+        // A script that does not compile did not do its job: the build must
+        // not go on as if it had.
+        Log("[ERROR] The " + what + " script failed to compile");
+        if (prog) ShowMessages(prog->Msgs(), msProgram);
+        library.SetScript(nullptr);
+        classes.SetScript(nullptr);
+        throw EBuildScriptError("The " + what + " script failed to compile");
+    }
+    RefPtr<IzodProgramExecution> exec = prog->Execute(ScriptTimeoutMilliseconds);
+    for (int32_t i = 0; i < exec->RuntimeMsgs().Count(); ++i)
+        Log("[INFO] " + what + " script: " + exec->RuntimeMsgs().Msgs(i)->FormattedText().toUtf8());
+    library.SetScript(nullptr);
+    classes.SetScript(nullptr);
+}
+
+} // namespace orvel

@@ -1,0 +1,46 @@
+// Builds a project without a window and prints the build log.
+//
+//   orvelbuild [--style-check] [--metrics] PROJECT [OUTPUT]
+//
+// OUTPUT is the target folder (default: the project's folder); the output
+// folder is the project's OutputFilePath below it. Exit code 0 when the
+// project built, 1 when it did not, 2 for wrong arguments or an unreadable
+// project.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Orvel.Common.GlobalFiles.h"
+#include "Orvel.Common.ProjectBuilder.h"
+#include "Orvel.Common.Templates.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args;
+    uint8_t flags = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--style-check")
+            flags |= orvel::TCustomProjectCompiler::cfStyleCheck;
+        else if (a == "--metrics")
+            flags |= orvel::TCustomProjectCompiler::cfMetrics;
+        else
+            args.push_back(a);
+    }
+    if (args.empty() || args.size() > 2 || args[0].starts_with("-")) {
+        std::cerr << "usage: orvelbuild [--style-check] [--metrics] PROJECT [OUTPUT]\n";
+        return 2;
+    }
+    try {
+        orvel::TOrvelProject project;
+        project.LoadFromFile(args[0]);
+        orvel::TTemplates templates(orvel::TGlobalFiles::GetTemplatesFolder(), true);
+        orvel::TProjectBuilder builder(&templates);
+        builder.SetProject(&project);
+        builder.SetOptions(flags);
+        std::string target = args.size() > 1 ? args[1] : std::string();
+        return builder.BuildProject(target) ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cerr << "orvelbuild: " << e.what() << "\n";
+        return 2;
+    }
+}
