@@ -386,3 +386,18 @@ TEST_F(Build, PreviewCompileWithoutProjectUsesTheFixedGeneratorOptions) {
     EXPECT_EQ(preview.CodeGen().MainBodyName, u"$Keep");
     EXPECT_THAT(js, HasSubstr("PrintLn"));
 }
+
+// The packer, the metrics and the naming-style check as the build runs them.
+TEST_F(Build, PackedStyleSheetMetricsAndNamingStyle) {
+    project.Options.Linker.CompressCSS = true;
+    addItem(pftUnit, "Shouts", "unit Shouts;\ninterface\nprocedure shout(Value: Integer);\nimplementation\n"
+                               "procedure shout(Value: Integer);\nbegin\n  PrintLn(Value);\nend;\nend.");
+    main().SetSource("uses Shouts;\nshout(1);");
+    builder.SetOptions(TCustomProjectCompiler::cfStyleCheck | TCustomProjectCompiler::cfMetrics);
+    ASSERT_TRUE(build()) << log;
+    EXPECT_THAT(readFile(out("index.html")), HasSubstr("<style type=\"text/css\">body{color:red}</style>"));
+    EXPECT_THAT(log, HasSubstr("[Metrics] Procedure Length: Min: 3; Avg: 3; Max: 3\n"));
+    EXPECT_THAT(log, HasSubstr("[Metrics] Parameter Count: Min: 1; Avg: 1; Max: 1\n"));
+    EXPECT_THAT(log, HasSubstr("Vevavod: \"shout\", Function names should follow InfixCaps and start with an upper-case "
+                               "character [line: 3, column: 11, file: Shouts]"));
+}
