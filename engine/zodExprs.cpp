@@ -906,6 +906,10 @@ void TzodProgramExecution::CallDestructorDirect(IScriptObj* obj, TMethodSymbol* 
     if (top > st.AllocatedCells) st.GrowTo(top > INT32_MAX ? INT32_MAX : static_cast<int32_t>(top));
     st.StackPointer = static_cast<int32_t>(top);
     if (destroy->SelfSym) st.Cell(st.StackPointer + destroy->SelfSym->StackAddress) = Variant(obj);
+    // A host destructor finds its object in the Self slot, as any method call
+    // leaves it.
+    Variant savedSelf = std::move(SelfObjectSlot);
+    SelfObjectSlot = Variant(obj);
     int16_t level = destroy->Level();
     bool pushLevel = level >= 0 && size_t(level) < st.LevelBaseStacks.size();
     st.SetBasePointer(st.StackPointer);
@@ -916,6 +920,7 @@ void TzodProgramExecution::CallDestructorDirect(IScriptObj* obj, TMethodSymbol* 
         if (pushLevel) st.LevelBaseStacks[size_t(level)].Pop();
         st.StackPointer = oldSp;
         for (int32_t i = oldSp + frame - 1; i >= oldSp; --i) st.Cell(i).Clear();
+        SelfObjectSlot = std::move(savedSelf);
     };
     try {
         body->Call(this, destroy);

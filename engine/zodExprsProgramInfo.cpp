@@ -200,6 +200,13 @@ void TProgramInfo::PrepareScriptObj() {
     SetScriptObj(obj);
 }
 
+IScriptObj* TProgramInfo::SelfCellObject() const {
+    auto* method = As<TMethodSymbol>(FFuncSym);
+    if (!method || !method->SelfSym) return nullptr;
+    const Variant& cell = StackCell(method->SelfSym);
+    return cell.IsInterface() ? InterfaceCast<IScriptObj>(cell.AsInterfaceUnchecked()) : nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Frames
 

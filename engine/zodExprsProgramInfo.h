@@ -125,6 +125,9 @@ public:
     void SetTable(TSymbolTable* table) noexcept { FTable = table; }
     // Takes the script object of the method running in the execution.
     void PrepareScriptObj();
+    // The object in the Self cell of the method called (nil for none or
+    // for a function), read straight from its frame.
+    IScriptObj* SelfCellObject() const;
 
     // Lookup by name (ignoring case, parent tables included).
     RefPtr<IInfo> GetVars(const UnicodeString& name);

@@ -119,9 +119,7 @@ void TInternalMethod::Call(TzodExecution* exec, TFuncSymbol* func) {
     auto* method = As<TMethodSymbol>(func);
     RefPtr<IScriptObj> obj;
     // The Self of a class method is a class reference, not an object.
-    if (method && method->SelfSym && !method->IsClassMethod()) {
-        if (RefPtr<IInfo> self = info->GetVars(u"Self")) obj = self->Obj();
-    }
+    if (method && method->SelfSym && !method->IsClassMethod()) obj = RefPtr<IScriptObj>::Share(info->SelfCellObject());
     if (!obj) {
         TObject* none = nullptr;
         Execute(*info, none);

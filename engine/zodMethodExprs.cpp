@@ -55,10 +55,10 @@ TMethodExpr::TMethodExpr(TzodProgram* prog, const TScriptPos& pos, TMethodSymbol
     : TFuncExpr(prog, pos, meth), ReceiverExpr(std::move(receiver)),
       SelfFrameAddr(meth && meth->SelfSym ? meth->SelfSym->StackAddress : 0) {}
 
-void TMethodExpr::StoreSelf(TzodExecution* exec, TFuncSymbol* method, const Variant& v) {
+void TMethodExpr::StoreSelf(TzodExecution* exec, TFuncSymbol* method, Variant v) {
     auto* m = As<TMethodSymbol>(method);
     int32_t addr = m && m->SelfSym ? m->SelfSym->StackAddress : SelfFrameAddr;
-    exec->Stack.Cell(exec->Stack.StackPointer + addr) = v;
+    exec->Stack.Cell(exec->Stack.StackPointer + addr) = std::move(v);
 }
 
 RefPtr<IScriptObj> TMethodExpr::ReceiverObject(TzodExecution* exec, bool nilAllowed) {
@@ -93,7 +93,7 @@ RefPtr<IScriptObj> TMethodExpr::NewInstance(TzodExecution* exec, TClassSymbol* c
 TFuncSymbol* TMethodExpr::ResolveMethod(TzodExecution* exec) {
     Variant v;
     if (ReceiverExpr) ReceiverExpr->EvalAsVariant(exec, v);
-    StoreSelf(exec, FuncSym, v);
+    StoreSelf(exec, FuncSym, std::move(v));
     return FuncSym;
 }
 
@@ -231,7 +231,7 @@ TFuncSymbol* TMethodStaticExpr::ResolveMethod(TzodExecution* exec) {
     RefPtr<IScriptObj> obj = ReceiverObject(exec, true);
     Variant self = obj ? Variant(static_cast<IInterface*>(obj.get())) : EmptyInterfaceCell();
     exec->SelfObjectSlot = self;
-    StoreSelf(exec, FuncSym, self);
+    StoreSelf(exec, FuncSym, std::move(self));
     return FuncSym;
 }
 
@@ -242,7 +242,7 @@ TFuncSymbol* TMethodVirtualExpr::ResolveMethod(TzodExecution* exec) {
     TFuncSymbol* method = FuncSym;
     if (TClassSymbol* cls = obj->ClassSym(); cls && MethSym()->VMTIndex >= 0)
         if (TMethodSymbol* m = cls->VMTMethod(MethSym()->VMTIndex)) method = m;
-    StoreSelf(exec, method, self);
+    StoreSelf(exec, method, std::move(self));
     return method;
 }
 
@@ -255,14 +255,14 @@ TFuncSymbol* TMethodInterfaceExpr::ResolveMethod(TzodExecution* exec) {
     exec->SelfObjectSlot = self;
     TFuncSymbol* method = FuncSym;
     if (TMethodSymbol* m = intf->GetVMTMethod(MethSym()->VMTIndex)) method = m;
-    StoreSelf(exec, method, self);
+    StoreSelf(exec, method, std::move(self));
     return method;
 }
 
 TFuncSymbol* TMethodInterfaceAnonymousExpr::ResolveMethod(TzodExecution* exec) {
     Variant v;
     if (ReceiverExpr) ReceiverExpr->EvalAsVariant(exec, v);
-    StoreSelf(exec, FuncSym, v);
+    StoreSelf(exec, FuncSym, std::move(v));
     return FuncSym;
 }
 
@@ -424,15 +424,43 @@ RefPtr<IScriptObj> TFieldVarExpr::GetObj(TzodExecution* exec) {
     return obj;
 }
 
+namespace {
+// The object a field is read from when it is held in a variable: borrowed,
+// as reading a field runs no script code and the variable keeps it alive.
+IScriptObj* VarObject(TFieldExpr* expr, TzodExecution* exec) {
+    const Variant& cell = static_cast<TVarExpr*>(expr->ObjectExpr.get())->DataCell(exec);
+    IScriptObj* obj = cell.IsInterface() ? InterfaceCast<IScriptObj>(cell.AsInterfaceUnchecked()) : nullptr;
+    if (!obj) expr->RaiseNotInstantiated(exec);
+    if (obj->GetDestroyed()) expr->RaiseAlreadyDestroyed(exec);
+    return obj;
+}
+} // namespace
+
 void TFieldExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
+    if (IsExactly<TFieldVarExpr>()) {
+        // Read first: releasing what result held may run a destructor.
+        Variant v;
+        VarObject(this, exec)->ReadVariantInto(FieldSym->Offset, v);
+        result = std::move(v);
+        return;
+    }
     GetObj(exec)->ReadVariantInto(FieldSym->Offset, result);
 }
 
-int64_t TFieldExpr::EvalAsInteger(TzodExecution* exec) { return GetObj(exec)->GetAsInteger(FieldSym->Offset); }
+int64_t TFieldExpr::EvalAsInteger(TzodExecution* exec) {
+    if (IsExactly<TFieldVarExpr>()) return VarObject(this, exec)->GetAsInteger(FieldSym->Offset);
+    return GetObj(exec)->GetAsInteger(FieldSym->Offset);
+}
 
-double TFieldExpr::EvalAsFloat(TzodExecution* exec) { return GetObj(exec)->GetAsFloat(FieldSym->Offset); }
+double TFieldExpr::EvalAsFloat(TzodExecution* exec) {
+    if (IsExactly<TFieldVarExpr>()) return VarObject(this, exec)->GetAsFloat(FieldSym->Offset);
+    return GetObj(exec)->GetAsFloat(FieldSym->Offset);
+}
 
-bool TFieldExpr::EvalAsBoolean(TzodExecution* exec) { return GetObj(exec)->GetAsBoolean(FieldSym->Offset); }
+bool TFieldExpr::EvalAsBoolean(TzodExecution* exec) {
+    if (IsExactly<TFieldVarExpr>()) return VarObject(this, exec)->GetAsBoolean(FieldSym->Offset);
+    return GetObj(exec)->GetAsBoolean(FieldSym->Offset);
+}
 
 void TFieldExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
     GetObj(exec)->ReadStringInto(FieldSym->Offset, result);
@@ -440,7 +468,8 @@ void TFieldExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
 
 void TFieldExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) {
     RefPtr<IInterface> intf;
-    GetObj(exec)->ReadInterfaceInto(FieldSym->Offset, intf);
+    if (IsExactly<TFieldVarExpr>()) VarObject(this, exec)->ReadInterfaceInto(FieldSym->Offset, intf);
+    else GetObj(exec)->ReadInterfaceInto(FieldSym->Offset, intf);
     result = RefPtr<IScriptObj>::Share(InterfaceCast<IScriptObj>(intf.get()));
 }
 

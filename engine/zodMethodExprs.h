@@ -50,7 +50,7 @@ protected:
     ~TMethodExpr() override = default;
 
     // Writes v as Self of method in the frame being set up.
-    void StoreSelf(TzodExecution* exec, TFuncSymbol* method, const Variant& v);
+    void StoreSelf(TzodExecution* exec, TFuncSymbol* method, Variant v);
     // The receiver as an object: nil allowed, a destroyed object raises.
     RefPtr<IScriptObj> ReceiverObject(TzodExecution* exec, bool nilAllowed);
     // The receiver as a class reference (a class's own when it holds an

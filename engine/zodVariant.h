@@ -174,12 +174,14 @@ public:
     Variant& operator=(Variant&& o) noexcept {
         if (this != &o) {
             // Take o first: o may live inside what this Variant releases.
-            uint64_t t = o.tag_;
-            Payload p = o.p_;
+            // The new value is in place before the old one goes: a
+            // destructor run by the release may read this cell.
+            uint64_t oldTag = tag_;
+            Payload oldP = p_;
+            tag_ = o.tag_;
+            p_ = o.p_;
             o.tag_ = varEmpty;
-            if (tag_ & kRefBit) release();
-            tag_ = t;
-            p_ = p;
+            if (oldTag & kRefBit) releasePayload(static_cast<TVarType>(oldTag), oldP);
         }
         return *this;
     }

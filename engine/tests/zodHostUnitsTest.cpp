@@ -142,6 +142,65 @@ PrintLn(Shared.Value);
     EXPECT_EQ(f.level, 14);
 }
 
+// A destructor implemented by the host runs once per object and on that
+// object, whether the script frees it or drops its last reference (also the
+// one a failed constructor leaves), and the object is not destroyed again.
+TEST(ZodHostUnits, HostDestructorRunsOncePerObject) {
+    TzodUnit unit;
+    unit.SetUnitName(u"DtorU");
+    std::string destroyed;
+    int cleanUps = 0;
+    TzodClass& cls = unit.Classes.Add(u"TRes");
+    cls.CleanUp([&](TObject* obj) {
+        ++cleanUps;
+        std::unique_ptr<TObject> owned(obj);
+    });
+    cls.Constructors.Add().Param(u"v", u"Integer").Eval([](TProgramInfo& info, TObject*& ext) {
+        if (info.GetParamAsInteger(0) < 0) throw Exception(u"no negative resources");
+        ext = std::make_unique<THostCounter>(info.GetParamAsInteger(0)).release();
+    });
+    TzodMethod& dtor = cls.Methods.Add(u"Destroy");
+    dtor.SetKind(mkDestructor);
+    dtor.SetAttributes(MethodAttr(maOverride));
+    dtor.Eval([&](TProgramInfo&, TObject* ext) {
+        auto* counter = As<THostCounter>(ext);
+        destroyed += (counter ? std::to_string(counter->Value) : std::string("?")) + " ";
+    });
+    // The last references go in a method of another object (whose Self must
+    // not be taken for the dying one's), in the Self slot of a constructor
+    // that raised, at the top level and in a block.
+    EXPECT_EQ(RunWith(unit, R"(
+type TOwner = class
+  F: TRes;
+  procedure Drop;
+end;
+procedure TOwner.Drop;
+begin
+  F := nil;
+end;
+var o := TOwner.Create;
+o.F := TRes.Create(5);
+o.Drop;
+try
+  TRes.Create(-1);
+except
+  on E: Exception do PrintLn(E.Message);
+end;
+var a := TRes.Create(1);
+a.Free;
+var b := TRes.Create(2);
+b := nil;
+TRes.Create(3).Free;
+begin
+  var c := TRes.Create(4);
+end;
+PrintLn('end');
+)"),
+              "no negative resources\nend\n");
+    EXPECT_EQ(destroyed, "5 ? 1 2 3 4 ");
+    EXPECT_EQ(cleanUps, 6);
+}
+
 TEST(ZodHostUnits, InstanceLeftNilReadsAsNilAndIsMadeOncePerRun) {
     TzodUnit unit;
     unit.SetUnitName(u"NilU");
