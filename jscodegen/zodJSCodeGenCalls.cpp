@@ -129,6 +129,7 @@ namespace {
 // Run-time library methods whose errors name the call's location, as the
 // interpreter's host methods do: it is their last argument.
 bool TakesCallLocation(TFuncSymbol* func) {
+    if (func && func->Is<TMagicFuncSymbol>()) return JSRTLTakesLocation(MagicFunctionName(func));
     auto* meth = As<TMethodSymbol>(func);
     TCompositeTypeSymbol* owner = meth ? meth->StructSymbol : nullptr;
     if (!owner || !owner->IsExactly<TClassSymbol>()) return false;
