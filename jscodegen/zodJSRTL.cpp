@@ -96,6 +96,8 @@ const TJSRTLDependency cRTL[] = {
      uR"js(function $Destroyed(z) { throw $Err("EScriptError","Object already destroyed"+z) })js",
      u"$Err"},
     {u"$Live", uR"js(function $Live(i,z) { if (i&&i.$D) $Destroyed(z); return i })js", u"$Destroyed"},
+    {u"$CheckClass",
+     uR"js(function $CheckClass(c,z) { if (c) return c; throw $Err("EScriptError","ClassType is nil"+z) })js", u"$Err"},
     {u"$CheckIntf",
      uR"js(function $CheckIntf(i,z) { if (i) return i; throw $Err("EScriptError","Interface is nil"+z) })js",
      u"$Err"},
