@@ -147,22 +147,16 @@ void TJSArraySetLengthExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     if (TzodCodeGen::IsConstIntValue(e->LengthExpr.get(), 0)) {
         codeGen->Compile(e->ArrayExpr.get());
         codeGen->WriteString(u".length=0;");
-    } else if (IsBaseElement(element)) {
-        Call(codeGen, u"$ArraySetLen");
-        codeGen->Compile(e->ArrayExpr.get());
-        codeGen->WriteChar(u',');
-        WriteCheckedLength(codeGen, u"$SetLen", e->LengthExpr.get(), expr);
-        codeGen->WriteChar(u',');
-        WriteDefault(codeGen, element);
-        codeGen->WriteString(u");");
     } else {
-        Call(codeGen, u"$ArraySetLenC");
+        // A base type's default is shared; any other element gets its own.
+        bool shared = IsBaseElement(element);
+        Call(codeGen, shared ? u"$ArraySetLen" : u"$ArraySetLenC");
         codeGen->Compile(e->ArrayExpr.get());
         codeGen->WriteChar(u',');
         WriteCheckedLength(codeGen, u"$SetLen", e->LengthExpr.get(), expr);
-        codeGen->WriteString(u",function (){return ");
+        codeGen->WriteString(shared ? u"," : u",function (){return ");
         WriteDefault(codeGen, element);
-        codeGen->WriteString(u"});");
+        codeGen->WriteString(shared ? u");" : u"});");
     }
     codeGen->WriteLineEnd();
 }
