@@ -234,10 +234,9 @@ void TzodCodeGen::WriteSymbolName(TSymbol* symbol, bool lookupOnly) {
     WriteString(SymbolMappedName(symbol, lookupOnly));
 }
 
-UnicodeString TzodCodeGen::LocationString(TExprBase* expr) {
-    if (!FContext || FContext->Is<TzodMainProgram>()) return expr->GetScriptPos().PositionText();
-    return u" in " + expr->ScriptLocation(FContext);
-}
+// The position alone, inside routines too: messages of run-time errors read as
+// the interpreter's do, which name the routine only in the call stack.
+UnicodeString TzodCodeGen::LocationString(TExprBase* expr) { return expr->GetScriptPos().PositionText(); }
 
 UnicodeString TzodCodeGen::GetNewTempSymbol() { return IntToStr(IncTempSymbolCounter()); }
 

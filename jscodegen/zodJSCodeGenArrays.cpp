@@ -60,6 +60,45 @@ bool IsPlainIndex(TExprBase* e) {
 // ---------------------------------------------------------------------------
 // Creating and sizing
 
+namespace {
+
+bool RangeChecked(TzodCodeGen* codeGen) { return !codeGen->HasOption(cgoNoRangeChecking); }
+
+// A length the interpreter may refuse: not a constant within its bounds.
+bool LengthNeedsCheck(TzodCodeGen* codeGen, TTypedExpr* len) {
+    auto* c = As<TConstIntExpr>(len);
+    return RangeChecked(codeGen) && !(c && c->Value >= 0 && c->Value <= (int64_t(1) << 26));
+}
+
+// The length, through checkFn when range checks ask for it.
+void WriteCheckedLength(TzodCodeGen* codeGen, const char16_t* checkFn, TTypedExpr* len, TExprBase* at) {
+    if (LengthNeedsCheck(codeGen, len)) WriteJSCall(codeGen, checkFn, {ArgNoWrap(len), ArgLocation(at)});
+    else codeGen->CompileNoWrap(len);
+}
+
+// Several dimensions with checks: the lengths are checked together, before
+// anything is made, as the interpreter does.
+bool WriteCheckedNewArray(TzodCodeGen* codeGen, TNewArrayExpr* e) {
+    int32_t n = e->LengthExprCount();
+    if (n < 2 || !RangeChecked(codeGen)) return false;
+    Call(codeGen, u"$NewArrayMD");
+    codeGen->WriteChar(u'[');
+    TTypeSymbol* t = e->Typ();
+    for (int32_t d = 0; d < n; ++d) {
+        if (d > 0) codeGen->WriteChar(u',');
+        codeGen->CompileNoWrap(e->GetLengthExpr(d));
+        t = t ? t->Typ : nullptr;
+    }
+    codeGen->WriteString(u"],function (){return ");
+    WriteDefault(codeGen, t);
+    codeGen->WriteString(u"},");
+    TJSExprCodeGen::WriteLocation(codeGen, e);
+    codeGen->WriteChar(u')');
+    return true;
+}
+
+} // namespace
+
 void TJSNewArrayExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* e = static_cast<TNewArrayExpr*>(expr);
     int32_t n = e->LengthExprCount();
@@ -67,6 +106,7 @@ void TJSNewArrayExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
         codeGen->WriteString(u"[]");
         return;
     }
+    if (WriteCheckedNewArray(codeGen, e)) return;
     TTypeSymbol* t = e->Typ();
     for (int32_t d = 0; d < n; ++d) {
         TTypeSymbol* element = t ? t->Typ : nullptr;
@@ -85,10 +125,14 @@ void TJSNewArrayExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
             }
             codeGen->WriteChar(u']');
         } else if (IsBaseElement(element)) {
-            WriteJSCall(codeGen, u"$NewArray", {ArgNoWrap(len), ArgDefault(element)});
+            Call(codeGen, u"$NewArray");
+            WriteCheckedLength(codeGen, u"$NewLen", len, expr);
+            codeGen->WriteChar(u',');
+            WriteDefault(codeGen, element);
+            codeGen->WriteChar(u')');
         } else {
             Call(codeGen, u"$NewArrayFn");
-            codeGen->CompileNoWrap(len);
+            WriteCheckedLength(codeGen, u"$NewLen", len, expr);
             codeGen->WriteString(u",function (){return ");
             WriteDefault(codeGen, element);
             codeGen->WriteString(u"})");
@@ -116,18 +160,16 @@ void TJSArraySetLengthExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     if (TzodCodeGen::IsConstIntValue(e->LengthExpr.get(), 0)) {
         codeGen->Compile(e->ArrayExpr.get());
         codeGen->WriteString(u".length=0;");
-    } else if (IsBaseElement(element)) {
-        WriteJSCall(codeGen, u"$ArraySetLen",
-                    {ArgCompile(e->ArrayExpr.get()), ArgNoWrap(e->LengthExpr.get()), ArgDefault(element)});
-        codeGen->WriteChar(u';');
     } else {
-        Call(codeGen, u"$ArraySetLenC");
+        // A base type's default is shared; any other element gets its own.
+        bool shared = IsBaseElement(element);
+        Call(codeGen, shared ? u"$ArraySetLen" : u"$ArraySetLenC");
         codeGen->Compile(e->ArrayExpr.get());
         codeGen->WriteChar(u',');
-        codeGen->CompileNoWrap(e->LengthExpr.get());
-        codeGen->WriteString(u",function (){return ");
+        WriteCheckedLength(codeGen, u"$SetLen", e->LengthExpr.get(), expr);
+        codeGen->WriteString(shared ? u"," : u",function (){return ");
         WriteDefault(codeGen, element);
-        codeGen->WriteString(u"});");
+        codeGen->WriteString(shared ? u");" : u"});");
     }
     codeGen->WriteLineEnd();
 }
@@ -324,6 +366,12 @@ void TJSArrayPopExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
 
 void TJSArrayDeleteExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* e = static_cast<TArrayDeleteExpr*>(expr);
+    if (RangeChecked(codeGen)) {
+        WriteJSCallStatement(codeGen, u"$ArrayDelete",
+                             {ArgNoWrap(e->ArrayExpr.get()), ArgNoWrap(e->IndexExpr.get()),
+                              ArgNoWrapOr(e->CountExpr.get(), u"1"), ArgLocation(expr)});
+        return;
+    }
     codeGen->Compile(e->ArrayExpr.get());
     if (TzodCodeGen::IsConstIntValue(e->IndexExpr.get(), 0) &&
         (!e->CountExpr || TzodCodeGen::IsConstIntValue(e->CountExpr.get(), 1))) {
@@ -421,6 +469,12 @@ void TJSArraySwapExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
 
 void TJSArraySortExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* e = static_cast<TArraySortExpr*>(expr);
+    if (RangeChecked(codeGen) && e->CompareExpr) {
+        WriteJSCallStatement(codeGen, u"$ArraySortChk",
+                             {ArgNoWrap(e->ArrayExpr.get()), ArgNoWrap(e->CompareExpr->CodeExpr.get()),
+                              ArgLocation(e->CompareExpr.get()), ArgLocation(expr)});
+        return;
+    }
     codeGen->Compile(e->ArrayExpr.get());
     codeGen->WriteString(u".sort(");
     if (e->CompareExpr) codeGen->CompileNoWrap(e->CompareExpr->CodeExpr.get());
@@ -430,6 +484,11 @@ void TJSArraySortExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
 
 void TJSArrayMapExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* e = static_cast<TArrayMapExpr*>(expr);
+    if (RangeChecked(codeGen) && e->MapFuncExpr) {
+        WriteJSCall(codeGen, u"$ArrayMapChk",
+                    {ArgNoWrap(e->ArrayExpr.get()), ArgNoWrap(e->MapFuncExpr->CodeExpr.get()), ArgLocation(expr)});
+        return;
+    }
     codeGen->Compile(e->ArrayExpr.get());
     codeGen->WriteString(u".map(");
     if (e->MapFuncExpr) codeGen->CompileNoWrap(e->MapFuncExpr->CodeExpr.get());

@@ -129,6 +129,7 @@ namespace {
 // Run-time library methods whose errors name the call's location, as the
 // interpreter's host methods do: it is their last argument.
 bool TakesCallLocation(TFuncSymbol* func) {
+    if (func && func->Is<TMagicFuncSymbol>()) return JSRTLTakesLocation(MagicFunctionName(func));
     auto* meth = As<TMethodSymbol>(func);
     TCompositeTypeSymbol* owner = meth ? meth->StructSymbol : nullptr;
     if (!owner || !owner->IsExactly<TClassSymbol>()) return false;
@@ -289,6 +290,13 @@ void TJSClassMethodStaticExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     WriteArguments(codeGen, call);
 }
 
+namespace {
+
+// A class method called on no object, or on no class reference.
+const char16_t* ClassMethodCheck(TTypedExpr* receiver) { return IsInstance(receiver) ? u"$Check" : u"$CheckClass"; }
+
+} // namespace
+
 void TJSClassMethodStaticExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExprBase* expr) {
     auto* call = static_cast<TMethodExpr*>(expr);
     TTypedExpr* receiver = call->ReceiverExpr.get();
@@ -296,7 +304,7 @@ void TJSClassMethodStaticExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExp
     if (cls && cls->IsExternal()) return;
     if (!receiver) return;
     if (codeGen->HasOption(cgoNoInstanceChecking) || receiver->IsConstant()) codeGen->CompileNoWrap(receiver);
-    else WriteChecked(codeGen, receiver, call, u"$Check");
+    else WriteChecked(codeGen, receiver, call, ClassMethodCheck(receiver));
     if (IsInstance(receiver)) codeGen->WriteString(u".ClassType");
     if (HasParams(call->MethSym())) codeGen->WriteChar(u',');
 }
@@ -308,7 +316,7 @@ void TJSClassMethodVirtualExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
 void TJSClassMethodVirtualExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExprBase* expr) {
     auto* call = static_cast<TMethodExpr*>(expr);
     TTypedExpr* receiver = call->ReceiverExpr.get();
-    WriteChecked(codeGen, receiver, call, u"$Check");
+    WriteChecked(codeGen, receiver, call, ClassMethodCheck(receiver));
     if (IsInstance(receiver)) codeGen->WriteString(u".ClassType");
     if (HasParams(call->MethSym())) codeGen->WriteChar(u',');
 }

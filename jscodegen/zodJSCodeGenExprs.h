@@ -248,6 +248,15 @@ public:
     TJSSubOpExpr() : TJSBinOpExpr(u"-", true) {}
     void CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) override;
 };
+// Modulo: "%", or with range checks and a divisor that may be zero a call
+// that fails as the interpreter does.
+class TJSModExpr : public TJSBinOpExpr {
+    ZOD_CLASS(TJSModExpr, TJSBinOpExpr)
+public:
+    TJSModExpr() : TJSBinOpExpr(u"%", false) {}
+    void CodeGen(TzodCodeGen* codeGen, TExprBase* expr) override;
+    void CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) override;
+};
 ZOD_JS_EMITTER_NOWRAP(TJSDivExpr, TJSExprCodeGen);
 ZOD_JS_EMITTER_NOWRAP(TJSMultIntPow2Expr, TJSExprCodeGen);
 ZOD_JS_EMITTER_NOWRAP(TJSSqrExpr, TJSExprCodeGen);

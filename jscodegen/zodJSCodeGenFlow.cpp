@@ -419,6 +419,10 @@ void TJSExceptExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
         codeGen->WriteBlockEndLn();
         return;
     }
+    // A JavaScript error becomes an Exception first, so that it meets the
+    // handlers as it meets a lone handler for Exception.
+    codeGen->WriteString(u"$e = $W($e);");
+    codeGen->WriteLineEnd();
     for (int32_t i = 0; i < e->GetDoExprCount(); ++i) {
         TExceptDoExpr* handler = e->GetDoExpr(i);
         if (i > 0) codeGen->WriteString(u"else ");

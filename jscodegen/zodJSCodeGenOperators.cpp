@@ -87,6 +87,19 @@ void TJSSubOpExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
     else CompileOperand(codeGen, bin->Right.get());
 }
 
+namespace {
+
+// An integer divisor that may be zero at run time, where range checks are on.
+bool NeedsZeroCheck(TzodCodeGen* codeGen, TExprBase* expr) {
+    if (codeGen->HasOption(cgoNoRangeChecking)) return false;
+    if (auto* c = As<TDivConstExpr>(expr)) return c->Divisor == 0;
+    if (auto* c = As<TModConstExpr>(expr)) return c->Divisor == 0;
+    auto* right = As<TConstIntExpr>(static_cast<TBinaryOpExpr*>(expr)->Right.get());
+    return !right || right->Value == 0;
+}
+
+} // namespace
+
 void TJSDivExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* bin = static_cast<TBinaryOpExpr*>(expr);
     auto* divConst = As<TDivConstExpr>(expr);
@@ -100,9 +113,22 @@ void TJSDivExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
         codeGen->WriteChar(u')');
         return;
     }
-    WriteJSCall(codeGen, u"$Div",
-                {ArgNoWrap(bin->Left.get()),
-                 bin->Right ? ArgNoWrap(bin->Right.get()) : ArgText(IntToStr(divConst ? divConst->Divisor : 1))});
+    TJSArg divisor = bin->Right ? ArgNoWrap(bin->Right.get()) : ArgText(IntToStr(divConst ? divConst->Divisor : 1));
+    if (NeedsZeroCheck(codeGen, expr))
+        WriteJSCall(codeGen, u"$DivChk", {ArgNoWrap(bin->Left.get()), divisor, ArgLocation(expr)});
+    else WriteJSCall(codeGen, u"$Div", {ArgNoWrap(bin->Left.get()), divisor});
+}
+
+void TJSModExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    if (NeedsZeroCheck(codeGen, expr)) CodeGenNoWrap(codeGen, expr);
+    else TJSBinOpExpr::CodeGen(codeGen, expr);
+}
+
+void TJSModExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* bin = static_cast<TBinaryOpExpr*>(expr);
+    if (NeedsZeroCheck(codeGen, expr))
+        WriteJSCall(codeGen, u"$ModChk", {ArgNoWrap(bin->Left.get()), ArgNoWrap(bin->Right.get()), ArgLocation(expr)});
+    else TJSBinOpExpr::CodeGenNoWrap(codeGen, expr);
 }
 
 void TJSMultIntPow2Expr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {

@@ -103,7 +103,7 @@ void RegisterJSCodeGens(TzodJSCodeGen* cg) {
     Each<TJSSubOpExpr, TSubIntExpr, TSubFloatExpr, TSubVariantExpr>(cg);
     BinOp<TMultIntExpr, TMultFloatExpr, TMultVariantExpr>(cg, u"*", true);
     BinOp<TDivideExpr>(cg, u"/", false);
-    BinOp<TModExpr, TModConstExpr>(cg, u"%", false);
+    Each<TJSModExpr, TModExpr, TModConstExpr>(cg);
     Each<TJSMultIntPow2Expr, TMultIntPow2Expr>(cg);
     Each<TJSDivExpr, TDivExpr, TDivConstExpr>(cg);
     Each<TJSSqrExpr, TSqrFloatExpr, TSqrIntExpr>(cg);

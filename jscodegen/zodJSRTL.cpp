@@ -51,6 +51,46 @@ const TJSRTLDependency cRTL[] = {
      uR"js(function $ArraySwapChk(a,i,j,z) { $Idx(i,0,a.length-1,z); $Idx(j,0,a.length-1,z); var t=a[i]; a[i]=a[j]; a[j]=t })js",
      u"$Idx"},
     {u"$CmpNum", uR"js(function $CmpNum(a,b) { return a-b })js", u""},
+    // Checked forms of the array pseudo-methods, written where range checks
+    // are on: the interpreter's bounds on lengths, and arrays that the
+    // callback of Map or Sort changes.
+    {u"$BadArrayLen",
+     uR"js(function $BadArrayLen(n,d,z) { throw $Err("EScriptOutOfBounds","Array length is incorrect ("+n.toString()+")"+((d<0)?"":" for dimension "+d.toString())+z) })js",
+     u"$Err"},
+    {u"$NewLen", uR"js(function $NewLen(n,z) { if (n<0||n>67108864) $BadArrayLen(n,0,z); return n })js", u"$BadArrayLen"},
+    {u"$NewArrayMD",
+     uR"js(function $NewArrayMD(l,f,z) { for (var d=0,t=1;d<l.length;d++) { var n=l[d]; if (n<0||n>2147483647) $BadArrayLen(n,d,z); t*=Math.max(n,1); if (t>67108864) $BadArrayLen(n,d,z) } function m(d) { var n=l[d], r=new Array(n); for (var i=0;i<n;i++) r[i]=(d+1<l.length)?m(d+1):f(); return r } return m(0) })js",
+     u"$BadArrayLen"},
+    {u"$SetLen", uR"js(function $SetLen(n,z) { if (n<0||n>67108864) $BadArrayLen(n,-1,z); return n })js", u"$BadArrayLen"},
+    {u"$ArrayDelete",
+     uR"js(function $ArrayDelete(a,i,n,z) { $DIdx(a,i,z); if (n<0) throw $Err("EScriptError","Positive count expected (got "+n.toString()+")"+z); if (n>a.length-i) $DIdx(a,i+n-1,z); a.splice(i,n) })js",
+     u"$DIdx,$Err"},
+    {u"$ArrayMapChk",
+     uR"js(function $ArrayMapChk(a,f,z) { var n=a.length, r=new Array(n); for (var k=0;k<n;k++) { $DIdx(a,k,z); r[k]=f(a[k]) } return r })js",
+     u"$DIdx"},
+    // The interpreter's sort (the same comparisons in the same order), so that
+    // a comparison that changes the array fails where it fails there.
+    {u"$ArraySortChk",
+     uR"js(function $ArraySortChk(a,f,zc,zs) {
+	function cmp(i,j) { $DIdx(a,i,zc); $DIdx(a,j,zc); var r=f(a[i],a[j]); return (r>0)?1:(r<0)?-1:0 }
+	function swp(i,j) { $DIdx(a,i,zs); $DIdx(a,j,zs); var t=a[i]; a[i]=a[j]; a[j]=t }
+	function heap(lo,hi) { var n=hi-lo+1; function sift(r,e) { for (;;) { var c=2*r+1; if (c>=e) return; if (c+1<e&&cmp(lo+c,lo+c+1)<0) ++c; if (cmp(lo+r,lo+c)>=0) return; swp(lo+r,lo+c); r=c } } for (var s=n>>1;s-->0;) sift(s,n); for (var e=n-1;e>0;--e) { swp(lo,lo+e); sift(0,e) } }
+	var low=0, high=a.length-1, depth=0, st=[], entering=true, n;
+	if (high<1) return;
+	for (n=high-low+1;n>1;n=Math.floor(n/2)) depth+=4;
+	for (;;) {
+		if (entering) { n=high-low; if (n<3) { if (n==1) { if (cmp(low,high)>0) swp(low,high) } else if (n==2) { var m=low+1; if (cmp(low,m)>0) swp(low,m); if (cmp(m,high)>0) { swp(m,high); if (cmp(low,m)>0) swp(low,m) } } if (!st.length) return; var r=st.pop(); low=r[0]; high=r[1]; depth=r[2]; entering=false; continue } }
+		if (depth<=0) { heap(low,high); if (!st.length) return; var r=st.pop(); low=r[0]; high=r[1]; depth=r[2]; entering=false; continue }
+		--depth;
+		var i=low, j=high, p=low+Math.floor((high-low)/2);
+		do { while (i<high&&cmp(i,p)<0) ++i; while (j>low&&cmp(j,p)>0) --j; if (i<=j) { if (i!=j) swp(i,j); if (p==i) p=j; else if (p==j) p=i; ++i; --j } } while (i<=j);
+		if (low<j) { if (i<high) st.push([i,high,depth]); high=j; entering=true; continue }
+		low=i;
+		if (low<high) { entering=false; continue }
+		if (!st.length) return; var r=st.pop(); low=r[0]; high=r[1]; depth=r[2]; entering=false
+	}
+})js",
+     u"$DIdx"},
     // Errors of run-time checks are host errors, as the interpreter's are.
     {u"$Err", uR"js(function $Err(c,m) { return EDelphi.Create($New(EDelphi),c,m) })js", u"EDelphi"},
     {u"$Check",
@@ -62,6 +102,8 @@ const TJSRTLDependency cRTL[] = {
      uR"js(function $Destroyed(z) { throw $Err("EScriptError","Object already destroyed"+z) })js",
      u"$Err"},
     {u"$Live", uR"js(function $Live(i,z) { if (i&&i.$D) $Destroyed(z); return i })js", u"$Destroyed"},
+    {u"$CheckClass",
+     uR"js(function $CheckClass(c,z) { if (c) return c; throw $Err("EScriptError","ClassType is nil"+z) })js", u"$Err"},
     {u"$CheckIntf",
      uR"js(function $CheckIntf(i,z) { if (i) return i; throw $Err("EScriptError","Interface is nil"+z) })js",
      u"$Err"},
@@ -133,7 +175,7 @@ const TJSRTLDependency cRTL[] = {
      u"$IndexOfRecord"},
     {u"$Remove", uR"js(function $Remove(a,i,f) { var n=a.indexOf(i,f); if (n>=0) a.splice(n,1); return n })js", u""},
     {u"$StrSet",
-     uR"js(function $StrSet(s,i,c,z) { $SChk(s,i,z); return s.substring(0,i-1)+c+s.substring(i) })js", u"$SChk"},
+     uR"js(function $StrSet(s,i,c,z) { $SChk(s,i,z); if (z!==undefined&&c.length!==1) throw $Err("EScriptError","Input data of invalid size: "+c.length.toString()+" instead of 1"+z); return s.substring(0,i-1)+c+s.substring(i) })js", u"$SChk,$Err"},
     {u"$StrSetF", uR"js(function $StrSetF(o,f,i,c,z) { o[f]=$StrSet(o[f],i,c,z) })js", u"$StrSet"},
     // One method value per object and method, so that two of them compare equal.
     {u"$Bound",
@@ -158,6 +200,16 @@ const TJSRTLDependency cRTL[] = {
     {u"$uniCharAt", u"", u"!unicharat_js"},
     {u"$uniCharCodeAt", u"", u"!unicharcodeat_js"},
     {u"$Div", uR"js(function $Div(a,b) { var r=a/b; return (r>=0)?Math.floor(r):Math.ceil(r) })js", u""},
+    // Integer division and modulo by a divisor that may be zero.
+    {u"$DivChk", uR"js(function $DivChk(a,b,z) { if (b===0) $DivZero(z); var r=a/b; return (r>=0)?Math.floor(r):Math.ceil(r) })js",
+     u"$DivZero"},
+    {u"$ModChk", uR"js(function $ModChk(a,b,z) { if (b===0) $DivZero(z); return a%b })js", u"$DivZero"},
+    {u"$DivZero", uR"js(function $DivZero(z) { throw $Err("EDivByZero","Division by zero"+z) })js", u"$Err"},
+    // The interpreter's bound on the length of a text.
+    {u"stringRepeat", u"", u"!stringRepeat_js"},
+    {u"$StrLimit",
+     uR"js(function $StrLimit(n,z) { if (n>268435456) throw $Err("EStringLengthError","String length "+n.toString()+" exceeds the limit of 268435456"+z) })js",
+     u"$Err"},
     {u"$Sign", uR"js(function $Sign(v) { return (v>0)?1:(v<0)?-1:0 })js", u""},
     {u"$GetName",
      uR"js(function $GetName(f) { var m=/function\s*([^\s(]+)/.exec(f.constructor.toString()); return m?m[1]:undefined })js",
@@ -258,8 +310,10 @@ const TJSRTLDependency cRTL[] = {
     // Intrinsic functions.
     {u"BoolToStr", uR"js(function BoolToStr(b) { return b?"True":"False" })js", u""},
     {u"Chr",
-     uR"js(function Chr(c) { if (c<=0xFFFF) return String.fromCharCode(c); c-=0x10000; return String.fromCharCode(0xD800+(c>>10))+String.fromCharCode(0xDC00+(c&0x3FF)) })js",
-     u""},
+     uR"js(function Chr(c,z) { if (c<=0xFFFF) { if (c<0) $BadCodePoint(c,z); return String.fromCharCode(c) } if (c>0x10FFFF) $BadCodePoint(c,z); c-=0x10000; return String.fromCharCode(0xD800+(c>>10))+String.fromCharCode(0xDC00+(c&0x3FF)) })js",
+     u"$BadCodePoint"},
+    {u"$BadCodePoint",
+     uR"js(function $BadCodePoint(c,z) { throw $Err("EChrConvertError","Invalid codepoint: "+c.toString()+z) })js", u"$Err"},
     {u"Copy", uR"js(function Copy(s,f,n) { if (f<1) { n+=f-1; f=1 } return (n>0)?s.substr(f-1,n):"" })js", u""},
     {u"MidStr", uR"js(function MidStr(s,f,n) { if (f<1) { n+=f-1; f=1 } return (n>0)?s.substr(f-1,n):"" })js", u""},
     {u"FloatToStr",
@@ -290,9 +344,12 @@ function $FloatToStr(v) { if (isNaN(v)) return "NAN"; if (!isFinite(v)) return (
     {u"CompareStr", uR"js(function CompareStr(a,b) { return (a<b)?-1:(a==b)?0:1 })js", u""},
     {u"CompareText", uR"js(function CompareText(a,b) { return CompareStr(a.toUpperCase(),b.toUpperCase()) })js",
      u"CompareStr"},
-    {u"StringOfChar", uR"js(function StringOfChar(c,n) { return stringRepeat(c==""?" ":c,n) })js", u"!stringRepeat_js"},
-    {u"StringOfString", uR"js(function StringOfString(s,n) { return stringRepeat(s,n) })js", u"!stringRepeat_js"},
-    {u"DupeString", uR"js(function DupeString(s,n) { return stringRepeat(s,n) })js", u"!stringRepeat_js"},
+    {u"StringOfChar", uR"js(function StringOfChar(c,n,z) { $StrLimit(n,z); return stringRepeat(c==""?" ":c,n) })js",
+     u"stringRepeat,$StrLimit"},
+    {u"StringOfString", uR"js(function StringOfString(s,n,z) { $StrLimit(s.length*n,z); return stringRepeat(s,n) })js",
+     u"stringRepeat,$StrLimit"},
+    {u"DupeString", uR"js(function DupeString(s,n,z) { $StrLimit(s.length*n,z); return stringRepeat(s,n) })js",
+     u"stringRepeat,$StrLimit"},
     {u"StrJoin", uR"js(function StrJoin(a,d) { return a.join(d) })js", u""},
     {u"StrSplit", uR"js(function StrSplit(s,d) { if (s=="") return []; return s.split(d) })js", u""},
     {u"ReverseString", uR"js(function ReverseString(s) { return s.split("").reverse().join("") })js", u""},
@@ -307,7 +364,9 @@ function $FloatToStr(v) { if (isNaN(v)) return "NAN"; if (!isFinite(v)) return (
      uR"js(function QuotedStr(s,q) { if (q===undefined) q="'"; return q+s.split(q).join(q+q)+q })js", u""},
     {u"Odd", uR"js(function Odd(v) { return (v&1)!=0 })js", u""},
     {u"Round", uR"js(function Round(v) { return Math.round(v) })js", u""},
-    {u"Trunc", uR"js(function Trunc(v) { return (v>=0)?Math.floor(v):Math.ceil(v) })js", u""},
+    {u"Trunc",
+     uR"js(function Trunc(v,z) { if (!(v>=-9223372036854775808&&v<9223372036854775808)) throw $Err("EMathError","Invalid floating point operation"+z); return (v>=0)?Math.floor(v):Math.ceil(v) })js",
+     u"$Err"},
     {u"Floor", uR"js(function Floor(v) { return Math.floor(v) })js", u""},
     {u"Ceil", uR"js(function Ceil(v) { return Math.ceil(v) })js", u""},
     {u"Frac", uR"js(function Frac(v) { return v-((v>=0)?Math.floor(v):Math.ceil(v)) })js", u""},
@@ -344,7 +403,7 @@ function $FloatToStr(v) { if (isNaN(v)) return "NAN"; if (!isFinite(v)) return (
     {u"IntToBin",
      uR"js(function IntToBin(v,d) { var r=(v<0?v>>>0:v).toString(2); while (r.length<d) r="0"+r; return r })js", u""},
     {u"DivMod",
-     uR"js(function DivMod(a,b,d,m) { d.v=$Div(a,b); m.v=a%b })js", u"$Div"},
+     uR"js(function DivMod(a,b,d,m,z) { d.v=$DivChk(a,b,z); m.v=a%b })js", u"$DivChk"},
     {u"Delete",
      uR"js(function Delete(s,i,n) { var v=s.v; if ((i<=0)||(i>v.length)||(n<=0)) return; s.v=v.substr(0,i-1)+v.substr(i+n-1) })js",
      u""},
@@ -453,6 +512,14 @@ UnicodeString JSRTLRenamed(const UnicodeString& name) {
     for (auto& [from, to] : cRenamed)
         if (FastSameText(name, from)) return to;
     return name;
+}
+
+bool JSRTLTakesLocation(const UnicodeString& name) {
+    static const char16_t* const cNames[] = {u"Chr", u"DivMod", u"DupeString", u"StringOfChar", u"StringOfString",
+                                             u"Trunc"};
+    for (const char16_t* n : cNames)
+        if (name == n) return true;
+    return false;
 }
 
 UnicodeString MagicFunctionName(TFuncSymbol* func) {

@@ -29,6 +29,9 @@ UnicodeString JSRTLRenamed(const UnicodeString& name);
 // A function's name qualified by its parameter types when it is
 // overloaded: "Max$_Integer_Integer_".
 UnicodeString MagicFunctionName(TFuncSymbol* func);
+// Whether the run-time form of an intrinsic takes the call's location as an
+// extra last argument (its errors name it, as the interpreter's do).
+bool JSRTLTakesLocation(const UnicodeString& name);
 
 class TJSMagicFuncExpr : public TJSFuncBaseExpr {
     ZOD_CLASS(TJSMagicFuncExpr, TJSFuncBaseExpr)

@@ -106,7 +106,8 @@ TEST(JSLayout, OperatorsAreParenthesizedByTheirTemplates) {
     for (const TCase& c : cases) {
         TJSScript s;
         s.Compile(std::string("var a, b, c: Integer; var r := ") + c.expr + ";");
-        std::string code = Lf(s.GenerateCode());
+        // Range checks would guard the divisors.
+        std::string code = Lf(s.GenerateCode(CodeGenOptionBit(cgoNoRangeChecking)));
         EXPECT_TRUE(Contains(code, std::string("r = ") + c.js + ";\n")) << c.expr << "\n" << code;
     }
 }

@@ -10,7 +10,10 @@
 // run as JavaScript, so NAME.txt is written by hand;
 // --keep writes each generated program (host shim included) to DIR/NAME.js;
 // --not-yet names scripts that are not generated yet: they are skipped (and
-// reported when they pass after all).
+// reported when they pass after all);
+// --no-checks FILE compiles without assertions and generates without range,
+// instance, loop and condition checks; FILE names the scripts whose output
+// rests on those checks, which are skipped.
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -75,6 +78,7 @@ struct TRunner {
     std::unique_ptr<TzodJSLibModule> jsExtension;
     TzodJSCodeGen codeGen;
     bool smartLinking = false;
+    bool noChecks = false;
     fs::path keepDir;
     fs::path workDir;
 
@@ -100,6 +104,9 @@ struct TRunner {
         }
         codeGen.Clear();
         codeGen.Options = smartLinking ? CodeGenOptions(cgoEliminateUnused, cgoDevirtualize) : 0;
+        if (noChecks)
+            codeGen.Options |= CodeGenOptions(cgoNoRangeChecking, cgoNoInstanceChecking, cgoNoLoopChecking,
+                                              cgoNoConditionChecking);
         std::string js;
         try {
             codeGen.CompileProgram(prog.get());
@@ -155,6 +162,7 @@ void RunAll(std::vector<TJob>& jobs, const fs::path& workDir, bool keep) {
 int main(int argc, char** argv) {
     TRunner runner;
     std::map<std::string, std::string> notYet;
+    std::map<std::string, std::string> needChecks;
     std::vector<fs::path> folders;
     for (int a = 1; a < argc; ++a) {
         std::string arg = argv[a];
@@ -166,6 +174,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--js-extension") {
             runner.jsExtension = std::make_unique<TzodJSLibModule>();
             runner.jsExtension->SetScript(&runner.host);
+        } else if (arg == "--no-checks" && a + 1 < argc) {
+            runner.noChecks = true;
+            needChecks = ReadNotYetList(argv[++a]);
         } else if (arg == "--not-yet" && a + 1 < argc) {
             notYet = ReadNotYetList(argv[++a]);
         } else if (!arg.empty() && arg[0] == '-') {
@@ -176,7 +187,8 @@ int main(int argc, char** argv) {
         }
     }
     if (folders.empty()) {
-        std::cerr << "usage: zodjs [--keep DIR] [--smart-linking] [--js-extension] [--not-yet FILE] FOLDER...\n";
+        std::cerr << "usage: zodjs [--keep DIR] [--smart-linking] [--js-extension] [--not-yet FILE] [--no-checks FILE] "
+                     "FOLDER...\n";
         return 2;
     }
     runner.workDir = fs::temp_directory_path() / ("zodjs-" + std::to_string(getpid()));
@@ -203,6 +215,7 @@ int main(int argc, char** argv) {
             TJob job;
             job.Script = script;
             job.Name = script.stem().string();
+            if (needChecks.count(job.Name)) continue;
             // Scripts known not to pass yet get less time (some loop forever).
             if (notYet.count(job.Name)) job.TimeoutMs = 3000;
             std::string source;
@@ -218,6 +231,7 @@ int main(int argc, char** argv) {
             config.CompilerOptions = baseOptions;
             int32_t hostTimeout = 0;
             ApplyScriptOptions(config, source, &hostTimeout);
+            if (runner.noChecks) config.CompilerOptions &= ~CompilerOptionBit(coAssertions);
             job.HostOnly = hostTimeout > 0;
             try {
                 if (!job.HostOnly) runner.Generate(job, source);

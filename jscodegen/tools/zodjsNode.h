@@ -47,11 +47,12 @@ function $hostFloat(v) {
 	else r = d.substr(0, e + 1) + "." + d.substr(e + 1);
 	return m[1] + r;
 }
-function Print(s) { process.stdout.write($hostText(s)); }
-function PrintLn(s) { process.stdout.write($hostText(s) + "\n"); }
+function Print(s) { var t = $hostText(s); if (t.length) $host.lineOpen = t.charAt(t.length - 1) != "\n"; process.stdout.write(t); }
+function PrintLn(s) { $host.lineOpen = false; process.stdout.write($hostText(s) + "\n"); }
 process.on("uncaughtException", function (e) {
 	var text = (e && e.ClassType) ? e.FMessage : (e && e.message !== undefined ? e.message : String(e));
-	process.stdout.write("Runtime Error: " + text + "\n");
+	// The report starts a line of its own, as the interpreter's runner writes it.
+	process.stdout.write((($host.lineOpen) ? "\n" : "") + "Runtime Error: " + text + "\n");
 	process.exitCode = 0;
 });
 )js";
