@@ -6,6 +6,7 @@
 #include "zodFunctions.h"
 #include "zodJSCodeGenExprs.h"
 #include "zodJSRTL.h"
+#include "zodJSRTLMagic.h"
 #include "zodMethodExprs.h"
 
 namespace zod {
@@ -130,6 +131,7 @@ namespace {
 // interpreter's host methods do: it is their last argument.
 bool TakesCallLocation(TFuncSymbol* func) {
     auto* meth = As<TMethodSymbol>(func);
+    if (!meth && IsHostFunction(func)) return JSRTLTakesLocation(MagicFunctionName(func));
     TCompositeTypeSymbol* owner = meth ? meth->StructSymbol : nullptr;
     if (!owner || !owner->IsExactly<TClassSymbol>()) return false;
     if (owner->Name == u"RTTIPropertyAttribute") return meth->Name == u"Getter" || meth->Name == u"Setter";
@@ -164,6 +166,7 @@ void TJSFuncBaseExpr::WriteArguments(TzodCodeGen* codeGen, TFuncExprBase* call) 
             codeGen->CompileValue(arg);
         }
     }
+    if (!As<TMethodSymbol>(func) && IsHostFunction(func)) WriteJSRTLHints(codeGen, call, MagicFunctionName(func));
     if (TakesCallLocation(func)) {
         codeGen->WriteChar(u',');
         WriteLocation(codeGen, call);

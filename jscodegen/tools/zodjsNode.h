@@ -51,6 +51,7 @@ function Print(s) { process.stdout.write($hostText(s)); }
 function PrintLn(s) { process.stdout.write($hostText(s) + "\n"); }
 process.on("uncaughtException", function (e) {
 	var text = (e && e.ClassType) ? e.FMessage : (e && e.message !== undefined ? e.message : String(e));
+	if (e && e.$In) text += " in " + e.$In;
 	process.stdout.write("Runtime Error: " + text + "\n");
 	process.exitCode = 0;
 });
