@@ -87,6 +87,8 @@ void WriteVarArgRef(TzodCodeGen* codeGen, TTypedExpr* arg) {
 
 } // namespace
 
+void WriteJSPlaceRef(TzodCodeGen* codeGen, TTypedExpr* place) { WriteVarArgRef(codeGen, place); }
+
 // ---------------------------------------------------------------------------
 // TJSFuncBaseExpr
 

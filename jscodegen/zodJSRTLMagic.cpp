@@ -4,6 +4,7 @@
 #include "zodJSRTLMagic.h"
 
 #include "zodConstExprs.h"
+#include "zodCoreExprsArith.h"
 #include "zodConvExprs.h"
 #include "zodCoreExprs.h"
 #include "zodMagicExprs.h"
@@ -449,6 +450,33 @@ void AddJSRTLMagicEmitters(const std::function<void(const char16_t*, std::unique
     add(u"StrToInt", std::make_unique<TJSRuntimeMagicExpr>(u"StrToInt"));
     add(u"StrToFloat", std::make_unique<TJSRuntimeMagicExpr>(u"StrToFloat"));
     add(u"Round", std::make_unique<TJSRuntimeMagicExpr>(u"Round"));
+}
+
+void WriteJSVariantText(TzodCodeGen* codeGen, TExprBase* operand) {
+    codeGen->Dependencies.Add(u"$VarCat");
+    codeGen->WriteString(u"$VarCat(");
+    codeGen->CompileNoWrap(operand);
+    codeGen->WriteChar(u')');
+}
+
+bool WriteJSVariantConcat(TzodCodeGen* codeGen, TBinaryOpExpr* add) {
+    auto typeOf = [](TTypedExpr* e) { return TTypeSymbol::SafeUnAliasedType(e->Typ()); };
+    auto is = [](TTypeSymbol* t, bool variant) {
+        return t && (variant ? t->Is<TBaseVariantSymbol>() : t->Is<TBaseStringSymbol>());
+    };
+    TTypeSymbol* left = typeOf(add->Left.get());
+    TTypeSymbol* right = typeOf(add->Right.get());
+    bool text = add->Is<TAddStrExpr>() || (add->Is<TAddVariantExpr>() && (is(left, false) || is(right, false)));
+    if (!text || !(is(left, true) || is(right, true))) return false;
+    auto operand = [&](TTypedExpr* e, TTypeSymbol* t) {
+        if (e->ClassType() == add->ClassType()) codeGen->CompileNoWrap(e);
+        else if (is(t, true)) WriteJSVariantText(codeGen, e);
+        else TJSExprCodeGen::CompileOperand(codeGen, e);
+    };
+    operand(add->Left.get(), left);
+    codeGen->WriteChar(u'+');
+    operand(add->Right.get(), right);
+    return true;
 }
 
 void WriteJSRTLHints(TzodCodeGen* codeGen, TFuncExprBase* call, const UnicodeString& name) {

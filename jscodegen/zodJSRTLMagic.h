@@ -10,6 +10,8 @@
 
 namespace zod {
 
+class TBinaryOpExpr;
+
 struct TFormatSplitInfo {
     static constexpr int cIndex = 1, cLeft = 2, cWidth = 4, cPrecision = 8, cSpecifier = 16, cInvalid = 32;
     int Flags;
@@ -35,6 +37,13 @@ UnicodeString MaskToJSRegExp(const UnicodeString& mask);
 
 // Adds the dedicated emitters of intrinsic calls (by name, case-insensitive).
 void AddJSRTLMagicEmitters(const std::function<void(const char16_t*, std::unique_ptr<TzodExprCodeGen>)>& add);
+
+// A Variant in text, as the interpreter converts it (Unassigned is "",
+// Null "Null", Booleans "True" and "False").
+void WriteJSVariantText(TzodCodeGen* codeGen, TExprBase* operand);
+// A Variant addition with a String operand: the Variant operands in text.
+// False (nothing written) for any other addition.
+bool WriteJSVariantConcat(TzodCodeGen* codeGen, TBinaryOpExpr* add);
 
 // What some run-time functions take after the call's own arguments.
 void WriteJSRTLHints(TzodCodeGen* codeGen, TFuncExprBase* call, const UnicodeString& name);

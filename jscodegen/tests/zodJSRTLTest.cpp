@@ -231,3 +231,69 @@ TEST(JSRuntimeLibrary, FormatSplitting) {
     EXPECT_TRUE(Contains(code, "PrintLn((i.toString()+\" of \"+t))")) << code;
     EXPECT_TRUE(Contains(code, "Format(\"%5d\",[i]")) << code;
 }
+
+namespace {
+
+// The interpreter's output, and node's for the program generated with each
+// set of options.
+void ExpectAsInterpreter(const std::string& source, std::initializer_list<TzodCodeGenOptions> options) {
+    TJSScript s;
+    s.Compile(source);
+    std::vector<std::string> programs;
+    for (TzodCodeGenOptions o : options) programs.push_back(s.Generate(o));
+    std::string expected = Lf(s.Interpret());
+    std::vector<std::string> out = RunJSBatch(programs);
+    for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], expected) << programs[i];
+}
+
+} // namespace
+
+// Operands with side effects are evaluated once, as the interpreter
+// evaluates them: Swap of elements, Copy of an array, "in" of a call; and
+// multiplications by powers of two give the interpreter's products.
+TEST(JSRuntimeLibrary, OperandsEvaluatedOnce) {
+    ExpectAsInterpreter(R"(var n := 0;
+function Next: Integer; begin Inc(n); Result := n; end;
+var a: array of Integer := [1, 2, 3, 4, 5];
+Swap(a[Next], a[Next + 1]);
+PrintLn(IntToStr(a[0]) + IntToStr(a[1]) + IntToStr(a[2]) + IntToStr(a[3]) + IntToStr(a[4]) + ' ' + IntToStr(n));
+type TPoint = record X, Y: Integer; end;
+var p: array [0..3] of TPoint;
+p[1].X := 7; p[2].X := 9;
+n := 0;
+Swap(p[Next], p[Next + 1]);
+PrintLn(IntToStr(p[1].X) + IntToStr(p[3].X) + ' ' + IntToStr(n));
+n := 0;
+var b := a.Copy(Next, 2);
+PrintLn(IntToStr(Length(b)) + ' ' + IntToStr(b[0]) + IntToStr(b[1]) + ' ' + IntToStr(n));
+PrintLn(Next in [2, 3, 6]);
+PrintLn(Next in [2..4]);
+PrintLn(n);
+var k := 3;
+PrintLn(k * 8 + k * 1024 + (k + 1) * 2 + k * 1099511627776);
+)",
+                        {0, CodeGenOptions(cgoNoRangeChecking)});
+}
+
+// Variants in text: Unassigned is "", not "undefined".
+TEST(JSRuntimeLibrary, VariantsInText) {
+    ExpectAsInterpreter(R"(var v: Variant;
+var n: Variant := Null;
+var b: Variant := True;
+var f: Variant := 1.5;
+var s: String;
+s := v; PrintLn('1[' + s + ']');
+s := n; PrintLn('2[' + s + ']');
+s := b; PrintLn('3[' + s + ']');
+PrintLn('4[' + v + ']');
+PrintLn('5[' + n + ']');
+PrintLn('6[' + b + ']');
+PrintLn('7[' + f + ']');
+PrintLn(v + '8');
+PrintLn(b + '9');
+s := 'a'; s += v; s += b; PrintLn(s);
+PrintLn(String(v) + '|' + String(b));
+PrintLn('[' + VarToStr(v) + VarToStr(n) + ']');
+)",
+                        {0});
+}
