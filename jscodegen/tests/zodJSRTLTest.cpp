@@ -2,6 +2,8 @@
 // called with sample arguments (errors included), generated once with its
 // inline forms and once with inlining of intrinsics off; node must print what
 // the interpreter prints, line by line.
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -250,29 +252,14 @@ void ExpectAsInterpreter(const std::string& source, std::initializer_list<TzodCo
 
 // Operands with side effects are evaluated once, as the interpreter
 // evaluates them: Swap of elements, Copy of an array, "in" of a call; and
-// multiplications by powers of two give the interpreter's products.
+// multiplications by powers of two give the interpreter's products. The
+// corpus runs the script with range checks; here they are off too.
 TEST(JSRuntimeLibrary, OperandsEvaluatedOnce) {
-    ExpectAsInterpreter(R"(var n := 0;
-function Next: Integer; begin Inc(n); Result := n; end;
-var a: array of Integer := [1, 2, 3, 4, 5];
-Swap(a[Next], a[Next + 1]);
-PrintLn(IntToStr(a[0]) + IntToStr(a[1]) + IntToStr(a[2]) + IntToStr(a[3]) + IntToStr(a[4]) + ' ' + IntToStr(n));
-type TPoint = record X, Y: Integer; end;
-var p: array [0..3] of TPoint;
-p[1].X := 7; p[2].X := 9;
-n := 0;
-Swap(p[Next], p[Next + 1]);
-PrintLn(IntToStr(p[1].X) + IntToStr(p[3].X) + ' ' + IntToStr(n));
-n := 0;
-var b := a.Copy(Next, 2);
-PrintLn(IntToStr(Length(b)) + ' ' + IntToStr(b[0]) + IntToStr(b[1]) + ' ' + IntToStr(n));
-PrintLn(Next in [2, 3, 6]);
-PrintLn(Next in [2..4]);
-PrintLn(n);
-var k := 3;
-PrintLn(k * 8 + k * 1024 + (k + 1) * 2 + k * 1099511627776);
-)",
-                        {0, CodeGenOptions(cgoNoRangeChecking)});
+    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "../../engine/tests/scripts/special_swap_once.pas");
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_FALSE(text.str().empty());
+    ExpectAsInterpreter(text.str(), {0, CodeGenOptions(cgoNoRangeChecking)});
 }
 
 // Variants in text: Unassigned is "", not "undefined".

@@ -1,3 +1,4 @@
+// Swap, Copy and "in" evaluate their operands once; products by powers of two.
 var n := 0;
 function Next: Integer; begin Inc(n); Result := n; end;
 var a: array of Integer := [1, 2, 3, 4, 5];
