@@ -1,5 +1,6 @@
 #include "zodCoreExprsSpecial.h"
 
+#include "zodCoreExprsArrays.h"
 #include "zodUnitSymbols.h"
 
 namespace zod {
@@ -46,7 +47,9 @@ TSwapExpr::TSwapExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TDataExpr> firs
 
 void TSwapExpr::EvalNoResult(TzodExecution* exec) {
     int32_t size = First->Typ() ? First->Typ()->Size : 1;
-    if (size == 1) {
+    // An element is located once: reading and then writing it through the
+    // expression would evaluate its index twice.
+    if (size == 1 && !First->Is<TArrayExpr>() && !Second->Is<TArrayExpr>()) {
         Variant a, b;
         First->EvalAsVariant(exec, a);
         Second->Eval(exec, b);

@@ -436,12 +436,17 @@ void TJSArrayCopyExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
         if (!e->IndexExpr) {
             codeGen->WriteChar(u'0');
         } else {
-            codeGen->CompileNoWrap(e->IndexExpr.get());
-            if (e->CountExpr) {
+            TExprBase* index = e->IndexExpr.get();
+            codeGen->CompileNoWrap(index);
+            if (e->CountExpr && (index->Is<TVarExpr>() || index->Is<TConstExpr>())) {
                 codeGen->WriteChar(u',');
-                codeGen->Compile(e->IndexExpr.get());
+                codeGen->Compile(index);
                 codeGen->WriteChar(u'+');
                 codeGen->Compile(e->CountExpr.get());
+            } else if (e->CountExpr) {
+                // The index is computed once: cut from it, then count.
+                codeGen->WriteString(u").slice(0,");
+                codeGen->CompileNoWrap(e->CountExpr.get());
             }
         }
         codeGen->WriteChar(u')');

@@ -371,43 +371,70 @@ void TJSIncDecVarFuncExpr::Write(TzodCodeGen* codeGen, TExprBase* expr, bool wra
 void TJSIncDecVarFuncExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) { Write(codeGen, expr, true); }
 void TJSIncDecVarFuncExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) { Write(codeGen, expr, false); }
 
+namespace {
+
+// A place written in place: reading and writing it twice evaluates nothing
+// twice that could differ.
+bool IsStablePlace(TExprBase* e) {
+    if (e->Is<TVarExpr>() || e->Is<TConstExpr>()) return true;
+    if (auto* f = As<TFieldExpr>(e)) return IsStablePlace(f->ObjectExpr.get());
+    if (auto* r = As<TRecordExpr>(e)) return IsStablePlace(r->BaseExpr.get());
+    if (auto* a = As<TArrayExpr>(e)) return IsStablePlace(a->BaseExpr.get()) && IsStablePlace(a->IndexExpr.get());
+    return false;
+}
+
+} // namespace
+
 void TJSSwapExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* swap = static_cast<TSwapExpr*>(expr);
     UnicodeString t = codeGen->GetNewTempSymbol();
-    TExprBase* a = swap->First.get();
-    TExprBase* b = swap->Second.get();
+    TTypedExpr* places[2] = {swap->First.get(), swap->Second.get()};
+    UnicodeString refs[2];
     TTypeSymbol* typ = TTypeSymbol::SafeUnAliasedType(swap->First->Typ());
     codeGen->WriteString(u"var " + t);
+    // An element with a computed index, or a field of a computed object: a
+    // box of the place, so that the index and the object are evaluated once.
+    for (int i = 0; i < 2; ++i) {
+        if (IsStablePlace(places[i])) continue;
+        refs[i] = codeGen->GetNewTempSymbol();
+        codeGen->WriteString(u", " + refs[i] + u" = ");
+        WriteJSPlaceRef(codeGen, places[i]);
+    }
+    codeGen->WriteString(u"; " + t);
+    auto place = [&](int i) {
+        if (refs[i].empty()) codeGen->CompileNoWrap(places[i]);
+        else codeGen->WriteString(refs[i] + u".v");
+    };
     if (IsMutableRecord(typ)) {
         UnicodeString copy = u"Copy$" + codeGen->SymbolMappedName(typ, false) + u"(";
         codeGen->WriteString(u" = {}; " + copy);
-        codeGen->CompileNoWrap(a);
+        place(0);
         codeGen->WriteString(u"," + t + u"); " + copy);
-        codeGen->CompileNoWrap(b);
+        place(1);
         codeGen->WriteChar(u',');
-        codeGen->CompileNoWrap(a);
+        place(0);
         codeGen->WriteString(u"); " + copy + t + u",");
-        codeGen->CompileNoWrap(b);
+        place(1);
         codeGen->WriteChar(u')');
     } else if (typ && typ->Is<TStaticArraySymbol>()) {
         codeGen->WriteString(u" = ");
-        codeGen->CompileNoWrap(a);
+        place(0);
         codeGen->WriteString(u".slice(0); ");
-        codeGen->CompileNoWrap(a);
+        place(0);
         codeGen->WriteString(u" = ");
-        codeGen->CompileNoWrap(b);
+        place(1);
         codeGen->WriteString(u".slice(0); ");
-        codeGen->CompileNoWrap(b);
+        place(1);
         codeGen->WriteString(u" = " + t + u".slice(0)");
     } else {
         codeGen->WriteString(u" = ");
-        codeGen->CompileNoWrap(a);
+        place(0);
         codeGen->WriteString(u"; ");
-        codeGen->CompileNoWrap(a);
+        place(0);
         codeGen->WriteString(u" = ");
-        codeGen->CompileNoWrap(b);
+        place(1);
         codeGen->WriteString(u"; ");
-        codeGen->CompileNoWrap(b);
+        place(1);
         codeGen->WriteString(u" = " + t);
     }
     codeGen->WriteStatementEnd();

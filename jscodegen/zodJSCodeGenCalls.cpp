@@ -6,6 +6,7 @@
 #include "zodFunctions.h"
 #include "zodJSCodeGenExprs.h"
 #include "zodJSRTL.h"
+#include "zodJSRTLMagic.h"
 #include "zodMethodExprs.h"
 
 namespace zod {
@@ -86,6 +87,8 @@ void WriteVarArgRef(TzodCodeGen* codeGen, TTypedExpr* arg) {
 
 } // namespace
 
+void WriteJSPlaceRef(TzodCodeGen* codeGen, TTypedExpr* place) { WriteVarArgRef(codeGen, place); }
+
 // ---------------------------------------------------------------------------
 // TJSFuncBaseExpr
 
@@ -131,6 +134,7 @@ namespace {
 bool TakesCallLocation(TFuncSymbol* func) {
     if (func && func->Is<TMagicFuncSymbol>()) return JSRTLTakesLocation(MagicFunctionName(func));
     auto* meth = As<TMethodSymbol>(func);
+    if (!meth && IsHostFunction(func)) return JSRTLTakesLocation(MagicFunctionName(func));
     TCompositeTypeSymbol* owner = meth ? meth->StructSymbol : nullptr;
     if (!owner || !owner->IsExactly<TClassSymbol>()) return false;
     if (owner->Name == u"RTTIPropertyAttribute") return meth->Name == u"Getter" || meth->Name == u"Setter";
@@ -165,6 +169,7 @@ void TJSFuncBaseExpr::WriteArguments(TzodCodeGen* codeGen, TFuncExprBase* call) 
             codeGen->CompileValue(arg);
         }
     }
+    if (!As<TMethodSymbol>(func) && IsHostFunction(func)) WriteJSRTLHints(codeGen, call, MagicFunctionName(func));
     if (TakesCallLocation(func)) {
         codeGen->WriteChar(u',');
         WriteLocation(codeGen, call);

@@ -35,13 +35,13 @@ void TJSConnectorCallExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
 }
 
 void TJSConnectorReadExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
-    auto* read = static_cast<TConnectorReadExpr*>(expr);
+    auto* read = static_cast<TConnectorReadMemberExpr*>(expr);
     codeGen->Compile(read->BaseExpr.get());
     codeGen->WriteString(u"." + read->MemberName);
 }
 
 void TJSConnectorWriteExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
-    auto* write = static_cast<TConnectorWriteExpr*>(expr);
+    auto* write = static_cast<TConnectorWriteMemberExpr*>(expr);
     codeGen->Compile(write->BaseExpr.get());
     codeGen->WriteString(u"." + write->MemberName + u" = ");
     TTypedExpr* value = write->ValueExpr.get();

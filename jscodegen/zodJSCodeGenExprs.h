@@ -382,6 +382,16 @@ ZOD_JS_EMITTER(TJSConvSetOfToIntegerExpr, TJSExprCodeGen);
 ZOD_JS_EMITTER(TJSConvIntegerToSetOfExpr, TJSExprCodeGen);
 // The 0-based index of a static array element, checked unless range checks are off.
 void WriteJSStaticArrayIndex(TzodCodeGen* codeGen, TStaticArrayExpr* e);
+// A box whose "v" reads and writes a field, record member or array element,
+// its object and index evaluated once.
+void WriteJSPlaceRef(TzodCodeGen* codeGen, TTypedExpr* place);
+// Nodes of programs the other families leave out (zodJSCodeGenNodes.cpp):
+// long operator chains cut into segments, default values of record and array
+// variables, a type named as a value.
+ZOD_JS_EMITTER(TJSSegmentedExpr, TJSExprCodeGen);
+ZOD_JS_EMITTER(TJSInitDataExpr, TJSExprCodeGen);
+ZOD_JS_EMITTER(TJSTypeReferenceExpr, TJSExprCodeGen);
+
 // The index of a string read, 0-based.
 void WriteJSStringIndex(TzodCodeGen* codeGen, TTypedExpr* index);
 // s[i] read as a character or its code.

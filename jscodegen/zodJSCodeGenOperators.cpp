@@ -3,6 +3,7 @@
 #include "zodConvExprs.h"
 #include "zodCoreExprs.h"
 #include "zodJSCodeGenExprs.h"
+#include "zodJSRTLMagic.h"
 #include "zodMethodExprs.h"
 
 namespace zod {
@@ -61,6 +62,7 @@ void TJSBinOpExpr::WriteRight(TzodCodeGen* codeGen, TExprBase* expr, TExprBase* 
 
 void TJSBinOpExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* bin = static_cast<TBinaryOpExpr*>(expr);
+    if (WriteJSVariantConcat(codeGen, bin)) return;
     WriteLeft(codeGen, expr, bin->Left.get());
     codeGen->WriteString(FOp);
     WriteRight(codeGen, expr, bin->Right.get());
@@ -68,6 +70,7 @@ void TJSBinOpExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
 
 void TJSAddOpExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* bin = static_cast<TBinaryOpExpr*>(expr);
+    if (WriteJSVariantConcat(codeGen, bin)) return;
     WriteLeft(codeGen, expr, bin->Left.get());
     if (IsNegativeNumber(bin->Right.get())) {
         codeGen->CompileNoWrap(bin->Right.get());
@@ -220,6 +223,8 @@ void TJSConvStringExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
         if (operand->Is<TConstExpr>()) codeGen->Compile(operand);
         else codeGen->CompileNoWrap(operand);
         codeGen->WriteString(u".toString()");
+    } else if (t && t->Is<TBaseVariantSymbol>()) {
+        WriteJSVariantText(codeGen, operand);
     } else {
         codeGen->WriteString(u"\"\"+");
         codeGen->CompileNoWrap(operand);
@@ -389,9 +394,8 @@ void TJSInOpExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     if (inPlace) {
         writeValue = [&] { codeGen->Compile(value); };
     } else {
-        codeGen->WriteString(u"{f:function(){var v$=");
-        codeGen->CompileNoWrap(value);
-        codeGen->WriteString(u";return ");
+        // An arrow function keeps "this" of the method it is written in.
+        codeGen->WriteString(u"((v$)=>");
         writeValue = [&] { codeGen->WriteString(u"v$"); };
     }
     bool several = in->CaseConditionCount() > 1;
@@ -403,7 +407,11 @@ void TJSInOpExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
         codeGen->WriteChar(u')');
     }
     if (several) codeGen->WriteChar(u')');
-    if (!inPlace) codeGen->WriteString(u"}}.f()");
+    if (!inPlace) {
+        codeGen->WriteString(u")(");
+        codeGen->CompileNoWrap(value);
+        codeGen->WriteChar(u')');
+    }
 }
 
 void TJSBitwiseInOpExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {

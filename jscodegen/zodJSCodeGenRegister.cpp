@@ -4,6 +4,8 @@
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
 #include "zodCoreExprs.h"
+#include "zodCoreExprsRecords.h"
+#include "zodCoreExprsSpecial.h"
 #include "zodJSCodeGenExprs.h"
 #include "zodJSLibModule.h"
 #include "zodJSRTL.h"
@@ -42,6 +44,7 @@ void RegisterJSCodeGens(TzodJSCodeGen* cg) {
     Each<TJSBlockInitExpr, TBlockInitExpr>(cg);
     Each<TJSBlockExprBase, TBlockFinalExpr, TBlockExprNoTable, TBlockExprNoTable2, TBlockExprNoTable3,
          TBlockExprNoTable4>(cg);
+    Each<TJSBlockExprBase, TBlockRawExpr>(cg);
     Each<TJSBlockExpr, TBlockExpr>(cg);
     Each<TJSRAWBlockExpr, TzodJSBlockExpr>(cg);
     Template<TNullExpr>(cg, {u"/* null */\r\n"});
@@ -56,6 +59,8 @@ void RegisterJSCodeGens(TzodJSCodeGen* cg) {
     Each<TJSConstArrayExpr, TConstArrayExpr>(cg);
     Each<TJSResourceStringExpr, TResourceStringExpr>(cg);
     Each<TJSArrayConstantExpr, TArrayConstantExpr>(cg);
+    Each<TJSSegmentedExpr, TSegmentedExpr>(cg);
+    Each<TJSTypeReferenceExpr, TTypeReferenceExpr>(cg);
 
     // Assignments, variables, parameters, records.
     Each<TJSAssignExpr, TAssignExpr>(cg);
@@ -76,6 +81,7 @@ void RegisterJSCodeGens(TzodJSCodeGen* cg) {
     Each<TJSConstParamExpr, TConstParamExpr, TConstParamParentExpr>(cg);
     Each<TJSRecordExpr, TRecordExpr, TRecordVarExpr>(cg);
     Each<TJSDynamicRecordExpr, TDynamicRecordExpr>(cg);
+    Each<TJSInitDataExpr, TInitDataExpr>(cg);
 
     // Conversions.
     Template<TConvIntToBoolExpr, TConvFloatToBoolExpr, TConvVarToBoolExpr>(cg, {u'(', 0, u"?true:false)"});
@@ -235,7 +241,7 @@ void RegisterJSCodeGens(TzodJSCodeGen* cg) {
     // Calls.
     Each<TJSFuncBaseExpr, TFuncExpr, TFuncSimpleExpr>(cg);
     Each<TJSMagicFuncExpr, TMagicIntFuncExpr, TMagicStringFuncExpr, TMagicFloatFuncExpr, TMagicBoolFuncExpr,
-         TMagicVariantFuncExpr, TMagicProcedureExpr>(cg);
+         TMagicVariantFuncExpr, TMagicProcedureExpr, TMagicDataFuncExpr>(cg);
     Each<TJSRecordMethodExpr, TRecordMethodExpr>(cg);
     Each<TJSHelperMethodExpr, THelperMethodExpr>(cg);
     Each<TJSConstructorStaticExpr, TConstructorStaticExpr, TConstructorStaticDefaultExpr>(cg);
@@ -247,8 +253,8 @@ void RegisterJSCodeGens(TzodJSCodeGen* cg) {
     Each<TJSClassMethodStaticExpr, TClassMethodStaticExpr>(cg);
     Each<TJSClassMethodVirtualExpr, TClassMethodVirtualExpr>(cg);
     Each<TJSConnectorCallExpr, TConnectorCallExpr>(cg);
-    Each<TJSConnectorReadExpr, TConnectorReadExpr>(cg);
-    Each<TJSConnectorWriteExpr, TConnectorWriteExpr>(cg);
+    Each<TJSConnectorReadExpr, TConnectorReadExpr, TConnectorFastReadExpr>(cg);
+    Each<TJSConnectorWriteExpr, TConnectorWriteExpr, TConnectorFastWriteExpr>(cg);
     Each<TJSConnectorForInExpr, TConnectorForInExpr>(cg);
     Each<TJSConnectorCastExpr, TConnectorCastExpr>(cg);
     Each<TJSFuncPtrExpr, TFuncPtrExpr>(cg);

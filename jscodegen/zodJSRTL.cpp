@@ -1,4 +1,5 @@
 #include "zodJSRTL.h"
+#include "zodJSRTLMagic.h"
 
 #include <algorithm>
 #include <cstring>
@@ -314,56 +315,27 @@ const TJSRTLDependency cRTL[] = {
      u"$BadCodePoint"},
     {u"$BadCodePoint",
      uR"js(function $BadCodePoint(c,z) { throw $Err("EChrConvertError","Invalid codepoint: "+c.toString()+z) })js", u"$Err"},
-    {u"Copy", uR"js(function Copy(s,f,n) { if (f<1) { n+=f-1; f=1 } return (n>0)?s.substr(f-1,n):"" })js", u""},
-    {u"MidStr", uR"js(function MidStr(s,f,n) { if (f<1) { n+=f-1; f=1 } return (n>0)?s.substr(f-1,n):"" })js", u""},
-    {u"FloatToStr",
-     uR"js(function FloatToStr$_Float_(v) { return $FloatToStr(v) }
-function FloatToStr$_Float_Integer_(v,p) { return (p==99)?v.toString():v.toFixed(p) }
-function $FloatToStr(v) { if (isNaN(v)) return "NAN"; if (!isFinite(v)) return (v>0)?"INF":"-INF"; if (v==0) return "0"; var e=Math.floor(Math.log10(Math.abs(v))); var t=v.toPrecision(15); var m=/^(-?)(\d)(?:\.(\d*))?e([+-]\d+)$/.exec(Number(t).toExponential(14)); var d=(m[2]+(m[3]||"")).replace(/0+$/,""); e=parseInt(m[4]); var r; if (e< -5||e>=15) r=d.charAt(0)+(d.length>1?"."+d.substr(1):"")+"E"+e; else if (e<0) r="0."+"0".repeat(-e-1)+d; else if (d.length<=e+1) r=d+"0".repeat(e+1-d.length); else r=d.substr(0,e+1)+"."+d.substr(e+1); return m[1]+r })js",
-     u""},
-    {u"FloatToStr$_Float_", u"", u"FloatToStr"},
-    {u"FloatToStr$_Float_Integer_", u"", u"FloatToStr"},
     {u"IntToStr", uR"js(function IntToStr(i) { return i.toString() })js", u""},
-    {u"IntToHex",
-     uR"js(function IntToHex(v,d) { var r=(v<0?(v>>>0):v).toString(16).toUpperCase(); d=Math.min(d,8); return (r.length<d)?"0".repeat(d-r.length)+r:r })js",
-     u""},
-    {u"IntToHex2", uR"js(function IntToHex2(v) { var r=v.toString(16).toUpperCase(); return (r.length<2)?"0"+r:r })js", u""},
     {u"LowerCase", uR"js(function LowerCase(s) { return s.toLowerCase() })js", u""},
     {u"UpperCase", uR"js(function UpperCase(s) { return s.toUpperCase() })js", u""},
     {u"AnsiLowerCase", uR"js(function AnsiLowerCase(s) { return s.toLocaleLowerCase() })js", u""},
     {u"AnsiUpperCase", uR"js(function AnsiUpperCase(s) { return s.toLocaleUpperCase() })js", u""},
-    {u"Pos", uR"js(function Pos(a,b) { return b.indexOf(a)+1 })js", u""},
-    {u"PosEx", uR"js(function PosEx(a,b,o) { return (o<1)?0:b.indexOf(a,o-1)+1 })js", u""},
     {u"RevPos", uR"js(function RevPos(a,b) { return (a=="")?0:(b.lastIndexOf(a)+1) })js", u""},
-    {u"StrToInt", uR"js(function StrToInt(v) { return parseInt(v,10) })js", u""},
-    {u"StrToFloat", uR"js(function StrToFloat(v) { return parseFloat(v) })js", u""},
     {u"Trim$_String_", uR"js(function Trim$_String_(s) { return s.replace(/^[\x00-\x20]+|[\x00-\x20]+$/g,"") })js", u""},
     {u"TrimLeft", uR"js(function TrimLeft(s) { return s.replace(/^[\x00-\x20]+/,"") })js", u""},
     {u"TrimRight", uR"js(function TrimRight(s) { return s.replace(/[\x00-\x20]+$/,"") })js", u""},
     {u"SameText", uR"js(function SameText(a,b) { return a.toUpperCase()==b.toUpperCase() })js", u""},
-    {u"CompareStr", uR"js(function CompareStr(a,b) { return (a<b)?-1:(a==b)?0:1 })js", u""},
-    {u"CompareText", uR"js(function CompareText(a,b) { return CompareStr(a.toUpperCase(),b.toUpperCase()) })js",
-     u"CompareStr"},
-    {u"StringOfChar", uR"js(function StringOfChar(c,n,z) { $StrLimit(n,z); return stringRepeat(c==""?" ":c,n) })js",
-     u"stringRepeat,$StrLimit"},
     {u"StringOfString", uR"js(function StringOfString(s,n,z) { $StrLimit(s.length*n,z); return stringRepeat(s,n) })js",
      u"stringRepeat,$StrLimit"},
     {u"DupeString", uR"js(function DupeString(s,n,z) { $StrLimit(s.length*n,z); return stringRepeat(s,n) })js",
      u"stringRepeat,$StrLimit"},
     {u"StrJoin", uR"js(function StrJoin(a,d) { return a.join(d) })js", u""},
-    {u"StrSplit", uR"js(function StrSplit(s,d) { if (s=="") return []; return s.split(d) })js", u""},
     {u"ReverseString", uR"js(function ReverseString(s) { return s.split("").reverse().join("") })js", u""},
     {u"LeftStr", uR"js(function LeftStr(s,n) { return s.substr(0,n) })js", u""},
-    {u"RightStr", uR"js(function RightStr(s,n) { return s.substr(s.length-n) })js", u""},
-    {u"SubStr", uR"js(function SubStr(s,f) { return s.substr(f-1) })js", u""},
-    {u"SubString", uR"js(function SubString(s,f,t) { return s.substr(f-1,t-f) })js", u""},
     {u"StrBeginsWith", uR"js(function StrBeginsWith(s,b) { return s.substr(0,b.length)==b })js", u""},
     {u"StrEndsWith", uR"js(function StrEndsWith(s,e) { return s.substr(s.length-e.length)==e })js", u""},
     {u"StrContains", uR"js(function StrContains(s,b) { return s.indexOf(b)>=0 })js", u""},
-    {u"QuotedStr",
-     uR"js(function QuotedStr(s,q) { if (q===undefined) q="'"; return q+s.split(q).join(q+q)+q })js", u""},
     {u"Odd", uR"js(function Odd(v) { return (v&1)!=0 })js", u""},
-    {u"Round", uR"js(function Round(v) { return Math.round(v) })js", u""},
     {u"Trunc",
      uR"js(function Trunc(v,z) { if (!(v>=-9223372036854775808&&v<9223372036854775808)) throw $Err("EMathError","Invalid floating point operation"+z); return (v>=0)?Math.floor(v):Math.ceil(v) })js",
      u"$Err"},
@@ -400,8 +372,6 @@ function $FloatToStr(v) { if (isNaN(v)) return "NAN"; if (!isFinite(v)) return (
      uR"js(function LeastFactor(n) { if (n<=1) return (n==1)?1:0; if (n%2==0) return 2; if (n%3==0) return 3; if (n%5==0) return 5; var m=Math.sqrt(n); for (var i=7;i<=m;i+=30) { if (n%i==0) return i; if (n%(i+4)==0) return i+4; if (n%(i+6)==0) return i+6; if (n%(i+10)==0) return i+10; if (n%(i+12)==0) return i+12; if (n%(i+16)==0) return i+16; if (n%(i+22)==0) return i+22; if (n%(i+24)==0) return i+24 } return n })js",
      u""},
     {u"IsPrime", uR"js(function IsPrime(n) { return (n>1)&&(LeastFactor(n)==n) })js", u"LeastFactor"},
-    {u"IntToBin",
-     uR"js(function IntToBin(v,d) { var r=(v<0?v>>>0:v).toString(2); while (r.length<d) r="0"+r; return r })js", u""},
     {u"DivMod",
      uR"js(function DivMod(a,b,d,m,z) { d.v=$DivChk(a,b,z); m.v=a%b })js", u"$DivChk"},
     {u"Delete",
@@ -418,23 +388,13 @@ function $FloatToStr(v) { if (isNaN(v)) return "NAN"; if (!isFinite(v)) return (
      uR"js(function StrAfter(s,d) { if (d=="") return ""; var p=s.indexOf(d); return (p<0)?"":s.substr(p+d.length) })js", u""},
     {u"StrBefore",
      uR"js(function StrBefore(s,d) { if (d=="") return s; var p=s.indexOf(d); return (p<0)?s:s.substr(0,p) })js", u""},
-    {u"StrDeleteLeft", uR"js(function StrDeleteLeft(s,n) { return s.substr(n) })js", u""},
     {u"StrDeleteRight", uR"js(function StrDeleteRight(s,n) { return s.substr(0,s.length-n) })js", u""},
     {u"CharAt", uR"js(function CharAt(s,i) { return s.charAt(i-1) })js", u""},
-    {u"VarToStr", uR"js(function VarToStr(v) { return (v===undefined||v===null)?"":v.toString() })js", u""},
     {u"VarIsNull", uR"js(function VarIsNull(v) { return v===null })js", u""},
     {u"VarIsEmpty", uR"js(function VarIsEmpty(v) { return v===undefined })js", u""},
-    {u"VarType",
-     uR"js(function VarType(v) { switch (typeof v) { case "undefined": return 0; case "string": return 258; case "number": return (Math.round(v)==v)?20:5; case "boolean": return 11; default: return 12 } })js",
-     u""},
 };
 
 // Larger files the snippets above load before themselves.
-struct TJSRTLResource {
-    const char16_t* Name; // upper case
-    const char16_t* Code;
-};
-
 const TJSRTLResource cResources[] = {
     {u"UNICHARAT_JS",
      uR"js(function $uniCharAt(str, idx) {
@@ -491,6 +451,8 @@ UnicodeString AsciiUpper(const UnicodeString& s) {
 const TJSRTLDependency* FindJSRTLDependency(const UnicodeString& name) {
     static const std::unordered_map<UnicodeString, const TJSRTLDependency*> index = [] {
         std::unordered_map<UnicodeString, const TJSRTLDependency*> m;
+        for (int32_t i = 0; i < JSRTLLibraryRowCount(); ++i)
+            m.emplace(UnicodeString(JSRTLLibraryRowAt(i).Name), &JSRTLLibraryRowAt(i));
         for (const TJSRTLDependency& row : cRTL) m.emplace(UnicodeString(row.Name), &row);
         return m;
     }();
@@ -505,6 +467,7 @@ UnicodeString JSRTLResource(const UnicodeString& name) {
     UnicodeString upper = AsciiUpper(name);
     for (const TJSRTLResource& r : cResources)
         if (upper == r.Name) return UnicodeString(r.Code);
+    if (const char16_t* code = JSRTLLibraryResource(upper)) return UnicodeString(code);
     throw ECodeGenException(u"JavaScript run-time resource not found: " + name);
 }
 
@@ -512,14 +475,6 @@ UnicodeString JSRTLRenamed(const UnicodeString& name) {
     for (auto& [from, to] : cRenamed)
         if (FastSameText(name, from)) return to;
     return name;
-}
-
-bool JSRTLTakesLocation(const UnicodeString& name) {
-    static const char16_t* const cNames[] = {u"Chr", u"DivMod", u"DupeString", u"StringOfChar", u"StringOfString",
-                                             u"Trunc"};
-    for (const char16_t* n : cNames)
-        if (name == n) return true;
-    return false;
 }
 
 UnicodeString MagicFunctionName(TFuncSymbol* func) {
@@ -597,32 +552,6 @@ public:
     }
 };
 
-class TJSStrCopyFuncExpr : public TzodExprCodeGen {
-    ZOD_CLASS(TJSStrCopyFuncExpr, TzodExprCodeGen)
-public:
-    void CodeGen(TzodCodeGen* codeGen, TExprBase* expr) override {
-        auto* call = static_cast<TFuncExprBase*>(expr);
-        codeGen->Compile(call->Arg(0));
-        codeGen->WriteString(u".substr(");
-        if (auto* c = As<TConstIntExpr>(call->Arg(1))) {
-            codeGen->WriteInteger(c->Value - 1);
-        } else {
-            codeGen->Compile(call->Arg(1));
-            codeGen->WriteString(u"-1");
-        }
-        if (call->ArgCount() > 2) {
-            TTypedExpr* count = call->Arg(2);
-            auto* len = As<TStringLengthExpr>(count);
-            bool toEnd = len && len->Expr && call->Arg(0)->SameDataExpr(len->Expr.get());
-            if (!toEnd) {
-                codeGen->WriteChar(u',');
-                codeGen->Compile(count);
-            }
-        }
-        codeGen->WriteChar(u')');
-    }
-};
-
 class TJSSqrMagicExpr : public TzodExprCodeGen {
     ZOD_CLASS(TJSSqrMagicExpr, TzodExprCodeGen)
 public:
@@ -647,33 +576,6 @@ public:
     }
 };
 
-class TJSFloatToStrExpr : public TzodExprCodeGen {
-    ZOD_CLASS(TJSFloatToStrExpr, TzodExprCodeGen)
-public:
-    void CodeGen(TzodCodeGen* codeGen, TExprBase* expr) override {
-        auto* call = static_cast<TFuncExprBase*>(expr);
-        if (call->ArgCount() >= 2) {
-            if (auto* p = As<TConstIntExpr>(call->Arg(1))) {
-                codeGen->WriteChar(u'(');
-                codeGen->CompileNoWrap(call->Arg(0));
-                if (p->Value == 99) codeGen->WriteString(u").toString()");
-                else codeGen->WriteString(u").toFixed(" + IntToStr(p->Value) + u")");
-                return;
-            }
-            codeGen->Dependencies.Add(u"FloatToStr");
-            codeGen->WriteString(u"FloatToStr$_Float_Integer_(");
-            codeGen->CompileNoWrap(call->Arg(0));
-            codeGen->WriteChar(u',');
-            codeGen->CompileNoWrap(call->Arg(1));
-            codeGen->WriteChar(u')');
-            return;
-        }
-        codeGen->WriteChar(u'(');
-        codeGen->CompileNoWrap(call->Arg(0));
-        codeGen->WriteString(u").toString()");
-    }
-};
-
 } // namespace
 
 TJSMagicFuncExpr::TJSMagicFuncExpr() {
@@ -693,12 +595,8 @@ TJSMagicFuncExpr::TJSMagicFuncExpr() {
     tpl(u"ArcTan2", {u"Math.atan2", u'(', 0, u',', 1, u')'});
     tpl(u"Ceil", {u"Math.ceil", u'(', 0, u')'});
     tpl(u"Cos", {u"Math.cos", u'(', 0, u')'});
-    add(u"Copy", std::make_unique<TJSStrCopyFuncExpr>());
-    add(u"MidStr", std::make_unique<TJSStrCopyFuncExpr>());
     tpl(u"Exp", {u"Math.exp", u'(', 0, u')'});
-    add(u"FloatToStr", std::make_unique<TJSFloatToStrExpr>());
     tpl(u"Floor", {u"Math.floor", u'(', 0, u')'});
-    tpl(u"HexToInt", {u"parseInt", u'(', 0, u',', u"16)"});
     tpl(u"Infinity", {u"Infinity"});
     tpl(u"IntPower", {u"Math.pow", u'(', 0, u',', 1, u')'});
     add(u"IntToStr", std::make_unique<TJSIntToStrExpr>());
@@ -713,12 +611,11 @@ TJSMagicFuncExpr::TJSMagicFuncExpr() {
     tpl(u"Min$_Integer_Integer_", {u"Math.min", u'(', 0, u',', 1, u')'});
     tpl(u"MaxInt", {u"Math.max", u'(', 0, u',', 1, u')'});
     tpl(u"MinInt", {u"Math.min", u'(', 0, u',', 1, u')'});
+    tpl(u"MaxInt$_", {u"2147483647"});
+    tpl(u"MaxInt$_Integer_Integer_", {u"Math.max", u'(', 0, u',', 1, u')'});
     tpl(u"NaN", {u"NaN"});
     tpl(u"Pi", {u"Math.PI"});
-    tpl(u"Pos", {u'(', 1, u".indexOf", u'(', 0, u')', u"+1)"});
-    tpl(u"PosEx", {u'(', 1, u".indexOf", u'(', 0, u',', u'(', 2, u')', u"-1)+1)"});
     tpl(u"Power", {u"Math.pow", u'(', 0, u',', 1, u')'});
-    tpl(u"Round", {u"Math.round", u'(', 0, u')'});
     tpl(u"Sign$_Float_", {u"$Sign", u'(', 0, u')'}, u"$Sign");
     tpl(u"Sign$_Integer_", {u"$Sign", u'(', 0, u')'}, u"$Sign");
     tpl(u"Sin", {u"Math.sin", u'(', 0, u')'});
@@ -729,14 +626,15 @@ TJSMagicFuncExpr::TJSMagicFuncExpr() {
     tpl(u"StrContains", {u'(', u'(', 0, u')', u".indexOf", u'(', 1, u')', u">=0)"});
     tpl(u"StrJoin", {u'(', 0, u')', u".join", u'(', 1, u')'});
     tpl(u"StrSplit", {u'(', 0, u')', u".split", u'(', 1, u')'});
-    tpl(u"StrToFloat", {u"parseFloat", u'(', 0, u')'});
-    tpl(u"StrToInt", {u"parseInt", u'(', 0, u',', u"10)"});
-    tpl(u"SubStr", {u'(', 0, u')', u".substr(", u'(', 1, u')', u"-1)"});
+    tpl(u"SubStr", {u'(', 0, u')', u".substr(Math.max(", 1, u"-1,0))"});
     tpl(u"Tan", {u"Math.tan", u'(', 0, u')'});
     tpl(u"TypeOf$_TClass_", {0});
     tpl(u"Unsigned32", {u'(', 0, u">>>0", u')'});
     tpl(u"UpperCase", {u'(', 0, u')', u".toUpperCase()"});
     tpl(u"VarIsNull", {u'(', 0, u"===null", u')'});
+    AddJSRTLMagicEmitters([this](const char16_t* name, std::unique_ptr<TzodExprCodeGen> gen) {
+        FInline.insert_or_assign(AsciiUpper(name), std::move(gen));
+    });
 }
 
 TJSMagicFuncExpr::~TJSMagicFuncExpr() = default;
@@ -744,7 +642,9 @@ TJSMagicFuncExpr::~TJSMagicFuncExpr() = default;
 void TJSMagicFuncExpr::Write(TzodCodeGen* codeGen, TExprBase* expr, bool wrap) {
     auto* call = static_cast<TFuncExprBase*>(expr);
     UnicodeString name = MagicFunctionName(call->FuncSym);
-    if (!codeGen->HasOption(cgoNoInlineMagics)) {
+    // Format decides at compile time what its arguments may be, whether
+    // inline or not.
+    if (!codeGen->HasOption(cgoNoInlineMagics) || FastSameText(name, u"Format")) {
         auto it = FInline.find(AsciiUpper(name));
         if (it != FInline.end()) {
             if (wrap) it->second->CodeGen(codeGen, expr);

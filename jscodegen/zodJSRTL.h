@@ -17,6 +17,20 @@ struct TJSRTLDependency {
     const char16_t* Dependency;
 };
 
+struct TJSRTLResource {
+    const char16_t* Name; // upper case
+    const char16_t* Code;
+};
+
+// The rows and resources of the intrinsic functions (zodJSRTLLibrary.cpp);
+// they come before the rows of the first table.
+int32_t JSRTLLibraryRowCount();
+const TJSRTLDependency& JSRTLLibraryRowAt(int32_t i);
+const char16_t* JSRTLLibraryResource(const UnicodeString& upperName); // nil when none
+// Whether an intrinsic's snippet takes the call's location after its own
+// arguments (its errors name the call, as the interpreter's do).
+bool JSRTLTakesLocation(const UnicodeString& name);
+
 // The row of that name (case-sensitive), nil when none.
 const TJSRTLDependency* FindJSRTLDependency(const UnicodeString& name);
 int32_t JSRTLDependencyCount();
@@ -29,9 +43,6 @@ UnicodeString JSRTLRenamed(const UnicodeString& name);
 // A function's name qualified by its parameter types when it is
 // overloaded: "Max$_Integer_Integer_".
 UnicodeString MagicFunctionName(TFuncSymbol* func);
-// Whether the run-time form of an intrinsic takes the call's location as an
-// extra last argument (its errors name it, as the interpreter's do).
-bool JSRTLTakesLocation(const UnicodeString& name);
 
 class TJSMagicFuncExpr : public TJSFuncBaseExpr {
     ZOD_CLASS(TJSMagicFuncExpr, TJSFuncBaseExpr)

@@ -51,6 +51,7 @@ function Print(s) { var t = $hostText(s); if (t.length) $host.lineOpen = t.charA
 function PrintLn(s) { $host.lineOpen = false; process.stdout.write($hostText(s) + "\n"); }
 process.on("uncaughtException", function (e) {
 	var text = (e && e.ClassType) ? e.FMessage : (e && e.message !== undefined ? e.message : String(e));
+	if (e && e.$In) text += " in " + e.$In;
 	// The report starts a line of its own, as the interpreter's runner writes it.
 	process.stdout.write((($host.lineOpen) ? "\n" : "") + "Runtime Error: " + text + "\n");
 	process.exitCode = 0;

@@ -1,0 +1,20 @@
+// Swap, Copy and "in" evaluate their operands once; products by powers of two.
+var n := 0;
+function Next: Integer; begin Inc(n); Result := n; end;
+var a: array of Integer := [1, 2, 3, 4, 5];
+Swap(a[Next], a[Next + 1]);
+PrintLn(IntToStr(a[0]) + IntToStr(a[1]) + IntToStr(a[2]) + IntToStr(a[3]) + IntToStr(a[4]) + ' ' + IntToStr(n));
+type TPoint = record X, Y: Integer; end;
+var p: array [0..3] of TPoint;
+p[1].X := 7; p[2].X := 9;
+n := 0;
+Swap(p[Next], p[Next + 1]);
+PrintLn(IntToStr(p[1].X) + IntToStr(p[3].X) + ' ' + IntToStr(n));
+n := 0;
+var b := a.Copy(Next, 2);
+PrintLn(IntToStr(Length(b)) + ' ' + IntToStr(b[0]) + IntToStr(b[1]) + ' ' + IntToStr(n));
+PrintLn(Next in [2, 3, 6]);
+PrintLn(Next in [2..4]);
+PrintLn(n);
+var k := 3;
+PrintLn(k * 8 + k * 1024 + (k + 1) * 2 + k * 1099511627776);
