@@ -120,9 +120,10 @@ TEST(JSLayout, SecondOutputWithoutSnippetsAndEmptyMainBodyName) {
     s.codeGen.CompileProgram(s.prog.get());
     std::string first = Lf(s.codeGen.CompiledOutput(s.prog.get()).toUtf8());
     std::string second = Lf(s.codeGen.CompiledOutput(s.prog.get()).toUtf8());
-    EXPECT_TRUE(Contains(first, "function $Div(a,b)"));
-    EXPECT_FALSE(Contains(second, "function $Div(a,b)")) << "snippets are written once per program";
-    EXPECT_TRUE(Contains(second, "i = $Div(i,i);\nPrintLn(i);\n")) << "statements at the top level";
+    EXPECT_TRUE(Contains(first, "function $DivChk(a,b,z)"));
+    EXPECT_FALSE(Contains(second, "function $DivChk(a,b,z)")) << "snippets are written once per program";
+    EXPECT_TRUE(Contains(second, "i = $DivChk(i,i,")) << "statements at the top level";
+    EXPECT_TRUE(Contains(second, ");\nPrintLn(i);\n")) << "statements at the top level";
     EXPECT_FALSE(Contains(second, "$zod"));
 }
 
