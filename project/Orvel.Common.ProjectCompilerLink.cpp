@@ -348,7 +348,7 @@ void TCustomProjectCompiler::WriteSourceMaps(const TOutputPaths& paths) {
             if (!IsProjectRelativePath(name)) continue;
             std::string file = debugFolder + "/" + name + ".pas";
             CreateFolder(ExtractFilePath(file), "Failed to create debug folder: ");
-            SaveTextFile(file, CodeGen().MappedSourceCode(item->SourceFile).toUtf8());
+            SaveTextFile(file, CodeGen().MappedSourceCode(item->SourceFile.get()).toUtf8());
         }
     }
     Log("[INFO] Source Maps Complete");
