@@ -9,6 +9,7 @@
 
 #include "zodCoreExprs.h"
 #include "zodFunctions.h"
+#include "zodJSMinifier.h"
 #include "zodJSRTL.h"
 #include "zodSysUtils.h"
 #include "zodXPlatform.h"
@@ -346,7 +347,13 @@ void TzodJSCodeGen::WriteDependencies(TWriteOnlyBlockStream& destination, IzodPr
 }
 
 void TzodJSCodeGen::WriteCompiledOutput(TWriteOnlyBlockStream& destination, IzodProgram* program) {
-    TzodTextCodeGen::WriteCompiledOutput(destination, program);
+    if (!HasOption(cgoCodePacking)) {
+        TzodTextCodeGen::WriteCompiledOutput(destination, program);
+        return;
+    }
+    TWriteOnlyBlockStream whole;
+    TzodTextCodeGen::WriteCompiledOutput(whole, program);
+    JSMinify(whole.ToString(), destination);
 }
 
 } // namespace zod

@@ -16,6 +16,29 @@ namespace zod {
 // The short name the obfuscating name maps make of a random number.
 UnicodeString JSObfuscatedShortName(uint32_t r);
 
+// A reference to a symbol in a source line, for the mapped sources.
+class TDebugSymbol : public TRefCountedObject {
+    ZOD_CLASS(TDebugSymbol, TRefCountedObject)
+public:
+    TDebugSymbol(TSymbol* symbol, int32_t col) noexcept : Symbol(symbol), Col(col) {}
+    TSymbol* Symbol;
+    int32_t Col; // from 1
+
+protected:
+    ~TDebugSymbol() override = default;
+};
+
+using TSortedDebugSymbolsBase = TSortedList<RefPtr<TDebugSymbol>>;
+
+// Ordered by column.
+class TSortedDebugSymbols : public TSortedDebugSymbolsBase {
+    ZOD_CLASS(TSortedDebugSymbols, TSortedDebugSymbolsBase)
+protected:
+    int Compare(const RefPtr<TDebugSymbol>& item1, const RefPtr<TDebugSymbol>& item2) const override {
+        return item1->Col - item2->Col;
+    }
+};
+
 class TzodJSCodeGen : public TzodTextCodeGen {
     ZOD_CLASS(TzodJSCodeGen, TzodTextCodeGen)
 public:
@@ -53,6 +76,13 @@ public:
     UnicodeString GetNewTempSymbol() override;
     void WriteCompiledOutput(TWriteOnlyBlockStream& destination, IzodProgram* program) override;
     void Clear() override;
+
+    // --- source map and mapped sources (valid until the next Clear) -------------
+    // The version 3 source map of the last output as JSON text.
+    UnicodeString CompiledSourceMap(const UnicodeString& mainModuleName, const UnicodeString& generatedFileName,
+                                    const UnicodeString& sourceRoot, const UnicodeString& sourceSuffix);
+    // The source's code with every recorded reference under its JavaScript name.
+    UnicodeString MappedSourceCode(TSourceFile* sourceFile);
 
     // --- functions, variables and values --------------------------------------
     void WriteParams(TFuncSymbol* func);

@@ -249,7 +249,9 @@ bool TCustomProjectCompiler::WriteHtmlPage(const TOutputPaths& paths) {
     }
 
     std::string pageBase = ExtractFileNameEx(paths.PageName);
-    if (linker.SourceMap) GeneratedJavaScript = "//@ sourceMappingURL=" + pageBase + ".map\r\n" + GeneratedJavaScript;
+    // Packing joins the lines the map describes.
+    if (linker.SourceMap && !CodeGen().HasOption(zod::cgoCodePacking))
+        GeneratedJavaScript = "//@ sourceMappingURL=" + pageBase + ".map\r\n" + GeneratedJavaScript;
 
     std::string page;
     if (!host.Process(pageTemplate, page)) {
@@ -330,6 +332,12 @@ void TCustomProjectCompiler::WriteSourceMaps(const TOutputPaths& paths) {
     // written can be copied.
     std::string pageBase = ExtractFileNameEx(paths.PageName);
     CopyFileInto(paths.Output + paths.PageName, debugFolder + "/" + pageBase);
+    if (Program() && !CodeGen().HasOption(zod::cgoCodePacking))
+        SaveTextFile(paths.Output + paths.PageName + ".map",
+                     CodeGen()
+                         .CompiledSourceMap(zod::UnicodeString(FProject->Name()), zod::UnicodeString(pageBase),
+                                            u"debug", u".pas")
+                         .toUtf8());
     if (Program()) {
         TScriptSourceList& sources = Program()->GetSourceList();
         for (int32_t i = 0; i < sources.Count(); ++i) {
@@ -340,7 +348,7 @@ void TCustomProjectCompiler::WriteSourceMaps(const TOutputPaths& paths) {
             if (!IsProjectRelativePath(name)) continue;
             std::string file = debugFolder + "/" + name + ".pas";
             CreateFolder(ExtractFilePath(file), "Failed to create debug folder: ");
-            SaveTextFile(file, item->SourceFile ? item->SourceFile->Code.toUtf8() : std::string());
+            SaveTextFile(file, CodeGen().MappedSourceCode(item->SourceFile.get()).toUtf8());
         }
     }
     Log("[INFO] Source Maps Complete");

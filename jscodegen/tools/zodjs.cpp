@@ -3,7 +3,9 @@
 // compiler's messages and the program's output with NAME.txt, as the
 // interpreter's runner does.
 //
-//   zodjs [--keep DIR] [--smart-linking] [--js-extension] [--not-yet FILE] FOLDER...
+//   zodjs [--keep DIR] [--smart-linking] [--code-packing] [--js-extension] [--not-yet FILE] FOLDER...
+//
+// --code-packing generates the programs minified;
 //
 // --js-extension compiles with the JavaScript language extension (asm
 // blocks, JObject, Variant as a JavaScript value): for scripts that only
@@ -78,6 +80,7 @@ struct TRunner {
     std::unique_ptr<TzodJSLibModule> jsExtension;
     TzodJSCodeGen codeGen;
     bool smartLinking = false;
+    bool codePacking = false;
     bool noChecks = false;
     fs::path keepDir;
     fs::path workDir;
@@ -104,6 +107,7 @@ struct TRunner {
         }
         codeGen.Clear();
         codeGen.Options = smartLinking ? CodeGenOptions(cgoEliminateUnused, cgoDevirtualize) : 0;
+        if (codePacking) codeGen.Options |= CodeGenOptions(cgoCodePacking);
         if (noChecks)
             codeGen.Options |= CodeGenOptions(cgoNoRangeChecking, cgoNoInstanceChecking, cgoNoLoopChecking,
                                               cgoNoConditionChecking);
@@ -171,6 +175,8 @@ int main(int argc, char** argv) {
             fs::create_directories(runner.keepDir);
         } else if (arg == "--smart-linking") {
             runner.smartLinking = true;
+        } else if (arg == "--code-packing") {
+            runner.codePacking = true;
         } else if (arg == "--js-extension") {
             runner.jsExtension = std::make_unique<TzodJSLibModule>();
             runner.jsExtension->SetScript(&runner.host);
@@ -187,7 +193,7 @@ int main(int argc, char** argv) {
         }
     }
     if (folders.empty()) {
-        std::cerr << "usage: zodjs [--keep DIR] [--smart-linking] [--js-extension] [--not-yet FILE] [--no-checks FILE] "
+        std::cerr << "usage: zodjs [--keep DIR] [--smart-linking] [--code-packing] [--js-extension] [--not-yet FILE] [--no-checks FILE] "
                      "FOLDER...\n";
         return 2;
     }

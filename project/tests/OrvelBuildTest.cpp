@@ -232,8 +232,19 @@ TEST_F(Build, SourceMapsWithAnotherPageNameLinkAndCopyWhatExists) {
     EXPECT_THAT(log, HasSubstr("[INFO] Generating Source Maps...\n[INFO] Source Maps Complete\n"));
     EXPECT_THAT(readFile(out("main.html")), HasSubstr("//@ sourceMappingURL=main.html.map"));
     EXPECT_EQ(readFile(out("debug/main.html")), readFile(out("main.html")));
-    EXPECT_EQ(readFile(out("debug/Demo.pas")), "PrintLn('x');");
+    EXPECT_EQ(readFile(out("debug/Demo.pas")), "PrintLn('x');\r\n");
+    std::string map = readFile(out("main.html.map"));
+    EXPECT_THAT(map, HasSubstr("\"version\" : 3"));
+    EXPECT_THAT(map, HasSubstr("\"file\" : \"main.html\""));
+    EXPECT_THAT(map, HasSubstr("\"Demo.pas\""));
     EXPECT_FALSE(fs::exists(out("index.html")));
+
+    // Packing joins the lines the map describes: no map then.
+    fs::remove(out("main.html.map"));
+    project.Options.Codegen.CodePacking = true;
+    ASSERT_TRUE(build()) << log;
+    EXPECT_THAT(readFile(out("main.html")), Not(HasSubstr("sourceMappingURL")));
+    EXPECT_FALSE(fs::exists(out("main.html.map")));
 }
 
 TEST_F(Build, ExternalStyleSheetIsLinkedWithSlashes) {
