@@ -2,9 +2,93 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace zod {
+
+// ---------------------------------------------------------------------------
+// Small block free lists
+
+namespace {
+
+constexpr size_t cBlockGranule = 16;
+constexpr size_t cBlockClasses = 16; // up to 256 bytes
+// Bounds what a thread keeps after a peak: 4 MiB per class.
+constexpr size_t cBlockMaxBytes = size_t(4) << 20;
+
+struct TFreeBlock {
+    TFreeBlock* Next;
+};
+
+// Trivially destructible, so it stays usable while thread-local destructors
+// run; Dead sends frees made after the reaper to the heap.
+struct TBlockLists {
+    TFreeBlock* Heads[cBlockClasses];
+    uint32_t Counts[cBlockClasses];
+    bool Registered;
+    bool Dead;
+};
+
+thread_local TBlockLists tBlocks;
+
+struct TBlockReaper {
+    ~TBlockReaper() {
+        TBlockLists& l = tBlocks;
+        for (size_t c = 0; c < cBlockClasses; ++c) {
+            while (TFreeBlock* b = l.Heads[c]) {
+                l.Heads[c] = b->Next;
+                ::operator delete(b);
+            }
+            l.Counts[c] = 0;
+        }
+        l.Dead = true;
+    }
+};
+
+thread_local TBlockReaper tBlockReaper;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool cPoolBlocks = false; // keep use-after-free visible
+#else
+constexpr bool cPoolBlocks = true;
+#endif
+
+} // namespace
+
+void* SmallBlockAlloc(size_t size) {
+    if (!cPoolBlocks || size == 0 || size > cBlockGranule * cBlockClasses) return ::operator new(size);
+    size_t c = (size - 1) / cBlockGranule;
+    TBlockLists& l = tBlocks;
+    if (TFreeBlock* b = l.Heads[c]) {
+        l.Heads[c] = b->Next;
+        --l.Counts[c];
+        return b;
+    }
+    if (!l.Registered && !l.Dead) {
+        l.Registered = true;
+        (void)&tBlockReaper; // registers the destructor that gives the lists back
+    }
+    return ::operator new((c + 1) * cBlockGranule);
+}
+
+void SmallBlockFree(void* p, size_t size) noexcept {
+    if (!p) return;
+    if (!cPoolBlocks || size == 0 || size > cBlockGranule * cBlockClasses) {
+        ::operator delete(p);
+        return;
+    }
+    size_t c = (size - 1) / cBlockGranule;
+    TBlockLists& l = tBlocks;
+    if (l.Dead || !l.Registered || l.Counts[c] >= cBlockMaxBytes / ((c + 1) * cBlockGranule)) {
+        ::operator delete(p);
+        return;
+    }
+    auto* b = static_cast<TFreeBlock*>(p);
+    b->Next = l.Heads[c];
+    l.Heads[c] = b;
+    ++l.Counts[c];
+}
 
 void EOSError::RaiseLastOSError(int errorCode, const UnicodeString& context) {
     if (errorCode < 0) errorCode = errno;

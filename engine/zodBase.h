@@ -72,9 +72,30 @@ template <class T, class U> const T* As(const U* o) noexcept { return Is<T>(o) ?
 // destroys it. The test and the decrement are one atomic step, so concurrent
 // releases can neither both destroy nor both skip destruction.
 
+// Small blocks of one size class, kept on a free list of the thread that
+// freed them. Scripts allocate and drop objects, cells and contexts by the
+// million; glibc's slow path for blocks past its fast bins dominated such
+// runs. Blocks are plain heap memory, so one freed on another thread than
+// the one that made it is fine.
+void* SmallBlockAlloc(size_t size);
+void SmallBlockFree(void* p, size_t size) noexcept;
+
+// std::allocator over the small block lists (for cell arrays).
+template <class T> struct TSmallBlockAllocator {
+    using value_type = T;
+    TSmallBlockAllocator() noexcept = default;
+    template <class U> TSmallBlockAllocator(const TSmallBlockAllocator<U>&) noexcept {}
+    T* allocate(size_t n) { return static_cast<T*>(SmallBlockAlloc(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { SmallBlockFree(p, n * sizeof(T)); }
+    template <class U> bool operator==(const TSmallBlockAllocator<U>&) const noexcept { return true; }
+};
+
 class TRefCountedObject : public TObject {
     ZOD_CLASS(TRefCountedObject, TObject)
 public:
+    static void* operator new(size_t size) { return SmallBlockAlloc(size); }
+    static void operator delete(void* p, size_t size) noexcept { SmallBlockFree(p, size); }
+
     TRefCountedObject() = default;
     TRefCountedObject(const TRefCountedObject&) : TObject() {}
     TRefCountedObject& operator=(const TRefCountedObject&) { return *this; }

@@ -154,7 +154,7 @@ void TConnectorCallExpr::EvalArgsCall(TzodExecution* exec, Variant& result) {
             if (t->IsExactly<TDynamicArraySymbol>()) {
                 RefPtr<IScriptDynArray> dyn;
                 arg->EvalAsScriptDynArray(exec, dyn);
-                std::vector<Variant> items;
+                TData items;
                 if (dyn) {
                     int32_t n = CellsMul(dyn->GetArrayLength(), dyn->GetElementSize());
                     items.resize(static_cast<size_t>(n));

@@ -14,7 +14,7 @@
 namespace zod {
 
 // A run of cells, as a plain value.
-using TData = std::vector<Variant>;
+using TData = std::vector<Variant, TSmallBlockAllocator<Variant>>;
 
 // A cell array that several holders share, as a script's dynamic array would
 // be: the owner of the cells (a script object, a dynamic array, the data
