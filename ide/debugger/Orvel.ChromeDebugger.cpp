@@ -751,6 +751,11 @@ void TChromeDebugger::ActivateScope(int32_t index) {
 // ---------------------------------------------------------------------------
 // Breakpoints and the line mapping
 
+std::string TChromeDebugger::MainScriptId() {
+    std::lock_guard<std::mutex> guard(FDataLock);
+    return FMainScriptId;
+}
+
 int32_t TChromeDebugger::Preamble() { return FCodeGen ? FCodeGen->PreambleLineCount : 0; }
 
 int32_t TChromeDebugger::MapSourceLineToOutput(const std::string& unitName, int32_t line) {
@@ -771,35 +776,28 @@ int32_t TChromeDebugger::MapSourceLineToOutput(const std::string& unitName, int3
     return -1;
 }
 
-std::string TChromeDebugger::MapJSLineToUnit(int32_t jsLine) {
-    if (jsLine < 0 || !FCodeGen) return {};
+const zod::TzodMapInfo* TChromeDebugger::FindJSLineEntry(int32_t jsLine) {
+    if (jsLine < 0 || !FCodeGen) return nullptr;
     int32_t output = jsLine - Preamble() + 1;
     const zod::TzodCodeGenSourceMap& map = FCodeGen->SourceMap;
-    for (int32_t i = 0; i < map.Count(); ++i) {
-        const zod::TzodMapInfo& info = map.Items(i);
-        if (info.OutputLine == output) return info.SourceFile ? info.SourceFile->Name.toUtf8() : std::string();
-    }
-    return {};
+    for (int32_t i = 0; i < map.Count(); ++i)
+        if (map.Items(i).OutputLine == output) return &map.Items(i);
+    return nullptr;
+}
+
+std::string TChromeDebugger::MapJSLineToUnit(int32_t jsLine) {
+    const zod::TzodMapInfo* entry = FindJSLineEntry(jsLine);
+    return entry && entry->SourceFile ? entry->SourceFile->Name.toUtf8() : std::string();
 }
 
 int32_t TChromeDebugger::MapJSLineToSourceLine(int32_t jsLine) {
-    if (jsLine < 0 || !FCodeGen) return -1;
-    int32_t output = jsLine - Preamble() + 1;
-    const zod::TzodCodeGenSourceMap& map = FCodeGen->SourceMap;
-    for (int32_t i = 0; i < map.Count(); ++i) {
-        const zod::TzodMapInfo& info = map.Items(i);
-        if (info.OutputLine == output) return info.ScriptLine;
-    }
-    return -1;
+    const zod::TzodMapInfo* entry = FindJSLineEntry(jsLine);
+    return entry ? entry->ScriptLine : -1;
 }
 
 void TChromeDebugger::HandleAddBreakpoint(TChromeBreakpoint* breakpoint) {
     if (!IsActive()) return;
-    std::string mainScriptId;
-    {
-        std::lock_guard<std::mutex> guard(FDataLock);
-        mainScriptId = FMainScriptId;
-    }
+    std::string mainScriptId = MainScriptId();
     // Before the page's script is known (or connected) the breakpoint is only
     // stored; it goes to the browser when the script is parsed.
     if (mainScriptId.empty()) return;
@@ -808,21 +806,21 @@ void TChromeDebugger::HandleAddBreakpoint(TChromeBreakpoint* breakpoint) {
     if (output < 0) throw zod::Exception(UnicodeString(u"Unable to set breakpoint in javascript on this line"));
     int32_t key = output + Preamble() - 2;
     breakpoint->Assign(mainScriptId, key);
+    QueueSetBreakpointByID(mainScriptId, key);
+}
+
+void TChromeDebugger::QueueSetBreakpointByID(const std::string& scriptId, int32_t key) {
     std::lock_guard<std::mutex> guard(FWorkerLock);
     if (FWorker)
-        FWorker->QueueProc([this, mainScriptId, key] {
+        FWorker->QueueProc([this, scriptId, key] {
             CheckConnected();
-            ws_SetBreakpoint(mainScriptId, key);
+            ws_SetBreakpoint(scriptId, key);
         });
 }
 
 void TChromeDebugger::DeactivateBreakpoint(TChromeBreakpoint* breakpoint) {
     if (!IsActive()) return;
-    std::string mainScriptId;
-    {
-        std::lock_guard<std::mutex> guard(FDataLock);
-        mainScriptId = FMainScriptId;
-    }
+    std::string mainScriptId = MainScriptId();
     if (mainScriptId.empty()) return;
     CheckConnected();
     int32_t key = MapSourceLineToOutput(breakpoint->GetUnitName(), breakpoint->GetLine()) + Preamble() - 2;
@@ -840,22 +838,13 @@ void TChromeDebugger::DeactivateBreakpoint(TChromeBreakpoint* breakpoint) {
 
 void TChromeDebugger::SetAllBreakpoints() {
     CheckConnected();
-    std::string mainScriptId;
-    {
-        std::lock_guard<std::mutex> guard(FDataLock);
-        mainScriptId = FMainScriptId;
-    }
+    std::string mainScriptId = MainScriptId();
     for (const RefPtr<TChromeBreakpoint>& b : FBreakpoints->Items()) {
         int32_t output = MapSourceLineToOutput(b->GetUnitName(), b->GetLine());
         if (output < 0) continue;
         int32_t key = output + Preamble() - 2;
         b->Assign(mainScriptId, key);
-        std::lock_guard<std::mutex> guard(FWorkerLock);
-        if (FWorker)
-            FWorker->QueueProc([this, mainScriptId, key] {
-                CheckConnected();
-                ws_SetBreakpoint(mainScriptId, key);
-            });
+        QueueSetBreakpointByID(mainScriptId, key);
     }
 }
 

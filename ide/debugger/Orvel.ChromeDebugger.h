@@ -23,6 +23,10 @@
 #include "Orvel.Service.Debugger.h"
 #include "zodJSONConnector.h"
 
+namespace zod {
+struct TzodMapInfo;
+} // namespace zod
+
 namespace orvel {
 
 using zod::Exception;
@@ -171,10 +175,14 @@ private:
     void DeactivateBreakpoint(TChromeBreakpoint* breakpoint);
     void SetAllBreakpoints();
     void DeactivateAllBreakpoints();
+    void QueueSetBreakpointByID(const std::string& scriptId, int32_t key);
     void ws_SetBreakpoint(const std::string& scriptId, int32_t key);
     void ws_LoadScript(std::string scriptId, TStringCallback callback);
 
     int32_t Preamble();
+    std::string MainScriptId();
+    // The first source-map entry of a 0-based JavaScript line.
+    const zod::TzodMapInfo* FindJSLineEntry(int32_t jsLine);
     void Trace(const std::string& text);
     std::vector<zod::RefPtr<IDebuggerListener>> Listeners();
     std::shared_ptr<TIdHTTPWebsocketClient> Client();

@@ -40,6 +40,9 @@ std::vector<std::string> answer(const std::string& command) {
         return {"{\"id\":" + id +
                 ",\"result\":{\"result\":[{\"name\":\"a\",\"value\":{\"type\":\"number\",\"value\":1}},"
                 "{\"name\":\"b\",\"value\":{\"type\":\"string\",\"value\":\"x\"}}]}}"};
+    if (m == "Debugger.getScriptSource")
+        return {"{\"id\":" + id + ",\"result\":{\"scriptSource\":\"var x" +
+                JsonText(command, {u"params", u"scriptId"}) + ";\"}}"};
     return {"{\"id\":" + id + ",\"result\":{}}"};
 }
 
@@ -277,6 +280,24 @@ TEST_F(DebuggerSession, ReadsWhatComesBackWhateverItIs) {
     int32_t line = 0;
     debugger->GetPausedLocation(unit, line);
     EXPECT_EQ(unit + " " + std::to_string(line), "scriptid=99 3");
+
+    // A script's source, by its id or, without one, the last parsed.
+    std::vector<std::string> sources;
+    std::mutex sourcesLock;
+    auto keep = [&](const std::string& text) {
+        std::lock_guard<std::mutex> guard(sourcesLock);
+        sources.push_back(text);
+    };
+    debugger->LoadScriptSource("7", keep);
+    debugger->LoadScriptSource("", keep);
+    ASSERT_TRUE(test::WaitUntil([&] {
+        std::lock_guard<std::mutex> guard(sourcesLock);
+        return sources.size() == 2;
+    }));
+    EXPECT_THAT(sources, ElementsAre("var x7;", "var x99;"));
+    // Frames other than the top one are selected on demand; a wrong index is refused.
+    EXPECT_NO_THROW(debugger->SelectStackFrame(-1));
+    EXPECT_THROW(debugger->SelectStackFrame(1), zod::EListError);
 
     browser.Send(R"({"method":"Inspector.detached","params":{"reason":"target_closed"}})");
     ASSERT_TRUE(test::WaitUntil([&] { return !debugger->IsActive(); }));
