@@ -299,8 +299,10 @@ TEST_F(DebuggerSession, ReadsWhatComesBackWhateverItIs) {
     EXPECT_NO_THROW(debugger->SelectStackFrame(-1));
     EXPECT_THROW(debugger->SelectStackFrame(1), zod::EListError);
 
+    listener->ClearEvents();
     browser.Send(R"({"method":"Inspector.detached","params":{"reason":"target_closed"}})");
-    ASSERT_TRUE(test::WaitUntil([&] { return !debugger->IsActive(); }));
+    ASSERT_TRUE(listener->WaitForEvent("state 0"));
+    EXPECT_FALSE(debugger->IsActive());
     EXPECT_EQ(debugger->GetState(), 0);
     debugger->GetPausedLocation(unit, line);
     EXPECT_EQ(unit + " " + std::to_string(line), " -1");
