@@ -4,6 +4,7 @@
 #include "zodConnectorExprs.h"
 #include "zodJSCodeGenExprs.h"
 #include "zodJSLibModule.h"
+#include "zodTextCodeGen.h"
 
 namespace zod {
 
@@ -85,7 +86,18 @@ void TJSRAWBlockExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
         size_t at = std::min(text.size(), size_t(std::max(0, block->GetOffset(i) - 1)));
         text.insert(at, name.view());
     }
-    codeGen->WriteString(std::u16string_view(text));
+    // Every line of the block stands on its own line of the Pascal source
+    // below "asm", so the source map gives each of them, not only the first.
+    auto* textGen = As<TzodTextCodeGen>(codeGen);
+    TScriptPos pos = block->GetScriptPos();
+    std::u16string_view rest(text);
+    for (int32_t k = 0; textGen && pos.IsDefined() && !rest.empty(); ++k) {
+        size_t end = rest.find(u'\n');
+        if (k > 0) textGen->SourceMap.Add(codeGen->OutputLine, TScriptPos::Create(pos.SourceFile, pos.Line + k, 1));
+        codeGen->WriteString(rest.substr(0, end == rest.npos ? rest.npos : end + 1));
+        rest.remove_prefix(end == rest.npos ? rest.size() : end + 1);
+    }
+    codeGen->WriteString(rest);
     // The next statement starts on a line of its own: JavaScript ends a
     // statement that lacks its semicolon only at a line break.
     if (text.empty() || text.back() != u'\n') codeGen->WriteLineEnd();

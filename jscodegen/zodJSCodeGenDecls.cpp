@@ -189,6 +189,8 @@ void TzodJSCodeGen::WriteFunctionBody(TFuncSymbol* func) {
                 bool valueIsFree = assign->Right ? !assign->Right->ReferencesVariable(result)
                                                  : assign->Is<TAssignConstExpr>();
                 if (left && left->DataSym == result && assignGen && valueIsFree) {
+                    // The return stands for the assignment, in the source map too.
+                    RecordSourceMapPosition(assign);
                     WriteString(u"return ");
                     assignGen->CodeGenRight(this, assign);
                     WriteStatementEnd();
@@ -196,6 +198,9 @@ void TzodJSCodeGen::WriteFunctionBody(TFuncSymbol* func) {
                 }
             }
         }
+        // A step into the function stops here first: the line is its "begin".
+        if (proc->Expr && proc->Expr->GetScriptPos().IsDefined())
+            SourceMap.Add(OutputLine, proc->Expr->GetScriptPos());
         WriteString(u"var ");
         WriteString(ResultSymbolName);
         WriteString(u" = ");

@@ -120,7 +120,7 @@ void TIDEProjectSavedState::SaveToFile(const std::string& fileName) {
 }
 
 void TIDEProjectSavedState::SaveState(const std::string& fileName, const std::vector<TIDEPageState>& pages,
-                                      IBreakpointList* breakpoints) {
+                                      IBreakpointStore* breakpoints) {
     TIDEProjectSavedState state;
     state.Editor.Breakpoints = breakpoints;
     state.Editor.SetFromPages(pages);

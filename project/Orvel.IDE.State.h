@@ -53,11 +53,11 @@ struct TIDEPageState {
     std::vector<TIDEBookmarkInfo> Bookmarks; // those set in the editor, any order
 };
 
-// The debugger's breakpoint list, which stores itself in the state while the
-// debugger service exists.
-class IBreakpointList {
+// What the state file needs of the debugger's breakpoint list, which stores
+// itself in the state while the debugger service exists.
+class IBreakpointStore {
 public:
-    virtual ~IBreakpointList() = default;
+    virtual ~IBreakpointStore() = default;
     virtual void LoadFromXml(pugi::xml_node node) = 0;
     virtual void SaveToXml(pugi::xml_node node) = 0;
 };
@@ -70,7 +70,7 @@ public:
     // "fullname" is stored relative to this folder (the project's) and read
     // back as an absolute path below it.
     std::string ProjectFolder;
-    IBreakpointList* Breakpoints = nullptr;
+    IBreakpointStore* Breakpoints = nullptr;
 
     // Tabs from the source-editor pages in page order, bookmarks 0 to 9 in
     // number order, and the active page.
@@ -94,7 +94,7 @@ public:
     void SaveToFile(const std::string& fileName) override;
     // Writes the state of these pages to the file.
     static void SaveState(const std::string& fileName, const std::vector<TIDEPageState>& pages,
-                          IBreakpointList* breakpoints = nullptr);
+                          IBreakpointStore* breakpoints = nullptr);
 
     std::string GetElementName() const override { return "state"; }
     // A "state" without "editor" is an empty state.

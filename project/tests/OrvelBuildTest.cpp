@@ -143,6 +143,40 @@ TEST_F(AppFoldersTest, BuiltPageRunsInHeadlessChromium) {
         << r.Output;
 }
 
+// With source maps on, the line the browser reports for a console message
+// maps back, through the map file read by the source-map package, to the
+// Pascal line that wrote it.
+TEST_F(AppFoldersTest, SourceMapGivesAConsoleLineItsPascalLine) {
+    if (run("command -v chromium").ExitCode != 0) GTEST_SKIP() << "chromium is not installed";
+    std::string project = readFile(fixture("hello/Hello.kproj"));
+    std::size_t linker = project.find("<Linker>");
+    ASSERT_NE(linker, std::string::npos);
+    project.insert(linker + 8, "<SourceMap>1</SourceMap>");
+    writeFile(tmp / "hello/Hello.kproj", project);
+    std::string target = tmp / "out";
+    TRun b = run(shellQuoted(ORVELBUILD) + " " + shellQuoted(tmp / "hello/Hello.kproj") + " " + shellQuoted(target));
+    ASSERT_EQ(b.ExitCode, 0) << b.Output;
+    ASSERT_TRUE(fs::exists(target + "/www/index.html.map"));
+
+    TRun r = run("timeout 120 chromium --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir=" +
+                 shellQuoted(tmp / "chromium") + " --enable-logging=stderr --v=0 --dump-dom " +
+                 shellQuoted("file://" + target + "/www/index.html"));
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.Output, m, std::regex("\"Hello from the page!\", source: \\S+ \\(([0-9]+)\\)")))
+        << r.Output;
+    std::string line = m[1];
+
+    TRun mapped = run("NODE_PATH=/usr/share/nodejs " + shellQuoted(ORVEL_TEST_NODE) + " " +
+                      shellQuoted(ORVEL_TEST_SOURCEMAP_SCRIPT) + " " + shellQuoted(target + "/www/index.html.map") +
+                      " " + line + " 0");
+    ASSERT_EQ(mapped.ExitCode, 0) << mapped.Output;
+    // Hello.pas line 6: "    console.log(@s);", inside the asm block of Say.
+    EXPECT_EQ(mapped.Output, "debug/Hello.pas 6\n") << "console line " << line;
+    // The map names the debug copy of the source that the linker wrote.
+    EXPECT_TRUE(fs::exists(target + "/www/debug/Hello.pas"));
+}
+
 // ---------------------------------------------------------------------------
 // The pipeline in process
 

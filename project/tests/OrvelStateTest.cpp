@@ -13,7 +13,7 @@ namespace {
 
 
 // Breakpoints as the debugger keeps them: here one line number.
-struct TBreakpoints : IBreakpointList {
+struct TBreakpoints : IBreakpointStore {
     std::string lines;
     void LoadFromXml(pugi::xml_node node) override { lines = GetAttrText(node.child("bkpt"), "lines"); }
     void SaveToXml(pugi::xml_node node) override { SetAttrText(node.append_child("bkpt"), "lines", lines); }
