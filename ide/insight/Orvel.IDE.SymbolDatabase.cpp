@@ -252,32 +252,28 @@ std::vector<TZODSymbolDBRow> BuildSymbolDBRows(
             type.Kind = dbkType;
             type.Scope = dbsPrivate; // the scanner records no visibility for a type
             int64_t typeId = add(type);
-            for (const auto& m : t->Methods) {
-                if (m->Name.empty()) continue;
+            auto member = [&](const TIDEScanObj& obj, int32_t kind) {
                 TZODSymbolDBRow row;
                 row.Owner = typeId;
-                row.Name = m->Name;
+                row.Name = obj.Name;
                 row.UnitName = unitName;
-                if (m->Kind == skFunction) {
-                    row.Kind = dbkFunction;
-                    row.DataType = static_cast<const TIDEScanFunction*>(m.get())->ResultType;
-                } else {
-                    row.Kind = dbkProcedure;
-                }
-                row.Scope = SymbolDBScope(m->Visibility);
+                row.Kind = kind;
+                row.Scope = SymbolDBScope(obj.Visibility);
+                return row;
+            };
+            for (const auto& m : t->Methods) {
+                if (m->Name.empty()) continue;
+                bool function = m->Kind == skFunction;
+                TZODSymbolDBRow row = member(*m, function ? dbkFunction : dbkProcedure);
+                if (function) row.DataType = static_cast<const TIDEScanFunction*>(m.get())->ResultType;
                 add(row);
             }
             for (const auto& p : t->Properties) {
                 if (p->Name.empty()) continue;
-                TZODSymbolDBRow row;
-                row.Owner = typeId;
-                row.Name = p->Name;
-                row.UnitName = unitName;
-                row.Kind = dbkProperty;
+                TZODSymbolDBRow row = member(*p, dbkProperty);
                 row.DataType = p->DataType;
                 row.Reader = p->ReadAccessor;
                 row.Writer = p->WriteAccessor;
-                row.Scope = SymbolDBScope(p->Visibility);
                 add(row);
             }
         }
