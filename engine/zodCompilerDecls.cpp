@@ -418,8 +418,14 @@ bool TzodCompiler::ReadTypeDecl(bool firstInSection) {
     RefPtr<TSymbolAttributesBag> attributes = TakePendingAttributes();
     TTypeSymbol* typ = ReadType(name, tcDeclaration);
     AttachAttributes(typ, attributes.get());
-    if (HasOption(coContextMap) && SourceContextMap && SourceContextMap->Current())
+    if (HasOption(coContextMap) && SourceContextMap && SourceContextMap->Current()) {
+        // The declaration of a class, record, interface or helper belongs to
+        // it: navigation finds a type's members and its context through it.
+        TzodSourceContext* current = SourceContextMap->Current();
+        if (current->Token == ttTYPE && !current->ParentSym && typ && typ->Is<TCompositeTypeSymbol>())
+            current->ParentSym = typ;
         SourceContextMap->CloseContext(TokenPos(), ttTYPE);
+    }
     if (!CurrentProg->Table()->HasSymbol(typ)) {
         CheckName(name, pos);
         CheckReservedName(name, pos);

@@ -43,8 +43,9 @@ void TzodCodeGen::ResumeUnusedElimination() {
 
 namespace {
 
-// The compiler opens the context of a type's declaration without naming the
-// type: it is the unnamed context that starts where the type is declared.
+// A class, record, interface or helper names its declaration context (found
+// by symbol); any other type's is the unnamed context that starts where the
+// type is declared.
 TzodSourceContext* DeclarationContext(TzodSourceContextMap* map, TzodSymbolDictionary* dict, const TSymbol* symbol) {
     if (!map || !dict || !symbol->Is<TCompositeTypeSymbol>()) return nullptr;
     TSymbolPosition* decl = dict->FindSymbolUsage(symbol, suDeclaration);

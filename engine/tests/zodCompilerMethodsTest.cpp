@@ -57,6 +57,14 @@ TEST(CompilerMethods, DictionaryAndContextMapFollowMethods) {
     map->EnumerateContextsOfSymbol(MethodOf(s, u"TFoo", u"Inline"), [&](TzodSourceContext* c) { found.push_back(c); });
     ASSERT_FALSE(found.empty());
     for (TzodSourceContext* c : found) EXPECT_EQ(c->EndPos.Line, 3);
+    // The class's declaration context belongs to the class.
+    TSymbol* foo = s.prog->Table()->FindSymbol(u"TFoo", cvMagic);
+    found.clear();
+    map->EnumerateContextsOfSymbol(foo, [&](TzodSourceContext* c) { found.push_back(c); });
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->Token, ttTYPE);
+    EXPECT_EQ(found[0]->StartPos.Line, 1);
+    EXPECT_EQ(found[0]->EndPos.Line, 4);
 }
 
 TEST(CompilerMethods, DirectivesSetAttributesAndVirtualSlots) {
