@@ -157,7 +157,7 @@ TGlobalValues::TGlobalValues(TGlobalValuesSite site)
     // makes both before it, with the shipped run-time library, package and
     // generators in place (a user's edited copy is kept).
     try {
-        InstallShippedData();
+        if (site_.InstallShippedData) InstallShippedData();
     } catch (const std::exception& e) {
         site_.Log->Error(std::string("The shipped data files could not be installed: ") + e.what());
     }
