@@ -5,7 +5,7 @@ unit OrvelCL.AutoRefresh;
 interface
 
 uses
-  OrvelCL.System;
+  OrvelCL.Timers;
 
 type
   TOvAutoRefresh = class

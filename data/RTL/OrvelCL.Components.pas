@@ -77,6 +77,9 @@ type
     function ClientElement: JElement; virtual;
     // After every change of position or size.
     procedure BoundsChanged; virtual;
+    // For the controls that publish a BorderRadius.
+    function GetBorderRadius: Integer;
+    procedure SetBorderRadius(Value: Integer);
   public
     constructor Create(AOwner: TOvComponent); override;
     destructor Destroy; override;
@@ -201,6 +204,16 @@ end;
 
 procedure TOvControl.BoundsChanged;
 begin
+end;
+
+function TOvControl.GetBorderRadius: Integer;
+begin
+  Result := FBorder.Radius;
+end;
+
+procedure TOvControl.SetBorderRadius(Value: Integer);
+begin
+  FBorder.Radius := Value;
 end;
 
 procedure TOvControl.SetName(Value: String);

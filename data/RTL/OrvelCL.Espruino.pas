@@ -1,13 +1,14 @@
 unit OrvelCL.Espruino;
 
-// Espruino boards: printing to the console, the pins and their LEDs, and
-// the board's timers.
+// Espruino boards: printing to the console, the pins and their LEDs (the
+// board's timers are in OrvelCL.Timers).
 
 interface
 
-type
-  TProcedureRef = procedure;
+uses
+  OrvelCL.Timers;
 
+type
   JPin = class external 'Pin'
     function read: Boolean;
     procedure write(Value: Boolean);
@@ -28,11 +29,6 @@ function DigitalRead(Pin: JPin): Boolean;
 // Turns the pin on and off every Milliseconds; the answer stops it with
 // ClearInterval.
 function Blink(Pin: JPin; Milliseconds: Integer): Integer;
-
-function SetTimeout(const Handler: TProcedureRef; Milliseconds: Integer): Integer;
-procedure ClearTimeout(Handle: Integer);
-function SetInterval(const Handler: TProcedureRef; Milliseconds: Integer): Integer;
-procedure ClearInterval(Handle: Integer);
 
 implementation
 
@@ -77,26 +73,6 @@ begin
     var on = false;
     @Result = setInterval(function () { on = !on; digitalWrite(@Pin, on); }, @Milliseconds);
   end;
-end;
-
-function SetTimeout(const Handler: TProcedureRef; Milliseconds: Integer): Integer;
-begin
-  asm @Result = setTimeout(@Handler, @Milliseconds); end;
-end;
-
-procedure ClearTimeout(Handle: Integer);
-begin
-  asm clearTimeout(@Handle); end;
-end;
-
-function SetInterval(const Handler: TProcedureRef; Milliseconds: Integer): Integer;
-begin
-  asm @Result = setInterval(@Handler, @Milliseconds); end;
-end;
-
-procedure ClearInterval(Handle: Integer);
-begin
-  asm clearInterval(@Handle); end;
 end;
 
 end.

@@ -5,7 +5,7 @@ unit OrvelCL.ExtCtrls;
 interface
 
 uses
-  OrvelCL.System, OrvelCL.Graphics, OrvelCL.Components;
+  OrvelCL.System, OrvelCL.Timers, OrvelCL.Graphics, OrvelCL.Components;
 
 type
   TOvImage = class(TOvControl)

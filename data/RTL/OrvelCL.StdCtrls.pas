@@ -12,8 +12,6 @@ type
   private
     FCaption: String;
     procedure SetCaption(Value: String);
-    function GetBorderRadius: Integer;
-    procedure SetBorderRadius(Value: Integer);
   protected
     function CreateElement: JElement; override;
   public
@@ -38,8 +36,6 @@ type
 
   TOvPanel = class(TOvControl)
   private
-    function GetBorderRadius: Integer;
-    procedure SetBorderRadius(Value: Integer);
     function GetBorderWidth: Integer;
     procedure SetBorderWidth(Value: Integer);
     function GetBorderColor: TColor;
@@ -64,8 +60,6 @@ type
     procedure SetPlaceholder(Value: String);
     procedure SetReadOnly(Value: Boolean);
     procedure SetPassword(Value: Boolean);
-    function GetBorderRadius: Integer;
-    procedure SetBorderRadius(Value: Integer);
   protected
     function CreateElement: JElement; override;
   public
@@ -124,16 +118,6 @@ begin
   Handle.textContent := Value;
 end;
 
-function TOvButton.GetBorderRadius: Integer;
-begin
-  Result := Border.Radius;
-end;
-
-procedure TOvButton.SetBorderRadius(Value: Integer);
-begin
-  Border.Radius := Value;
-end;
-
 { TOvLabel }
 
 constructor TOvLabel.Create(AOwner: TOvComponent);
@@ -166,16 +150,6 @@ begin
   inherited Create(AOwner);
   Handle.className := 'TOvPanel';
   Border.Radius := 5;
-end;
-
-function TOvPanel.GetBorderRadius: Integer;
-begin
-  Result := Border.Radius;
-end;
-
-procedure TOvPanel.SetBorderRadius(Value: Integer);
-begin
-  Border.Radius := Value;
 end;
 
 function TOvPanel.GetBorderWidth: Integer;
@@ -252,16 +226,6 @@ begin
     Handle.setAttribute('type', 'password')
   else
     Handle.setAttribute('type', 'text');
-end;
-
-function TOvEditBox.GetBorderRadius: Integer;
-begin
-  Result := Border.Radius;
-end;
-
-procedure TOvEditBox.SetBorderRadius(Value: Integer);
-begin
-  Border.Radius := Value;
 end;
 
 { TOvCheckBox }

@@ -1,13 +1,12 @@
 unit OrvelCL.System;
 
 // The browser as the programs see it: the DOM classes the controls are built
-// on, messages, console output and the window's timers.
+// on, messages and console output (the timers are in OrvelCL.Timers).
 
 interface
 
 type
   TNotifyEvent = procedure(Sender: TObject);
-  TProcedureRef = procedure;
 
   JEvent = class external 'Event'
     procedure preventDefault;
@@ -80,12 +79,6 @@ procedure ShowMessage(const Text: String);
 // A line on the browser's console.
 procedure WriteLn(const Text: Variant);
 
-// The window's timers; the answer is the handle to clear them with.
-function SetTimeout(const Handler: TProcedureRef; Milliseconds: Integer): Integer;
-procedure ClearTimeout(Handle: Integer);
-function SetInterval(const Handler: TProcedureRef; Milliseconds: Integer): Integer;
-procedure ClearInterval(Handle: Integer);
-
 implementation
 
 function Document: JDocument;
@@ -101,26 +94,6 @@ end;
 procedure WriteLn(const Text: Variant);
 begin
   asm console.log(@Text); end;
-end;
-
-function SetTimeout(const Handler: TProcedureRef; Milliseconds: Integer): Integer;
-begin
-  asm @Result = setTimeout(@Handler, @Milliseconds); end;
-end;
-
-procedure ClearTimeout(Handle: Integer);
-begin
-  asm clearTimeout(@Handle); end;
-end;
-
-function SetInterval(const Handler: TProcedureRef; Milliseconds: Integer): Integer;
-begin
-  asm @Result = setInterval(@Handler, @Milliseconds); end;
-end;
-
-procedure ClearInterval(Handle: Integer);
-begin
-  asm clearInterval(@Handle); end;
 end;
 
 end.
