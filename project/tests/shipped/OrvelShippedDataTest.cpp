@@ -4,10 +4,7 @@
 // generators' projects built and run (in headless Chromium and in Node.js).
 // A process of its own: the package program here is the shipped one.
 #include <gmock/gmock.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -28,25 +25,6 @@ using namespace orveltest;
 using ::testing::HasSubstr;
 
 namespace {
-
-struct TRun {
-    int ExitCode = -1;
-    std::string Output;
-};
-
-TRun run(const std::string& command) {
-    TRun r;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return r;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) r.Output.append(buf.data(), n);
-    int status = ::pclose(pipe);
-    r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::string q(const std::string& s) { return "'" + s + "'"; }
 
 std::string shipped(const std::string& name) { return std::string(ORVEL_SHIPPED_DIR) + "/" + name; }
 
@@ -91,7 +69,7 @@ protected:
     }
     TRun build() {
         project.SaveToFile(project.FileName);
-        return run(q(ORVELBUILD) + " " + q(project.FileName));
+        return run(shellQuoted(ORVELBUILD) + " " + shellQuoted(project.FileName));
     }
 
     TOrvelProject project;
@@ -239,8 +217,8 @@ TEST_F(Shipped, VisualApplicationButtonSetsTheLabelInChromium) {
     ASSERT_EQ(b.ExitCode, 0) << b.Output;
     std::string page = folder + "www/index.html";
     ASSERT_TRUE(fs::exists(page)) << b.Output;
-    TRun r = run("timeout 120 " + q(ORVEL_TEST_PYTHON) + " " + q(ORVEL_TEST_SCRIPTS "/click_page.py") + " chromium " +
-                 q(tmp / "chromium") + " " + q("file://" + page) + " Button1 Label1");
+    TRun r = run("timeout 120 " + shellQuoted(ORVEL_TEST_PYTHON) + " " + shellQuoted(ORVEL_TEST_SCRIPTS "/click_page.py") + " chromium " +
+                 shellQuoted(tmp / "chromium") + " " + shellQuoted("file://" + page) + " Button1 Label1");
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
     EXPECT_THAT(r.Output, HasSubstr("before: Waiting\n"));
     EXPECT_THAT(r.Output, HasSubstr("after: Clicked: Press me\n"));
@@ -262,7 +240,7 @@ TEST_F(Shipped, NodeProgramBuildsAndRuns) {
     generate("NodeProgram.kpg", "Hello");
     TRun b = build();
     ASSERT_EQ(b.ExitCode, 0) << b.Output;
-    TRun r = run("timeout 60 node " + q(folder + "bin/main.js") + " one 'two words'");
+    TRun r = run("timeout 60 node " + shellQuoted(folder + "bin/main.js") + " one 'two words'");
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
     EXPECT_EQ(r.Output, "Hello from Node.js!\nArgument 1: one\nArgument 2: two words\n");
 }
@@ -279,7 +257,7 @@ TEST_F(Shipped, EspruinoProgramPrintsAndBlinks) {
                      "global.digitalWrite = function (pin, on) { console.log(pin.name + (on ? ' on' : ' off'));\n"
                      "  if (++writes == 3) process.exit(0); };\n"
                      "require(process.argv[2]);\n");
-    TRun r = run("timeout 60 node " + q(board) + " " + q(folder + "bin/main.js"));
+    TRun r = run("timeout 60 node " + shellQuoted(board) + " " + shellQuoted(folder + "bin/main.js"));
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
     EXPECT_EQ(r.Output, "Blinking LED1\nLED1 on\nLED1 off\nLED1 on\n");
 }
@@ -290,7 +268,7 @@ TEST_F(Shipped, ConsoleApplicationWritesToThePage) {
     TRun b = build();
     ASSERT_EQ(b.ExitCode, 0) << b.Output;
     TRun r = run("timeout 120 chromium --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir=" +
-                 q(tmp / "chromium") + " --dump-dom " + q("file://" + folder + "www/index.html"));
+                 shellQuoted(tmp / "chromium") + " --dump-dom " + shellQuoted("file://" + folder + "www/index.html"));
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
     EXPECT_THAT(r.Output, HasSubstr("<pre>Hello, World!\n</pre>"));
 }
