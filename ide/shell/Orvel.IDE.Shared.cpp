@@ -8,6 +8,7 @@
 
 #include "Orvel.Common.FileUtils.h"
 #include "Orvel.Common.GlobalFiles.h"
+#include "Orvel.Common.ShippedData.h"
 #include "Orvel.IDE.Files.h"
 #include "zodXPlatform.h"
 
@@ -153,7 +154,13 @@ TGlobalValues::TGlobalValues(TGlobalValuesSite site)
     // 5. The symbol database, empty until the main window loads it.
     symbolDatabase_ = std::make_unique<TZODSymbolDB>();
     // 6. The repository reads the RTL and Libraries folders, so a first start
-    // makes both before it.
+    // makes both before it, with the shipped run-time library, package and
+    // generators in place (a user's edited copy is kept).
+    try {
+        if (site_.InstallShippedData) InstallShippedData();
+    } catch (const std::exception& e) {
+        site_.Log->Error(std::string("The shipped data files could not be installed: ") + e.what());
+    }
     ForceDirectories(TGlobalFiles::GetRTLFolder());
     ForceDirectories(TGlobalFiles::GetLibrariesFolder());
     repository_ = std::make_unique<TSourceCodeRepository>();

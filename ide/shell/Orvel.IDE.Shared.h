@@ -111,6 +111,9 @@ struct TGlobalValuesSite {
     std::function<void()> Terminate;
     // Makes the debugger (default: the Chrome debugger).
     std::function<std::unique_ptr<IDebugger>()> CreateDebugger;
+    // Installs the shipped run-time library, package and generators into
+    // the data folder at start (off: the folder is used as it is).
+    bool InstallShippedData = true;
 };
 
 class TGlobalValues {

@@ -21,26 +21,6 @@ using ::testing::Not;
 
 namespace {
 
-struct TRun {
-    int ExitCode = -1;
-    std::string Output;
-};
-
-// Runs a command line (arguments already quoted) and collects its output.
-TRun run(const std::string& command) {
-    TRun r;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return r;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) r.Output.append(buf.data(), n);
-    int status = ::pclose(pipe);
-    r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::string shellQuoted(const std::string& s) { return "'" + s + "'"; }
-
 std::string fixture(const std::string& name) { return dataFile("build/" + name); }
 
 // A project in its own folder of the temporary folder, built in process.

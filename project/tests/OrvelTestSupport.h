@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
 
 #include <filesystem>
 #include <functional>
@@ -31,6 +35,27 @@ inline std::string errorOf(const std::function<void()>& f) {
     }
     return "no error";
 }
+
+struct TRun {
+    int ExitCode = -1;
+    std::string Output;
+};
+
+// Runs a command line (arguments already quoted) and collects its output,
+// standard error included.
+inline TRun run(const std::string& command) {
+    TRun r;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return r;
+    std::array<char, 4096> buf;
+    std::size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) r.Output.append(buf.data(), n);
+    int status = ::pclose(pipe);
+    r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+inline std::string shellQuoted(const std::string& s) { return "'" + s + "'"; }
 
 inline std::string dataFile(const std::string& name) { return std::string(ORVEL_TEST_DATA_DIR) + "/" + name; }
 

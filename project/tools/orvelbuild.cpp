@@ -6,12 +6,19 @@
 // folder is the project's OutputFilePath below it. Exit code 0 when the
 // project built, 1 when it did not, 2 for wrong arguments or an unreadable
 // project.
+//
+// The shipped run-time library, package and generators are installed into
+// the data folder first and the packages loaded, as the environment does at
+// start.
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "Orvel.Common.FileUtils.h"
 #include "Orvel.Common.GlobalFiles.h"
+#include "Orvel.Common.Packages.h"
 #include "Orvel.Common.ProjectBuilder.h"
+#include "Orvel.Common.ShippedData.h"
 #include "Orvel.Common.Templates.h"
 
 int main(int argc, char** argv) {
@@ -31,8 +38,27 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
+        // A first build on this machine has the run-time library to find.
+        orvel::InstallShippedData();
+        // Forms are read with the installed packages' component classes.
+        orvel::GlobalPackages().OnNeedUnit = [](zod::TObject&, const std::string& unit, std::string& source,
+                                                const std::string&) {
+            for (const std::string& folder : {orvel::TGlobalFiles::GetRTLFolder(), orvel::TGlobalFiles::GetLibrariesFolder()})
+                if (orvel::TryLoadTextFile(folder + "/" + unit + ".pas", source)) return;
+        };
+        try {
+            orvel::LoadPackages();
+        } catch (const orvel::EOrvelPackageCompile& e) {
+            std::cerr << "orvelbuild: " << e.what() << "\n";
+        }
         orvel::TOrvelProject project;
         project.LoadFromFile(args[0]);
+        // A build without an item that did not load would be another program.
+        if (!project.Files.LoadErrors.empty()) {
+            for (const std::string& error : project.Files.LoadErrors)
+                std::cerr << "orvelbuild: item not loaded: " << error << "\n";
+            return 2;
+        }
         orvel::TTemplates templates(orvel::TGlobalFiles::GetTemplatesFolder(), true);
         orvel::TProjectBuilder builder(&templates);
         builder.SetProject(&project);

@@ -41,7 +41,8 @@ protected:
             main->FormActivate();
         }
     }
-    virtual TGlobalValuesSite site() { return {&prompt, &log, [this] { ++terminated; }, {}}; }
+    // The data folder as each test prepares it: nothing shipped is installed.
+    virtual TGlobalValuesSite site() { return {&prompt, &log, [this] { ++terminated; }, {}, false}; }
     // A project file the window can open: its main program and one unit.
     std::string projectFile(const std::string& name = "Demo") {
         std::string file = tmp / ("projects/" + name + "/" + name + ".kproj");
@@ -421,7 +422,7 @@ TEST_F(MainWindowTest, DebuggedScriptOpensWhenItsSourceArrives) {
         auto d = std::make_unique<ScriptDebugger>();
         debugger = d.get();
         return std::unique_ptr<IDebugger>(std::move(d));
-    }});
+    }, false});
     start();
     int called = 0;
     EXPECT_EQ(main->RegisterUnitAsTabSheet("ScriptID=17", "", [&] { ++called; }), -1);

@@ -15,8 +15,9 @@ namespace {
 
 class SharedServicesTest : public orveltest::AppFoldersTest {
 protected:
-    std::unique_ptr<TGlobalValues> make() {
-        return std::make_unique<TGlobalValues>(TGlobalValuesSite{&prompt, &log, [this] { ++terminated; }, {}});
+    // The data folder as each test prepares it: nothing shipped is installed.
+    std::unique_ptr<TGlobalValues> make(bool shipped = false) {
+        return std::make_unique<TGlobalValues>(TGlobalValuesSite{&prompt, &log, [this] { ++terminated; }, {}, shipped});
     }
     std::string projects(const std::string& name) const { return tmp / ("projects/" + name); }
 
@@ -146,6 +147,22 @@ TEST_F(SharedServicesTest, PackagesAndGeneratorsLoadAtStart) {
     g = make();
     ASSERT_TRUE(g->InitializeFolders());
     EXPECT_EQ(ProjectGenerators().Items.size(), 2u);
+}
+
+// A first start installs what ships: the package compiles, its classes and
+// the four generators are there, and the user's edited unit stays.
+TEST_F(SharedServicesTest, FirstStartInstallsTheShippedData) {
+    writeFile(data("Libraries/Mine.pas"), "unit Mine; interface implementation end.");
+    auto g = make(true);
+    EXPECT_TRUE(prompt.Log.empty()) << prompt.Log.front();
+    EXPECT_NE(GlobalPackages().FindClassSymbol("TOvButton"), nullptr);
+    ASSERT_TRUE(g->InitializeFolders());
+    for (const char* name : {"Visual Application", "Console Application", "Node.js Program", "Espruino Program"})
+        EXPECT_NE(ProjectGenerators().FindByName(name), nullptr) << name;
+    g.reset();
+    writeFile(data("RTL/OrvelCL.Console.pas"), "unit OrvelCL.Console; // mine\ninterface implementation end.");
+    g = make(true);
+    EXPECT_EQ(readFile(data("RTL/OrvelCL.Console.pas")), "unit OrvelCL.Console; // mine\ninterface implementation end.");
 }
 
 TEST_F(SharedServicesTest, UnitFileLookups) {
