@@ -138,10 +138,10 @@ private:
     // Where a call, a constructor call of an exception class or a routine's
     // code lies in Output (offsets in characters).
     struct TCallSite {
-        enum TKind : uint8_t { csCall, csExceptionConstructor, csRoutine };
+        enum TKind : uint8_t { csCall, csExceptionConstructor, csRoutine, csCallback };
         int64_t Start;
         int64_t End;
-        TExprBase* Expr;   // csCall, csExceptionConstructor
+        TExprBase* Expr;   // csCall, csExceptionConstructor, csCallback (the routine called back)
         TzodProgram* Prog; // where Expr runs
         TFuncSymbol* Func; // csRoutine
         TKind Kind;

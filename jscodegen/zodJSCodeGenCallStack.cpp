@@ -2,13 +2,15 @@
 // exception is made or raised the run-time library takes the engine's own
 // stack (Error().stack) and maps each frame's line and column back to the
 // script through a table written after the program: the position of every
-// call the interpreter counts as a frame, the constructor calls of exception
-// classes and the code of every routine.
+// call the interpreter counts as a frame (and of calls back from Map and
+// Sort), the constructor calls of exception classes and the code of every
+// routine.
 #include <algorithm>
 #include <map>
 #include <string>
 
 #include "zodCoreExprs.h"
+#include "zodCoreExprsArrays.h"
 #include "zodExprsCalls.h"
 #include "zodJSCodeGenExprs.h"
 #include "zodJSMinifier.h"
@@ -95,7 +97,16 @@ bool IsExceptionClass(TzodProgram* prog, TTypeSymbol* typ) {
 
 void TzodJSCodeGen::ExprWritten(TExprBase* expr, int64_t start) {
     auto* call = As<TFuncExpr>(expr);
-    if (!call || !call->FuncSym) return;
+    if (!call || !call->FuncSym) {
+        // The routine that Map or Sort calls back runs in a frame of its
+        // own, called from where the routine is named.
+        TExprBase* callback = nullptr;
+        if (auto* map = As<TArrayMapExpr>(expr)) callback = map->MapFuncExpr.get();
+        else if (auto* sort = As<TArraySortExpr>(expr)) callback = sort->CompareExpr.get();
+        if (callback)
+            FCallSites.push_back({start / 2, Output.Size() / 2, callback, Context(), nullptr, TCallSite::csCallback});
+        return;
+    }
     TzodProgram* prog = Context();
     const int64_t end = Output.Size() / 2;
     if (auto* meth = As<TMethodSymbol>(call->FuncSym)) {
@@ -147,7 +158,7 @@ void TzodJSCodeGen::WriteWithCallSites(TWriteOnlyBlockStream& destination, const
 
     TLineIndex lines(final);
     std::map<std::u16string, int32_t> nameIndex;
-    std::u16string names, points, constructors, routines;
+    std::u16string names, points, constructors, routines, callbacks;
     auto nameOf = [&](const UnicodeString& name) {
         auto [it, added] = nameIndex.emplace(std::u16string(name.view()), int32_t(nameIndex.size()));
         if (added) {
@@ -162,6 +173,16 @@ void TzodJSCodeGen::WriteWithCallSites(TWriteOnlyBlockStream& destination, const
     };
     for (const TCallSite& site : FCallSites) {
         const int64_t from = base + site.Start, to = base + site.End;
+        if (site.Kind == TCallSite::csCallback) {
+            int64_t at = CallPoint(source, from, to);
+            if (at < 0 || (at = place(at)) < 0) continue;
+            std::u16string item;
+            lines.Write(item, at);
+            item += u',';
+            item += nameOf(site.Expr->ScriptLocation(site.Prog));
+            add(callbacks, item);
+            continue;
+        }
         if (site.Kind == TCallSite::csCall) {
             int64_t at = CallPoint(source, from, to);
             if (at < 0) continue;
@@ -210,7 +231,7 @@ void TzodJSCodeGen::WriteWithCallSites(TWriteOnlyBlockStream& destination, const
     all.Write(trailerAt, trailer);
     std::u16string trailerLine = trailerAt.substr(0, trailerAt.find(u','));
     tail += u"function $CallSites(){return[new Error()," + trailerLine + u",[" + names + u"],[" + points + u"],[" +
-            constructors + u"],[" + routines + u"],[" + startText + u"]]}\r\n";
+            constructors + u"],[" + routines + u"],[" + startText + u"],[" + callbacks + u"]]}\r\n";
     destination.WriteString(std::u16string_view(tail));
 }
 

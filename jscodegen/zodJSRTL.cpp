@@ -269,9 +269,10 @@ function $CSFrames(e) {
 }
 function $CSLoad() {
 	if ($CS) return $CS;
-	var d=$CallSites(), f=$CSFrames(d[0])[0]||{f:"",l:d[1]}, p={}, i;
+	var d=$CallSites(), f=$CSFrames(d[0])[0]||{f:"",l:d[1]}, p={}, q={}, i;
 	for (i=0;i<d[3].length;i+=3) p[d[3][i]+":"+d[3][i+1]]=d[3][i+2];
-	return $CS={F:f.f,D:f.l-d[1],E:d[1],N:d[2],P:p,C:d[4],R:d[5],S:d[6]}
+	for (i=0;i<d[7].length;i+=3) q[d[7][i]+":"+d[7][i+1]]=d[7][i+2];
+	return $CS={F:f.f,D:f.l-d[1],E:d[1],N:d[2],P:p,Q:q,C:d[4],R:d[5],S:d[6]}
 }
 function $CSOwn(e) {
 	var t=$CSLoad(), a=$CSFrames(e), r=[], i, l;
@@ -291,7 +292,8 @@ function $CSIn(a,p) {
 }
 function $CSCalls(f,k,r) {
 	var t=$CSLoad(), n;
-	for (;k<f.length;k++) { n=t.P[f[k].l+":"+f[k].c]; if (n!==undefined) r.push(t.N[n]) }
+	// A call back from Map or Sort counts when the routine's frame is there.
+	for (;k<f.length;k++) { n=t.P[f[k].l+":"+f[k].c]; if (n===undefined&&k>0) n=t.Q[f[k].l+":"+f[k].c]; if (n!==undefined) r.push(t.N[n]) }
 	return r
 }
 function $CSUncaught(e) { return $CSCalls($CSOwn(e.$Rs||e.$St),0,[]) }

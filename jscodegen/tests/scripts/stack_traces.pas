@@ -46,6 +46,18 @@ begin
   Result := a[0] div a[i];
 end;
 
+function Twice(x: Integer): Integer;
+begin
+  if x = 2 then raise Exception.Create('two');
+  Result := 2 * x;
+end;
+
+function Compare(a, b: Integer): Integer;
+begin
+  if a = b then raise Exception.Create('same');
+  Result := a - b;
+end;
+
 procedure Fail(depth: Integer);
 begin
   if depth = 0 then
@@ -69,6 +81,19 @@ try
   Fail(2);
 except
   on E: EMine do PrintLn(E.StackTrace);
+end;
+// Routines that Map and Sort call back.
+var a: array of Integer := [1, 2];
+try
+  a := a.Map(Twice);
+except
+  on E: Exception do PrintLn(E.StackTrace);
+end;
+a := [3, 3];
+try
+  a.Sort(Compare);
+except
+  on E: Exception do PrintLn(E.StackTrace);
 end;
 PrintLn('--');
 Fail(1);
