@@ -173,6 +173,7 @@ void TzodJSCodeGen::WriteWithCallSites(TWriteOnlyBlockStream& destination, const
     };
     for (const TCallSite& site : FCallSites) {
         const int64_t from = base + site.Start, to = base + site.End;
+        if (from < base || to > int64_t(source.size()) || from > to) continue;
         if (site.Kind == TCallSite::csCallback) {
             int64_t at = CallPoint(source, from, to);
             if (at < 0 || (at = place(at)) < 0) continue;
