@@ -133,6 +133,7 @@ void TzodCodeGen::Compile(TExprBase* expr) {
     TzodExprCodeGen* gen = FindCodeGen(expr);
     if (!gen) RaiseUnknownExpression(expr);
     RecordSourceMapPosition(expr);
+    const int64_t start = Output.Size();
     if (auto* block = As<TBlockExpr>(expr)) {
         EnterTable(block->Table ? block->Table.get() : FTable);
         try {
@@ -144,6 +145,7 @@ void TzodCodeGen::Compile(TExprBase* expr) {
         LeaveTable();
     } else {
         gen->CodeGen(this, expr);
+        ExprWritten(expr, start);
     }
 }
 
@@ -151,7 +153,9 @@ void TzodCodeGen::CompileNoWrap(TExprBase* expr) {
     ZOD_ASSERT(expr);
     TzodExprCodeGen* gen = FindCodeGen(expr);
     if (!gen) RaiseUnknownExpression(expr);
+    const int64_t start = Output.Size();
     gen->CodeGenNoWrap(this, expr);
+    ExprWritten(expr, start);
 }
 
 void TzodCodeGen::CompileStatement(TExprBase* expr) {

@@ -315,6 +315,9 @@ public:
     virtual void CompileUnitSymbols(TUnitMainSymbol* unit);
     virtual void CompileRTTIRawAttributes(TzodSymbolAttributes*) {}
     virtual void RecordSourceMapPosition(TExprBase*) {}
+    // An expression's code is written: it starts at output offset start (in
+    // bytes) and ends at the current one.
+    virtual void ExprWritten(TExprBase*, int64_t /*start*/) {}
     void CompileFuncInContext(TFuncSymbol* func, bool forceName);
     void CompileRecord(TRecordSymbol* record);
     void CompileClass(TClassSymbol* cls);

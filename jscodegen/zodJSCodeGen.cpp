@@ -33,6 +33,7 @@ void TzodJSCodeGen::Clear() {
     FWrittenClasses.clear();
     FDeclaredLocals.clear();
     FRandom.seed(ObfuscationSeed);
+    ClearCallSites();
     TzodTextCodeGen::Clear();
 }
 
@@ -347,13 +348,16 @@ void TzodJSCodeGen::WriteDependencies(TWriteOnlyBlockStream& destination, IzodPr
 }
 
 void TzodJSCodeGen::WriteCompiledOutput(TWriteOnlyBlockStream& destination, IzodProgram* program) {
-    if (!HasOption(cgoCodePacking)) {
+    const bool stacks = CallStacksWanted();
+    if (stacks) Dependencies.Add(u"$CallStack");
+    if (!HasOption(cgoCodePacking) && !stacks) {
         TzodTextCodeGen::WriteCompiledOutput(destination, program);
         return;
     }
     TWriteOnlyBlockStream whole;
     TzodTextCodeGen::WriteCompiledOutput(whole, program);
-    JSMinify(whole.ToString(), destination);
+    if (stacks) WriteWithCallSites(destination, whole.ToString(), HasOption(cgoCodePacking));
+    else JSMinify(whole.ToString(), destination);
 }
 
 } // namespace zod

@@ -84,9 +84,19 @@ public:
     // The source's code with every recorded reference under its JavaScript name.
     UnicodeString MappedSourceCode(TSourceFile* sourceFile);
 
+    // --- call stacks (zodJSCodeGenCallStack.cpp) ---------------------------------
+    // The host reports uncaught errors with the call stack, one line per call
+    // (as the interpreter's runner does): the output keeps where its calls are
+    // and where each exception was raised. Exception.StackTrace needs the
+    // same table: a program that reads it gets it without this switch.
+    bool ReportCallStacks = false;
+    bool CallStacksWanted() const noexcept { return ReportCallStacks || FReadsStackTrace; }
+    void ExprWritten(TExprBase* expr, int64_t start) override;
+
     // --- functions, variables and values --------------------------------------
     void WriteParams(TFuncSymbol* func);
     void WriteFunctionBody(TFuncSymbol* func);
+    void WriteFunctionStatements(TFuncSymbol* func);
     void WriteDefaultValue(TTypeSymbol* typ, bool boxed);
     void WriteConstantValue(TTypeSymbol* typ, const TData& data, int32_t offset);
     void WriteVariantValue(const Variant& value);
@@ -120,6 +130,24 @@ private:
     void WriteFunctionNamed(TFuncSymbol* func, bool writeName);
     void WriteDependency(TWriteOnlyBlockStream& destination, const UnicodeString& name,
                          std::vector<UnicodeString>& handled);
+
+    // Code written with its call-site table after it, in the final text.
+    void WriteWithCallSites(TWriteOnlyBlockStream& destination, const UnicodeString& text, bool pack);
+    void ClearCallSites();
+
+    // Where a call, a constructor call of an exception class or a routine's
+    // code lies in Output (offsets in characters).
+    struct TCallSite {
+        enum TKind : uint8_t { csCall, csExceptionConstructor, csRoutine, csCallback };
+        int64_t Start;
+        int64_t End;
+        TExprBase* Expr;   // csCall, csExceptionConstructor, csCallback (the routine called back)
+        TzodProgram* Prog; // where Expr runs
+        TFuncSymbol* Func; // csRoutine
+        TKind Kind;
+    };
+    std::vector<TCallSite> FCallSites;
+    bool FReadsStackTrace = false;
 
     std::unordered_set<const TzodProgram*> FScanned;
     std::unordered_set<const TDataSymbol*> FBoxed;

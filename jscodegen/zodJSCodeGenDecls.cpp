@@ -154,6 +154,12 @@ bool HasConditions(TSourceConditions* conditions) { return conditions && conditi
 } // namespace
 
 void TzodJSCodeGen::WriteFunctionBody(TFuncSymbol* func) {
+    const int64_t start = Output.Size() / 2;
+    WriteFunctionStatements(func);
+    FCallSites.push_back({start, Output.Size() / 2, nullptr, nullptr, func, TCallSite::csRoutine});
+}
+
+void TzodJSCodeGen::WriteFunctionStatements(TFuncSymbol* func) {
     TzodProcedure* proc = ProcedureOf(func);
     if (!proc) return;
 

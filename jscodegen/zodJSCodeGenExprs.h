@@ -349,6 +349,7 @@ ZOD_JS_EMITTER(TJSExitValueExpr, TJSExprCodeGen);
 ZOD_JS_EMITTER(TJSExceptExpr, TJSExprCodeGen);
 ZOD_JS_EMITTER(TJSFinallyExpr, TJSExprCodeGen);
 ZOD_JS_EMITTER(TJSAssertExpr, TJSExprCodeGen);
+ZOD_JS_EMITTER(TJSRaiseExpr, TJSExprCodeGen);
 ZOD_JS_EMITTER(TJSDebugBreakExpr, TJSExprCodeGen);
 
 // --- arrays, strings, sets ------------------------------------------------------------

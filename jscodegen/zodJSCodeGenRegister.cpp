@@ -190,7 +190,7 @@ void RegisterJSCodeGens(TzodJSCodeGen* cg) {
     Template<TBreakExpr>(cg, {u"break"}, S);
     Each<TJSExitValueExpr, TExitValueExpr>(cg);
     Each<TJSExitExpr, TExitExpr>(cg);
-    Template<TRaiseExpr>(cg, {u"throw ", 0}, S);
+    Each<TJSRaiseExpr, TRaiseExpr>(cg);
     Template<TReraiseExpr>(cg, {u"throw $e"}, S);
     Each<TJSExceptExpr, TExceptExpr>(cg);
     Each<TJSFinallyExpr, TFinallyExpr>(cg);

@@ -32,8 +32,10 @@ bool OpensRegex(char16_t c) noexcept {
 
 class TJSMin {
 public:
-    explicit TJSMin(const UnicodeString& text) : p_(text.data()), end_(text.data() + text.length()) {
+    TJSMin(const UnicodeString& text, std::vector<int32_t>* origins)
+        : begin_(text.data()), p_(text.data()), end_(text.data() + text.length()), origins_(origins) {
         out_.reserve(size_t(text.length()) + 1);
+        if (origins_) origins_->reserve(size_t(text.length()) + 1);
     }
 
     std::u16string Run() {
@@ -82,6 +84,7 @@ private:
     char16_t Get() noexcept {
         char16_t c = p_ < end_ ? *p_ : kEnd;
         if (c == kEnd) return kEnd;
+        last_ = int32_t(p_ - begin_);
         ++p_;
         if (c == u'\r') return u'\n';
         if (c < u' ' && c != u'\n') return u' ';
@@ -137,56 +140,77 @@ private:
         return done.size() == n || !IsAlphanum(done[done.size() - n - 1]);
     }
 
+    void Put(char16_t c, int32_t origin) {
+        out_.push_back(c);
+        if (origins_) origins_->push_back(origin);
+    }
+
+    void GetA() {
+        a_ = Get();
+        oa_ = last_;
+    }
+
+    void NextB() {
+        b_ = Next();
+        ob_ = last_;
+    }
+
     void Action(int d) {
         if (d == 1) {
-            out_.push_back(a_);
-            if (gap_ && (a_ == u'+' || a_ == u'-') && b_ == a_) out_.push_back(u' ');
+            Put(a_, oa_);
+            if (gap_ && (a_ == u'+' || a_ == u'-') && b_ == a_) Put(u' ', -1);
         }
         if (d <= 2) {
             a_ = b_;
+            oa_ = ob_;
             gap_ = false;
             if (a_ == u'\'' || a_ == u'"') {
                 for (;;) {
-                    out_.push_back(a_);
-                    a_ = Get();
+                    Put(a_, oa_);
+                    GetA();
                     if (a_ == b_) break;
                     if (a_ == u'\n' || a_ == kEnd)
                         throw EJSMinError(CodeMessage("Error: JSMIN unterminated AnsiString literal: #$", a_));
                     if (a_ == u'\\') {
-                        out_.push_back(a_);
-                        a_ = Get();
+                        Put(a_, oa_);
+                        GetA();
                         if (a_ == kEnd)
                             throw EJSMinError(CodeMessage("Error: JSMIN unterminated AnsiString literal: #$", a_));
                     }
                 }
             }
         }
-        b_ = Next();
+        NextB();
         if (b_ == u'/' && (OpensRegex(a_) || AfterReturn())) {
-            out_.push_back(a_);
-            out_.push_back(b_);
+            Put(a_, oa_);
+            Put(b_, ob_);
             bool inClass = false;
             for (;;) {
-                a_ = Get();
+                GetA();
                 if (a_ == u'/' && !inClass) break;
                 if (a_ == u'[') inClass = true;
                 else if (a_ == u']') inClass = false;
                 else if (a_ == u'\\') {
-                    out_.push_back(a_);
-                    a_ = Get();
+                    Put(a_, oa_);
+                    GetA();
                 }
                 if (a_ == u'\n' || a_ == kEnd)
                     throw EJSMinError(CodeMessage("Error: JSMIN unterminated Regular Expression literal : #$", a_));
-                out_.push_back(a_);
+                Put(a_, oa_);
             }
             gap_ = false;
-            b_ = Next();
+            NextB();
         }
     }
 
+    const char16_t* begin_;
     const char16_t* p_;
     const char16_t* end_;
+    std::vector<int32_t>* origins_;
     std::u16string out_;
+    int32_t last_ = -1; // offset of the character Get returned last
+    int32_t oa_ = -1;   // offsets of a_ and b_
+    int32_t ob_ = -1;
     char16_t a_ = u'\n';
     char16_t b_ = kEnd;
     bool gap_ = false;
@@ -196,8 +220,14 @@ private:
 
 void JSMinify(const UnicodeString& text, TWriteOnlyBlockStream& output) {
     if (text.empty()) return;
-    std::u16string result = TJSMin(text).Run();
+    std::u16string result = TJSMin(text, nullptr).Run();
     output.WriteString(std::u16string_view(result));
+}
+
+UnicodeString JSMinify(const UnicodeString& text, std::vector<int32_t>& origins) {
+    origins.clear();
+    if (text.empty()) return {};
+    return UnicodeString(TJSMin(text, &origins).Run());
 }
 
 } // namespace zod

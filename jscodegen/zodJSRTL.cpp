@@ -253,6 +253,69 @@ const TJSRTLDependency cRTL[] = {
 	Destroy$: TObject.Destroy$
 })js",
      u"TObject"},
+    // The call stack of an exception, taken from the engine's stack when it
+    // is made (and when it is raised, for the host's report) and mapped back
+    // to the script through the table $CallSites after the program.
+    {u"$CallStack",
+     uR"js(var $CS=null;
+function $CSCapture() { var n=Error.stackTraceLimit; Error.stackTraceLimit=2000; var e=new Error(); Error.stackTraceLimit=n; return e }
+function $CSFrames(e) {
+	var s=String((e&&e.stack)||"").split("\n"), r=[], i, m;
+	for (i=0;i<s.length;i++) {
+		m=/^(.*):(\d+):(\d+)\)?$/.exec(s[i]);
+		if (m) r.push({f:m[1].replace(/^\s*at (?:.*? \()?/,"").replace(/^.*@/,""),l:+m[2],c:+m[3]});
+	}
+	return r
+}
+function $CSLoad() {
+	if ($CS) return $CS;
+	var d=$CallSites(), f=$CSFrames(d[0])[0]||{f:"",l:d[1]}, p={}, q={}, i;
+	for (i=0;i<d[3].length;i+=3) p[d[3][i]+":"+d[3][i+1]]=d[3][i+2];
+	for (i=0;i<d[7].length;i+=3) q[d[7][i]+":"+d[7][i+1]]=d[7][i+2];
+	return $CS={F:f.f,D:f.l-d[1],E:d[1],N:d[2],P:p,Q:q,C:d[4],R:d[5],S:d[6]}
+}
+function $CSOwn(e) {
+	var t=$CSLoad(), a=$CSFrames(e), r=[], i, l;
+	for (i=0;i<a.length;i++) {
+		if (a[i].f!==t.F) continue;
+		l=a[i].l-t.D;
+		if (l>=t.E||l<t.S[0]||(l==t.S[0]&&a[i].c<t.S[1])) continue;
+		r.push({l:l,c:a[i].c});
+	}
+	return r
+}
+function $CSIn(a,p) {
+	var b=-1, i;
+	for (i=0;i<a.length;i+=5)
+		if ((p.l>a[i]||(p.l==a[i]&&p.c>=a[i+1]))&&(p.l<a[i+2]||(p.l==a[i+2]&&p.c<=a[i+3]))&&(b<0||a[i]>a[b]||(a[i]==a[b]&&a[i+1]>=a[b+1]))) b=i;
+	return (b<0)?-1:a[b+4]
+}
+function $CSCalls(f,k,r) {
+	var t=$CSLoad(), n;
+	// A call back from Map or Sort counts when the routine's frame is there.
+	for (;k<f.length;k++) { n=t.P[f[k].l+":"+f[k].c]; if (n===undefined&&k>0) n=t.Q[f[k].l+":"+f[k].c]; if (n!==undefined) r.push(t.N[n]) }
+	return r
+}
+function $CSUncaught(e) { return $CSCalls($CSOwn(e.$Rs||e.$St),0,[]) }
+function $CSTrace(s) {
+	var t=$CSLoad(), f=$CSOwn(s.$St), r=[], k=0, c=s.ClassType, n, m, j=-1;
+	if (c.$ClassName=="EDelphi") {
+		// A division by zero names where it happened; the script's own
+		// errors list the calls only.
+		m=/ \[line: \d+[^\]]*\]$/.exec(s.FMessage);
+		if (m&&f.length&&s.FExceptionClass=="EDivByZero") { n=$CSIn(t.R,f[0]); r.push(((n<0)?"":t.N[n])+m[0]); k=1 }
+	} else {
+		for (n=0;c&&c!==Exception;c=c.$Parent) n++;
+		for (k=0;k<=n&&k<f.length;k++) { m=$CSIn(t.C,f[k]); if (m>=0) { r.push(t.N[m]); j=k; break } }
+		k=j+1;
+	}
+	return $CSCalls(f,k,r).join("\r\n")
+}
+Exception.$Init=function (s) { s.FMessage=""; s.$St=$CSCapture() };
+Exception.StackTrace=function (s) { return $CSTrace(s) })js",
+     u"Exception"},
+    {u"$Raise", uR"js(function $Raise(o,z) { if (o&&o.ClassType) { o.$Rs=$CSCapture(); o.$Rz=z } return o })js",
+     u"$CallStack"},
     {u"EDelphi",
      uR"js(var EDelphi={
 	$ClassName: "EDelphi",
@@ -305,7 +368,7 @@ const TJSRTLDependency cRTL[] = {
      uR"js(var EAssertionFailed={
 	$ClassName: "EAssertionFailed",
 	$Parent: Exception,
-	$Init: Exception.$Init
+	$Init: function (s) { Exception.$Init(s) }
 })js",
      u"Exception"},
     // Intrinsic functions.

@@ -634,3 +634,37 @@ TEST(JSExtension, AsmTextIsKeptAndTheMarkerCanChange) {
     EXPECT_TRUE(Contains(code, "\n  var y$2 = {v: count}.v + 1; @x\n")) << code;
     module.SetScript(nullptr);
 }
+
+// ---------------------------------------------------------------------------
+// Call stacks
+
+TEST(JSCallStack, OnlyProgramsThatReadATraceCarryTheTable) {
+    const std::string raising = "procedure P; begin raise Exception.Create('a'); end;\n"
+                                "try P; except on E: Exception do PrintLn(E.Message); end;";
+    TJSScript plain;
+    plain.Compile(raising);
+    std::string js = plain.Generate();
+    EXPECT_FALSE(Contains(js, "$CallSites")) << js;
+    EXPECT_FALSE(Contains(js, "$CSCapture")) << js;
+    EXPECT_TRUE(Contains(js, "throw Exception.Create(")) << js;
+    // The host's report of uncaught errors asks for the table and for where
+    // each exception was raised.
+    plain.codeGen.ReportCallStacks = true;
+    js = plain.Generate();
+    EXPECT_TRUE(Contains(js, "$CallSites")) << js;
+    EXPECT_TRUE(Contains(js, "throw $Raise(Exception.Create(")) << js;
+
+    const std::string tracing = "procedure P; begin raise Exception.Create('a'); end;\n"
+                                "procedure Q; begin P; end;\n"
+                                "try Q; except on E: Exception do PrintLn(E.StackTrace); end;";
+    const std::string expected = "P [line: 1, column: 36]\nQ [line: 2, column: 20]\n [line: 3, column: 5]\n";
+    TJSScript s;
+    s.Compile(tracing);
+    EXPECT_EQ(NoCR(s.Interpret()), expected);
+    for (TzodCodeGenOptions options : {TzodCodeGenOptions(0), CodeGenOptions(cgoCodePacking)}) {
+        js = s.Generate(options);
+        EXPECT_TRUE(Contains(js, "$CallSites")) << js;
+        EXPECT_FALSE(Contains(js, "$Raise(")) << js;
+        EXPECT_EQ(RunJS(js), expected) << js;
+    }
+}

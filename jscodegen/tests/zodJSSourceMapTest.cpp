@@ -163,7 +163,22 @@ TEST(JSMinifier, Table) {
         {"x = a++ + b;", "\nx=a++ +b;"},
         {"x = a + -b;", "\nx=a+-b;"},
     };
-    for (const auto& [input, expected] : cases) EXPECT_EQ(Minify(input), expected) << input;
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(Minify(input), expected) << input;
+        // Every kept character knows where it came from (the call-site
+        // table of packed code rests on it).
+        const UnicodeString source = UnicodeString::fromUtf8(input);
+        std::vector<int32_t> origins;
+        const UnicodeString packed = JSMinify(source, origins);
+        EXPECT_EQ(packed.toUtf8(), expected) << input;
+        ASSERT_EQ(origins.size(), size_t(packed.length())) << input;
+        for (size_t i = 0; i < origins.size(); ++i) {
+            char16_t c = packed.view()[i];
+            if (c == u' ' || c == u'\n') continue;
+            ASSERT_GE(origins[i], 0) << input << " at " << i;
+            EXPECT_EQ(source.view()[size_t(origins[i])], c) << input << " at " << i;
+        }
+    }
 }
 
 TEST(JSMinifier, SignsKeepTheirMeaningInNode) {

@@ -106,6 +106,7 @@ struct TRunner {
             }
         }
         codeGen.Clear();
+        codeGen.ReportCallStacks = true;
         codeGen.Options = smartLinking ? CodeGenOptions(cgoEliminateUnused, cgoDevirtualize) : 0;
         if (codePacking) codeGen.Options |= CodeGenOptions(cgoCodePacking);
         if (noChecks)

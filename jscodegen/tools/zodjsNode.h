@@ -50,8 +50,21 @@ function $hostFloat(v) {
 function Print(s) { var t = $hostText(s); if (t.length) $host.lineOpen = t.charAt(t.length - 1) != "\n"; process.stdout.write(t); }
 function PrintLn(s) { $host.lineOpen = false; process.stdout.write($hostText(s) + "\n"); }
 process.on("uncaughtException", function (e) {
-	var text = (e && e.ClassType) ? e.FMessage : (e && e.message !== undefined ? e.message : String(e));
+	var obj = e && e.ClassType, text = obj ? e.FMessage : (e && e.message !== undefined ? e.message : String(e));
+	if (obj && e.$Rz !== undefined) {
+		// Raised by the script: where, and what the script's class said.
+		if (e.ClassType.$ClassName != "EDelphi") text = (text == "") ? "User defined exception" : "User defined exception: " + text;
+		text += e.$Rz;
+	} else if (obj && e.ClassType.$ClassName == "EAssertionFailed") {
+		// The position goes after the whole message.
+		var open = text.lastIndexOf("["), close = (open < 0) ? -1 : text.indexOf("]", open);
+		if (close >= 0) text = text.substr(0, (open > 0) ? open - 1 : 0) + text.substr(close + 1) + text.substring(open - 1, close + 1);
+	}
 	if (e && e.$In) text += " in " + e.$In;
+	// One line per call that led there, as the interpreter lists its call
+	// stack (a host function's error names the function instead).
+	var calls = (obj && !e.$In && typeof $CSUncaught == "function") ? $CSUncaught(e) : [];
+	if (calls.length) text += "\n" + calls.join("\n");
 	// The report starts a line of its own, as the interpreter's runner writes it.
 	process.stdout.write((($host.lineOpen) ? "\n" : "") + "Runtime Error: " + text + "\n");
 	process.exitCode = 0;
