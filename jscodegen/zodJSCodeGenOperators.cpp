@@ -92,6 +92,18 @@ void TJSSubOpExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
 
 namespace {
 
+// An integer expression of variables and constants joined by +, - and *, of
+// at most budget nodes: written twice, it is evaluated twice without effects
+// (engines share the common subexpression).
+bool IsCheapPureInteger(TExprBase* e, int& budget) {
+    if (!e || --budget < 0) return false;
+    if (e->Is<TVarExpr>() || e->IsExactly<TConstIntExpr>()) return true;
+    if (auto* pow2 = As<TMultIntPow2Expr>(e)) return IsCheapPureInteger(pow2->Expr.get(), budget);
+    if (!e->IsExactly<TAddIntExpr>() && !e->IsExactly<TSubIntExpr>() && !e->IsExactly<TMultIntExpr>()) return false;
+    auto* bin = static_cast<TBinaryOpExpr*>(e);
+    return IsCheapPureInteger(bin->Left.get(), budget) && IsCheapPureInteger(bin->Right.get(), budget);
+}
+
 // An integer divisor that may be zero at run time, where range checks are on.
 bool NeedsZeroCheck(TzodCodeGen* codeGen, TExprBase* expr) {
     if (codeGen->HasOption(cgoNoRangeChecking)) return false;
@@ -106,14 +118,20 @@ bool NeedsZeroCheck(TzodCodeGen* codeGen, TExprBase* expr) {
 void TJSDivExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* bin = static_cast<TBinaryOpExpr*>(expr);
     auto* divConst = As<TDivConstExpr>(expr);
-    // A constant divisor other than zero cannot fail: the truncated quotient
-    // is written in place, which engines compile to a few instructions.
-    if (divConst && divConst->Divisor != 0) {
-        codeGen->WriteString(u"Math.trunc(");
-        codeGen->Compile(bin->Left.get());
-        codeGen->WriteChar(u'/');
+    // A constant divisor other than zero cannot fail. (a-a%c)/c is exact for
+    // integers and keeps engines on integer arithmetic, where a truncated
+    // float quotient does not; it needs the dividend twice, so only a cheap
+    // one without effects is written so, others go through $Div.
+    int budget = 15;
+    if (divConst && divConst->Divisor != 0 && IsCheapPureInteger(bin->Left.get(), budget)) {
+        codeGen->WriteChar(u'(');
+        CompileOperand(codeGen, bin->Left.get());
+        codeGen->WriteChar(u'-');
+        CompileOperand(codeGen, bin->Left.get());
+        codeGen->WriteChar(u'%');
         codeGen->WriteInteger(divConst->Divisor);
-        codeGen->WriteChar(u')');
+        codeGen->WriteString(u")/");
+        codeGen->WriteInteger(divConst->Divisor);
         return;
     }
     TJSArg divisor = bin->Right ? ArgNoWrap(bin->Right.get()) : ArgText(IntToStr(divConst ? divConst->Divisor : 1));

@@ -112,6 +112,16 @@ function FloatToStr$_Float_Integer_(v,p) {
     // digits or "$", "0x" or "x" and hexadecimal ones; null when not one.
     {u"$ParseInt",
      uR"js(function $ParseInt(s) {
+	var l=s.length, i=0, d=0, c;
+	if (l>0&&l<16) {
+		// Short plain decimals are exact in a double: no pattern, no BigInt.
+		c=s.charCodeAt(0);
+		if (c===45||c===43) i=1;
+		if (i<l) {
+			for (;i<l;i++) { c=s.charCodeAt(i)-48; if (c<0||c>9) break; d=d*10+c }
+			if (i===l) return (s.charCodeAt(0)===45)?0-d:d;
+		}
+	}
 	var m=/^[ \t]*([+-]?)(?:(\$|0[xX]|[xX])([0-9A-Fa-f]+)|([0-9]+))$/.exec(s);
 	if (!m) return null;
 	var n;

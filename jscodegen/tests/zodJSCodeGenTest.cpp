@@ -99,8 +99,10 @@ TEST(JSLayout, OperatorsAreParenthesizedByTheirTemplates) {
         {"not (a < b)", "!(a<b)"},
         {"a shl 2", "a<<2"},
         {"a div b", "$Div(a,b)"},
-        {"a div 4", "Math.trunc(a/4)"},    // a constant divisor cannot fail
-        {"(a + b) div -3", "Math.trunc((a+b)/-3)"},
+        {"a div 4", "(a-a%4)/4"},          // a constant divisor cannot fail
+        {"(a + b) div -3", "((a+b)-(a+b)%-3)/-3"},
+        {"(a * b + c * 2 - 1) div 2", "((((a*b)+(c*2))-1)-(((a*b)+(c*2))-1)%2)/2"},
+        {"Abs(a) div 2", "$Div(Math.abs(a),2)"}, // the dividend is evaluated once
         {"a xor b", "a^b"},
     };
     for (const TCase& c : cases) {

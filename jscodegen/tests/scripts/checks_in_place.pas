@@ -48,3 +48,8 @@ var box := TBox.Create;
 box.Value := 5;
 box.Free;
 try PrintLn(box.Value); except on E: Exception do PrintLn(E.Message); end;
+
+// Quotients by constants: a zero quotient of a negative dividend has no sign.
+PrintLn((n * 3 + 1) div 4);
+var q: Float := (n + 6) div 2;
+PrintLn(1 / q);
