@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "Orvel.Common.Components.h"
 #include "Orvel.Common.FileUtils.h"
 #include "Orvel.Common.XML.h"
 #include "Orvel.IDE.Project.h"
@@ -19,15 +20,6 @@ std::string Upper(std::string_view text) {
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     return out;
-}
-
-std::string QuotedStr(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    return out + "'";
 }
 
 // An answer from a stored text: an empty one still answers, so the engine
@@ -206,7 +198,7 @@ void TBackgroundCompilerWorker::DoInclude(const std::string& name, std::string& 
         if (chunk == "name" && LowerCaseAscii(unit) == "app") {
             std::string project;
             s.GetProjectName(project);
-            text = QuotedStr(project);
+            text = PascalQuotedString(project);
             return;
         }
         if (chunk == "intf" && s.GetFormDeclarations(unit, text)) {
