@@ -305,7 +305,6 @@ void TIDEProject::BeginUpdate() {
 }
 
 void TIDEProject::EndUpdate() {
-    assert(updateCount_ > 0 && "EndUpdate without BeginUpdate");
     if (updateCount_ <= 0) throw zod::Exception("EndUpdate without BeginUpdate");
     if (watcher_) watcher_->ProcessMessages();
     if (--updateCount_ == 0) updateEnd_ = fs::file_time_type::clock::now();
