@@ -151,6 +151,19 @@ void TProjectBuilder::RunScript(const std::string& what, const std::string& text
         throw EBuildScriptError("The " + what + " script failed to compile");
     }
     RefPtr<IzodProgramExecution> exec = prog->Execute(ScriptTimeoutMilliseconds);
+    // What the script printed is part of the build's log, line by line.
+    if (exec->Result()) {
+        std::string printed = exec->Result()->ToUTF8String();
+        std::size_t start = 0;
+        while (start < printed.size()) {
+            std::size_t end = printed.find('\n', start);
+            if (end == std::string::npos) end = printed.size();
+            std::string line = printed.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            Log("[INFO] " + what + " script: " + line);
+            start = end + 1;
+        }
+    }
     for (int32_t i = 0; i < exec->RuntimeMsgs().Count(); ++i)
         Log("[INFO] " + what + " script: " + exec->RuntimeMsgs().Msgs(i)->FormattedText().toUtf8());
     library.SetScript(nullptr);

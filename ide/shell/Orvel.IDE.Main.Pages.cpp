@@ -199,7 +199,7 @@ void TfrmMain::OpenProject(const std::string& fileName) {
     stateFlags_ |= msOpeningProject;
     try {
         CloseProject();
-        project_ = std::make_unique<TIDEProject>(name);
+        project_ = std::make_unique<TIDEProject>(name, ProjectSite());
         WarnUnreadItems();
         AddToHistory(project_->FileName);
         if (services_.ProjectManager) services_.ProjectManager->SetEnabled(true);
@@ -279,7 +279,7 @@ void TfrmMain::ReloadProject() {
     if (navigation_) navigation_->Clear();
     stateFlags_ |= msOpeningProject;
     try {
-        project_ = std::make_unique<TIDEProject>(fileName);
+        project_ = std::make_unique<TIDEProject>(fileName, ProjectSite());
         WarnUnreadItems();
         RequestBackgroundCompile();
     } catch (const std::exception& e) {
@@ -370,6 +370,46 @@ void TfrmMain::AddUnit(const std::string& name, const std::string& source, bool 
     TOrvelProjectFile* added = item.get();
     project_->AddFile(std::move(item));
     SelectTab(OpenProjectFilePage(added));
+}
+
+TIDEProjectSite TfrmMain::ProjectSite() {
+    TIDEProjectSite site;
+    site.GetPageSource = [this](const TOrvelProjectFile& item, std::string& text) {
+        TPageInfo* page = pages_->FindByProjectFile(&item);
+        auto* frame = page ? zod::As<TFramePlainText>(page->Frame) : nullptr;
+        if (frame) text = frame->GetText();
+        return frame != nullptr;
+    };
+    site.SetPageSource = [this](const TOrvelProjectFile& item, const std::string& text) {
+        TPageInfo* page = pages_->FindByProjectFile(&item);
+        auto* frame = page ? zod::As<TFramePlainText>(page->Frame) : nullptr;
+        if (frame) frame->SetSource(text);
+        return frame != nullptr;
+    };
+    site.ItemsChanged = [this] {
+        if (services_.ProjectManager) services_.ProjectManager->Rebuild();
+    };
+    site.ShowMessage = [this](const std::string& text) { ShowErrorMessage(text); };
+    site.Preferences = &globals_.Preferences();
+    return site;
+}
+
+TIDEProjectStatePtr TfrmMain::TakeProjectSnapshot() {
+    TIDEProjectStateSite site;
+    site.GetPageSources = [this] {
+        std::vector<std::pair<std::string, std::string>> sources;
+        for (const auto& page : *pages_)
+            if (auto* frame = zod::As<TFramePlainText>(page->Frame))
+                if (std::string unit = page->GetUnitName(); !unit.empty()) sources.emplace_back(unit, frame->GetText());
+        return sources;
+    };
+    site.BuildFormDeclarations = [this] {
+        std::string text;
+        globals_.BuildFormDeclarations(text);
+        return text;
+    };
+    site.ShowErrorMessage = [this](const std::string& line) { ShowErrorMessage(line); };
+    return std::make_shared<TIDEProjectState>(project_.get(), site);
 }
 
 bool TfrmMain::GetCompiledProgram(zod::RefPtr<zod::IzodProgram>& program, bool wait) {

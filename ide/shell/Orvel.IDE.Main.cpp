@@ -110,9 +110,20 @@ void TfrmMain::FormCreate() {
     std::filesystem::create_directories(TGlobalFiles::GetLayoutsFolder(), ec);
 
     pages_ = std::make_unique<TPageInfoList>();
-    projectCompiler_ = std::make_unique<TIDEProjectCompiler>();
-    backgroundCompilation_ = std::make_unique<TIDEBackgroundCompilation>();
-    backgroundCompilation_->OnCompiled = [] {};
+    projectCompiler_ = std::make_unique<TIDEProjectCompiler>(
+        &globals_.Templates(),
+        TIDEProjectCompilerSite{
+            [this](const std::string& unit, std::string& source) { return GetUnitSource(unit, source); },
+            [this](const std::string& name, std::string& path) {
+                return globals_.ExpandDataSnapPath(name, path) || globals_.FindLibraryUnitFile(name, path) ||
+                       globals_.FindRTLUnitFile(name, path) || globals_.FindProjectUnitFile(name, path);
+            },
+            {}, &globals_.Repository()});
+    projectCompiler_->OnLog = [this](const std::string& line) { ShowErrorMessage(line); };
+    backgroundCompilation_ = std::make_unique<TIDEBackgroundCompilation>(TIDEBackgroundCompilationSite{
+        [this] { return TakeProjectSnapshot(); }, &globals_.Repository(),
+        [this] { return globals_.Preferences().Editor.UpdateInterval.Scan * 500; }, {}});
+    backgroundCompilation_->OnCompiled = [](TIDEBackgroundCompilation&, const zod::RefPtr<zod::IzodProgram>&) {};
 
     SetTabRow([this] {
         tabs_.clear();
@@ -127,9 +138,7 @@ void TfrmMain::FormCreate() {
     secondary.AddShortCut(FKey(4, scCtrl));
     Action("ActionClosePage").SetSecondaryShortCuts(secondary);
 
-    globals_.Repository().OnFileChange = [](const std::string&, int group) {
-        if (group != 0 && group != 1) throw zod::Exception("AskForFileReload: Unexpected repository tree");
-    };
+    globals_.Repository().OnChange = [](TSourceCodeRepository&, const std::string&, bool, const std::string&) {};
 
     SetIDEServices(this, this);
     CreateShortcutManager();
@@ -230,6 +239,10 @@ void TfrmMain::FormDestroy() {
 
 void TfrmMain::Idle() {
     revokedDropTargets_.clear();
+    // What the folder watchers and the background compiler handed over.
+    if (project_) project_->ProcessMessages();
+    globals_.Repository().ProcessMessages();
+    if (backgroundCompilation_) backgroundCompilation_->ProcessMessages();
     FormActions.UpdateAll();
     globals_.SavePreferencesIfChanged();
 }

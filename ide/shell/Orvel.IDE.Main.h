@@ -239,6 +239,9 @@ private:
     // The project's entries that did not read are named to the user.
     void WarnUnreadItems();
     TPageInfo* FindOrOpenUnitPage(const std::string& unit, const std::string& fileName);
+    // What the open project asks of the window: its pages, panels and preferences.
+    TIDEProjectSite ProjectSite();
+    TIDEProjectStatePtr TakeProjectSnapshot();
     void SetDockWindowVisibility(TCustomAction& action);
     // Runs one closing step; what it raises is logged, never dropped, and
     // does not stop the other steps.

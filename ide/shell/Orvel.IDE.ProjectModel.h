@@ -4,28 +4,26 @@
 // standin/; then this header points them at the real classes.
 #pragma once
 
+#include "Orvel.Common.BuildScriptModule.h"
 #include "Orvel.Common.Packages.h"
 #include "Orvel.Common.Templates.h"
 #include "Orvel.IDE.Generators.h"
 #include "Orvel.Project.CreateForms.h"
+#include "Orvel.IDE.BackgroundCompilation.h"
+#include "Orvel.IDE.Project.h"
+#include "Orvel.IDE.ProjectCompiler.h"
+#include "Orvel.IDE.Repository.h"
 #include "Orvel.Project.h"
-#include "standin/Orvel.StandIn.Project.h"
 #include "standin/Orvel.StandIn.Services.h"
 
 namespace orvel {
 
-using standin::TIDEProject;
-
-using standin::TSourceCodeRepository;
 using standin::TDelphiLocator;
-using standin::TzodBuildScriptLib;
 using standin::IDebugger;
 using standin::TChromeDebugger;
 using standin::TZODSymbolDB;
 using standin::TSerialPortSettings;
 using standin::TNavigationLocation;
 using standin::TNavigationManager;
-using standin::TIDEBackgroundCompilation;
-using standin::TIDEProjectCompiler;
 
 } // namespace orvel

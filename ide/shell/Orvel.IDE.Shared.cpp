@@ -154,16 +154,16 @@ TGlobalValues::TGlobalValues(TGlobalValuesSite site)
     // 5. The symbol database, empty until the main window loads it.
     symbolDatabase_ = std::make_unique<TZODSymbolDB>();
     // 6. The repository reads the RTL and Libraries folders, so a first start
-    // makes both before it, with the shipped run-time library, package and
-    // generators in place (a user's edited copy is kept).
+    // puts the shipped run-time library, package and generators in place
+    // before it (a user's edited copy is kept). The repository makes missing
+    // folders and watches them; a folder it cannot use is reported.
     try {
         if (site_.InstallShippedData) InstallShippedData();
     } catch (const std::exception& e) {
         site_.Log->Error(std::string("The shipped data files could not be installed: ") + e.what());
     }
-    ForceDirectories(TGlobalFiles::GetRTLFolder());
-    ForceDirectories(TGlobalFiles::GetLibrariesFolder());
-    repository_ = std::make_unique<TSourceCodeRepository>();
+    repository_ = std::make_unique<TSourceCodeRepository>(
+        TRepositorySite{[this](const std::string& text) { site_.Log->Error(text); }, {}});
     // 7. Templates, writing the missing defaults.
     try {
         templates_ = std::make_unique<TTemplates>(TGlobalFiles::GetTemplatesFolder(), true);
@@ -216,15 +216,15 @@ TGlobalValues::~TGlobalValues() {
 TGlobalValues* GlobalValues() { return gInstance; }
 
 void TGlobalValues::InstallBuildScriptEvents() {
-    buildScriptLib_->OnGetCompilerOutput = [this](std::vector<std::string>& lines) {
+    buildScriptLib_->OnGetCompilerOutput = [this](zod::TObject*, std::vector<std::string>& lines) {
         if (!OnGetMessageLines) return;
         for (std::string& line : OnGetMessageLines()) lines.push_back(std::move(line));
     };
-    buildScriptLib_->OnGetProjectName = [this]() -> std::string {
+    buildScriptLib_->OnGetProjectName = [this](zod::TObject*) -> std::string {
         TIDEProject* project = OnGetOpenProject ? OnGetOpenProject() : nullptr;
         return project ? project->Name() : std::string();
     };
-    buildScriptLib_->OnGetProjectPath = [this]() -> std::string {
+    buildScriptLib_->OnGetProjectPath = [this](zod::TObject*) -> std::string {
         TIDEProject* project = OnGetOpenProject ? OnGetOpenProject() : nullptr;
         return project ? project->GetProjectPath() : std::string();
     };
@@ -307,10 +307,15 @@ bool TGlobalValues::FindUnitFile(const std::string& name, const std::string& fol
     std::string filePart = unit.find_first_of("\\/") == std::string::npos ? unit : ExtractFileNameEx(unit);
     if (filePart.empty()) return false;
     if (group >= 0 && repository_->IsWatching(group)) {
-        std::string found = repository_->FindData(group, unit);
-        if (found.empty() || !FileExists(found)) return false;
-        path = found;
-        return true;
+        TCustomSourceCodeRepository* part =
+            group == 0 ? static_cast<TCustomSourceCodeRepository*>(repository_->RTL()) : repository_->Library();
+        // The watched copy answers at once; a file its watcher has not
+        // reported yet is still found on disk.
+        auto found = part->FindData(unit);
+        if (found && FileExists(found->FileName)) {
+            path = found->FileName;
+            return true;
+        }
     }
     return FindFile(folder, filePart, path, true, true) && FileExists(path);
 }

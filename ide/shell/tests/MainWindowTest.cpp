@@ -294,6 +294,24 @@ TEST_F(MainWindowTest, PagesOpenCloseAndMove) {
     EXPECT_FALSE(main->Action("ActionClosePage").Execute());
 }
 
+// The window's background compiler reads the open pages through its snapshot.
+TEST_F(MainWindowTest, TheCompiledProgramFollowsTheOpenPages) {
+    start();
+    main->OpenProject(projectFile());
+    zod::RefPtr<zod::IzodProgram> program;
+    ASSERT_TRUE(main->GetCompiledProgram(program, true));
+    EXPECT_EQ(program->Msgs().ErrorCount(), 0);
+
+    ASSERT_TRUE(main->GotoUnitLocation("Stored", 1, 1, "", false));
+    zod::As<FakeTextPage>(main->ActivePage()->Frame)->text =
+        "unit Stored; interface const X = NotDeclared; implementation end.";
+    main->EditorContentChanged(main->ActivePage()->Frame);
+    ASSERT_TRUE(main->GetCompiledProgram(program, true));
+    ASSERT_GT(program->Msgs().ErrorCount(), 0);
+    EXPECT_NE(program->Msgs().Msgs(0)->Text().toUtf8().find("NotDeclared"), std::string::npos);
+    main->Idle(); // the completion reaches the window
+}
+
 TEST_F(MainWindowTest, UnitServices) {
     start();
     EXPECT_FALSE(main->GotoUnitLocation("Unit1", 1, 1, "", true));

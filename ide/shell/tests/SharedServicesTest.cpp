@@ -236,7 +236,7 @@ TEST_F(SharedServicesTest, FormDeclarationsHistoryClipboardAndDebugger) {
     g->OnGetOpenProject = [&] { return &project; };
     g->BuildFormDeclarations(text);
     EXPECT_EQ(text, "uses Main, Tools, About;\r\nvar FormMain0: TMain;\r\nvar FormAbout1: TAbout;\r\n");
-    EXPECT_EQ(g->BuildScriptLib().OnGetProjectName(), "");
+    EXPECT_EQ(g->BuildScriptLib().OnGetProjectName(nullptr), "");
 
     EXPECT_TRUE(g->LoadHistory().empty());
     g->SaveHistory({"/p/One.kproj", "", "/p/Two.kproj"});
