@@ -57,6 +57,8 @@ for (let r = 0; r < rounds; r++) {
 		const proc = { stdout: { write: s => { out.push(String(s)); return true; } }, on: () => {}, exitCode: 0 };
 		const con = { log: (...a) => { out.push(a.map(String).join(" ") + "\n"); } };
 		const run = new Function("process", "console", sources[i]);
+		// Each run starts from a collected heap, not from the garbage of the one before.
+		if (global.gc) global.gc();
 		const start = process.hrtime.bigint();
 		try { run(proc, con); } catch (e) { out.push("Exception: " + String(e && e.stack || e)); }
 		const seconds = Number(process.hrtime.bigint() - start) / 1e9;
@@ -132,7 +134,7 @@ int main(int argc, char** argv) {
     std::string driver = (work / "driver.js").string();
     std::ofstream(driver, std::ios::binary) << cDriver;
 
-    std::vector<std::string> args{driver, std::to_string(rounds)};
+    std::vector<std::string> args{"--expose-gc", driver, std::to_string(rounds)};
     args.insert(args.end(), files.begin(), files.end());
     jsnode::TNodeResult r = jsnode::RunNodeWith(args, 3600 * 1000);
     if (keep.empty()) fs::remove_all(work);

@@ -26,11 +26,16 @@ const TJSRTLDependency cRTL[] = {
      u"$Err"},
     // Instances come from one constructor function per class, made on first
     // use: engines then keep the fields inside the object, where a literal
-    // would keep them in a separate store that the destroyed mark regrows.
+    // would keep them in a separate store. The destroyed mark is part of that
+    // first shape, so Free changes a value instead of the object's layout
+    // (which cost an allocation and a second shape at every use).
     {u"$New", uR"js(function $New(c) { return new (c.$F||$NewF(c))() })js", u"$NewF"},
     {u"$NewF",
-     uR"js(function $NewF(c) { var f=function () { this.ClassType=c; c.$Init(this) }; Object.defineProperty(c,"$F",{value:f}); return f })js",
-     u""},
+     uR"js(function $NewF(c) { var f=function () { this.ClassType=c; this[$DM]=false; c.$Init(this) }; Object.defineProperty(c,"$F",{value:f}); return f })js",
+     u"$DM"},
+    // Key of the destroyed mark: a symbol, which for-in, Object.keys and JSON
+    // leave out, as they left out a mark that was not there.
+    {u"$DM", uR"js(var $DM=(typeof Symbol==="function")?Symbol("destroyed"):"$D")js", u""},
     {u"$NewDyn",
      uR"js(function $NewDyn(c,z) { if (c==null) throw $Err("EScriptError","ClassType is nil"+z); return $New(c) })js",
      u"$Err,$New"},
@@ -94,15 +99,18 @@ const TJSRTLDependency cRTL[] = {
      u"$DIdx"},
     // Errors of run-time checks are host errors, as the interpreter's are.
     {u"$Err", uR"js(function $Err(c,m) { return EDelphi.Create($New(EDelphi),c,m) })js", u"EDelphi"},
-    {u"$Check",
-     uR"js(function $Check(i,z) { if (i) { if (i.$D) $Destroyed(z); return i } throw $Err("EScriptError","Object not instantiated"+z) })js",
+    // Kept small, with the failure out of line, so engines inline it at
+    // every use.
+    {u"$Check", uR"js(function $Check(i,z) { if (i&&!i[$DM]) return i; $CheckFail(i,z) })js", u"$CheckFail,$DM"},
+    {u"$CheckFail",
+     uR"js(function $CheckFail(i,z) { if (i) $Destroyed(z); throw $Err("EScriptError","Object not instantiated"+z) })js",
      u"$Destroyed,$Err"},
     // A destroyed object keeps a mark: any later use of it is an error, as a
     // nil reference is.
     {u"$Destroyed",
      uR"js(function $Destroyed(z) { throw $Err("EScriptError","Object already destroyed"+z) })js",
      u"$Err"},
-    {u"$Live", uR"js(function $Live(i,z) { if (i&&i.$D) $Destroyed(z); return i })js", u"$Destroyed"},
+    {u"$Live", uR"js(function $Live(i,z) { if (i&&i[$DM]) $Destroyed(z); return i })js", u"$Destroyed,$DM"},
     {u"$CheckClass",
      uR"js(function $CheckClass(c,z) { if (c) return c; throw $Err("EScriptError","ClassType is nil"+z) })js", u"$Err"},
     {u"$CheckIntf",
@@ -183,13 +191,13 @@ const TJSRTLDependency cRTL[] = {
      uR"js(function $Bound(i,f,b) { if ((i===null)||((typeof i!=="object")&&(typeof i!=="function"))) return b(i,f); if (!i.$Bounds) Object.defineProperty(i,"$Bounds",{value:new Map()}); var r=i.$Bounds.get(f); if (!r) { r=b(i,f); i.$Bounds.set(f,r) } return r })js",
      u""},
     {u"$Event",
-     uR"js(function $Event(i,f) { return $Bound(i,f,function (li,lf) { return function() { var a=Array.prototype.slice.call(arguments); if (li&&li.$D) $Destroyed(""); a.unshift(li); return lf.apply(li,a) } }) })js",
-     u"$Bound,$Destroyed"},
-    {u"$Event0", uR"js(function $Event0(i,f) { return $Bound(i,f,function (li,lf) { return function() { if (li&&li.$D) $Destroyed(""); return lf.call(li,li) } }) })js", u"$Bound,$Destroyed"},
-    {u"$Event1", uR"js(function $Event1(i,f) { return $Bound(i,f,function (li,lf) { return function(a) { if (li&&li.$D) $Destroyed(""); return lf.call(li,li,a) } }) })js", u"$Bound,$Destroyed"},
-    {u"$Event2", uR"js(function $Event2(i,f) { return $Bound(i,f,function (li,lf) { return function(a,b) { if (li&&li.$D) $Destroyed(""); return lf.call(li,li,a,b) } }) })js", u"$Bound,$Destroyed"},
+     uR"js(function $Event(i,f) { return $Bound(i,f,function (li,lf) { return function() { var a=Array.prototype.slice.call(arguments); if (li&&li[$DM]) $Destroyed(""); a.unshift(li); return lf.apply(li,a) } }) })js",
+     u"$Bound,$Destroyed,$DM"},
+    {u"$Event0", uR"js(function $Event0(i,f) { return $Bound(i,f,function (li,lf) { return function() { if (li&&li[$DM]) $Destroyed(""); return lf.call(li,li) } }) })js", u"$Bound,$Destroyed,$DM"},
+    {u"$Event1", uR"js(function $Event1(i,f) { return $Bound(i,f,function (li,lf) { return function(a) { if (li&&li[$DM]) $Destroyed(""); return lf.call(li,li,a) } }) })js", u"$Bound,$Destroyed,$DM"},
+    {u"$Event2", uR"js(function $Event2(i,f) { return $Bound(i,f,function (li,lf) { return function(a,b) { if (li&&li[$DM]) $Destroyed(""); return lf.call(li,li,a,b) } }) })js", u"$Bound,$Destroyed,$DM"},
     {u"$Event3",
-     uR"js(function $Event3(i,f) { return $Bound(i,f,function (li,lf) { return function(a,b,c) { if (li&&li.$D) $Destroyed(""); return lf.call(li,li,a,b,c) } }) })js", u"$Bound,$Destroyed"},
+     uR"js(function $Event3(i,f) { return $Bound(i,f,function (li,lf) { return function(a,b,c) { if (li&&li[$DM]) $Destroyed(""); return lf.call(li,li,a,b,c) } }) })js", u"$Bound,$Destroyed,$DM"},
     {u"$OrdS", uR"js(function $OrdS(s) { return s.length?$uniCharCodeAt(s,0):0 })js", u"$uniCharCodeAt"},
     {u"$Ord",
      uR"js(function $Ord(s,z) { switch (Object.prototype.toString.call(s)) { case "[object Number]": return parseInt(s); case "[object Boolean]": return s?1:0; case "[object String]": return s.length?s.charCodeAt(0):0 } throw $Err("EScriptError","Not an ordinal! "+z) })js",
@@ -238,10 +246,10 @@ const TJSRTLDependency cRTL[] = {
 	$Init: function (s) {},
 	Create: function (s) { return s },
 	Destroy: function (s) {},
-	Destroy$: function (s) { s.ClassType.Destroy(s); s.$D=true },
+	Destroy$: function (s) { s.ClassType.Destroy(s); s[$DM]=true },
 	Free: function (s) { if (s!==null) TObject.Destroy$(s) }
 })js",
-     u"$New"},
+     u"$New,$DM"},
     {u"Exception",
      uR"js(var Exception={
 	$ClassName: "Exception",
@@ -351,8 +359,8 @@ Exception.StackTrace=function (s) { return $CSTrace(s) })js",
     // The object or class a call through run-time type information is given,
     // checked as the interpreter checks it (o is the class the member is of).
     {u"$RTTIObject",
-     uR"js(function $RTTIObject(h,o,n,z) { var e=null; if ((h===null)||(typeof h!=="object")||!h.ClassType||h.$ClassName) e="Object expected"; else if (h.$D) e="Object already destroyed"; else if (o&&!$Inh(h.ClassType,o)) e="Object of class \""+o.$ClassName+"\" expected"; if (e) throw $Err("EScriptError",e+" in "+n+z); return h })js",
-     u"$Inh,$Err"},
+     uR"js(function $RTTIObject(h,o,n,z) { var e=null; if ((h===null)||(typeof h!=="object")||!h.ClassType||h.$ClassName) e="Object expected"; else if (h[$DM]) e="Object already destroyed"; else if (o&&!$Inh(h.ClassType,o)) e="Object of class \""+o.$ClassName+"\" expected"; if (e) throw $Err("EScriptError",e+" in "+n+z); return h })js",
+     u"$Inh,$Err,$DM"},
     {u"$RTTIClass",
      uR"js(function $RTTIClass(h,o,n,z) { if ((h!==null)&&(typeof h==="object")&&h.ClassType&&!h.$ClassName) return $RTTIObject(h,o,n,z).ClassType; var e=null; if ((typeof h==="number")||(h===null)) e="Invalid class reference"; else if ((typeof h!=="object")||!h.$ClassName) e="Class reference expected"; else if (o&&!$Inh(h,o)) e="Class \""+o.$ClassName+"\" expected"; if (e) throw $Err("EScriptError",e+" in "+n+z); return h })js",
      u"$RTTIObject"},
