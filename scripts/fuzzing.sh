@@ -16,8 +16,17 @@ fuzz_available() {
 }
 
 # fuzz_build TARGET...: builds the targets in the fuzzing build ($build).
+# The runners share that build and may run at once: a lock makes their
+# builds take turns. -O1 with line tables is the usual fuzzing build: nearly
+# the speed of -O2, and a good deal quicker to compile.
 fuzz_build() {
-  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTRELVIK_FUZZ=ON -DTRELVIK_ENGINE_ONLY=ON -DTRELVIK_BENCH=OFF >/dev/null
-  cmake --build "$build" --target "$@"
+  mkdir -p "$build"
+  (
+    flock 9
+    CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+      "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+      -DTRELVIK_FUZZ=ON -DTRELVIK_ENGINE_ONLY=ON -DTRELVIK_BENCH=OFF >/dev/null
+    cmake --build "$build" --parallel "${TRELVIK_JOBS:-$(nproc)}" --target "$@"
+  ) 9>"$build/.build-lock"
 }
