@@ -14,6 +14,7 @@
 
 #include "Orvel.Docking.ClientManager.h"
 #include "Orvel.Frame.Custom.h"
+#include "Orvel.Frame.Messages.h"
 #include "Orvel.Frame.PlainText.h"
 #include "Orvel.IDE.Main.h"
 #include "Orvel.IDE.ToolServices.h"
@@ -81,7 +82,6 @@ class FakeToolFrame : public TDockFrame,
                       public IProjectManagerService,
                       public IMacrosService,
                       public IPropertyInspectorService,
-                      public IMessagesService,
                       public IDebuggerStackService,
                       public IDebuggerScopeService,
                       public IDebuggerPropertiesService {
@@ -91,17 +91,12 @@ public:
 
     void SetEnabled(bool e) override { enabled = e; }
     bool IsEnabled() override { return enabled; }
-    void Clear() override {
-        lines.clear();
-        ++clears;
-    }
+    void Clear() override { ++clears; }
     void SetOnAction(TToolAction callback) override { onAction = std::move(callback); }
     void RefreshSnippets() override { ++refreshes; }
     void SetPopupMenu(TPopupMenu* menu) override { popup = menu; }
     void Rebuild() override { ++rebuilds; }
     void SetRootCaption(const std::string& c) override { rootCaption = c; }
-    void AddLine(const std::string& text) override { lines.push_back(text); }
-    std::vector<std::string> GetMessageLines() override { return lines; }
     void SetDebugger(IDebugger* d) override { debugger = d; }
 
     bool enabled = true;
@@ -109,14 +104,20 @@ public:
     TToolAction onAction;
     TPopupMenu* popup = nullptr;
     std::string rootCaption;
-    std::vector<std::string> lines;
     IDebugger* debugger = nullptr;
 
 private:
     std::string className_;
 };
 
+// The messages panel as it is, without its widget.
+class FakeMessagesFrame : public TDockFrame, public TMessagesPanel {
+public:
+    std::string FrameClassName() const override { return "TFrameMessages"; }
+};
+
 inline TDockFrameClass FakeFrameClass(const std::string& name) {
+    if (name == "TFrameMessages") return {name, [](IDockHost&) -> TDockFrame* { return new FakeMessagesFrame; }};
     return {name, [name](IDockHost&) -> TDockFrame* { return new FakeToolFrame(name); }};
 }
 
