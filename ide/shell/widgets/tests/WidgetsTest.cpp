@@ -230,6 +230,24 @@ TEST(Program, QuitOnAFreshDataFolderWritesSettingsThatReloadIdentically) {
     EXPECT_EQ(readFile(tmp / "data/keyboard_shortcuts.xml"), shortcuts);
 }
 
+// "-c -q" builds the project's output folder and quits; a build that fails
+// fails the run.
+TEST(Program, CompileAndQuitBuildsTheOutputFolder) {
+    orveltest::TempFolder tmp;
+    std::string hello = readFile(std::string(ORVEL_TEST_DATA_DIR) + "/../../../../project/tests/data/build/hello/Hello.kproj");
+    writeFile(tmp / "demo/demo.kproj", hello);
+    TRun built = runTrelvik(tmp.path(), {QString::fromStdString(tmp / "demo/demo.kproj"), "-c", "-q"});
+    EXPECT_EQ(built.exitCode, 0) << built.prompts;
+    EXPECT_TRUE(std::filesystem::exists(tmp / "demo/www/index.html"));
+
+    std::string broken = hello;
+    broken.replace(broken.find("Say(Greeting('page'));"), 22, "Say(Nowhere);");
+    writeFile(tmp / "broken/broken.kproj", broken);
+    TRun failed = runTrelvik(tmp.path(), {QString::fromStdString(tmp / "broken/broken.kproj"), "-c", "-q"});
+    EXPECT_EQ(failed.exitCode, 1) << failed.prompts;
+    EXPECT_FALSE(std::filesystem::exists(tmp / "broken/www/index.html"));
+}
+
 TEST(Program, ASwitchFirstIsTakenForTheProjectAndNothingIsBuilt) {
     orveltest::TempFolder tmp;
     writeFile(tmp / "demo.kproj", "<ORVEL/>");
