@@ -151,7 +151,7 @@ bool TfrmMain::CheckProjectSyntax() {
 
 int TfrmMain::CommandLineExitCode() const {
     if (!TCommandLine::Parse(arguments_).Compile) return 0;
-    return lastBuildSucceeded_.value_or(false) ? 0 : 1;
+    return lastBuildSucceeded_.value_or(true) ? 0 : 1;
 }
 
 void TfrmMain::ShowCompilerMessages(zod::TzodMessageList& list, uint8_t source) {

@@ -187,7 +187,7 @@ public:
     void MessageDoubleClick(TMessageItem& message);
     void BackgroundCompileDone(const zod::RefPtr<zod::IzodProgram>& program);
     void ApplyCompiledProgram(const zod::RefPtr<zod::IzodProgram>& program);
-    // 1 when the command line asked for a build that did not succeed.
+    // 1 when the command line asked for a build and it failed.
     int CommandLineExitCode() const;
 
     // --- run commands ---------------------------------------------------

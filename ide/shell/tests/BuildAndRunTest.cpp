@@ -110,7 +110,7 @@ TEST_F(BuildAndRunTest, CommandLineBuildWritesTheOutputFolder) {
 TEST_F(BuildAndRunTest, AnErrorStaysInThePanelAndOpensItsLine) {
     std::string file = project("hello/Hello.kproj", {}, "");
     std::string text = readFile(file);
-    // An unknown name on line 7, column 3 of the unit.
+    // An unknown name on line 11 of the unit.
     size_t at = text.find("  Result := ");
     text.insert(at, "  Nowhere;\n");
     writeFile(file, text);
@@ -121,7 +121,7 @@ TEST_F(BuildAndRunTest, AnErrorStaysInThePanelAndOpensItsLine) {
     const TMessageItem& error = panel->Focused()->Item;
     EXPECT_EQ(error.Kind, mkError);
     EXPECT_EQ(error.UnitName, "Greeter");
-    EXPECT_EQ(error.Line, 10);
+    EXPECT_EQ(error.Line, 11);
     // The first error opened its unit at its place.
     TFramePlainText* page = main->ActiveSourceFrame();
     ASSERT_NE(page, nullptr);
@@ -146,12 +146,14 @@ TEST_F(BuildAndRunTest, AnErrorStaysInThePanelAndOpensItsLine) {
 TEST_F(BuildAndRunTest, MessagesOpenTheirProjectItem) {
     std::string file = project("hello/Hello.kproj");
     std::string text = readFile(file);
-    text.insert(text.find("</Files>"), "<File type=\"html\"><Name>index.html</Name><Source><![CDATA[<html>\n<body>\n"
+    text.insert(text.find("</Files>"), "<File type=\"html\" Template=\"1\"><Name>index.html</Name><Source><![CDATA[<html>\n<body>\n"
                                        "</body></html>]]></Source></File>"
                                        "<File type=\"resource\"><Name>logo.png</Name></File>");
     writeFile(file, text);
+    writeFile(tmp / "my projects/logo.png", "png");
     start({file});
     ASSERT_TRUE(main->Project()->Files.FindTemplate(pftHtml));
+    ASSERT_TRUE(main->Project()->FindByName("logo.png"));
     struct Case {
         std::string unit;
         uint8_t source;

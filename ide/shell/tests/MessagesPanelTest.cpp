@@ -73,7 +73,7 @@ TEST(MessagesPanel, GroupsSortErrorsFirstInArrivalOrder) {
     Panel q;
     q.AddFileMessage("found", "/src/Unit1.pas", 7, 3);
     addMessages(q, q.unit1, "ie");
-    EXPECT_EQ(q.GetMessageLines(), (std::vector<std::string>{"Error: e2", "found", "Info: i1"}));
+    EXPECT_EQ(q.GetMessageLines(), (std::vector<std::string>{"e2 [line: 2, column: 12, file: Unit1]", "found", "Info: i1"}));
     EXPECT_EQ(q.Root().Children[1]->Item.UnitName, "Unit1");
     q.AddFileMessage("found", "C:\\site\\index.html", 1, 1);
     EXPECT_EQ(q.Root().Children.back()->Item.UnitName, "index.html");
@@ -134,9 +134,10 @@ TEST(MessagesPanel, LookupClipboardFileAndClear) {
     EXPECT_EQ(p.ClipboardText(), "");
     p.SetFocused(p.Root().Children[0].get());
     p.CopySelectedToClipboard();
-    EXPECT_EQ(p.ClipboardText(), "Error: e1\r\n");
+    EXPECT_EQ(p.ClipboardText(), "e1 [line: 1, column: 11]\r\n");
     p.CopyAllToClipboard();
-    EXPECT_EQ(p.ClipboardText(), "Error: e1\r\nWarning: w2\r\nHint: h1\r\n");
+    EXPECT_EQ(p.ClipboardText(),
+              "e1 [line: 1, column: 11]\r\nWarning: w2 [line: 2, column: 12]\r\nHint: h1 [line: 1, column: 11, file: Unit1]\r\n");
     orveltest::TempFolder tmp;
     p.SaveToFile(tmp / "messages.txt");
     EXPECT_EQ(orveltest::readFile(tmp / "messages.txt"), p.ClipboardText());
