@@ -5,24 +5,11 @@
 #include "Orvel.Common.FileUtils.h"
 #include "Orvel.Common.Utils.h"
 #include "Orvel.Common.XML.h"
+#include "Orvel.IDE.RunProcess.h"
 
 namespace orvel {
 
 namespace {
-
-std::string ReplaceIgnoringCase(const std::string& text, const std::string& key, const std::string& value) {
-    std::string lower = LowerCaseAscii(text), lowerKey = LowerCaseAscii(key), out;
-    size_t i = 0;
-    while (i < text.size()) {
-        if (lower.compare(i, lowerKey.size(), lowerKey) == 0) {
-            out += value;
-            i += lowerKey.size();
-        } else {
-            out += text[i++];
-        }
-    }
-    return out;
-}
 
 constexpr const char* cServer = "\tSERVER\t";
 constexpr const char* cPort = "\tPORT\t";
@@ -89,7 +76,7 @@ void TPreviewWindow::ShowOutputSource() {
 
 std::string TPreviewWindow::GetServerURL(const std::string& text, const std::optional<std::string>& address) const {
     std::string host = address ? *address : site_.Preferences->Server.Address.value_or("127.0.0.1");
-    return ReplaceIgnoringCase(ReplaceIgnoringCase(text, cServer, host), cPort, std::to_string(server_.Port()));
+    return ReplacePlaceholder(ReplacePlaceholder(text, cServer, host), cPort, std::to_string(server_.Port()));
 }
 
 std::string TPreviewWindow::RunAddress() const {

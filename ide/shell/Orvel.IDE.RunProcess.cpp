@@ -66,24 +66,27 @@ void ReadLines(int fd, pid_t child, std::shared_ptr<TRunOutput> output) {
 
 } // namespace
 
+std::string ReplacePlaceholder(const std::string& text, const std::string& placeholder, const std::string& value,
+                               bool ignoreCase) {
+    if (placeholder.empty()) return text;
+    std::string key = ignoreCase ? Lower(placeholder) : placeholder;
+    std::string probe = ignoreCase ? Lower(text) : text;
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (probe.compare(i, key.size(), key) == 0) {
+            out += value;
+            i += key.size();
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
 void ReplaceInArguments(std::vector<std::string>& arguments, const std::string& placeholder, const std::string& value,
                         bool ignoreCase) {
-    if (placeholder.empty()) return;
-    std::string key = ignoreCase ? Lower(placeholder) : placeholder;
-    for (std::string& a : arguments) {
-        std::string out;
-        std::string probe = ignoreCase ? Lower(a) : a;
-        size_t i = 0;
-        while (i < a.size()) {
-            if (probe.compare(i, key.size(), key) == 0) {
-                out += value;
-                i += key.size();
-            } else {
-                out += a[i++];
-            }
-        }
-        a = std::move(out);
-    }
+    for (std::string& a : arguments) a = ReplacePlaceholder(a, placeholder, value, ignoreCase);
 }
 
 bool ArgumentsContain(const std::vector<std::string>& arguments, const std::string& placeholder) {

@@ -31,7 +31,10 @@ struct TRunOutput {
 int StartRunProgram(const std::vector<std::string>& argv, const std::string& folder, bool pause,
                     const std::shared_ptr<TRunOutput>& output);
 
-// "%output%" (ignoring case) replaced by value in every argument: a value
+// Every placeholder of the text replaced by value.
+std::string ReplacePlaceholder(const std::string& text, const std::string& placeholder, const std::string& value,
+                               bool ignoreCase = true);
+// The placeholder (such as "%output%") replaced by value in every argument: a value
 // with blanks or quotes stays one argument.
 void ReplaceInArguments(std::vector<std::string>& arguments, const std::string& placeholder, const std::string& value,
                         bool ignoreCase = true);
