@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 
 #include "Orvel.Docking.ClientManager.h"
 #include "Orvel.Frame.Custom.h"
@@ -191,11 +192,20 @@ public:
         if (onClose) onClose();
     }
     void ProcessMessages() override {}
-    void QueueOnMainThread(std::function<void()> call) override { queued.push_back(std::move(call)); }
+    // Programs' output and the server arrive on threads of their own.
+    void QueueOnMainThread(std::function<void()> call) override {
+        std::lock_guard<std::mutex> guard(queueLock);
+        queued.push_back(std::move(call));
+    }
     void RunQueued() {
-        while (!queued.empty()) {
-            auto call = std::move(queued.front());
-            queued.pop_front();
+        for (;;) {
+            std::function<void()> call;
+            {
+                std::lock_guard<std::mutex> guard(queueLock);
+                if (queued.empty()) return;
+                call = std::move(queued.front());
+                queued.pop_front();
+            }
             call();
         }
     }
@@ -234,6 +244,7 @@ public:
     std::array<std::string, 4> status;
     int closeRequests = 0, tabChanges = 0, destroyedPages = 0, defaultLayouts = 0;
     std::function<void()> onClose;
+    std::mutex queueLock;
     std::deque<std::function<void()>> queued;
     std::vector<std::unique_ptr<TFrameCustom>> pages;
     FakeDockHostFactory hosts;
