@@ -68,6 +68,8 @@ TfrmMain::TfrmMain(TMainWindowSite site)
       docking_(site.Docking ? site.Docking : &DockingManager()),
       arguments_(std::move(site.Arguments)) {
     CreateActions();
+    CreateBuildActions();
+    CreateRunActions();
     CreateMenus();
     globals_.OnGetOpenProject = [this] { return project_.get(); };
     globals_.OnGetMessageLines = [this] {
@@ -76,6 +78,7 @@ TfrmMain::TfrmMain(TMainWindowSite site)
 }
 
 TfrmMain::~TfrmMain() {
+    runOutput_->Detach();
     if (created_ && !closed_) {
         // A window that goes without closing still gives up its services
         // and its tool windows.
@@ -118,12 +121,18 @@ void TfrmMain::FormCreate() {
                 return globals_.ExpandDataSnapPath(name, path) || globals_.FindLibraryUnitFile(name, path) ||
                        globals_.FindRTLUnitFile(name, path) || globals_.FindProjectUnitFile(name, path);
             },
-            {}, &globals_.Repository()});
+            [this](zod::TzodMessageList& messages, TMessageSource source) {
+                ShowCompilerMessages(messages, static_cast<uint8_t>(source));
+            },
+            &globals_.Repository()});
     projectCompiler_->OnLog = [this](const std::string& line) { ShowErrorMessage(line); };
     backgroundCompilation_ = std::make_unique<TIDEBackgroundCompilation>(TIDEBackgroundCompilationSite{
         [this] { return TakeProjectSnapshot(); }, &globals_.Repository(),
         [this] { return globals_.Preferences().Editor.UpdateInterval.Scan * 500; }, {}});
-    backgroundCompilation_->OnCompiled = [](TIDEBackgroundCompilation&, const zod::RefPtr<zod::IzodProgram>&) {};
+    backgroundCompilation_->OnCompiled = [this](TIDEBackgroundCompilation&,
+                                                const zod::RefPtr<zod::IzodProgram>& program) {
+        BackgroundCompileDone(program);
+    };
 
     SetTabRow([this] {
         tabs_.clear();
@@ -229,6 +238,7 @@ void TfrmMain::FormDestroy() {
     if (destroyed_) return;
     destroyed_ = true;
     RevokeDropTarget();
+    preview_.reset();
     project_.reset();
     projectCompiler_.reset();
     backgroundCompilation_.reset();
@@ -306,6 +316,7 @@ void TfrmMain::ConnectServices() {
         services_.ProjectManager->SetOnAction([](int, const TActionData&) {});
         services_.ProjectManager->SetEnabled(false);
     }
+    ConnectMessagesPanel();
     if (services_.UnitStructure) {
         services_.UnitStructure->SetOnAction([](int, const TActionData&) {});
         services_.UnitStructure->SetEnabled(false);

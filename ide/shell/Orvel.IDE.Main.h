@@ -15,11 +15,14 @@
 
 #include "Orvel.Common.DragDrop.h"
 #include "Orvel.Docking.ClientManager.h"
+#include "Orvel.Frame.Messages.h"
 #include "Orvel.Frame.PlainText.h"
 #include "Orvel.IDE.Actions.h"
 #include "Orvel.IDE.Interfaces.h"
 #include "Orvel.IDE.KeyboardShortcutManager.h"
+#include "Orvel.IDE.Preview.h"
 #include "Orvel.IDE.Prompt.h"
+#include "Orvel.IDE.RunProcess.h"
 #include "Orvel.IDE.Shared.h"
 #include "Orvel.IDE.ToolServices.h"
 
@@ -170,6 +173,41 @@ public:
     // name no one else can take) on first use and removed at close.
     std::string GetTemporaryOutputFolder();
 
+    // --- build commands -------------------------------------------------
+    // True when the build succeeded; a failure leaves its errors in the
+    // messages panel with the first one selected.
+    bool BuildProject();
+    bool CheckProjectSyntax();
+    void PrepareBuild();
+    void ShowCompilerMessages(zod::TzodMessageList& list, uint8_t source);
+    void ShowMessagesView(bool visible);
+    // Opens the page of the message's unit at its line and column; raises
+    // "Unit %s could not be located".
+    void GotoMessage(const TMessageItem& message);
+    void MessageDoubleClick(TMessageItem& message);
+    void BackgroundCompileDone(const zod::RefPtr<zod::IzodProgram>& program);
+    void ApplyCompiledProgram(const zod::RefPtr<zod::IzodProgram>& program);
+    // 1 when the command line asked for a build and it failed.
+    int CommandLineExitCode() const;
+
+    // --- run commands ---------------------------------------------------
+    void ExecuteProject();
+    void RunInPreview(const std::string& file, const std::string& program, const std::string& parameters);
+    void RunFileInBrowser(const std::string& file, const std::string& program, const std::string& parameters);
+    void RunInChrome(const std::string& folder, const std::string& program, const std::string& parameters);
+    void RunExternalProgram(const std::string& file, const std::string& program, const std::string& parameters);
+    void UploadToEspruino(const std::string& file, const std::string& port);
+    void ShowPreview(std::vector<std::string> urlTemplate, const std::string& folder, unsigned tabs,
+                     const std::string& program);
+    void StartDebugger(const std::string& address, int port);
+    void PreviewServerStopped();
+    TPreviewWindow* Preview() const { return preview_.get(); }
+    // The Chrome profile of debugging runs on the port: a folder of the
+    // user's own, made private.
+    std::string GetChromeProfileFolder(int port);
+    // A line a started program wrote (main thread).
+    void RunLog(const std::string& line);
+
     // --- IIDEService ----------------------------------------------------
     zod::RefPtr<IKeyboardShortcutManager> GetKeyboardShortcutManager() override { return shortcuts_; }
     TNavigationManager* GetNavigationManager() override { return navigation_.get(); }
@@ -246,6 +284,11 @@ private:
     // Runs one closing step; what it raises is logged, never dropped, and
     // does not stop the other steps.
     void CloseStep(const char* what, const std::function<void()>& step);
+    void CreateBuildActions();
+    void CreateRunActions();
+    void ConnectMessagesPanel();
+    // Starts a program of a run; a program that is not there is logged.
+    int StartRunArguments(const std::vector<std::string>& argv, const std::string& folder, bool pause);
 
     TGlobalValues& globals_;
     IMainView& view_;
@@ -258,6 +301,9 @@ private:
     std::unique_ptr<TIDEProjectCompiler> projectCompiler_;
     std::unique_ptr<TIDEBackgroundCompilation> backgroundCompilation_;
     std::string temporaryOutputFolder_;
+    std::optional<bool> lastBuildSucceeded_;
+    std::unique_ptr<TPreviewWindow> preview_;
+    std::shared_ptr<TRunOutput> runOutput_ = std::make_shared<TRunOutput>();
     TServices services_;
     zod::RefPtr<IKeyboardShortcutManager> shortcuts_;
     std::unique_ptr<TIDEProject> project_;

@@ -11,6 +11,7 @@
 
 #include "Orvel.Common.GUID.h"
 #include "Orvel.IDE.ProjectModel.h"
+#include "zodErrors.h"
 
 namespace orvel {
 
@@ -69,14 +70,36 @@ public:
     virtual void Clear() = 0;
 };
 
+struct TMessageItem;
+
 class IMessagesService {
 public:
     virtual ~IMessagesService() = default;
     // Empties the list and forgets the current group.
-    virtual void Clear() = 0;
+    virtual void ClearMessages() = 0;
+    void Clear() { ClearMessages(); }
+    // Focuses the first error (in tree order) and opens it.
+    virtual void SelectFirstError() = 0;
+    // From the focused line (itself included) along its siblings.
+    virtual void GotoNextError(bool forward) = 0;
+    virtual void ExpandMessages() = 0;
+    virtual void CopyAllToClipboard() = 0;
+    virtual void CopySelectedToClipboard() = 0;
+
     // A top-level line (progress and error lines of builds).
     virtual void AddLine(const std::string& text) = 0;
+    // A compiler message list under the current group; source: 0 the
+    // program, 1 the JavaScript, 2 the HTML, 3 the CSS template.
+    virtual void AddMessages(zod::TzodMessageList& list, uint8_t source) = 0;
+    virtual void AddFileMessage(const std::string& text, const std::string& fileName, int line, int column) = 0;
+    // The number of top-level lines.
+    virtual int MessageCount() = 0;
+    virtual bool HasFocusedMessage() = 0;
     virtual std::vector<std::string> GetMessageLines() = 0;
+    virtual bool FindMessageAtLine(const std::string& unitName, int line, uint8_t& kind) = 0;
+    // CR LF after every line; file errors reach the caller.
+    virtual void SaveToFile(const std::string& fileName) = 0;
+    virtual void SetOnMessageJump(std::function<void(TMessageItem& item)> handler) = 0;
     virtual void SetPopupMenu(TPopupMenu* menu) = 0;
 };
 

@@ -346,8 +346,8 @@ TEST_F(MainWindowTest, UnitServices) {
 
     // A unit nowhere to be found: reported, not raised.
     EXPECT_FALSE(main->GotoUnitLocation("Nowhere", 1, 1, "", false));
-    auto* messages = dynamic_cast<FakeToolFrame*>(docking->GetClientFrame(IID_IMessagesService));
-    EXPECT_EQ(messages->lines.back(), "Unit Nowhere not found");
+    auto* messages = dynamic_cast<IMessagesService*>(docking->GetClientFrame(IID_IMessagesService));
+    EXPECT_EQ(messages->GetMessageLines().back(), "Unit Nowhere not found");
 
     // AddUnit of an open page's name only replaces its text.
     int items = project.Files.Count();

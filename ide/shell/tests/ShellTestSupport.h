@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 
 #include "Orvel.Docking.ClientManager.h"
 #include "Orvel.Frame.Custom.h"
+#include "Orvel.Frame.Messages.h"
 #include "Orvel.Frame.PlainText.h"
 #include "Orvel.IDE.Main.h"
 #include "Orvel.IDE.ToolServices.h"
@@ -81,7 +83,6 @@ class FakeToolFrame : public TDockFrame,
                       public IProjectManagerService,
                       public IMacrosService,
                       public IPropertyInspectorService,
-                      public IMessagesService,
                       public IDebuggerStackService,
                       public IDebuggerScopeService,
                       public IDebuggerPropertiesService {
@@ -91,17 +92,12 @@ public:
 
     void SetEnabled(bool e) override { enabled = e; }
     bool IsEnabled() override { return enabled; }
-    void Clear() override {
-        lines.clear();
-        ++clears;
-    }
+    void Clear() override { ++clears; }
     void SetOnAction(TToolAction callback) override { onAction = std::move(callback); }
     void RefreshSnippets() override { ++refreshes; }
     void SetPopupMenu(TPopupMenu* menu) override { popup = menu; }
     void Rebuild() override { ++rebuilds; }
     void SetRootCaption(const std::string& c) override { rootCaption = c; }
-    void AddLine(const std::string& text) override { lines.push_back(text); }
-    std::vector<std::string> GetMessageLines() override { return lines; }
     void SetDebugger(IDebugger* d) override { debugger = d; }
 
     bool enabled = true;
@@ -109,14 +105,20 @@ public:
     TToolAction onAction;
     TPopupMenu* popup = nullptr;
     std::string rootCaption;
-    std::vector<std::string> lines;
     IDebugger* debugger = nullptr;
 
 private:
     std::string className_;
 };
 
+// The messages panel as it is, without its widget.
+class FakeMessagesFrame : public TDockFrame, public TMessagesPanel {
+public:
+    std::string FrameClassName() const override { return "TFrameMessages"; }
+};
+
 inline TDockFrameClass FakeFrameClass(const std::string& name) {
+    if (name == "TFrameMessages") return {name, [](IDockHost&) -> TDockFrame* { return new FakeMessagesFrame; }};
     return {name, [name](IDockHost&) -> TDockFrame* { return new FakeToolFrame(name); }};
 }
 
@@ -190,11 +192,20 @@ public:
         if (onClose) onClose();
     }
     void ProcessMessages() override {}
-    void QueueOnMainThread(std::function<void()> call) override { queued.push_back(std::move(call)); }
+    // Programs' output and the server arrive on threads of their own.
+    void QueueOnMainThread(std::function<void()> call) override {
+        std::lock_guard<std::mutex> guard(queueLock);
+        queued.push_back(std::move(call));
+    }
     void RunQueued() {
-        while (!queued.empty()) {
-            auto call = std::move(queued.front());
-            queued.pop_front();
+        for (;;) {
+            std::function<void()> call;
+            {
+                std::lock_guard<std::mutex> guard(queueLock);
+                if (queued.empty()) return;
+                call = std::move(queued.front());
+                queued.pop_front();
+            }
             call();
         }
     }
@@ -233,6 +244,7 @@ public:
     std::array<std::string, 4> status;
     int closeRequests = 0, tabChanges = 0, destroyedPages = 0, defaultLayouts = 0;
     std::function<void()> onClose;
+    std::mutex queueLock;
     std::deque<std::function<void()>> queued;
     std::vector<std::unique_ptr<TFrameCustom>> pages;
     FakeDockHostFactory hosts;

@@ -66,19 +66,6 @@ TToolFrame::TToolFrame(std::string className, const QString& text) : className_(
     layout->addStretch(1);
 }
 
-TMessagesFrame::TMessagesFrame() { setSelectionMode(QAbstractItemView::ExtendedSelection); }
-
-void TMessagesFrame::AddLine(const std::string& text) {
-    addItem(QString::fromStdString(text));
-    scrollToBottom();
-}
-
-std::vector<std::string> TMessagesFrame::GetMessageLines() {
-    std::vector<std::string> lines;
-    for (int i = 0; i < count(); ++i) lines.push_back(item(i)->text().toStdString());
-    return lines;
-}
-
 TDockFrameClass ToolFrameClass(const std::string& className) {
     if (className == "TFrameMessages") return {className, [](IDockHost&) -> TDockFrame* { return new TMessagesFrame; }};
     if (className == "TFrameMacros") {

@@ -13,6 +13,7 @@
 #include "Orvel.Docking.ClientManager.h"
 #include "Orvel.Frame.PlainText.h"
 #include "Orvel.IDE.ToolServices.h"
+#include "Orvel.Widgets.Messages.h"
 
 namespace orvel {
 
@@ -76,22 +77,6 @@ public:
 private:
     std::string className_;
     TToolAction onAction_;
-};
-
-// The compiler messages: a list of lines.
-class TMessagesFrame : public QListWidget, public TDockFrame, public IMessagesService {
-    Q_OBJECT
-public:
-    TMessagesFrame();
-    std::string FrameClassName() const override { return "TFrameMessages"; }
-    void Clear() override { clear(); }
-    void AddLine(const std::string& text) override;
-    std::vector<std::string> GetMessageLines() override;
-    void SetPopupMenu(TPopupMenu* menu) override { popup_ = menu; }
-    TPopupMenu* PopupMenu() const { return popup_; }
-
-private:
-    TPopupMenu* popup_ = nullptr;
 };
 
 // The frame classes of the nine tool windows by class name.

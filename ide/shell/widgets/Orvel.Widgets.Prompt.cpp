@@ -31,7 +31,8 @@ TModalResult TQtPrompt::MessageDlg(const TPromptMessage& message) {
     const TButton buttons[] = {{mbYes, QMessageBox::Yes, mrYes},
                                {mbNo, QMessageBox::No, mrNo},
                                {mbOK, QMessageBox::Ok, mrOk},
-                               {mbCancel, QMessageBox::Cancel, mrCancel}};
+                               {mbCancel, QMessageBox::Cancel, mrCancel},
+                               {mbRetry, QMessageBox::Retry, mrRetry}};
     TModalResult defaultResult = message.DefaultResult();
     for (const TButton& b : buttons) {
         if (!(message.Buttons & b.button)) continue;

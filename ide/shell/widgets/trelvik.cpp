@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
             window.ShowWithPlacement();
             int rc = app.exec();
             if (exitCode == 0) exitCode = rc;
+            // A build the command line asked for that failed fails the run.
+            if (exitCode == 0) exitCode = window.Main().CommandLineExitCode();
         }
         app.OnException = nullptr;
     } catch (const std::exception& e) {

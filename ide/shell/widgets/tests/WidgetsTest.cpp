@@ -159,6 +159,29 @@ TEST_F(WidgetsTest, MainWindowShowsDocksMenusAndForwardsInput) {
     EXPECT_TRUE(std::filesystem::exists(data("Layouts/Default.layout")));
 }
 
+// The messages tree shows the panel's lines, errors in bold, and a double
+// click opens the line.
+TEST(MessagesFrame, ShowsErrorsFirstAndOpensOnDoubleClick) {
+    TMessagesFrame frame;
+    std::vector<int> opened;
+    frame.SetOnMessageJump([&](TMessageItem& item) { opened.push_back(item.Line); });
+    frame.AddLine("Compiling solution Demo ..");
+    auto file = zod::MakeRef<zod::TSourceFile>(zod::UnicodeString("Unit1"), zod::UnicodeString(""));
+    zod::TzodMessageList list;
+    zod::THintMessage::Create(list, zod::UnicodeString("look"), zod::TScriptPos::Create(file.get(), 3, 1), zod::hlNormal);
+    zod::TErrorMessage::Create(list, zod::UnicodeString("broken"), zod::TScriptPos::Create(file.get(), 7, 2));
+    frame.AddMessages(list, 0);
+    ASSERT_EQ(frame.topLevelItemCount(), 1);
+    QTreeWidgetItem* group = frame.topLevelItem(0);
+    ASSERT_EQ(group->childCount(), 2);
+    EXPECT_TRUE(group->isExpanded());
+    EXPECT_TRUE(group->child(0)->font(0).bold());
+    EXPECT_TRUE(group->child(1)->font(0).italic());
+    frame.itemDoubleClicked(group->child(0), 0);
+    EXPECT_EQ(opened, std::vector<int>{7});
+    EXPECT_TRUE(frame.HasFocusedMessage());
+}
+
 TEST_F(WidgetsTest, WindowPlacementSurvivesARun) {
     TGlobalValues globals({&prompt, &log, {}, {}});
     {
@@ -228,6 +251,24 @@ TEST(Program, QuitOnAFreshDataFolderWritesSettingsThatReloadIdentically) {
     ASSERT_EQ(second.exitCode, 0) << second.prompts;
     EXPECT_EQ(readFile(tmp / "data/preferences.xml"), preferences);
     EXPECT_EQ(readFile(tmp / "data/keyboard_shortcuts.xml"), shortcuts);
+}
+
+// "-c -q" builds the project's output folder and quits; a build that fails
+// fails the run.
+TEST(Program, CompileAndQuitBuildsTheOutputFolder) {
+    orveltest::TempFolder tmp;
+    std::string hello = readFile(std::string(ORVEL_TEST_DATA_DIR) + "/../../../../project/tests/data/build/hello/Hello.kproj");
+    writeFile(tmp / "demo/demo.kproj", hello);
+    TRun built = runTrelvik(tmp.path(), {QString::fromStdString(tmp / "demo/demo.kproj"), "-c", "-q"});
+    EXPECT_EQ(built.exitCode, 0) << built.prompts;
+    EXPECT_TRUE(std::filesystem::exists(tmp / "demo/www/index.html"));
+
+    std::string broken = hello;
+    broken.replace(broken.find("Say(Greeting('page'));"), 22, "Say(Nowhere);");
+    writeFile(tmp / "broken/broken.kproj", broken);
+    TRun failed = runTrelvik(tmp.path(), {QString::fromStdString(tmp / "broken/broken.kproj"), "-c", "-q"});
+    EXPECT_EQ(failed.exitCode, 1) << failed.prompts;
+    EXPECT_FALSE(std::filesystem::exists(tmp / "broken/www/index.html"));
 }
 
 TEST(Program, ASwitchFirstIsTakenForTheProjectAndNothingIsBuilt) {

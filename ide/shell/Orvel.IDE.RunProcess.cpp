@@ -1,0 +1,157 @@
+#include "Orvel.IDE.RunProcess.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "Orvel.Common.FileUtils.h"
+
+extern char** environ;
+
+namespace orvel {
+
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool OnPath(const std::string& program) {
+    if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        std::string folder = folders.substr(start, end - start);
+        if (folder.empty()) folder = ".";
+        if (::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+void ReadLines(int fd, pid_t child, std::shared_ptr<TRunOutput> output) {
+    std::string pending;
+    char buffer[4096];
+    auto deliver = [&output](std::string line) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::lock_guard<std::mutex> guard(output->Lock);
+        if (output->OnLine) output->OnLine(line);
+    };
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<size_t>(n));
+        for (size_t at; (at = pending.find('\n')) != std::string::npos;) {
+            deliver(pending.substr(0, at));
+            pending.erase(0, at + 1);
+        }
+    }
+    if (!pending.empty()) deliver(pending);
+    ::close(fd);
+    int status;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+std::string ReplacePlaceholder(const std::string& text, const std::string& placeholder, const std::string& value,
+                               bool ignoreCase) {
+    if (placeholder.empty()) return text;
+    std::string key = ignoreCase ? Lower(placeholder) : placeholder;
+    std::string probe = ignoreCase ? Lower(text) : text;
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (probe.compare(i, key.size(), key) == 0) {
+            out += value;
+            i += key.size();
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+void ReplaceInArguments(std::vector<std::string>& arguments, const std::string& placeholder, const std::string& value,
+                        bool ignoreCase) {
+    for (std::string& a : arguments) a = ReplacePlaceholder(a, placeholder, value, ignoreCase);
+}
+
+bool ArgumentsContain(const std::vector<std::string>& arguments, const std::string& placeholder) {
+    std::string key = Lower(placeholder);
+    for (const std::string& a : arguments)
+        if (Lower(a).find(key) != std::string::npos) return true;
+    return false;
+}
+
+int StartRunProgram(const std::vector<std::string>& arguments, const std::string& folder, bool pause,
+                    const std::shared_ptr<TRunOutput>& output) {
+    if (arguments.empty() || arguments[0].empty() || !OnPath(arguments[0])) return ENOENT;
+    if (!folder.empty()) {
+        struct stat st;
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ENOTDIR;
+    }
+    std::vector<std::string> argv = arguments;
+    if (pause && OnPath("x-terminal-emulator")) {
+        // A fixed script; the program and its arguments are its positional
+        // parameters, so nothing in them is read as shell syntax.
+        std::vector<std::string> wrapped{"x-terminal-emulator", "-e", "sh", "-c",
+                                         "\"$@\"; printf '\\n%s' 'Press Enter to continue...'; read -r _", "sh"};
+        wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+        argv = std::move(wrapped);
+        pause = true;
+    } else {
+        pause = false;
+    }
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+
+    int fds[2] = {-1, -1};
+    if (!pause && ::pipe2(fds, O_CLOEXEC) != 0) return errno;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!pause) {
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    }
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t child = 0;
+    int err = ::posix_spawnp(&child, args[0], &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (!pause) ::close(fds[1]);
+    if (err) {
+        if (!pause) ::close(fds[0]);
+        return err;
+    }
+    if (pause) {
+        // Nobody reads its output; a thread only reaps it.
+        std::thread([child] {
+            int status;
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } else {
+        std::thread(ReadLines, fds[0], child, output ? output : std::make_shared<TRunOutput>()).detach();
+    }
+    return 0;
+}
+
+} // namespace orvel
