@@ -19,6 +19,7 @@
 #include "Orvel.IDE.Actions.h"
 #include "Orvel.IDE.Interfaces.h"
 #include "Orvel.IDE.KeyboardShortcutManager.h"
+#include "Orvel.IDE.NavigationManager.h"
 #include "Orvel.IDE.Prompt.h"
 #include "Orvel.IDE.Shared.h"
 #include "Orvel.IDE.ToolServices.h"
