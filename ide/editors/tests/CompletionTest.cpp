@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <Qsci/qscilexerpascal.h>
 
 #include "InsightFixture.h"
 #include "Orvel.Editors.Completion.h"
+#include "Orvel.Editors.Gutter.h"
+#include "Orvel.Editors.LinkHighlighter.h"
 #include "Orvel.Editors.Position.h"
 
 using namespace orvel;
@@ -55,7 +58,7 @@ protected:
         editor.setText(QString::fromStdString(TakeCarets(unit, text, unused)));
         TCompletionSite site;
         site.GetCompiledProgram = [](zod::RefPtr<zod::IzodProgram>& p, bool) {
-            p = Prog();
+            p = compiled->prog;
             return true;
         };
         site.GetUnitName = [unit] { return unit; };
@@ -166,4 +169,45 @@ TEST(EditorPosition, ConvertsUtf16ColumnsToBytes) {
     SetEditorCaret(&editor, {1, 5});
     EXPECT_EQ(editor.SendScintilla(QsciScintilla::SCI_GETCURRENTPOS), 7);
     EXPECT_EQ(GetEditorCaret(&editor).Column, 5);
+}
+
+TEST(Gutter, NumbersAndTicks) {
+    struct Case {
+        int line, caret;
+        TGutterMark mark;
+    } cases[] = {{1, 5, TGutterMark::gmNumber},     {20, 5, TGutterMark::gmNumber},
+                 {15, 5, TGutterMark::gmLongTick},  {7, 5, TGutterMark::gmShortTick},
+                 {7, 7, TGutterMark::gmNumber},     {5, 9, TGutterMark::gmLongTick}};
+    for (const Case& c : cases) EXPECT_EQ(GutterMarkOf(c.line, c.caret), c.mark) << c.line;
+
+    // A 2-pixel tick ends 5 pixels left of the right edge, at the line's middle.
+    QImage image(40, 16, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    EditorGutterPaint(painter, QRect(0, 0, 40, 16), 40, 7, 1, QFont(), Qt::black);
+    painter.end();
+    EXPECT_EQ(image.pixelColor(34, 8), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(33, 8), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(32, 8), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(35, 8), QColor(Qt::white));
+}
+
+TEST(LinkHighlighter, PaintsTheIdentifierUnderTheMouseWhileCtrlIsDown) {
+    QsciScintilla editor;
+    QsciLexerPascal lexer;
+    editor.setLexer(&lexer);
+    editor.setText("begin Foo(1); end;");
+    editor.SendScintilla(QsciScintilla::SCI_COLOURISE, 0L, -1L);
+    TSynEditCtrlHighlighterPlugin links(&editor);
+    links.Update(7, true);
+    EXPECT_EQ(links.LinkStart(), 6);
+    EXPECT_EQ(links.LinkEnd(), 9);
+    links.Update(10, true); // a number
+    EXPECT_EQ(links.LinkStart(), links.LinkEnd());
+    links.Update(7, false);
+    EXPECT_EQ(links.LinkStart(), links.LinkEnd());
+    editor.SendScintilla(QsciScintilla::SCI_SETSEL, 5L, 12L);
+    links.Update(7, true);
+    EXPECT_EQ(links.LinkStart(), links.LinkEnd()) << "not over the selection";
+    editor.setLexer(nullptr);
 }
