@@ -164,7 +164,8 @@ TEditorCompletion::~TEditorCompletion() {
     if (editor_) editor_->removeEventFilter(this);
 }
 
-bool TEditorCompletion::ListVisible() const { return list_ && list_->isVisible(); }
+// Shown, even while the editor itself is not on screen.
+bool TEditorCompletion::ListVisible() const { return list_ && !list_->isHidden(); }
 
 bool TEditorCompletion::HintShown() const { return editor_->SendScintilla(Sci::SCI_CALLTIPACTIVE) != 0; }
 
