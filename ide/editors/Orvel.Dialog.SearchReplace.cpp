@@ -348,27 +348,25 @@ void TfrmSearchReplace::Execute(uint8_t mode) {
     }
 }
 
-void TfrmSearchReplace::FindNext() {
-    bool backward = RadioButtonSearchBackward->isChecked();
-    RadioButtonSearchForward->setChecked(true);
-    if (Editor && HasSelection(Editor) &&
-        Editor->SendScintilla(QsciScintilla::SCI_GETSELECTIONSTART) ==
-            Editor->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS))
-        Editor->SendScintilla(QsciScintilla::SCI_GOTOPOS, Editor->SendScintilla(QsciScintilla::SCI_GETSELECTIONEND));
-    Search();
-    (backward ? RadioButtonSearchBackward : RadioButtonSearchForward)->setChecked(true);
-}
+void TfrmSearchReplace::FindNext() { SearchOnce(false); }
 
-void TfrmSearchReplace::FindPrevious() {
-    bool backward = RadioButtonSearchBackward->isChecked();
-    RadioButtonSearchBackward->setChecked(true);
-    if (Editor && HasSelection(Editor) &&
-        Editor->SendScintilla(QsciScintilla::SCI_GETSELECTIONEND) ==
-            Editor->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS))
-        Editor->SendScintilla(QsciScintilla::SCI_GOTOPOS,
-                              Editor->SendScintilla(QsciScintilla::SCI_GETSELECTIONSTART));
-    Search();
+void TfrmSearchReplace::FindPrevious() { SearchOnce(true); }
+
+// One search in a direction, the dialog's own direction restored afterwards.
+// The caret first leaves a selection it stands at, so the same text is not
+// found again.
+void TfrmSearchReplace::SearchOnce(bool backward) {
+    bool wasBackward = RadioButtonSearchBackward->isChecked();
     (backward ? RadioButtonSearchBackward : RadioButtonSearchForward)->setChecked(true);
+    if (Editor && HasSelection(Editor)) {
+        long start = Editor->SendScintilla(QsciScintilla::SCI_GETSELECTIONSTART);
+        long end = Editor->SendScintilla(QsciScintilla::SCI_GETSELECTIONEND);
+        long caret = Editor->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
+        if (!backward && start == caret) Editor->SendScintilla(QsciScintilla::SCI_GOTOPOS, end);
+        if (backward && end == caret) Editor->SendScintilla(QsciScintilla::SCI_GOTOPOS, start);
+    }
+    Search();
+    (wasBackward ? RadioButtonSearchBackward : RadioButtonSearchForward)->setChecked(true);
 }
 
 void TfrmSearchReplace::AddRecent(QComboBox* box) {

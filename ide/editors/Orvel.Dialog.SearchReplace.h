@@ -93,6 +93,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void SearchOnce(bool backward);
     void LoadPreferences();
     void StorePreferences();
     TSynSearchOptions Options() const;

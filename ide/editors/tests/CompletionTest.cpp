@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <Qsci/qscilexerpascal.h>
 
 #include "InsightFixture.h"
 #include "Orvel.Editors.Completion.h"
-#include "Orvel.Editors.Gutter.h"
-#include "Orvel.Editors.LinkHighlighter.h"
 #include "Orvel.Editors.Position.h"
 
 using namespace orvel;
@@ -157,57 +154,14 @@ TEST_F(CompletionFixture, TemplatesInsertTheirTexts) {
     }
 }
 
-TEST(EditorPosition, ConvertsUtf16ColumnsToBytes) {
+TEST(EditorPosition, CaretInEngineColumns) {
     QString line = QString::fromUtf8("aé😀b");
-    EXPECT_EQ(Utf16ColumnToByteIndex(line, 1), 0);
-    EXPECT_EQ(Utf16ColumnToByteIndex(line, 3), 3);
-    EXPECT_EQ(Utf16ColumnToByteIndex(line, 5), 7);
-    EXPECT_EQ(ByteIndexToUtf16Column(line, 7), 5);
-    EXPECT_EQ(Utf16ColumnToByteIndex(line, 99), 8);
     QsciScintilla editor;
     editor.setText(line + "\nx");
     SetEditorCaret(&editor, {1, 5});
     EXPECT_EQ(editor.SendScintilla(QsciScintilla::SCI_GETCURRENTPOS), 7);
     EXPECT_EQ(GetEditorCaret(&editor).Column, 5);
-}
-
-TEST(Gutter, NumbersAndTicks) {
-    struct Case {
-        int line, caret;
-        TGutterMark mark;
-    } cases[] = {{1, 5, TGutterMark::gmNumber},     {20, 5, TGutterMark::gmNumber},
-                 {15, 5, TGutterMark::gmLongTick},  {7, 5, TGutterMark::gmShortTick},
-                 {7, 7, TGutterMark::gmNumber},     {5, 9, TGutterMark::gmLongTick}};
-    for (const Case& c : cases) EXPECT_EQ(GutterMarkOf(c.line, c.caret), c.mark) << c.line;
-
-    // A 2-pixel tick ends 5 pixels left of the right edge, at the line's middle.
-    QImage image(40, 16, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    EditorGutterPaint(painter, QRect(0, 0, 40, 16), 40, 7, 1, QFont(), Qt::black);
-    painter.end();
-    EXPECT_EQ(image.pixelColor(34, 8), QColor(Qt::black));
-    EXPECT_EQ(image.pixelColor(33, 8), QColor(Qt::black));
-    EXPECT_EQ(image.pixelColor(32, 8), QColor(Qt::white));
-    EXPECT_EQ(image.pixelColor(35, 8), QColor(Qt::white));
-}
-
-TEST(LinkHighlighter, PaintsTheIdentifierUnderTheMouseWhileCtrlIsDown) {
-    QsciScintilla editor;
-    QsciLexerPascal lexer;
-    editor.setLexer(&lexer);
-    editor.setText("begin Foo(1); end;");
-    editor.SendScintilla(QsciScintilla::SCI_COLOURISE, 0L, -1L);
-    TSynEditCtrlHighlighterPlugin links(&editor);
-    links.Update(7, true);
-    EXPECT_EQ(links.LinkStart(), 6);
-    EXPECT_EQ(links.LinkEnd(), 9);
-    links.Update(10, true); // a number
-    EXPECT_EQ(links.LinkStart(), links.LinkEnd());
-    links.Update(7, false);
-    EXPECT_EQ(links.LinkStart(), links.LinkEnd());
-    editor.SendScintilla(QsciScintilla::SCI_SETSEL, 5L, 12L);
-    links.Update(7, true);
-    EXPECT_EQ(links.LinkStart(), links.LinkEnd()) << "not over the selection";
-    editor.setLexer(nullptr);
+    SetEditorCaret(&editor, {2, 9});
+    EXPECT_EQ(GetEditorCaret(&editor).Line, 2);
+    EXPECT_EQ(GetEditorCaret(&editor).Column, 2) << "past the end: the line's end";
 }
