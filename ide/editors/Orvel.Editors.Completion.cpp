@@ -389,4 +389,17 @@ bool TEditorCompletion::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+TEditorCompletion& EnsureCompletion(QsciScintilla* editor, const std::function<TCompletionSite()>& makeSite) {
+    if (auto* existing = editor->findChild<TEditorCompletion*>(QString(), Qt::FindDirectChildrenOnly)) return *existing;
+    return *new TEditorCompletion(editor, makeSite());
+}
+
+bool RunProposal(TEditorCompletion& completion, const char* which) {
+    std::string_view name = which ? which : "";
+    if (name == "complete") return completion.ExecuteCompletion();
+    if (name == "parameters") return completion.ExecuteParameters();
+    if (name == "template") return completion.ExecuteTemplates();
+    return false;
+}
+
 } // namespace orvel

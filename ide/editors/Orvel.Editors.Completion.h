@@ -107,4 +107,10 @@ private:
     QTimer parameterTimer_;
 };
 
+// The completion attached to an editor, made with makeSite the first time.
+TEditorCompletion& EnsureCompletion(QsciScintilla* editor, const std::function<TCompletionSite()>& makeSite);
+// Runs a proposal by the editor commands' names: "complete", "parameters"
+// or "template"; false for another name or when nothing was shown.
+bool RunProposal(TEditorCompletion& completion, const char* which);
+
 } // namespace orvel

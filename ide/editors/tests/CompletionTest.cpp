@@ -141,17 +141,25 @@ TEST_F(CompletionFixture, TemplatesInsertTheirTexts) {
         {2, "    case True of \n\n    end;", 1, 10, "True"},
     };
     for (const Case& c : cases) {
-        Attach("    \n", "UnitA");
+        editor.setText("    \n");
         SetEditorCaret(&editor, {1, 5});
-        ASSERT_TRUE(completion->ExecuteTemplates());
-        ASSERT_EQ(completion->VisibleItems().size(), 3u);
-        completion->Choose(c.index);
+        // The editor command's way in: one completion per editor, made on first use.
+        TEditorCompletion& attached = EnsureCompletion(&editor, [] {
+            TCompletionSite site;
+            site.GetUnitName = [] { return std::string("UnitA"); };
+            return site;
+        });
+        EXPECT_EQ(&EnsureCompletion(&editor, [] { return TCompletionSite(); }), &attached);
+        ASSERT_TRUE(RunProposal(attached, "template"));
+        ASSERT_EQ(attached.VisibleItems().size(), 3u);
+        attached.Choose(c.index);
         EXPECT_EQ(editor.text().toStdString(), std::string(c.text) + "\n") << c.index;
         TEditorCaret caret = GetEditorCaret(&editor);
         EXPECT_EQ(caret.Line, c.caretLine) << c.index;
         EXPECT_EQ(caret.Column, c.caretColumn) << c.index;
         EXPECT_EQ(editor.selectedText().toStdString(), c.selected) << c.index;
     }
+    EXPECT_FALSE(RunProposal(EnsureCompletion(&editor, {}), "other"));
 }
 
 TEST(EditorPosition, CaretInEngineColumns) {
