@@ -60,7 +60,9 @@ int EditorSearchReplace(QsciScintilla* editor, const QString& search, const QStr
     TTarget found{};
     while (FindIn(editor, bytes, from, backwards ? scopeStart : scopeEnd, found)) {
         if (!replacing) {
-            Select(editor, found.start, found.end);
+            // Going backwards the caret stays in front, so the next step finds the one before.
+            if (backwards) Select(editor, found.end, found.start);
+            else Select(editor, found.start, found.end);
             return 1;
         }
         TSynReplaceAction action = TSynReplaceAction::raReplace;

@@ -30,8 +30,9 @@ using TSynReplaceConfirm = std::function<TSynReplaceAction(QsciScintilla* editor
 
 // Searches from the caret (or the scope's start, or its end going backwards),
 // within the selection with ssoSelectedOnly. Without ssoReplace the first
-// occurrence is selected, the caret at its end. With ssoReplace the first
-// occurrence is replaced, with ssoReplaceAll every one (one undo step).
+// occurrence is selected, the caret at its end (at its start going
+// backwards). With ssoReplace the first occurrence is replaced, with
+// ssoReplaceAll every one (one undo step).
 // Answers the number of occurrences found or replaced.
 int EditorSearchReplace(QsciScintilla* editor, const QString& search, const QString& replace,
                         TSynSearchOptions options, const TSynReplaceConfirm& confirm = {});

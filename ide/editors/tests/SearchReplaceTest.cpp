@@ -174,6 +174,9 @@ TEST_F(SearchFixture, FindNextAndPreviousStepOverTheSelection) {
     dialog->FindNext();
     dialog->FindNext();
     EXPECT_EQ(editor.SendScintilla(QsciScintilla::SCI_GETSELECTIONSTART), 3);
+    dialog->FindNext();
+    dialog->FindPrevious();
+    EXPECT_EQ(editor.SendScintilla(QsciScintilla::SCI_GETSELECTIONSTART), 3);
     dialog->FindPrevious();
     EXPECT_EQ(editor.SendScintilla(QsciScintilla::SCI_GETSELECTIONSTART), 0);
     EXPECT_TRUE(dialog->RadioButtonSearchForward->isChecked()) << "the direction is restored";
