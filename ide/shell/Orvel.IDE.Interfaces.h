@@ -16,6 +16,8 @@
 
 namespace orvel {
 
+class TNavigationManager;
+
 inline constexpr TGUID IID_IIDEService = TGUID::Parse("{6E85439C-08C6-4157-8D5B-5FDEC6423912}");
 inline constexpr TGUID IID_IIDEProjectService = TGUID::Parse("{AA1568E5-A83E-4B35-B181-B8A859090DEA}");
 

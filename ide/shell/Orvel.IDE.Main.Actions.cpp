@@ -226,6 +226,16 @@ void TfrmMain::CreateActions() {
             Action(name).SetChecked(Action(target).Checked());
         });
     }
+    // Back and forward go to the location taken without recording a jump.
+    for (bool back : {true, false}) {
+        handle(back ? "ActionBack" : "ActionNext",
+               [this, back] {
+                   TNavigationManager::TFileLocationData to("", 0, 0);
+                   if (back ? navigation_->GoBack(to) : navigation_->GoForward(to))
+                       GotoUnitLocation(to.UnitName, to.Column, to.Line, {}, false);
+               },
+               [this, back] { return navigation_ && (back ? navigation_->CanGoBack() : navigation_->CanGoForward()); });
+    }
     handle("ActionViewMiniMap", [] {});
     handle("ActionToolsIndexDB", [this] { RebuildRTLIndex(); });
     handle("ActionAbout", [this] {

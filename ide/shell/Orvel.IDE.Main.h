@@ -20,6 +20,7 @@
 #include "Orvel.IDE.Actions.h"
 #include "Orvel.IDE.Interfaces.h"
 #include "Orvel.IDE.KeyboardShortcutManager.h"
+#include "Orvel.IDE.NavigationManager.h"
 #include "Orvel.IDE.Preview.h"
 #include "Orvel.IDE.Prompt.h"
 #include "Orvel.IDE.RunProcess.h"

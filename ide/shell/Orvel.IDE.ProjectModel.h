@@ -23,7 +23,5 @@ using standin::IDebugger;
 using standin::TChromeDebugger;
 using standin::TZODSymbolDB;
 using standin::TSerialPortSettings;
-using standin::TNavigationLocation;
-using standin::TNavigationManager;
 
 } // namespace orvel

@@ -40,21 +40,6 @@ public:
     void LoadScriptSource(const std::string&, std::function<void(const std::string&)>) override {}
 };
 
-// The back and forward history of source locations.
-struct TNavigationLocation {
-    std::string UnitName;
-    int Column = 0;
-    int Line = 0;
-};
-class TNavigationManager {
-public:
-    void RecordJump(const TNavigationLocation& from, const TNavigationLocation& to) {
-        Jumps.push_back({from, to});
-    }
-    void Clear() { Jumps.clear(); }
-    std::vector<std::pair<TNavigationLocation, TNavigationLocation>> Jumps;
-};
-
 // The run-time library's symbol database ("rtldb.dbx"). This stand-in only
 // checks that the file can be read.
 class TZODSymbolDB {

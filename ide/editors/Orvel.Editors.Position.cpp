@@ -1,0 +1,39 @@
+#include "Orvel.Editors.Position.h"
+
+#include <algorithm>
+
+#include "Orvel.Editors.Utf16.h"
+
+namespace orvel {
+
+QString EditorLineText(QsciScintilla* editor, int line0) {
+    QString text = editor->text(line0);
+    while (text.endsWith(u'\n') || text.endsWith(u'\r')) text.chop(1);
+    return text;
+}
+
+// Raw document positions are bytes; the control's own line/index pairs are not
+// used, so the conversion lives in one place.
+TEditorCaret GetEditorCaret(QsciScintilla* editor) {
+    long pos = editor->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
+    return CaretOfPosition(editor, pos);
+}
+
+TEditorCaret CaretOfPosition(QsciScintilla* editor, long pos) {
+    int line0 = static_cast<int>(editor->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, pos));
+    long start = editor->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, line0);
+    return {line0 + 1, Utf16ColumnOfByte(EditorLineText(editor, line0).toUtf8(), static_cast<int>(pos - start))};
+}
+
+void SetEditorCaret(QsciScintilla* editor, const TEditorCaret& caret) {
+    long pos = EditorPosition(editor, caret.Line, caret.Column);
+    editor->SendScintilla(QsciScintilla::SCI_GOTOPOS, pos);
+}
+
+long EditorPosition(QsciScintilla* editor, int line, int column) {
+    int line0 = std::clamp(line - 1, 0, std::max(editor->lines() - 1, 0));
+    long start = editor->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, line0);
+    return start + ByteOfUtf16Column(EditorLineText(editor, line0).toUtf8(), column);
+}
+
+} // namespace orvel
