@@ -165,13 +165,13 @@ void TFrameHighlighterSettings::ShowSample() {
     loading_ = true;
     elements_->clear();
     for (const char* name : fixedElements) elements_->addItem(name);
-    for (const THighlighterAttribute& a : Scheme.Of(kind).Attributes()) elements_->addItem(QString::fromStdString(a.DisplayName));
+    for (const TEditorAttribute& a : Scheme.Of(kind).Attributes()) elements_->addItem(QString::fromStdString(a.DisplayName));
     loading_ = false;
     elements_->setCurrentRow(0);
     Repaint();
 }
 
-THighlighterAttribute* TFrameHighlighterSettings::ElementAttribute(int row) {
+TEditorAttribute* TFrameHighlighterSettings::ElementAttribute(int row) {
     if (row >= 4 && row < 13) return &Scheme.SampleAttributes[static_cast<size_t>(row - 4)];
     if (row == 13) return &Scheme.Marker;
     if (row >= fixedCount) {
@@ -213,7 +213,7 @@ void TFrameHighlighterSettings::SelectElementAtCaret() {
         SelectElement("Editor");
         return;
     }
-    const THighlighterAttribute* a = Scheme.Of(SampleKind()).AttributeOfStyle(style);
+    const TEditorAttribute* a = Scheme.Of(SampleKind()).AttributeOfStyle(style);
     if (!a && SampleKind() == THighlighterKind::Pascal && style == tkMarker) {
         SelectElement("Marker");
         return;
@@ -234,7 +234,7 @@ void TFrameHighlighterSettings::LoadElement() {
     case 2: fg = Scheme.GutterGradientStart; bg = Scheme.GutterGradientEnd; showStyle = false; break;
     case 3: fg = Scheme.GutterFontColor; style = Scheme.GutterFontStyle; showBg = false; break;
     default:
-        if (THighlighterAttribute* a = ElementAttribute(row)) fg = a->Foreground, bg = a->Background, style = a->Style;
+        if (TEditorAttribute* a = ElementAttribute(row)) fg = a->Foreground, bg = a->Background, style = a->Style;
     }
     loading_ = true;
     auto paintButton = [](QPushButton* b, int32_t value) {
@@ -264,7 +264,7 @@ void TFrameHighlighterSettings::SetElementColours(int32_t foreground, int32_t ba
     case 2: set(Scheme.GutterGradientStart, foreground); set(Scheme.GutterGradientEnd, background); break;
     case 3: set(Scheme.GutterFontColor, foreground); break;
     default:
-        if (THighlighterAttribute* a = ElementAttribute(row)) set(a->Foreground, foreground), set(a->Background, background);
+        if (TEditorAttribute* a = ElementAttribute(row)) set(a->Foreground, foreground), set(a->Background, background);
     }
     LoadElement();
     Repaint();
@@ -275,7 +275,7 @@ void TFrameHighlighterSettings::SetElementStyle(int32_t style) {
     auto keep = [style](int32_t& field) { field = (field & fsStrikeOut) | style; };
     if (row == 0) keep(Scheme.Style);
     else if (row == 3) keep(Scheme.GutterFontStyle);
-    else if (THighlighterAttribute* a = ElementAttribute(row)) keep(a->Style);
+    else if (TEditorAttribute* a = ElementAttribute(row)) keep(a->Style);
     Repaint();
 }
 
@@ -303,7 +303,7 @@ void TFrameHighlighterSettings::Repaint() {
         {3, "Hint Line"}, {9, "Active Breakpoint"}, {12, "Warning Line"}, {13, "Error Line"}};
     int marker = mkHintLine;
     for (auto& [line, element] : lines) {
-        const THighlighterAttribute& a = Scheme.Sample(element);
+        const TEditorAttribute& a = Scheme.Sample(element);
         if (a.Background != clNone) {
             sample_->setMarkerBackgroundColor(ColorFromValue(a.Background), marker);
             sample_->markerAdd(line - 1, marker);
@@ -315,7 +315,7 @@ void TFrameHighlighterSettings::Repaint() {
         const char* element;
     } words[] = {{3, 5, 1, inHint, "Hint"}, {12, 3, 38, inWarning, "Warning"}, {13, 8, 1, inError, "Error"}};
     for (const auto& w : words) {
-        const THighlighterAttribute& a = Scheme.Sample(w.element);
+        const TEditorAttribute& a = Scheme.Sample(w.element);
         if (a.Background == clNone) continue;
         sample_->SendScintilla(SB::SCI_INDICSETFORE, w.indicator, static_cast<long>(a.Background));
         sample_->SendScintilla(SB::SCI_SETINDICATORCURRENT, w.indicator);

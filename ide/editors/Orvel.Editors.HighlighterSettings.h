@@ -50,7 +50,7 @@ private:
     void LoadElement();
     void Repaint();
     // The attribute of an element from position 4 on, else null.
-    THighlighterAttribute* ElementAttribute(int row);
+    TEditorAttribute* ElementAttribute(int row);
 
     QComboBox* type_ = nullptr;
     QListWidget* elements_ = nullptr;

@@ -14,6 +14,7 @@
 
 #include "Orvel.Common.FileUtils.h"
 #include "Orvel.Common.XML.h"
+#include "Orvel.Editors.Utf16.h"
 
 namespace orvel {
 
@@ -21,20 +22,22 @@ namespace {
 
 constexpr int32_t rgb(int r, int g, int b) { return r | (g << 8) | (b << 16); }
 
-THighlighterAttribute attr(std::string name, std::string display, int32_t fg, int32_t bg, int32_t style,
+TEditorAttribute attr(std::string name, std::string display, int32_t fg, int32_t bg, int32_t style,
                            std::vector<int> styles) {
     return {std::move(name), std::move(display), fg, bg, style, std::move(styles)};
 }
 
 // The attributes of one of QScintilla's own lexers: one per style it
 // describes, named after the description, coloured as the lexer paints it.
-std::vector<THighlighterAttribute> lexerAttributes(const QsciLexer& lexer, int lastStyle) {
-    std::vector<THighlighterAttribute> list;
+std::vector<TEditorAttribute> lexerAttributes(const QsciLexer& lexer, int lastStyle) {
+    std::vector<TEditorAttribute> list;
     for (int style = 0; style <= lastStyle; ++style) {
         QString description = lexer.description(style);
         if (description.isEmpty()) continue;
-        QString name = description;
-        name.remove(' ').remove('-').remove('"').remove('\'');
+        // A storage name is an XML name: letters and digits.
+        QString name;
+        for (QChar c : QString(description).replace('@', "At"))
+            if (c.isLetterOrNumber() && c.unicode() < 128) name += c;
         QFont font = lexer.defaultFont(style);
         int32_t s = (font.bold() ? fsBold : 0) | (font.italic() ? fsItalic : 0) | (font.underline() ? fsUnderline : 0);
         list.push_back(attr(name.toStdString(), description.toStdString(), ValueFromColor(lexer.defaultColor(style)),
@@ -59,7 +62,8 @@ int32_t ValueFromColor(const QColor& color) { return rgb(color.red(), color.gree
 QFont EditorFont(int pixelSize) {
     QFont font("Courier New");
     if (!QFontInfo(font).fixedPitch()) font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(pixelSize);
+    // QScintilla reads the point size: 13 pixels at 96 dots per inch.
+    font.setPointSizeF(pixelSize * 0.75);
     return font;
 }
 
@@ -110,14 +114,14 @@ THighlighter::THighlighter(THighlighterKind kind) : kind_(kind) {
     }
 }
 
-THighlighterAttribute* THighlighter::FindAttribute(const std::string& name) {
-    for (THighlighterAttribute& a : attributes_)
+TEditorAttribute* THighlighter::FindAttribute(const std::string& name) {
+    for (TEditorAttribute& a : attributes_)
         if (a.Name == name) return &a;
     return nullptr;
 }
 
-const THighlighterAttribute* THighlighter::AttributeOfStyle(int style) const {
-    for (const THighlighterAttribute& a : attributes_)
+const TEditorAttribute* THighlighter::AttributeOfStyle(int style) const {
+    for (const TEditorAttribute& a : attributes_)
         for (int s : a.LexerStyles)
             if (s == style) return &a;
     return nullptr;
@@ -157,10 +161,9 @@ void TSynMultiZOD::styleText(int start, int end) {
     std::vector<TEditorToken> tokens;
     for (; line < lineCount; ++line) {
         const long from = e->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
-        const long textEnd = e->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, line);
         const long next = line + 1 < lineCount ? e->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line + 1)
                                                : e->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-        QByteArray bytes = e->bytes(static_cast<int>(from), static_cast<int>(textEnd));
+        QByteArray bytes = EditorLineBytes(e, line);
         TokenizePascalLine(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), state, tokens);
         startStyling(static_cast<int>(from));
         int at = 0;
@@ -200,8 +203,8 @@ THighlighterScheme::THighlighterScheme()
         Highlighters.emplace_back(k);
 }
 
-THighlighterAttribute& THighlighterScheme::Sample(const std::string& element) {
-    for (THighlighterAttribute& a : SampleAttributes)
+TEditorAttribute& THighlighterScheme::Sample(const std::string& element) {
+    for (TEditorAttribute& a : SampleAttributes)
         if (a.DisplayName == element) return a;
     throw zod::EAssertionFailed("No sample attribute " + element);
 }
@@ -234,16 +237,16 @@ void THighlighterScheme::ApplyTo(QsciLexer& lexer, THighlighterKind kind) const 
     lexer.setFont(fontOf(Style), -1);
     lexer.setColor(ColorFromValue(Foreground), -1);
     lexer.setPaper(ColorFromValue(Background), -1);
-    auto paint = [&](const THighlighterAttribute& a, int style) {
+    auto paint = [&](const TEditorAttribute& a, int style) {
         lexer.setColor(ColorFromValue(a.Foreground != clNone ? a.Foreground : Foreground), style);
         lexer.setPaper(ColorFromValue(a.Background != clNone ? a.Background : Background), style);
         lexer.setFont(fontOf(a.Style | Style), style);
     };
     const THighlighter& own = Highlighters[static_cast<size_t>(kind)];
-    for (const THighlighterAttribute& a : own.Attributes())
+    for (const TEditorAttribute& a : own.Attributes())
         for (int style : a.LexerStyles) paint(a, style);
     if (kind == THighlighterKind::Pascal) {
-        for (const THighlighterAttribute& a : Highlighters[1].Attributes())
+        for (const TEditorAttribute& a : Highlighters[1].Attributes())
             for (int style : a.LexerStyles)
                 if (style >= tkJSOffset) paint(a, style);
         paint(Marker, tkMarker);
@@ -303,7 +306,7 @@ const std::vector<RootValue>& rootValues() {
 
 int32_t& valueOf(THighlighterScheme& s, const RootValue& v) {
     if (v.field) return s.*(v.field);
-    THighlighterAttribute& a = v.sample < 0 ? s.Marker : s.SampleAttributes[static_cast<size_t>(v.sample)];
+    TEditorAttribute& a = v.sample < 0 ? s.Marker : s.SampleAttributes[static_cast<size_t>(v.sample)];
     return v.style ? a.Style : v.background ? a.Background : a.Foreground;
 }
 
@@ -325,7 +328,7 @@ void THighlighterScheme::SaveToFile(const std::string& fileName, bool allHighlig
     for (const THighlighter& h : Highlighters) {
         if (!allHighlighters && h.Kind() != sample) continue;
         pugi::xml_node node = root.append_child(h.LanguageName().c_str());
-        for (const THighlighterAttribute& a : h.Attributes()) {
+        for (const TEditorAttribute& a : h.Attributes()) {
             pugi::xml_node child = node.append_child(a.Name.c_str());
             child.append_attribute("Background") = a.Background;
             child.append_attribute("Foreground") = a.Foreground;
@@ -350,7 +353,7 @@ bool THighlighterScheme::LoadFromFile(const std::string& fileName, THighlighterK
     for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling())
         if (c.type() == pugi::node_element) children.push_back(c);
     auto applyTo = [](THighlighter& h, pugi::xml_node node) {
-        for (THighlighterAttribute& a : h.Attributes()) {
+        for (TEditorAttribute& a : h.Attributes()) {
             pugi::xml_node e = node.child(a.Name.c_str());
             if (!e) continue;
             for (const char* name : {"Background", "Foreground", "Style"})

@@ -17,26 +17,25 @@
 #include <string>
 #include <vector>
 
+#include "Orvel.Common.Colors.h"
 #include "Orvel.Editors.Tokens.h"
 
 namespace orvel {
 
-inline constexpr int32_t clNone = 0x1FFFFFFF;
-enum : int32_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 
 QColor ColorFromValue(int32_t value);
 int32_t ValueFromColor(const QColor& color);
 // Courier New at 13 pixels (a fixed face of the system when it is missing).
 QFont EditorFont(int pixelSize = 13);
 
-struct THighlighterAttribute {
+struct TEditorAttribute {
     std::string Name;        // storage name (scheme files, preferences)
     std::string DisplayName; // shown in the element list
     int32_t Foreground = clNone;
     int32_t Background = clNone;
     int32_t Style = 0;
     std::vector<int> LexerStyles; // the lexer styles it paints
-    bool operator==(const THighlighterAttribute& o) const {
+    bool operator==(const TEditorAttribute& o) const {
         return Name == o.Name && Foreground == o.Foreground && Background == o.Background && Style == o.Style;
     }
 };
@@ -48,17 +47,17 @@ public:
     explicit THighlighter(THighlighterKind kind);
     THighlighterKind Kind() const noexcept { return kind_; }
     const std::string& LanguageName() const noexcept { return languageName_; }
-    std::vector<THighlighterAttribute>& Attributes() noexcept { return attributes_; }
-    const std::vector<THighlighterAttribute>& Attributes() const noexcept { return attributes_; }
-    THighlighterAttribute* FindAttribute(const std::string& name);
+    std::vector<TEditorAttribute>& Attributes() noexcept { return attributes_; }
+    const std::vector<TEditorAttribute>& Attributes() const noexcept { return attributes_; }
+    TEditorAttribute* FindAttribute(const std::string& name);
     // The attribute that paints a lexer style, or null.
-    const THighlighterAttribute* AttributeOfStyle(int style) const;
+    const TEditorAttribute* AttributeOfStyle(int style) const;
     bool operator==(const THighlighter& o) const { return languageName_ == o.languageName_ && attributes_ == o.attributes_; }
 
 private:
     THighlighterKind kind_;
     std::string languageName_;
-    std::vector<THighlighterAttribute> attributes_;
+    std::vector<TEditorAttribute> attributes_;
 };
 
 // Pascal with JavaScript in asm blocks, lexed by TokenizePascalLine; the
@@ -85,12 +84,12 @@ public:
     int32_t ActiveLineColor, GutterGradientStart, GutterGradientEnd, GutterFontColor, GutterFontStyle = 0;
     // "Hint Line", "Hint", "Warning Line", "Warning", "Error Line", "Error",
     // "Active Breakpoint", "Passive Breakpoint", "Link", in that order.
-    std::vector<THighlighterAttribute> SampleAttributes;
-    THighlighterAttribute Marker;
+    std::vector<TEditorAttribute> SampleAttributes;
+    TEditorAttribute Marker;
     std::vector<THighlighter> Highlighters; // Pascal, JavaScript, HTML, CSS
 
     THighlighter& Of(THighlighterKind kind) { return Highlighters[static_cast<size_t>(kind)]; }
-    THighlighterAttribute& Sample(const std::string& element);
+    TEditorAttribute& Sample(const std::string& element);
 
     // A new lexer for an editor, with the scheme applied.
     std::unique_ptr<QsciLexer> CreateLexer(THighlighterKind kind) const;

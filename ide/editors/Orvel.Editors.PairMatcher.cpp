@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Orvel.Editors.Utf16.h"
+
 namespace orvel {
 
 namespace {
@@ -86,9 +88,7 @@ std::vector<TSynEditPairMatcher::Token> TSynEditPairMatcher::LineTokens(int line
     std::vector<Token> result;
     if (!editor_ || line < 1 || line > editor_->lines()) return result;
     int state = line > 1 ? static_cast<int>(editor_->SendScintilla(QsciScintillaBase::SCI_GETLINESTATE, line - 2)) : 0;
-    long from = editor_->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line - 1);
-    long to = editor_->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, line - 1);
-    QByteArray bytes = editor_->bytes(static_cast<int>(from), static_cast<int>(to));
+    QByteArray bytes = EditorLineBytes(editor_, line - 1);
     std::vector<TEditorToken> tokens;
     TokenizePascalLine(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), state, tokens);
     for (const TEditorToken& t : tokens) {

@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 

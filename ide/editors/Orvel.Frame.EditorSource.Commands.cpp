@@ -2,6 +2,7 @@
 #include <QCollator>
 
 #include <algorithm>
+#include <cctype>
 
 #include "Orvel.Frame.EditorSource.h"
 #include "Orvel.IDE.Interfaces.h"

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -107,7 +108,7 @@ TfrmEditorSource::TfrmEditorSource(QWidget* parent, THighlighterKind kind) : QWi
     minimap_->SendScintilla(SB::SCI_SETUNDOCOLLECTION, 0L);
     minimap_->SendScintilla(SB::SCI_SETHSCROLLBAR, 0L);
     minimap_->SendScintilla(SB::SCI_SETVSCROLLBAR, 0L);
-    minimap_->SendScintilla(SB::SCI_SETZOOM, -10L);
+    minimap_->SendScintilla(SB::SCI_SETZOOM, -7L); // about 4 pixels high
     minimap_->setSelectionBackgroundColor(Qt::transparent);
     minimap_->viewport()->setCursor(Qt::ArrowCursor);
     minimap_->setMinimumWidth(0);
@@ -120,6 +121,7 @@ TfrmEditorSource::TfrmEditorSource(QWidget* parent, THighlighterKind kind) : QWi
     editor_->setIndentationsUseTabs(false);
     editor_->setTabIndents(true);
     editor_->setCaretLineVisible(true);
+    editor_->SendScintilla(SB::SCI_SETSCROLLWIDTH, 1L);
     editor_->SendScintilla(SB::SCI_SETSCROLLWIDTHTRACKING, 1L);
     editor_->SendScintilla(SB::SCI_SETMULTIPLESELECTION, 0L);
     editor_->SendScintilla(SB::SCI_SETMOUSEDWELLTIME, SB::SC_TIME_FOREVER);
@@ -374,8 +376,8 @@ void TfrmEditorSource::OpenSource(const std::string& text) {
 
 void TfrmEditorSource::LoadPage() {
     // The page's kind follows its file.
-    THighlighterKind kind = THighlighterKind::Pascal;
-    switch (GetFileType()) {
+    THighlighterKind kind = KindOfFile(GetFileName());
+    switch (ProjectFile() ? GetFileType() : pftUnit) {
     case pftJS: kind = THighlighterKind::JavaScript; break;
     case pftHtml: kind = THighlighterKind::HTML; break;
     case pftCss: kind = THighlighterKind::CSS; break;
@@ -415,11 +417,7 @@ void TfrmEditorSource::NotifyModified() {
     }
 }
 
-QByteArray TfrmEditorSource::LineBytes(int line) const {
-    long from = editor_->SendScintilla(SB::SCI_POSITIONFROMLINE, line - 1);
-    long to = editor_->SendScintilla(SB::SCI_GETLINEENDPOSITION, line - 1);
-    return editor_->bytes(static_cast<int>(from), static_cast<int>(to));
-}
+QByteArray TfrmEditorSource::LineBytes(int line) const { return EditorLineBytes(editor_, line - 1); }
 
 int TfrmEditorSource::LineOfPosition(int position) const {
     return static_cast<int>(editor_->SendScintilla(SB::SCI_LINEFROMPOSITION, position)) + 1;
@@ -457,7 +455,11 @@ int TfrmEditorSource::CaretX() const {
     return Utf16ColumnOfByte(LineBytes(line + 1), index);
 }
 
-int TfrmEditorSource::LineCount() const { return editor_->lines(); }
+// As the user counts them: a line break at the end starts no line of its own.
+int TfrmEditorSource::LineCount() const {
+    const int lines = editor_->lines();
+    return lines > 1 && editor_->text(lines - 1).isEmpty() ? lines - 1 : lines;
+}
 
 // ---------------------------------------------------------------------------
 // Line states
@@ -467,7 +469,7 @@ TLineState TfrmEditorSource::LineState(int line) const {
 }
 
 void TfrmEditorSource::InitLineState() {
-    lineStates_.assign(static_cast<size_t>(LineCount()) + 1, 0);
+    lineStates_.assign(static_cast<size_t>(editor_->lines()) + 1, 0);
     if (IEditorDebugger* debugger = EditorServices().Debugger)
         for (int line : debugger->BreakpointLines(GetUnitName()))
             if (line >= 1 && line <= LineCount()) lineStates_[static_cast<size_t>(line)] |= lsBreakpoint;
@@ -494,7 +496,7 @@ void TfrmEditorSource::OnModified(int position, int type, int linesAdded) {
                               lineStates_.begin() + static_cast<long>(std::min(lineStates_.size(), first + count)));
         ShowMessageMarks = false;
     }
-    lineStates_.resize(static_cast<size_t>(LineCount()) + 1, 0);
+    lineStates_.resize(static_cast<size_t>(editor_->lines()) + 1, 0);
     TLineState& s = lineStates_[static_cast<size_t>(line)];
     s = static_cast<TLineState>((s | lsModified) & ~lsSaved);
     RefreshMarkers();
@@ -516,7 +518,7 @@ void TfrmEditorSource::RefreshMarkers() {
         editor_->markerDeleteAll(m);
     const THighlighterScheme& scheme = EditorServices().Scheme;
     const bool active = EditorServices().Debugger && EditorServices().Debugger->IsActive();
-    const THighlighterAttribute& bp = scheme.SampleAttributes[active ? 6 : 7];
+    const TEditorAttribute& bp = scheme.SampleAttributes[active ? 6 : 7];
     editor_->setMarkerBackgroundColor(color(scheme.SampleAttributes[6].Background), mkBreakpointActive);
     editor_->setMarkerBackgroundColor(color(scheme.SampleAttributes[7].Background), mkBreakpointPassive);
     editor_->setMarkerBackgroundColor(QColor(0, 128, 255), mkCompiled);
@@ -547,7 +549,7 @@ void TfrmEditorSource::RefreshGutterText() {
     editor_->SendScintilla(SB::SCI_STYLESETUNDERLINE, gutterStyle,
                            static_cast<long>((scheme.GutterFontStyle & fsUnderline) != 0));
     int first = editor_->firstVisibleLine() + 1;
-    int last = std::min(LineCount(), first + static_cast<int>(editor_->SendScintilla(SB::SCI_LINESONSCREEN)) + 1);
+    int last = std::min(editor_->lines(), first + static_cast<int>(editor_->SendScintilla(SB::SCI_LINESONSCREEN)) + 1);
     for (int line = first; line <= last; ++line)
         editor_->setMarginText(line - 1, QString::fromStdString(GutterText(line)), gutterStyle);
 }
@@ -611,8 +613,8 @@ void TfrmEditorSource::RefreshMessageMarks() {
         if (!SameText(m.UnitName, unit) && !SameText(m.UnitName, pageUnit)) continue;
         if (m.Line < 1 || m.Line > LineCount()) continue;
         int k = static_cast<int>(m.Kind);
-        const THighlighterAttribute& lineAttr = scheme.SampleAttributes[static_cast<size_t>(k * 2)];
-        const THighlighterAttribute& wordAttr = scheme.SampleAttributes[static_cast<size_t>(k * 2 + 1)];
+        const TEditorAttribute& lineAttr = scheme.SampleAttributes[static_cast<size_t>(k * 2)];
+        const TEditorAttribute& wordAttr = scheme.SampleAttributes[static_cast<size_t>(k * 2 + 1)];
         if (!(LineState(m.Line) & lsBreakpoint) && lineAttr.Background != clNone) {
             editor_->setMarkerBackgroundColor(color(lineAttr.Background), mkLineHint + k);
             editor_->markerAdd(m.Line - 1, mkLineHint + k);
@@ -706,7 +708,7 @@ void TfrmEditorSource::ApplyPreferences() {
     editor_->setFoldMarginColors(color(scheme.GutterGradientStart), color(scheme.GutterGradientEnd));
     for (int m = 0; m < 3; ++m)
         editor_->SendScintilla(SB::SCI_SETMARGINBACKN, m, static_cast<long>(scheme.GutterGradientEnd));
-    const THighlighterAttribute& link = scheme.SampleAttributes[8];
+    const TEditorAttribute& link = scheme.SampleAttributes[8];
     editor_->SendScintilla(SB::SCI_INDICSETFORE, inLink, static_cast<long>(link.Foreground));
     minimap_->setTabWidth(services.TabWidth);
     minimap_->setCaretLineVisible(true);
@@ -771,8 +773,11 @@ void TfrmEditorSource::HoverTick() {
     if (destroying_) return;
     long pos = editor_->SendScintilla(SB::SCI_POSITIONFROMPOINTCLOSE, static_cast<unsigned long>(lastMouseX_),
                                       static_cast<long>(lastMouseY_));
-    if (pos < 0) return;
-    const int line = LineOfPosition(static_cast<int>(pos));
+    if (pos >= 0) HoverAt(static_cast<int>(pos));
+}
+
+void TfrmEditorSource::HoverAt(int pos) {
+    const int line = LineOfPosition(pos);
     const long lineStart = editor_->SendScintilla(SB::SCI_POSITIONFROMLINE, line - 1);
     const int column = Utf16ColumnOfByte(LineBytes(line), static_cast<int>(pos - lineStart));
     if (line == LastHoverLine && column == LastHoverColumn) return;
@@ -780,7 +785,7 @@ void TfrmEditorSource::HoverTick() {
     LastHoverColumn = column;
     long from = editor_->SendScintilla(SB::SCI_WORDSTARTPOSITION, pos, 1L);
     long to = editor_->SendScintilla(SB::SCI_WORDENDPOSITION, pos, 1L);
-    QString word = QString::fromUtf8(editor_->bytes(static_cast<int>(from), static_cast<int>(to))).trimmed();
+    QString word = QString::fromUtf8(editor_->bytes(static_cast<int>(from), static_cast<int>(to)).left(static_cast<int>(to - from))).trimmed();
     const TEditorServices& services = EditorServices();
     if (!services.ShowSymbolInfo) return;
     if (word.isEmpty()) {
@@ -825,12 +830,21 @@ void TfrmEditorSource::CtrlClick(QMouseEvent* event) {
 // ---------------------------------------------------------------------------
 // Factory
 
-TfrmEditorSource* CreateSourcePage(QWidget* parent, const std::string& fileName) {
+THighlighterKind KindOfFile(const std::string& fileName) {
     std::string ext = std::filesystem::path(fileName).extension().string();
-    if (SameText(ext, ".js")) return new TfrmEditorJSSource(parent);
-    if (SameText(ext, ".htm") || SameText(ext, ".html")) return new TfrmEditorHtml(parent);
-    if (SameText(ext, ".css")) return new TfrmEditorCSS(parent);
-    return new TfrmEditorSource(parent);
+    if (SameText(ext, ".js")) return THighlighterKind::JavaScript;
+    if (SameText(ext, ".htm") || SameText(ext, ".html")) return THighlighterKind::HTML;
+    if (SameText(ext, ".css")) return THighlighterKind::CSS;
+    return THighlighterKind::Pascal;
+}
+
+TfrmEditorSource* CreateSourcePage(QWidget* parent, const std::string& fileName) {
+    switch (KindOfFile(fileName)) {
+    case THighlighterKind::JavaScript: return new TfrmEditorJSSource(parent);
+    case THighlighterKind::HTML: return new TfrmEditorHtml(parent);
+    case THighlighterKind::CSS: return new TfrmEditorCSS(parent);
+    default: return new TfrmEditorSource(parent);
+    }
 }
 
 } // namespace orvel

@@ -155,6 +155,8 @@ public:
     int LastHoverLine = -1, LastHoverColumn = -1;
     QTimer* HoverTimer() const noexcept { return hoverTimer_; }
     void HoverTick();
+    // The hover information of a text position (bytes from the start).
+    void HoverAt(int position);
     // Synchronises the minimap now (the refresh timer does it after edits).
     void SyncMiniMap();
 
@@ -229,6 +231,8 @@ public:
     uint8_t GetFeatures() const override { return TfrmEditorSource::GetFeatures() & ~1; }
 };
 
+// The highlighter of a file by its extension (.js, .htm/.html, .css), else Pascal.
+THighlighterKind KindOfFile(const std::string& fileName);
 // The page for a file: by its extension (.js, .htm/.html, .css), else Pascal.
 TfrmEditorSource* CreateSourcePage(QWidget* parent, const std::string& fileName);
 

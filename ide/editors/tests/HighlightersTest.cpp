@@ -16,10 +16,10 @@ void scramble(THighlighterScheme& s) {
     for (int32_t* field : {&s.Background, &s.Foreground, &s.Style, &s.ActiveLineColor, &s.GutterGradientStart,
                            &s.GutterGradientEnd, &s.GutterFontColor, &s.GutterFontStyle})
         *field = v++;
-    for (THighlighterAttribute& a : s.SampleAttributes) a.Background = v++, a.Foreground = v++, a.Style = 5;
+    for (TEditorAttribute& a : s.SampleAttributes) a.Background = v++, a.Foreground = v++, a.Style = 5;
     s.Marker = {"Marker", "Marker", v++, v++, 3, {tkMarker}};
     for (THighlighter& h : s.Highlighters)
-        for (THighlighterAttribute& a : h.Attributes()) a.Background = v++, a.Foreground = -(v++), a.Style = v % 16;
+        for (TEditorAttribute& a : h.Attributes()) a.Background = v++, a.Foreground = -(v++), a.Style = v % 16;
 }
 
 } // namespace
@@ -49,7 +49,7 @@ TEST(HighlighterScheme, SingleElementAppliesToTheSample) {
     ASSERT_TRUE(s.LoadFromFile(tmp / "one.khi", THighlighterKind::Pascal));
     EXPECT_EQ(s.Background, 255);
     EXPECT_EQ(s.GutterGradientStart, gutterStart);
-    THighlighterAttribute* comment = s.Of(THighlighterKind::Pascal).FindAttribute("Comment");
+    TEditorAttribute* comment = s.Of(THighlighterKind::Pascal).FindAttribute("Comment");
     ASSERT_NE(comment, nullptr);
     EXPECT_EQ(comment->Foreground, 2);
     EXPECT_EQ(comment->Style, 1);
@@ -117,8 +117,10 @@ TEST(HighlighterSettings, PicksAndEditsElements) {
     THighlighterScheme scheme;
     TFrameHighlighterSettings page(scheme);
     page.Sample()->setCursorPosition(11, 4); // line 12
+    page.SelectElementAtCaret();
     EXPECT_EQ(page.SelectedElement(), "Warning Line");
     page.Sample()->setCursorPosition(9, 12); // 'Calculation:' on line 10
+    page.SelectElementAtCaret();
     EXPECT_EQ(page.SelectedElement(), "String");
 
     ASSERT_TRUE(page.SelectElement("Editor"));
