@@ -149,6 +149,11 @@ TFrameHighlighterSettings::TFrameHighlighterSettings(const THighlighterScheme& s
     ShowSample();
 }
 
+TFrameHighlighterSettings::~TFrameHighlighterSettings() {
+    sample_->disconnect(this);
+    sample_->setLexer(nullptr);
+}
+
 void TFrameHighlighterSettings::ShowSample() {
     const THighlighterKind kind = SampleKind();
     sample_->setLexer(nullptr);

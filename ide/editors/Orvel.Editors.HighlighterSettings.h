@@ -22,6 +22,7 @@ class TFrameHighlighterSettings : public QWidget {
     Q_OBJECT
 public:
     explicit TFrameHighlighterSettings(const THighlighterScheme& scheme, QWidget* parent = nullptr);
+    ~TFrameHighlighterSettings() override;
 
     THighlighterScheme Scheme;
     QsciScintilla* Sample() const noexcept { return sample_; }

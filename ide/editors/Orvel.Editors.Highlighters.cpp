@@ -35,8 +35,9 @@ std::vector<TEditorAttribute> lexerAttributes(const QsciLexer& lexer, int lastSt
         QString description = lexer.description(style);
         if (description.isEmpty()) continue;
         // A storage name is an XML name: letters and digits.
-        QString name;
-        for (QChar c : QString(description).replace('@', "At"))
+        QString name, source = description;
+        source.replace('@', "At");
+        for (QChar c : source)
             if (c.isLetterOrNumber() && c.unicode() < 128) name += c;
         QFont font = lexer.defaultFont(style);
         int32_t s = (font.bold() ? fsBold : 0) | (font.italic() ? fsItalic : 0) | (font.underline() ? fsUnderline : 0);

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QCollator>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -248,6 +249,11 @@ TfrmEditorSource::TfrmEditorSource(QWidget* parent, THighlighterKind kind) : QWi
 TfrmEditorSource::~TfrmEditorSource() {
     destroying_ = true;
     pairMatcher_.reset();
+    // The editors outlive the members: they must not keep the lexers or call back.
+    editor_->disconnect(this);
+    sourceSplitter_->disconnect(this);
+    editor_->setLexer(nullptr);
+    minimap_->setLexer(nullptr);
 }
 
 void TfrmEditorSource::SetHighlighter(THighlighterKind kind) {
@@ -294,8 +300,38 @@ void TfrmEditorSource::BuildActions() {
         {"acCodeTemplate", "Code Template", "", proposal("template")},
         {"acSortLines", "Sort Lines", "", [this] { SortLines(); }},
         {"acSwitchComment", "Switch Comment", "Ctrl+/", [this] { SwitchComment(); }},
-        {"acGotoInterface", "Go to Interface", "Ctrl+Shift+Up", [] {}},
-        {"acGotoImplementation", "Go to Implementation", "Ctrl+Shift+Down", [] {}},
+        {"acGotoInterface", "Go to Interface", "Ctrl+Shift+Up", [this] { GotoSection(false); }},
+        {"acGotoImplementation", "Go to Implementation", "Ctrl+Shift+Down", [this] { GotoSection(true); }},
+        {"acGoTo", "Go to line number...", "Alt+G",
+         [this] {
+             if (EditorServices().GoToLine) {
+                 EditorServices().GoToLine(editor_);
+                 return;
+             }
+             bool ok = false;
+             int line = QInputDialog::getInt(this, "Go to line number", "Line:", CaretY(), 1, LineCount(), 1, &ok);
+             if (ok) ShowLine(1, line);
+         }},
+        {"ActionInsertFromFile", "Insert file...", "Ctrl+K, Ctrl+R",
+         [this] {
+             QString name = QFileDialog::getOpenFileName(
+                 this, "Insert file", QString(),
+                 "Text file (*.txt);;Pascal code (*.pas);;Include file (*.inc);;JavaScript (*.js)");
+             if (!name.isEmpty()) editor_->replaceSelectedText(QString::fromStdString(LoadTextFile(name.toStdString())));
+         }},
+        {"ActionWriteToFile", "Write selected text to file...", "Ctrl+K, Ctrl+W",
+         [this] {
+             if (!editor_->hasSelectedText()) return;
+             QString name = QFileDialog::getSaveFileName(this, "Write selected text to file");
+             if (!name.isEmpty()) SaveTextFile(name.toStdString(), editor_->selectedText().toStdString());
+         }},
+        {"acSelectionStart", "Go to selection start", "Ctrl+Q, Ctrl+B", [this] { CaretToSelection(false); }},
+        {"acSelectionEnd", "Go to selection end", "Ctrl+Q, Ctrl+K", [this] { CaretToSelection(true); }},
+        {"acCopySelection", "Copy selection to caret", "Ctrl+K, Ctrl+C", [this] { CopySelectionToCaret(); }},
+        {"acReplaceSelection", "Replace selection", "Ctrl+K, Ctrl+V",
+         [this] {
+             if (editor_->hasSelectedText()) editor_->replaceSelectedText(editor_->selectedText());
+         }},
         {"acFormatKeywords", "Format &Keywords", "", [this] { FormatKeywords(); }},
         {"acMoveDown", "Move down", "Shift+Alt+Down", [this] { MoveLines(true); }},
         {"acMoveUp", "Move up", "Shift+Alt+Up", [this] { MoveLines(false); }},
@@ -825,6 +861,32 @@ void TfrmEditorSource::CtrlClick(QMouseEvent* event) {
     }
     if (found && at.SourceFile && EditorServices().GotoUnitLocation)
         EditorServices().GotoUnitLocation(at.SourceFile->Name.toUtf8(), at.Col, at.Line, std::string());
+}
+
+void TfrmEditorSource::GotoSection(bool implementation) {
+    zod::RefPtr<zod::IzodProgram> program;
+    bool got = IDEService() ? IDEService()->GetCompiledProgram(program, true)
+                            : (EditorServices().Program && EditorServices().Program(program));
+    if (!got || !program) return;
+    int column = CaretX(), line = CaretY();
+    bool found = implementation ? FindImplementationAtCaret(program.get(), ProgramUnitName(), column, line)
+                                : FindRoutineDeclarationAtCaret(program.get(), ProgramUnitName(), column, line);
+    if (found) SetCaretXY(column, line);
+}
+
+void TfrmEditorSource::CaretToSelection(bool end) {
+    if (!editor_->hasSelectedText()) return;
+    int l1 = 0, i1 = 0, l2 = 0, i2 = 0;
+    editor_->getSelection(&l1, &i1, &l2, &i2);
+    editor_->setCursorPosition(end ? l2 : l1, end ? i2 : i1);
+}
+
+void TfrmEditorSource::CopySelectionToCaret() {
+    if (!editor_->hasSelectedText()) return;
+    const QString text = editor_->selectedText();
+    const long caret = editor_->SendScintilla(SB::SCI_GETCURRENTPOS);
+    editor_->SendScintilla(SB::SCI_SETEMPTYSELECTION, caret);
+    editor_->insert(text);
 }
 
 // ---------------------------------------------------------------------------

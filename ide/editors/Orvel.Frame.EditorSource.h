@@ -71,6 +71,8 @@ struct TEditorServices {
     std::function<void(const std::string& unit, int column, int line, const std::string& fileName)> GotoUnitLocation;
     // The proposals of the code-completion part, opened on the editor.
     std::function<void(QsciScintilla*, const char* which)> ShowProposal;
+    // The go-to-line dialog on the editor.
+    std::function<void(QsciScintilla*)> GoToLine;
     // Asks for a resource string's name; false when cancelled.
     std::function<bool(const QString& text, QString& name)> AskResourceStringName;
     int HoverIntervalMs = 500;
@@ -150,6 +152,11 @@ public:
     void FormatKeywords();
     void ExtractResourceString();
     void SelectLine();
+    // The routine's declaration in the interface, or its implementation.
+    void GotoSection(bool implementation);
+    void CaretToSelection(bool end);
+    // A copy of the selected text at the caret; the selection collapses there.
+    void CopySelectionToCaret();
 
     // Hover: the position last answered.
     int LastHoverLine = -1, LastHoverColumn = -1;

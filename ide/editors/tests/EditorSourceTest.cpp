@@ -144,6 +144,36 @@ TEST_F(EditorTest, FormatKeywordsLeavesAsmAlone) {
     EXPECT_EQ(p.GetText(), "begin\n  asm var Begin = 1; end;\n  Writeln('BEGIN');\nend;\n");
 }
 
+TEST_F(EditorTest, BlockCommands) {
+    TfrmEditorSource& p = Open("Unit1.pas", "abcdef\n");
+    p.Editor()->setSelection(0, 1, 0, 4); // "bcd", caret at its end
+    p.CopySelectionToCaret();
+    EXPECT_EQ(p.GetText(), "abcdbcdef\n");
+    EXPECT_FALSE(p.Editor()->hasSelectedText());
+    p.Editor()->setSelection(0, 2, 0, 5);
+    p.CaretToSelection(false);
+    EXPECT_EQ(p.CaretX(), 3);
+}
+
+// Go to interface and implementation follow the newest program.
+TEST_F(EditorTest, GoesBetweenDeclarationAndImplementation) {
+    const std::string unit =
+        "unit Unit1;\ninterface\nprocedure P;\nimplementation\nprocedure P;\nbegin\nend;\nend.\n";
+    insighttest::TCompiled compiled;
+    compiled.units["Unit1"] = unit;
+    compiled.Compile("uses Unit1;\nP;\n");
+    EditorServices().Program = [&](zod::RefPtr<zod::IzodProgram>& program) {
+        program = compiled.prog;
+        return true;
+    };
+    TfrmEditorSource& p = Open("Unit1.pas", unit);
+    p.SetCaretXY(12, 3);
+    p.GotoSection(true);
+    EXPECT_GT(p.CaretY(), 4); // in the implementation
+    p.GotoSection(false);
+    EXPECT_EQ(p.CaretY(), 3);
+}
+
 TEST(ResourceStrings, NamesAndQuotes) {
     EXPECT_EQ(ProposeResourceStringName("'hello world 2'"), "StrhelloWorld2");
     EXPECT_EQ(UnquotePascalString("'it''s'"), "it's");

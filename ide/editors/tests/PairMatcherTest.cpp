@@ -44,8 +44,8 @@ TEST(PairMatcher, FindsPartners) {
         {"asm\n  var end_ = 1;\nend;\n", 1, 2, true, true, "1:1", "", "3:1"},
     };
     for (const Case& c : cases) {
-        QsciScintilla editor;
         auto lexer = THighlighterScheme().CreateLexer(THighlighterKind::Pascal);
+        QsciScintilla editor; // goes before its lexer
         editor.setLexer(lexer.get());
         editor.setText(c.text);
         editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0L, -1L);
@@ -62,7 +62,6 @@ TEST(PairMatcher, FindsPartners) {
         EXPECT_EQ(at(m.Open, m.Found & mpOpen), c.open) << c.text;
         EXPECT_EQ(at(m.Mid, m.Found & mpMid), c.mid) << c.text;
         EXPECT_EQ(at(m.Close, m.Found & mpClose), c.close) << c.text;
-        editor.setLexer(nullptr);
     }
 }
 
@@ -74,8 +73,8 @@ TEST(PairMatcher, GroupsAreTriples) {
 }
 
 TEST(PairMatcher, NothingWithASelection) {
-    QsciScintilla editor;
     auto lexer = THighlighterScheme().CreateLexer(THighlighterKind::Pascal);
+    QsciScintilla editor;
     editor.setLexer(lexer.get());
     editor.setText("begin\nend;\n");
     editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0L, -1L);
@@ -89,7 +88,6 @@ TEST(PairMatcher, NothingWithASelection) {
     matcher.Update();
     EXPECT_EQ(editor.SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, 22L, 0L), 0);
     matcher.SetSynEdit(nullptr);
-    editor.setLexer(nullptr);
 }
 
 } // namespace orvel
