@@ -27,27 +27,25 @@ TEditorAttribute attr(std::string name, std::string display, int32_t fg, int32_t
     return {std::move(name), std::move(display), fg, bg, style, std::move(styles)};
 }
 
-// The attributes of one of QScintilla's own lexers: one per style it
-// describes, named after the description, coloured as the lexer paints it.
-std::vector<TEditorAttribute> lexerAttributes(const QsciLexer& lexer, int lastStyle) {
+// Attributes over the styles of one of QScintilla's own lexers, named as the
+// preferences name them, coloured as the lexer paints the first style.
+struct MappedAttribute {
+    const char* name;
+    const char* display;
+    std::vector<int> styles;
+};
+
+std::vector<TEditorAttribute> mappedAttributes(const QsciLexer& lexer, const std::vector<MappedAttribute>& map) {
     std::vector<TEditorAttribute> list;
-    for (int style = 0; style <= lastStyle; ++style) {
-        QString description = lexer.description(style);
-        if (description.isEmpty()) continue;
-        // A storage name is an XML name: letters and digits.
-        QString name, source = description;
-        source.replace('@', "At");
-        for (QChar c : source)
-            if (c.isLetterOrNumber() && c.unicode() < 128) name += c;
-        QFont font = lexer.defaultFont(style);
+    for (const MappedAttribute& m : map) {
+        QFont font = lexer.defaultFont(m.styles.front());
         int32_t s = (font.bold() ? fsBold : 0) | (font.italic() ? fsItalic : 0) | (font.underline() ? fsUnderline : 0);
-        list.push_back(attr(name.toStdString(), description.toStdString(), ValueFromColor(lexer.defaultColor(style)),
-                            clNone, s, {style}));
+        list.push_back(attr(m.name, m.display, ValueFromColor(lexer.defaultColor(m.styles.front())), clNone, s, m.styles));
     }
     return list;
 }
 
-const char* const pascalNames[] = {"Space", "Comment", "Identifier", "Reserved_Word", "Number", "String", "Symbol",
+const char* const pascalNames[] = {"Space", "Comment", "Identifier", "ReservedWord", "Number", "String", "Symbol",
                                    "Preprocessor"};
 const char* const pascalDisplay[] = {"Space", "Comment", "Identifier", "Reserved word", "Number", "String", "Symbol",
                                      "Preprocessor"};
@@ -88,8 +86,8 @@ THighlighter::THighlighter(THighlighterKind kind) : kind_(kind) {
         const std::vector<int> styles[] = {{L::Default}, {L::Comment, L::CommentLine, L::CommentDoc}, {L::Identifier},
                                            {L::Keyword}, {L::Number}, {L::DoubleQuotedString, L::SingleQuotedString},
                                            {L::Operator}};
-        const char* names[] = {"Whitespace", "Comment", "Identifier", "Reserved_Word", "Number", "String", "Symbol"};
-        const char* display[] = {"Whitespace", "Comment", "Identifier", "Reserved word", "Number", "String", "Symbol"};
+        const char* names[] = {"Space", "Comment", "Identifier", "ReservedWord", "Number", "String", "Symbol"};
+        const char* display[] = {"Space", "Comment", "Identifier", "Reserved word", "Number", "String", "Symbol"};
         const int32_t fg[] = {clNone, rgb(128, 128, 128), rgb(128, 0, 128), rgb(0, 0, 160), rgb(255, 0, 255),
                               rgb(0, 128, 0), rgb(160, 0, 0)};
         const int32_t st[] = {0, fsItalic, 0, fsBold, 0, 0, 0};
@@ -102,14 +100,33 @@ THighlighter::THighlighter(THighlighterKind kind) : kind_(kind) {
     }
     case THighlighterKind::HTML: {
         languageName_ = "HTML";
+        using L = QsciLexerHTML;
         QsciLexerHTML lexer;
-        attributes_ = lexerAttributes(lexer, QsciLexerHTML::CDATA);
+        attributes_ = mappedAttributes(
+            lexer, {{"Comment", "Comment", {L::HTMLComment, L::SGMLComment}},
+                    {"EscapeAmpersand", "Escape ampersand", {L::Entity}},
+                    {"Identifier", "Identifier", {L::Attribute}},
+                    {"ReservedWord", "Reserved word", {L::Tag, L::XMLTagEnd, L::Script, L::SGMLDefault, L::SGMLCommand}},
+                    {"Symbol", "Symbol", {L::OtherInTag, L::XMLStart, L::XMLEnd}},
+                    {"Text", "Text", {L::Default, L::CDATA}},
+                    {"UnknownWord", "Unknown word", {L::UnknownTag, L::UnknownAttribute}},
+                    {"Value", "Value", {L::HTMLNumber, L::HTMLDoubleQuotedString, L::HTMLSingleQuotedString, L::HTMLValue}}});
         break;
     }
     case THighlighterKind::CSS: {
         languageName_ = "CascadingStyleSheet";
+        using L = QsciLexerCSS;
         QsciLexerCSS lexer;
-        attributes_ = lexerAttributes(lexer, QsciLexerCSS::MediaRule);
+        attributes_ = mappedAttributes(
+            lexer, {{"Comment", "Comment", {L::Comment}},
+                    {"Important", "Important", {L::Important}},
+                    {"Property", "Property", {L::CSS1Property, L::CSS2Property, L::CSS3Property}},
+                    {"ReservedWord", "Reserved word", {L::Tag, L::AtRule, L::MediaRule, L::PseudoClass, L::PseudoElement}},
+                    {"String", "String", {L::DoubleQuotedString, L::SingleQuotedString}},
+                    {"Symbol", "Symbol", {L::Operator}},
+                    {"Text", "Text", {L::Default, L::ClassSelector, L::IDSelector, L::Attribute}},
+                    {"UndefinedProperty", "Undefined property", {L::UnknownProperty, L::UnknownPseudoClass}},
+                    {"Value", "Value", {L::Value, L::Variable}}});
         break;
     }
     }
