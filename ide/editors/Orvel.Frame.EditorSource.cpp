@@ -230,6 +230,11 @@ TfrmEditorSource::TfrmEditorSource(QWidget* parent, THighlighterKind kind) : QWi
             minimap_->setFirstVisibleLine(std::max(0, minimapTopLine_ - (mapOnScreen - onScreen) / 2));
         }
     });
+    // A typed "." compiles at once, so that completion after it sees a fresh program.
+    connect(editor_, &QsciScintillaBase::SCN_CHARADDED, this, [this](int ch) {
+        if (ch == '.' && !destroying_ && kind_ == THighlighterKind::Pascal && IDEService())
+            IDEService()->RequestBackgroundCompile();
+    });
     connect(editor_, &QsciScintilla::cursorPositionChanged, this, [this](int, int) {
         if (!destroying_ && OnCaretMoved) OnCaretMoved();
     });
