@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <Qsci/qsciscintilla.h>
+
 namespace orvel {
 
 // The 1-based UTF-16 column of a byte offset in the line.
@@ -20,6 +22,14 @@ inline int ByteOfUtf16Column(const QByteArray& line, int column) {
     int units = column - 1 < 0 ? 0 : column - 1;
     if (units > text.size()) units = static_cast<int>(text.size());
     return static_cast<int>(text.left(units).toUtf8().size());
+}
+
+// The bytes of a 0-based line without its line break (QsciScintilla::bytes
+// answers a terminating zero too).
+inline QByteArray EditorLineBytes(const QsciScintilla* editor, long line) {
+    const long from = editor->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
+    const long to = editor->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, line);
+    return editor->bytes(static_cast<int>(from), static_cast<int>(to)).left(static_cast<int>(to - from));
 }
 
 } // namespace orvel

@@ -220,16 +220,18 @@ void TMainWindowWidget::QueueOnMainThread(std::function<void()> call) {
 
 TFrameCustom* TMainWindowWidget::CreatePage(TPageKind kind) {
     if (kind == TPageKind::Welcome) {
-        auto* page = new TWelcomePage(frameHost_);
-        frameLayout_->addWidget(page);
+        TFrameCustom* page = WelcomePageFactory() ? WelcomePageFactory()(frameHost_) : new TWelcomePage(frameHost_);
+        frameLayout_->addWidget(dynamic_cast<QWidget*>(page));
         return page;
     }
-    auto* page = new TPlainTextPage(frameHost_);
-    page->OnContentChanged = [this, page] { Guard([&] { main_->EditorContentChanged(page); }); };
-    page->OnCaretMoved = [this, page] {
-        Guard([&] { main_->EditorStatusChanged(page, page->CaretX(), page->CaretY()); });
-    };
-    frameLayout_->addWidget(page);
+    TFramePlainText* page = SourcePageFactory() ? SourcePageFactory()(frameHost_) : new TPlainTextPage(frameHost_);
+    if (auto* notices = dynamic_cast<TPageNotices*>(page)) {
+        notices->OnContentChanged = [this, page] { Guard([&] { main_->EditorContentChanged(page); }); };
+        notices->OnCaretMoved = [this, page] {
+            Guard([&] { main_->EditorStatusChanged(page, page->CaretX(), page->CaretY()); });
+        };
+    }
+    frameLayout_->addWidget(dynamic_cast<QWidget*>(page));
     return page;
 }
 

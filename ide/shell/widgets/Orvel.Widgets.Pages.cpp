@@ -28,6 +28,22 @@ TWelcomePage::TWelcomePage(QWidget* parent) : QWidget(parent) {
 void TWelcomePage::LoadPage() { throw zod::EAssertionFailed("The welcome page is not loaded"); }
 void TWelcomePage::SavePage() { throw zod::EAssertionFailed("The welcome page is not saved"); }
 
+namespace {
+TSourcePageFactory& factory() {
+    static TSourcePageFactory f;
+    return f;
+}
+TWelcomePageFactory& welcomeFactory() {
+    static TWelcomePageFactory f;
+    return f;
+}
+} // namespace
+
+void SetWelcomePageFactory(TWelcomePageFactory f) { welcomeFactory() = std::move(f); }
+const TWelcomePageFactory& WelcomePageFactory() { return welcomeFactory(); }
+void SetSourcePageFactory(TSourcePageFactory f) { factory() = std::move(f); }
+const TSourcePageFactory& SourcePageFactory() { return factory(); }
+
 TPlainTextPage::TPlainTextPage(QWidget* parent) : QPlainTextEdit(parent) {
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setLineWrapMode(QPlainTextEdit::NoWrap);

@@ -28,7 +28,25 @@ public:
     bool IsPageVisible() const override { return !isHidden(); }
 };
 
-class TPlainTextPage : public QPlainTextEdit, public TFramePlainText {
+// The notices a source page's widget gives the window: edits and caret moves.
+class TPageNotices {
+public:
+    virtual ~TPageNotices() = default;
+    std::function<void()> OnContentChanged;
+    std::function<void()> OnCaretMoved;
+};
+
+// Makes the widget of a source page for a file; without one installed the
+// window shows sources as plain text.
+using TSourcePageFactory = std::function<TFramePlainText*(QWidget* parent)>;
+void SetSourcePageFactory(TSourcePageFactory factory);
+const TSourcePageFactory& SourcePageFactory();
+// The same for the welcome page.
+using TWelcomePageFactory = std::function<TFrameCustom*(QWidget* parent)>;
+void SetWelcomePageFactory(TWelcomePageFactory factory);
+const TWelcomePageFactory& WelcomePageFactory();
+
+class TPlainTextPage : public QPlainTextEdit, public TFramePlainText, public TPageNotices {
     Q_OBJECT
 public:
     explicit TPlainTextPage(QWidget* parent);
@@ -41,10 +59,6 @@ public:
     int CaretY() const override { return textCursor().blockNumber() + 1; }
     void SetPageVisible(bool visible) override { setVisible(visible); }
     bool IsPageVisible() const override { return !isHidden(); }
-
-    // Edits and caret moves, for the window's notices.
-    std::function<void()> OnContentChanged;
-    std::function<void()> OnCaretMoved;
 };
 
 // A tool window with its panel's services; it shows a line saying what

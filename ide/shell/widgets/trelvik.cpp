@@ -13,6 +13,8 @@
 #include <memory>
 
 #include "Orvel.Common.GlobalFiles.h"
+#include "Orvel.Editors.WelcomeBrowser.h"
+#include "Orvel.Frame.EditorSource.h"
 #include "Orvel.IDE.CrashReport.h"
 #include "Orvel.IDE.MainWindow.h"
 #include "Orvel.Widgets.Prompt.h"
@@ -75,7 +77,28 @@ int main(int argc, char** argv) {
                                }, {}});
         app.OnException = [&globals](const std::exception& e) { globals.ApplicationEventsException(nullptr, &e); };
         {
+            SetSourcePageFactory([](QWidget* parent) -> TFramePlainText* { return new TfrmEditorSource(parent); });
+            TMainWindowWidget* windowRef = nullptr;
+            SetWelcomePageFactory([&globals, &windowRef](QWidget* parent) -> TFrameCustom* {
+                auto* page = new TfrmBrowser(parent);
+                auto run = [&windowRef](const char* action) {
+                    if (!windowRef) return;
+                    if (TCustomAction* a = windowRef->Main().FormActions.Find(action)) a->Execute();
+                };
+                page->OnNewProject = [run] { run("ActionFileNewProject"); };
+                page->OnOpenProject = [run] { run("ActionFileOpenProject"); };
+                page->OnOpenRecent = [&windowRef](const std::string& file) {
+                    if (windowRef) windowRef->Main().OpenProject(file);
+                };
+                page->History = [&globals] { return globals.LoadHistory(); };
+                page->RecentFilesCount = globals.Preferences().IDE.RecentFilesCount;
+                return page;
+            });
             TMainWindowWidget window(globals, arguments);
+            windowRef = &window;
+            EditorServices().ProjectName = [&window] {
+                return window.Main().Project() ? window.Main().Project()->Name() : std::string();
+            };
             if (auto* qtPrompt = dynamic_cast<TQtPrompt*>(prompt.get())) qtPrompt->SetParent(&window);
             window.ShowWithPlacement();
             int rc = app.exec();

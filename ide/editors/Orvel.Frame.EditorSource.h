@@ -1,0 +1,254 @@
+// The source editor page: a QScintilla editor with a read-only minimap at
+// its left, a state per line (compiled, breakpoint, saved, modified) shown
+// in the gutter, compiler message marks, breakpoints, the debugger's
+// execution line, hover information, Ctrl+click to declarations, a notes
+// panel, and the editing commands of its action list. The JavaScript, HTML
+// and CSS pages derive from it with their own highlighter.
+//
+// Lines and columns here are 1-based; columns count UTF-16 units.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolBar>
+#include <QWidget>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Orvel.Editors.Highlighters.h"
+#include "Orvel.Frame.PlainText.h"
+#include "Orvel.Widgets.Pages.h"
+
+class QAction;
+
+namespace orvel {
+
+class TSynEditPairMatcher;
+
+// The debugger as the editors see it.
+class IEditorDebugger {
+public:
+    virtual ~IEditorDebugger() = default;
+    virtual bool IsActive() = 0;
+    virtual void AddBreakpoint(const std::string& unitName, int line) = 0;
+    virtual void RemoveBreakpoint(const std::string& unitName, int line) = 0;
+    // The lines of the breakpoints whose unit is that name, ignoring case.
+    virtual std::vector<int> BreakpointLines(const std::string& unitName) = 0;
+};
+
+enum class TMessageKind { Hint, Warning, Error };
+
+// A compiler message as the messages panel holds it.
+struct TEditorMessage {
+    std::string UnitName; // "*MainModule*" for the project's main program
+    int Line = 0;
+    int Column = 0;
+    TMessageKind Kind = TMessageKind::Hint;
+};
+
+// What the editor pages use of the rest of the environment, set up by the
+// shared services (and by tests).
+struct TEditorServices {
+    THighlighterScheme Scheme;
+    IEditorDebugger* Debugger = nullptr; // none: gutter clicks are ignored
+    std::function<std::vector<TEditorMessage>()> Messages;
+    // The open project's name; empty without a project.
+    std::function<std::string()> ProjectName;
+    // The newest program the background compilation delivered, never
+    // waiting for one that runs.
+    std::function<bool(zod::RefPtr<zod::IzodProgram>&)> Program;
+    std::function<void(const std::string&)> ShowSymbolInfo;
+    // Opens a unit at a position, recording the jump.
+    std::function<void(const std::string& unit, int column, int line, const std::string& fileName)> GotoUnitLocation;
+    // The proposals of the code-completion part, opened on the editor.
+    std::function<void(QsciScintilla*, const char* which)> ShowProposal;
+    // The go-to-line dialog on the editor.
+    std::function<void(QsciScintilla*)> GoToLine;
+    // Asks for a resource string's name; false when cancelled.
+    std::function<bool(const QString& text, QString& name)> AskResourceStringName;
+    int HoverIntervalMs = 500;
+    bool PairMatching = true;
+    int TabWidth = 2;
+};
+TEditorServices& EditorServices();
+
+using TLineState = uint8_t;
+enum : TLineState { lsCompiled = 1, lsBreakpoint = 2, lsSaved = 4, lsModified = 8 };
+
+class TfrmEditorSource : public QWidget, public TFramePlainText, public TPageNotices {
+    ZOD_CLASS(TfrmEditorSource, TFramePlainText)
+    Q_OBJECT
+public:
+    explicit TfrmEditorSource(QWidget* parent = nullptr, THighlighterKind kind = THighlighterKind::Pascal);
+    ~TfrmEditorSource() override;
+
+    // The main editor: search, go to line, navigation and completion attach here.
+    QsciScintilla* Editor() const noexcept { return editor_; }
+    QsciScintilla* MiniMap() const noexcept { return minimap_; }
+    QPlainTextEdit* Notes() const noexcept { return notes_; }
+    QAction* Action(const char* name) const;
+    THighlighterKind HighlighterKind() const noexcept { return kind_; }
+
+    // TFramePlainText
+    std::string GetText() const override;
+    void SetText(const std::string& text) override;
+    bool GetModified() const override { return editor_->isModified(); }
+    void SetModified(bool modified) override { editor_->setModified(modified); }
+    void SetCaretXY(int column, int line) override;
+    int CaretX() const override;
+    int CaretY() const override;
+    void SetPageVisible(bool visible) override { setVisible(visible); }
+    bool IsPageVisible() const override { return !isHidden(); }
+    void LoadPage() override;
+    void SavePage() override;
+
+    std::string GetSource() const { return GetText(); }
+    void SetSource(const std::string& text);
+    void OpenSource(const std::string& text);
+
+    // Bit 0: pair matching; the web pages answer without it.
+    virtual uint8_t GetFeatures() const { return EditorServices().PairMatching ? 1 : 0; }
+    virtual void NotifyModified();
+    void ShowLine(int column, int line);
+    virtual void ApplyPreferences();
+
+    bool GetMiniMapVisible() const { return minimapVisible_; }
+    void SetMiniMapVisible(bool visible);
+    bool GetNotesVisible() const;
+    void SetNotesVisible(bool visible);
+    std::function<void()> OnNotesVisibilityChanged;
+
+    TLineState LineState(int line) const;
+    int LineCount() const;
+    void ToggleBreakpoint(int line);
+    void MarkBreakpointableLines(zod::IzodProgram* program);
+    void SetExecutionLine(int line);
+    int ExecutionLine() const noexcept { return executionLine_; }
+    bool ShowMessageMarks = false;
+    // Repaints the message marks of the messages panel.
+    void RefreshMessageMarks();
+    // The name under which the compiled program knows this page's unit.
+    std::string ProgramUnitName() const;
+    // The gutter text of a line: its number, a tick ("--" or "-").
+    std::string GutterText(int line) const;
+
+    // Editing commands.
+    void SwitchComment();
+    // Tags 0 to 8: begin/end, (* *), { }, procedure, function, repeat, while,
+    // try/except, try/finally.
+    void Surround(int tag);
+    bool CanSortLines() const;
+    void SortLines();
+    void MoveLines(bool down);
+    void FormatKeywords();
+    void ExtractResourceString();
+    void SelectLine();
+    // The routine's declaration in the interface, or its implementation.
+    void GotoSection(bool implementation);
+    void CaretToSelection(bool end);
+    // A copy of the selected text at the caret; the selection collapses there.
+    void CopySelectionToCaret();
+
+    // Hover: the position last answered.
+    int LastHoverLine = -1, LastHoverColumn = -1;
+    QTimer* HoverTimer() const noexcept { return hoverTimer_; }
+    void HoverTick();
+    // The hover information of a text position (bytes from the start).
+    void HoverAt(int position);
+    // Synchronises the minimap now (the refresh timer does it after edits).
+    void SyncMiniMap();
+
+    TSynEditPairMatcher* PairMatcher() const noexcept { return pairMatcher_.get(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+public:
+    // The highlighter of editor and minimap.
+    void SetHighlighter(THighlighterKind kind);
+
+private:
+    void BuildActions();
+    void OnModified(int position, int modificationType, int linesAdded);
+    void RefreshMarkers();
+    void RefreshGutterText();
+    void TriggerRefresh();
+    void InitLineState();
+    int LineOfPosition(int position) const;
+    int PositionOf(int column, int line) const;
+    QByteArray LineBytes(int line) const;
+    // The range of whole lines the line commands act on.
+    void CommandLines(int& first, int& last) const;
+    void ReplaceLines(int first, int last, const std::vector<QString>& lines);
+    void MouseMoved(QMouseEvent* event);
+    void CtrlClick(QMouseEvent* event);
+
+    THighlighterKind kind_;
+    QToolBar* toolbar_ = nullptr;
+    QSplitter* sourceSplitter_ = nullptr;
+    QSplitter* notesSplitter_ = nullptr;
+    QsciScintilla* editor_ = nullptr;
+    QsciScintilla* minimap_ = nullptr;
+    QWidget* notesPanel_ = nullptr;
+    QPlainTextEdit* notes_ = nullptr;
+    QPushButton* notesButton_ = nullptr;
+    std::unique_ptr<QsciLexer> lexer_, minimapLexer_;
+    std::unique_ptr<TSynEditPairMatcher> pairMatcher_;
+    std::map<std::string, QAction*> actions_;
+    std::vector<TLineState> lineStates_;
+    int executionLine_ = -1;
+    int lastMouseX_ = -1, lastMouseY_ = -1;
+    int linkLine_ = -1;
+    int notesHeight_ = 188;
+    bool minimapVisible_ = true;
+    bool loading_ = false;
+    bool destroying_ = false;
+    QTimer* hoverTimer_ = nullptr;
+    QTimer* refreshTimer_ = nullptr;
+    bool refreshPending_ = false;
+    int minimapTopLine_ = -1;
+};
+
+// The JavaScript, HTML and CSS pages: the source page with another
+// highlighter and without pair matching.
+class TfrmEditorJSSource : public TfrmEditorSource {
+    Q_OBJECT
+public:
+    explicit TfrmEditorJSSource(QWidget* parent = nullptr) : TfrmEditorSource(parent, THighlighterKind::JavaScript) {}
+    uint8_t GetFeatures() const override { return TfrmEditorSource::GetFeatures() & ~1; }
+};
+class TfrmEditorHtml : public TfrmEditorSource {
+    Q_OBJECT
+public:
+    explicit TfrmEditorHtml(QWidget* parent = nullptr) : TfrmEditorSource(parent, THighlighterKind::HTML) {}
+    uint8_t GetFeatures() const override { return TfrmEditorSource::GetFeatures() & ~1; }
+};
+class TfrmEditorCSS : public TfrmEditorSource {
+    Q_OBJECT
+public:
+    explicit TfrmEditorCSS(QWidget* parent = nullptr) : TfrmEditorSource(parent, THighlighterKind::CSS) {}
+    uint8_t GetFeatures() const override { return TfrmEditorSource::GetFeatures() & ~1; }
+};
+
+// The highlighter of a file by its extension (.js, .htm/.html, .css), else Pascal.
+THighlighterKind KindOfFile(const std::string& fileName);
+// The page for a file: by its extension (.js, .htm/.html, .css), else Pascal.
+TfrmEditorSource* CreateSourcePage(QWidget* parent, const std::string& fileName);
+
+// A proposed resource string name: "Str" and the letters, digits and "_" of
+// the quoted text, a blank raising the next letter.
+std::string ProposeResourceStringName(const std::string& token);
+// The text of a string literal token ('it''s' gives it's).
+std::string UnquotePascalString(const std::string& token);
+// The literal of a text, apostrophes doubled.
+std::string QuotePascalString(const std::string& text);
+
+} // namespace orvel
