@@ -653,7 +653,8 @@ void TfrmEditorSource::RefreshMessageMarks() {
         // Messages of the main program carry "*MainModule*"; either name reaches its page.
         if (!SameText(m.UnitName, unit) && !SameText(m.UnitName, pageUnit)) continue;
         if (m.Line < 1 || m.Line > LineCount()) continue;
-        int k = static_cast<int>(m.Kind);
+        if (m.Kind == mkPlain) continue;
+        const int k = static_cast<int>(m.Kind) - mkHint;
         const TEditorAttribute& lineAttr = scheme.SampleAttributes[static_cast<size_t>(k * 2)];
         const TEditorAttribute& wordAttr = scheme.SampleAttributes[static_cast<size_t>(k * 2 + 1)];
         if (!(LineState(m.Line) & lsBreakpoint) && lineAttr.Background != clNone) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Orvel.Editors.Highlighters.h"
+#include "Orvel.Frame.Messages.h"
 #include "Orvel.Frame.PlainText.h"
 #include "Orvel.Widgets.Pages.h"
 
@@ -45,14 +46,12 @@ public:
     virtual std::vector<int> BreakpointLines(const std::string& unitName) = 0;
 };
 
-enum class TMessageKind { Hint, Warning, Error };
-
 // A compiler message as the messages panel holds it.
 struct TEditorMessage {
     std::string UnitName; // "*MainModule*" for the project's main program
     int Line = 0;
     int Column = 0;
-    TMessageKind Kind = TMessageKind::Hint;
+    TMessageKind Kind = mkHint;
 };
 
 // What the editor pages use of the rest of the environment, set up by the

@@ -221,8 +221,8 @@ TEST_F(EditorTest, MainProgramGetsMarksLikeAnyUnit) {
     ASSERT_EQ(compiled.prog->Msgs().ErrorCount(), 0) << compiled.Messages();
     EditorServices().ProjectName = [] { return std::string("MyProject"); };
     EditorServices().Messages = [] {
-        return std::vector<TEditorMessage>{{"*MainModule*", 2, 1, TMessageKind::Warning},
-                                           {"Other", 3, 1, TMessageKind::Error}};
+        return std::vector<TEditorMessage>{{"*MainModule*", 2, 1, mkWarning},
+                                           {"Other", 3, 1, mkError}};
     };
     TfrmEditorSource& p = Open("myproject.pas", main);
     EXPECT_EQ(p.ProgramUnitName(), "*MainModule*");
