@@ -15,6 +15,7 @@
 #include "Orvel.Docking.ClientManager.h"
 #include "Orvel.Frame.Custom.h"
 #include "Orvel.Frame.PlainText.h"
+#include "Orvel.Frame.ProjectManager.h"
 #include "Orvel.IDE.Main.h"
 #include "Orvel.IDE.ToolServices.h"
 #include "OrvelTestSupport.h"
@@ -78,7 +79,6 @@ public:
 class FakeToolFrame : public TDockFrame,
                       public IUnitStructureService,
                       public ISnippetsService,
-                      public IProjectManagerService,
                       public IMacrosService,
                       public IPropertyInspectorService,
                       public IMessagesService,
@@ -90,7 +90,6 @@ public:
     std::string FrameClassName() const override { return className_; }
 
     void SetEnabled(bool e) override { enabled = e; }
-    bool IsEnabled() override { return enabled; }
     void Clear() override {
         lines.clear();
         ++clears;
@@ -98,17 +97,14 @@ public:
     void SetOnAction(TToolAction callback) override { onAction = std::move(callback); }
     void RefreshSnippets() override { ++refreshes; }
     void SetPopupMenu(TPopupMenu* menu) override { popup = menu; }
-    void Rebuild() override { ++rebuilds; }
-    void SetRootCaption(const std::string& c) override { rootCaption = c; }
     void AddLine(const std::string& text) override { lines.push_back(text); }
     std::vector<std::string> GetMessageLines() override { return lines; }
     void SetDebugger(IDebugger* d) override { debugger = d; }
 
     bool enabled = true;
-    int clears = 0, refreshes = 0, rebuilds = 0;
+    int clears = 0, refreshes = 0;
     TToolAction onAction;
     TPopupMenu* popup = nullptr;
-    std::string rootCaption;
     std::vector<std::string> lines;
     IDebugger* debugger = nullptr;
 
@@ -117,6 +113,8 @@ private:
 };
 
 inline TDockFrameClass FakeFrameClass(const std::string& name) {
+    // The project manager's logic is the panel's own, without a widget.
+    if (name == "TFrameProjectManager") return {name, [](IDockHost&) -> TDockFrame* { return new TFrameProjectManager; }};
     return {name, [name](IDockHost&) -> TDockFrame* { return new FakeToolFrame(name); }};
 }
 

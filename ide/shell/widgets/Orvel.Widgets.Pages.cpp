@@ -7,6 +7,8 @@
 
 #include <map>
 
+#include "Orvel.Widgets.ProjectManager.h"
+
 namespace orvel {
 
 TWelcomePage::TWelcomePage(QWidget* parent) : QWidget(parent) {
@@ -81,6 +83,8 @@ std::vector<std::string> TMessagesFrame::GetMessageLines() {
 
 TDockFrameClass ToolFrameClass(const std::string& className) {
     if (className == "TFrameMessages") return {className, [](IDockHost&) -> TDockFrame* { return new TMessagesFrame; }};
+    if (className == "TFrameProjectManager")
+        return {className, [](IDockHost&) -> TDockFrame* { return new TProjectManagerWidget; }};
     if (className == "TFrameMacros") {
         // A tool bar of three buttons with no behaviour of its own.
         return {className, [className](IDockHost&) -> TDockFrame* {
@@ -94,7 +98,6 @@ TDockFrameClass ToolFrameClass(const std::string& className) {
     static const std::map<std::string, const char*> texts = {
         {"TFrameUnitStructure", "The structure of the active unit shows here."},
         {"TFrameSnippets", "Your code snippets show here."},
-        {"TFrameProjectManager", "No project is open."},
         {"TfrmPropertiesInspector", "The properties of the selected component show here."},
         {"TframDebuggerStack", "The call stack shows here while a program is paused."},
         {"TframDebuggerScope", "The scopes of the paused call show here."},
