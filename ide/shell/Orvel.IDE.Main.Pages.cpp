@@ -352,13 +352,6 @@ void TfrmMain::ReloadProject() {
     UpdateTitle();
 }
 
-void TfrmMain::NewProject(TProjectGenerator* generator) {
-    if (!generator) throw zod::EAssertionFailed("NewProject needs a generator");
-    // A generator's script runs on the generator script host, which this
-    // version does not have: the new project is dropped, as after a script
-    // that fails, and the open project stays.
-}
-
 void TfrmMain::RefreshRecentMenu() {
     if (!recentMenu_) return;
     recentMenu_->Clear();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "Orvel.API.ProjectGenerator.h"
 #include "Orvel.Common.FileUtils.h"
 #include "Orvel.Common.VclUtils.h"
 #include "Orvel.Common.Zip.h"
@@ -81,6 +82,66 @@ void TfrmMain::CreateProjectActions() {
            [this] { return project_ && project_->Files.ContainsExternal(false); });
     handle("ActionProjectMakeProjectInternal", [this] { MakeProjectExternal(false); },
            [this] { return project_ && project_->Files.ContainsExternal(true); });
+}
+
+// ---------------------------------------------------------------------------
+// A new project from a generator
+
+namespace {
+
+// The generator builds into the environment's project, with its rules for
+// new items.
+class TIDEGeneratorProject : public TGeneratorProject {
+public:
+    explicit TIDEGeneratorProject(TIDEProject& project) : TGeneratorProject(project), project_(project) {}
+    std::string GetNewName(const std::string& base) const override { return project_.GetNewName(base); }
+    std::unique_ptr<TOrvelProjectFile> NewProgramFile(const std::string& name) override {
+        return project_.NewProgramFile(name);
+    }
+    TOrvelProjectFile& AddFile(std::unique_ptr<TOrvelProjectFile> item, int position) override {
+        TOrvelProjectFile& added = *item;
+        project_.AddFile(std::move(item), position);
+        return added;
+    }
+    void ImportFromFile(const std::string& fileName) override { project_.ImportFromFile(fileName); }
+
+private:
+    TIDEProject& project_;
+};
+
+} // namespace
+
+void TfrmMain::NewProject(TProjectGenerator* generator) {
+    if (!generator) throw zod::EAssertionFailed("NewProject needs a generator");
+    auto project = std::make_unique<TIDEProject>(std::string(), ProjectSite());
+    project->SetName(TIDEProject::GetNewProjectName(globals_.GetProjectFolder()));
+    project->Options.Assign(generator->Options);
+    project->Target = generator->Target;
+    project->Generator = generator->Name;
+    {
+        TIDEGeneratorProject target(*project);
+        target.Target = generator->Target;
+        target.ExternalItems = globals_.Preferences().IDE.ExternalItems;
+        TProjectGeneratorAPI api;
+        api.OnShowErrors = [](const std::string&) {}; // a failed generator drops its project silently
+        if (!api.Execute(generator->Code, target)) return;
+        project->Target = target.Target;
+    }
+    CloseProject();
+    if (project_) return; // the user kept the open project
+    project_ = std::move(project);
+    project_->OnFileChanged = [this](TIDEProject& p, const std::string& file) { ProjectChangedOnDisk(p, file); };
+    if (services_.ProjectManager) {
+        services_.ProjectManager->Rebuild();
+        services_.ProjectManager->SetEnabled(true);
+    }
+    TOrvelProjectFile* first = project_->FindByType(pftForm);
+    if (!first) first = project_->FindByType(pftUnit);
+    if (!first) first = project_->FindByType(pftProject);
+    OpenProjectFilePage(first);
+    SelectTab(static_cast<int>(tabs_.size()) - 1);
+    RequestBackgroundCompile();
+    UpdateTitle();
 }
 
 // ---------------------------------------------------------------------------

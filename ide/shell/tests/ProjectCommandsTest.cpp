@@ -302,3 +302,26 @@ TEST_F(ProjectCommandsTest, TheTreeShowsTheProjectAndReportsToTheWindow) {
     EXPECT_FALSE(panel().GetEnabled());
     EXPECT_EQ(panel().Root(), nullptr);
 }
+
+TEST_F(ProjectCommandsTest, AGeneratorMakesTheNewProjectAndAFailingOneKeepsTheOpenOne) {
+    start();
+    main->OpenProject(projectFile());
+    TProjectGenerator broken;
+    broken.Code = "this is no program";
+    TIDEProject* open = main->Project();
+    main->NewProject(&broken);
+    EXPECT_EQ(main->Project(), open);
+
+    TProjectGenerator console;
+    console.LoadFromFile(ORVEL_SHIPPED_DIR "/Repository/ConsoleApplication.kpg");
+    main->NewProject(&console);
+    ASSERT_TRUE(main->Project());
+    EXPECT_NE(main->Project(), open);
+    EXPECT_EQ(main->Project()->Name(), "Project 1");
+    EXPECT_TRUE(main->Project()->FileName.empty());
+    ASSERT_NE(main->ActiveSourceFrame(), nullptr);
+    EXPECT_NE(main->ActiveSourceFrame()->GetText().find("Say('Hello, World!');"), std::string::npos);
+    EXPECT_EQ(main->TabIndex(), static_cast<int>(main->Tabs().size()) - 1);
+    EXPECT_TRUE(panel().GetEnabled());
+    EXPECT_EQ(panel().Root()->Data.Caption, "Project 1");
+}
