@@ -99,6 +99,8 @@ void TFrameProjectManager::Rebuild() {
         return;
     }
     enabled_ = true;
+    // The selection outlives the rebuild when its file is still shown.
+    TOrvelProjectFile* wasSelected = selected_ ? selected_->Data.File : nullptr;
     selected_ = nullptr;
     bool flat = globals->Preferences().IDE.FlatProjectStructure;
 
@@ -144,6 +146,7 @@ void TFrameProjectManager::Rebuild() {
         }
     }
     ExpandAll(*root_);
+    selected_ = FindNode(wasSelected);
     TreeChanged();
 }
 

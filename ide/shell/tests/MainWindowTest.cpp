@@ -44,9 +44,10 @@ TEST_F(MainWindowTest, FirstStartCreatesServicesToolWindowsLayoutAndShortcuts) {
     EXPECT_EQ(view.caption, "Orvel [" + GetVersionText() + "]");
     EXPECT_EQ(view.status[0], "Welcome");
     EXPECT_EQ(main->Services().Messages, dynamic_cast<IMessagesService*>(docking->Clients()[5].Frame));
-    auto* manager = dynamic_cast<FakeToolFrame*>(docking->Clients()[2].Frame);
-    EXPECT_FALSE(manager->enabled);
-    EXPECT_EQ(manager->popup, &main->ProjectTreePopup);
+    auto* manager = dynamic_cast<IProjectManagerService*>(docking->Clients()[2].Frame);
+    ASSERT_TRUE(manager);
+    EXPECT_FALSE(manager->GetEnabled());
+    EXPECT_EQ(manager->GetPopupMenu(), &main->ProjectTreePopup);
     EXPECT_EQ(dynamic_cast<FakeToolFrame*>(docking->Clients()[1].Frame)->refreshes, 1);
 
     main->Action("ActionFileExit").Execute();

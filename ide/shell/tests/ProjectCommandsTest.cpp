@@ -24,7 +24,7 @@ const char* cItems = "<File type=\"main\"><Name>Shop</Name><Source><![CDATA[uses
                      "<File type=\"css\"><Name>app.css</Name><Source>body{}</Source></File>"
                      "<File type=\"css\"><Name>print.css</Name><Source>p{}</Source></File>"
                      "<File type=\"html\" Template=\"1\"><Name>page.html</Name><Source>&lt;p&gt;</Source></File>"
-                     "<File type=\"js\"><Name>lib.js</Name><Source>var a;</Source></File>"
+                     "<File type=\"javascript\"><Name>lib.js</Name><Source>var a;</Source></File>"
                      "<File type=\"resource\"><Name>notes.txt</Name><Data>eA==</Data></File>"
                      "<File type=\"resource\"><Name>style.css</Name><Data>eA==</Data></File>";
 
@@ -231,7 +231,8 @@ TEST_F(ProjectCommandsTest, DraggedTabsKeepTheirRecordsInStep) {
         EXPECT_TRUE(main->Project()->Modified()); // even a drop that moves nothing
         main->Project()->ClearModified();
     }
-    EXPECT_EQ(main->TabHint(0), "Welcome Page");
+    EXPECT_EQ(main->TabHint(2), "Welcome Page");
+    EXPECT_EQ(main->TabHint(0), ""); // an item inside the project file has no file
 }
 
 TEST_F(ProjectCommandsTest, TheTreeShowsTheProjectAndReportsToTheWindow) {
