@@ -121,6 +121,16 @@ TEST_F(ProjectCommandsTest, PagesComeBackInTheNextRunAndTheProjectLeadsTheHistor
     EXPECT_EQ(main->Tabs(), (std::vector<std::string>{"Welcome", "Demo"}));
     std::vector<std::string> lines = messages().lines;
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Unit Gone not found"), lines.end());
+
+    // A desktop that does not read: its error is shown and the project closes
+    // with the pages it had opened.
+    main->CloseProject();
+    writeFile(desktop, "<ORVEL><state><editor><tab filename=\"Demo\"/><tab/></editor></state></ORVEL>");
+    size_t asked = prompt.Log.size();
+    main->OpenProject(file);
+    EXPECT_EQ(main->Project(), nullptr);
+    EXPECT_GT(prompt.Log.size(), asked);
+    EXPECT_EQ(main->Tabs(), std::vector<std::string>{"Welcome"});
 }
 
 TEST_F(ProjectCommandsTest, ZipKeepsFoldersAndUnpacksIntoAProjectThatOpens) {
