@@ -143,6 +143,20 @@ void TfrmMain::MoveTab(int source, int target) {
     if (project_) project_->Changed();
 }
 
+int TfrmMain::TabImageIndex(int index) const {
+    TPageInfo* page = pages_ ? pages_->FindByTabIndex(index) : nullptr;
+    TOrvelProjectFile* item = page ? page->GetProjectFile() : nullptr;
+    if (!item) return 39;
+    switch (item->FileType()) {
+    case pftForm: return item->IsExternal() ? 44 : 54;
+    case pftResource: return 57;
+    case pftCss: return 66;
+    case pftHtml: return 68;
+    case pftJS: return 43;
+    default: return item->IsExternal() ? 55 : 45;
+    }
+}
+
 std::string TfrmMain::TabHint(int index) const {
     TPageInfo* page = pages_ ? pages_->FindByTabIndex(index) : nullptr;
     auto* source = page ? zod::As<TFramePlainText>(page->Frame) : nullptr;

@@ -138,6 +138,8 @@ public:
     void MoveTab(int source, int target);
     // The full file name of a source page, else "Welcome Page".
     std::string TabHint(int index) const;
+    // The tab's picture in the shared small image list, by its page's item.
+    int TabImageIndex(int index) const;
     // A layout chosen in the layout box.
     void ComboBoxLayoutsChange(int index);
 

@@ -243,6 +243,8 @@ TEST_F(ProjectCommandsTest, DraggedTabsKeepTheirRecordsInStep) {
     }
     EXPECT_EQ(main->TabHint(2), "Welcome Page");
     EXPECT_EQ(main->TabHint(0), ""); // an item inside the project file has no file
+    EXPECT_EQ(main->TabImageIndex(0), 45); // an internal unit
+    EXPECT_EQ(main->TabImageIndex(2), 39); // no item
 }
 
 TEST_F(ProjectCommandsTest, TheTreeShowsTheProjectAndReportsToTheWindow) {

@@ -275,6 +275,7 @@ void TMainWindowWidget::TabsChanged() {
         if (static_cast<int>(i) < tabs_->count()) tabs_->setTabText(static_cast<int>(i), caption);
         else tabs_->addTab(caption);
         tabs_->setTabToolTip(static_cast<int>(i), QString::fromStdString(main_->TabHint(static_cast<int>(i))));
+        tabs_->setTabIcon(static_cast<int>(i), SmallImageIcon(main_->TabImageIndex(static_cast<int>(i))));
     }
     tabs_->setCurrentIndex(main_->TabIndex());
     tabRow_->setVisible(main_->TabsVisible());

@@ -15,20 +15,22 @@ namespace {
 
 constexpr int cNodeRole = Qt::UserRole + 1;
 
-// The pictures behind the shared image list's indexes.
-QIcon IconOf(int image) {
+} // namespace
+
+QIcon SmallImageIcon(int image) {
     QStyle* style = QApplication::style();
     switch (image) {
+    case 39: return style->standardIcon(QStyle::SP_DesktopIcon);
     case 40: return style->standardIcon(QStyle::SP_DirHomeIcon);
     case 41: return style->standardIcon(QStyle::SP_DirClosedIcon);
     case 42: return style->standardIcon(QStyle::SP_DirOpenIcon);
+    case 44: case 54: return style->standardIcon(QStyle::SP_FileDialogDetailedView);
     case 55: return style->standardIcon(QStyle::SP_FileLinkIcon);
     case 57: return style->standardIcon(QStyle::SP_MediaPlay);
     default: return style->standardIcon(QStyle::SP_FileIcon);
     }
 }
 
-} // namespace
 
 // Drags start only with Ctrl held and move nodes among their siblings;
 // files from outside are handed to the panel.
@@ -119,13 +121,13 @@ TProjectManagerWidget::TProjectManagerWidget() {
     connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
         if (TProjectNode* node = NodeOf(item)) {
             node->Expanded = true;
-            item->setIcon(0, IconOf(ImageIndex(*node)));
+            item->setIcon(0, SmallImageIcon(ImageIndex(*node)));
         }
     });
     connect(tree_, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
         if (TProjectNode* node = NodeOf(item)) {
             node->Expanded = false;
-            item->setIcon(0, IconOf(ImageIndex(*node)));
+            item->setIcon(0, SmallImageIcon(ImageIndex(*node)));
         }
     });
     connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
@@ -173,7 +175,7 @@ void TProjectManagerWidget::TreeChanged() {
         auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
         item->setText(0, QString::fromStdString(node.Data.Caption));
         item->setData(0, cNodeRole, QVariant::fromValue(static_cast<void*>(const_cast<TProjectNode*>(&node))));
-        item->setIcon(0, IconOf(ImageIndex(node)));
+        item->setIcon(0, SmallImageIcon(ImageIndex(node)));
         Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
         if (CanEdit(node)) flags |= Qt::ItemIsEditable;
         item->setFlags(flags);
@@ -196,7 +198,7 @@ void TProjectManagerWidget::TreeRepaint() {
     for (QTreeWidgetItemIterator it(tree_); *it; ++it)
         if (TProjectNode* node = NodeOf(*it)) {
             (*it)->setText(0, QString::fromStdString(node->Data.Caption));
-            (*it)->setIcon(0, IconOf(ImageIndex(*node)));
+            (*it)->setIcon(0, SmallImageIcon(ImageIndex(*node)));
         }
     tree_->setCurrentItem(ItemOf(Selected()));
     units_->setCurrentIndex(UnitsBoxIndex());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QIcon>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QWidget>
@@ -16,6 +17,9 @@
 namespace orvel {
 
 class TProjectTreeWidget;
+
+// The picture behind an index of the shared small image list.
+QIcon SmallImageIcon(int image);
 
 class TProjectManagerWidget : public QWidget, public TFrameProjectManager {
     Q_OBJECT
