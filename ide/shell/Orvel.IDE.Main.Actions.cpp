@@ -197,6 +197,7 @@ void TfrmMain::CreateActions() {
         if (prompt_.PromptForFileName(r)) OpenProject(r.FileName);
     });
     handle("ActionFileCloseProject", [this] { CloseProject(); }, [this] { return project_ != nullptr; });
+    CreateProjectActions();
 
     handle("ActionClosePage", [this] { ClosePage(tabIndex_); }, [this] { return tabIndex_ >= 0; });
     auto step = [this](int delta) {

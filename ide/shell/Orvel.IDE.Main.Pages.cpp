@@ -119,7 +119,48 @@ void TfrmMain::PagesChange() {
     TPageInfo* page = ActivePage();
     if (!page) return;
     pages_->ShowOnlyPage(page->Frame);
+    if (services_.ProjectManager && page->GetProjectFile()) services_.ProjectManager->SelectFile(page->GetProjectFile());
     if (!(project_ && project_->Closing())) UpdateStatusBar();
+}
+
+void TfrmMain::MoveTab(int source, int target) {
+    int count = static_cast<int>(tabs_.size());
+    if (source >= 0 && target >= 0 && source < count && target < count && source != target) {
+        int at = source < target ? target + 1 : target;
+        for (const auto& p : *pages_) {
+            if (p->TabIndex == source) p->TabIndex = at > source ? at - 1 : at;
+            else if (at < source && p->TabIndex >= at && p->TabIndex < source) ++p->TabIndex;
+            else if (at > source && p->TabIndex > source && p->TabIndex < at) --p->TabIndex;
+        }
+        SetTabRow([&] {
+            std::string caption = tabs_[static_cast<size_t>(source)];
+            tabs_.erase(tabs_.begin() + source);
+            tabs_.insert(tabs_.begin() + (at > source ? at - 1 : at), caption);
+            tabIndex_ = target;
+        });
+    }
+    // A drop on the tab row counts as a change of the project, moved or not.
+    if (project_) project_->Changed();
+}
+
+int TfrmMain::TabImageIndex(int index) const {
+    TPageInfo* page = pages_ ? pages_->FindByTabIndex(index) : nullptr;
+    TOrvelProjectFile* item = page ? page->GetProjectFile() : nullptr;
+    if (!item) return 39;
+    switch (item->FileType()) {
+    case pftForm: return item->IsExternal() ? 44 : 54;
+    case pftResource: return 57;
+    case pftCss: return 66;
+    case pftHtml: return 68;
+    case pftJS: return 43;
+    default: return item->IsExternal() ? 55 : 45;
+    }
+}
+
+std::string TfrmMain::TabHint(int index) const {
+    TPageInfo* page = pages_ ? pages_->FindByTabIndex(index) : nullptr;
+    auto* source = page ? zod::As<TFramePlainText>(page->Frame) : nullptr;
+    return source ? source->GetFileName() : std::string("Welcome Page");
 }
 
 void TfrmMain::FreePage(TPageInfo* page) {
@@ -200,13 +241,13 @@ void TfrmMain::OpenProject(const std::string& fileName) {
     try {
         CloseProject();
         project_ = std::make_unique<TIDEProject>(name, ProjectSite());
-        WarnUnreadItems();
-        AddToHistory(project_->FileName);
-        if (services_.ProjectManager) services_.ProjectManager->SetEnabled(true);
-        RequestBackgroundCompile();
+        ShowOpenedProject();
     } catch (const std::exception& e) {
         prompt_.ShowMessage(e.what());
-        project_.reset();
+        // Pages may already show its items: the project closes as usual.
+        if (project_) project_->ClearModified();
+        stateFlags_ &= static_cast<uint8_t>(~msOpeningProject);
+        CloseProject();
     }
     if (services_.ProjectManager) services_.ProjectManager->Rebuild();
     UpdateStatusBar();
@@ -216,6 +257,21 @@ void TfrmMain::OpenProject(const std::string& fileName) {
     stateFlags_ &= static_cast<uint8_t>(~msOpeningProject);
     view_.ProcessMessages();
     PagesChange();
+}
+
+void TfrmMain::ShowOpenedProject() {
+    project_->OnFileChanged = [this](TIDEProject& project, const std::string& file) {
+        ProjectChangedOnDisk(project, file);
+    };
+    WarnUnreadItems();
+    RestoreDesktop();
+    AddToHistory(project_->FileName);
+    if (services_.ProjectManager) {
+        services_.ProjectManager->Rebuild();
+        services_.ProjectManager->SelectFile(project_->FindByType(pftProject));
+        services_.ProjectManager->SetEnabled(true);
+    }
+    RequestBackgroundCompile();
 }
 
 void TfrmMain::WarnUnreadItems() {
@@ -237,6 +293,7 @@ void TfrmMain::SaveProject(const std::string& fileName) {
     project_->SaveToFile(name);
     project_->FileName = name;
     project_->ClearModified();
+    SaveDesktop();
     if (services_.ProjectManager) services_.ProjectManager->Rebuild();
 }
 
@@ -246,6 +303,7 @@ void TfrmMain::CloseProject() {
     if (!QuerySaveProject()) return;
     project_->BeginUpdate();
     view_.ProcessMessages();
+    SaveDesktop();
     if (FileExists(project_->FileName)) AddToHistory(project_->FileName);
     project_->MarkClosing();
     if (services_.ProjectManager) {
@@ -274,31 +332,38 @@ void TfrmMain::ReloadProject() {
     if (!project_) return;
     backgroundCompilation_->Reset();
     if (!QuerySaveProject()) return;
+    view_.ProcessMessages();
+    SaveDesktop();
     std::string fileName = project_->FileName;
+    // Nothing may point into the old items once they go.
+    if (services_.ProjectManager) services_.ProjectManager->Clear();
+    if (services_.UnitStructure) {
+        services_.UnitStructure->Clear();
+        services_.UnitStructure->SetEnabled(false);
+    }
+    if (services_.Messages) services_.Messages->Clear();
     CloseAllPages();
+    if (services_.PropertyInspector) services_.PropertyInspector->Clear();
+    if (IDebugger* debugger = globals_.Debugger()) debugger->Stop();
     if (navigation_) navigation_->Clear();
     stateFlags_ |= msOpeningProject;
     try {
+        // A fresh object: its folder watcher starts over with the new items.
+        project_.reset();
         project_ = std::make_unique<TIDEProject>(fileName, ProjectSite());
-        WarnUnreadItems();
-        RequestBackgroundCompile();
+        ShowOpenedProject();
     } catch (const std::exception& e) {
         prompt_.ShowMessage(e.what());
         stateFlags_ &= static_cast<uint8_t>(~msOpeningProject);
+        if (project_) project_->ClearModified();
         CloseProject();
     }
     stateFlags_ &= static_cast<uint8_t>(~msOpeningProject);
+    view_.ProcessMessages();
     PagesChange();
     if (services_.ProjectManager) services_.ProjectManager->Rebuild();
     UpdateStatusBar();
     UpdateTitle();
-}
-
-void TfrmMain::NewProject(TProjectGenerator* generator) {
-    if (!generator) throw zod::EAssertionFailed("NewProject needs a generator");
-    // A generator's script runs on the generator script host, which this
-    // version does not have: the new project is dropped, as after a script
-    // that fails, and the open project stays.
 }
 
 void TfrmMain::RefreshRecentMenu() {

@@ -313,7 +313,8 @@ void TfrmMain::ConnectServices() {
     services_.DebuggerProperties = d.GetServiceAs<IDebuggerPropertiesService>(IID_IDebuggerPropertiesService);
     if (services_.ProjectManager) {
         services_.ProjectManager->SetPopupMenu(&ProjectTreePopup);
-        services_.ProjectManager->SetOnAction([](int, const TActionData&) {});
+        services_.ProjectManager->SetOnAction(
+            [this](int kind, const TActionData& data) { ProjectManagerAction(kind, data); });
         services_.ProjectManager->SetEnabled(false);
     }
     ConnectMessagesPanel();

@@ -138,6 +138,12 @@ public:
     // --- the view forwards ----------------------------------------------
     // A tab chosen by the user.
     void SelectTab(int index);
+    // A tab dragged onto the tab at target.
+    void MoveTab(int source, int target);
+    // The full file name of a source page, else "Welcome Page".
+    std::string TabHint(int index) const;
+    // The tab's picture in the shared small image list, by its page's item.
+    int TabImageIndex(int index) const;
     // A layout chosen in the layout box.
     void ComboBoxLayoutsChange(int index);
 
@@ -159,6 +165,24 @@ public:
     void PurgeHistory();
     TMenuItem* RecentMenu() const { return recentMenu_; }
     void RecentProjectClick(TMenuItem& item);
+    // The project file's ".dsk" beside it: the open pages, their carets and
+    // the active page.
+    void SaveDesktop();
+    void RestoreDesktop();
+    // The project file and every external item's files, each under its
+    // path below the project folder.
+    void ZipProject(const std::string& archiveName);
+    // Every internal item gets a file of its own / every external item goes
+    // back into the project file.
+    void MakeProjectExternal(bool external);
+    // A file of the project changed on disk.
+    void ProjectChangedOnDisk(TIDEProject& project, const std::string& fileName);
+    void QueueFileReload(const std::string& fileName, int group);
+    // Files whose open page waits for the user's reload choice.
+    const std::vector<std::string>& PendingReloads() const { return pendingReloads_; }
+    void ReloadFile(const std::string& fileName);
+    // What the project manager panel reports.
+    void ProjectManagerAction(int kind, const TActionData& data);
 
     // --- views ----------------------------------------------------------
     void UpdateTitle();
@@ -262,6 +286,8 @@ public:
 private:
     // Creation steps.
     void CreateActions();
+    // Save, save as, zip, external and internal items.
+    void CreateProjectActions();
     void CreateMenus();
     void CreateShortcutManager();
     void CreateToolWindows();
@@ -275,6 +301,8 @@ private:
     void PagesChange();
     void FreePage(TPageInfo* page);
     void SetTabRow(std::function<void()> change);
+    // A project just made from its file: its desktop, history, panel and compile.
+    void ShowOpenedProject();
     // The project's entries that did not read are named to the user.
     void WarnUnreadItems();
     TPageInfo* FindOrOpenUnitPage(const std::string& unit, const std::string& fileName);
@@ -326,6 +354,8 @@ private:
     int layoutIndex_ = -1;
     TMenuItem* recentMenu_ = nullptr;
     std::string symbolInfo_;
+    std::vector<std::string> pendingReloads_;
+    bool saveAsStarted_ = false;
     bool created_ = false;
     bool shown_ = false;
     bool activated_ = false;

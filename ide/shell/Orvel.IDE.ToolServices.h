@@ -47,16 +47,39 @@ public:
     virtual void RefreshSnippets() = 0;
 };
 
+// The project manager's action codes and what each passes: 0 the selection
+// changed (nothing); 1 a caption was edited ("Node" the file, "NodeType",
+// "NewName" trimmed); 2 a name chosen in the "Units:" box ("Node"); 3 a
+// double click ("Node", "NodeType"); 4 files dropped ("Files", one name a line).
+enum TProjectManagerAction : int { pmaSelectionChanged, pmaRenamed, pmaUnitChosen, pmaDoubleClick, pmaFilesDropped };
+
 class IProjectManagerService {
 public:
     virtual ~IProjectManagerService() = default;
-    virtual bool IsEnabled() = 0;
+    virtual bool GetEnabled() = 0;
+    virtual TToolAction GetOnAction() = 0;
+    virtual TPopupMenu* GetPopupMenu() = 0;
+    virtual TOrvelProjectFile* GetSelectedFile() = 0;
+    virtual uint8_t GetSelectedNodeType() = 0;
+    // The tree and the "Units:" box together.
     virtual void SetEnabled(bool enabled) = 0;
     virtual void SetOnAction(TToolAction callback) = 0;
     virtual void SetPopupMenu(TPopupMenu* menu) = 0;
+    virtual void SetSelectedFile(TOrvelProjectFile* file) = 0;
+    virtual void SetSelectedNodeType(uint8_t type) = 0;
     virtual void Clear() = 0;
+    // Renames the file's node as the user would; a name of the single
+    // character U+0000 leaves the editor open for the user.
+    virtual void BeginRename(TOrvelProjectFile* file, const std::string& newName) = 0;
+    // In tree order, until the visitor clears its flag.
+    virtual void ForEachFile(const std::function<void(TOrvelProjectFile* file, bool& next)>& visit) = 0;
+    virtual void Invalidate() = 0;
+    // From the open project (GlobalValues), or cleared and disabled without one.
     virtual void Rebuild() = 0;
-    virtual void SetRootCaption(const std::string& caption) = 0;
+    virtual void RenameNodes(const std::string& oldText, const std::string& newText) = 0;
+    virtual void SetProjectCaption(const std::string& text) = 0;
+    virtual void SelectFile(TOrvelProjectFile* file) = 0;
+    virtual void SortAlphabetically() = 0;
 };
 
 class IMacrosService {

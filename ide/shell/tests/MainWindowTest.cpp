@@ -7,72 +7,11 @@
 #include "Orvel.Common.Utils.h"
 #include "Orvel.IDE.Main.h"
 #include "OrvelTestSupport.h"
-#include "ShellTestSupport.h"
+#include "MainWindowFixture.h"
 
 using namespace shelltest;
 using orveltest::readFile;
 using orveltest::writeFile;
-
-namespace {
-
-class MainWindowTest : public orveltest::AppFoldersTest {
-protected:
-    void SetUp() override {
-        AppFoldersTest::SetUp();
-        view.onClose = [this] {
-            if (main->FormCloseQuery()) {
-                main->FormClose();
-                closed = true;
-            }
-        };
-    }
-    void TearDown() override {
-        main.reset();
-        globals.reset();
-    }
-
-    // Creates the shared services and the window; shows it unless told not to.
-    void start(std::vector<std::string> arguments = {}, bool show = true) {
-        if (!globals) globals = std::make_unique<TGlobalValues>(site());
-        main = std::make_unique<TfrmMain>(TMainWindowSite{globals.get(), &view, std::move(arguments), docking.get()});
-        main->FormCreate();
-        if (show) {
-            main->FormShow();
-            main->FormActivate();
-        }
-    }
-    // The data folder as each test prepares it: nothing shipped is installed.
-    virtual TGlobalValuesSite site() { return {&prompt, &log, [this] { ++terminated; }, {}, false}; }
-    // A project file the window can open: its main program and one unit.
-    std::string projectFile(const std::string& name = "Demo") {
-        std::string file = tmp / ("projects/" + name + "/" + name + ".kproj");
-        std::string xmlName;
-        for (char c : name) xmlName += c == '&' ? std::string("&amp;") : std::string(1, c);
-        writeFile(file, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ORVEL><Project version=\"2\" subversion=\"0\">"
-                        "<Name>" + xmlName + "</Name><Files>"
-                        "<File type=\"main\"><Name>" + xmlName + "</Name><Source><![CDATA[uses Stored;]]></Source></File>"
-                        "<File type=\"unit\"><Name>Stored</Name><Source><![CDATA[unit Stored;]]></Source></File>"
-                        "</Files></Project></ORVEL>");
-        return file;
-    }
-    FakeTextPage* openText(const std::string& name, const std::string& text) {
-        std::string file = tmp / ("files/" + name);
-        writeFile(file, text);
-        int tab = main->OpenFilePage(file);
-        return zod::As<FakeTextPage>(main->GetPageInfoList()->FindByTabIndex(tab)->Frame);
-    }
-
-    TScriptedPrompt prompt;
-    TRecordingLog log;
-    FakeMainView view;
-    zod::RefPtr<TDockingManager> docking = zod::MakeRef<TDockingManager>();
-    std::unique_ptr<TGlobalValues> globals;
-    std::unique_ptr<TfrmMain> main;
-    int terminated = 0;
-    bool closed = false;
-};
-
-} // namespace
 
 TEST_F(MainWindowTest, FirstStartCreatesServicesToolWindowsLayoutAndShortcuts) {
     std::filesystem::remove_all(tmp / "data");
@@ -105,9 +44,10 @@ TEST_F(MainWindowTest, FirstStartCreatesServicesToolWindowsLayoutAndShortcuts) {
     EXPECT_EQ(view.caption, "Orvel [" + GetVersionText() + "]");
     EXPECT_EQ(view.status[0], "Welcome");
     EXPECT_EQ(main->Services().Messages, dynamic_cast<IMessagesService*>(docking->Clients()[5].Frame));
-    auto* manager = dynamic_cast<FakeToolFrame*>(docking->Clients()[2].Frame);
-    EXPECT_FALSE(manager->enabled);
-    EXPECT_EQ(manager->popup, &main->ProjectTreePopup);
+    auto* manager = dynamic_cast<IProjectManagerService*>(docking->Clients()[2].Frame);
+    ASSERT_TRUE(manager);
+    EXPECT_FALSE(manager->GetEnabled());
+    EXPECT_EQ(manager->GetPopupMenu(), &main->ProjectTreePopup);
     EXPECT_EQ(dynamic_cast<FakeToolFrame*>(docking->Clients()[1].Frame)->refreshes, 1);
 
     main->Action("ActionFileExit").Execute();

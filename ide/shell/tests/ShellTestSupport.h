@@ -17,6 +17,7 @@
 #include "Orvel.Frame.Custom.h"
 #include "Orvel.Frame.Messages.h"
 #include "Orvel.Frame.PlainText.h"
+#include "Orvel.Frame.ProjectManager.h"
 #include "Orvel.IDE.Main.h"
 #include "Orvel.IDE.ToolServices.h"
 #include "OrvelTestSupport.h"
@@ -80,7 +81,6 @@ public:
 class FakeToolFrame : public TDockFrame,
                       public IUnitStructureService,
                       public ISnippetsService,
-                      public IProjectManagerService,
                       public IMacrosService,
                       public IPropertyInspectorService,
                       public IDebuggerStackService,
@@ -91,20 +91,16 @@ public:
     std::string FrameClassName() const override { return className_; }
 
     void SetEnabled(bool e) override { enabled = e; }
-    bool IsEnabled() override { return enabled; }
     void Clear() override { ++clears; }
     void SetOnAction(TToolAction callback) override { onAction = std::move(callback); }
     void RefreshSnippets() override { ++refreshes; }
     void SetPopupMenu(TPopupMenu* menu) override { popup = menu; }
-    void Rebuild() override { ++rebuilds; }
-    void SetRootCaption(const std::string& c) override { rootCaption = c; }
     void SetDebugger(IDebugger* d) override { debugger = d; }
 
     bool enabled = true;
-    int clears = 0, refreshes = 0, rebuilds = 0;
+    int clears = 0, refreshes = 0;
     TToolAction onAction;
     TPopupMenu* popup = nullptr;
-    std::string rootCaption;
     IDebugger* debugger = nullptr;
 
 private:
@@ -119,6 +115,8 @@ public:
 
 inline TDockFrameClass FakeFrameClass(const std::string& name) {
     if (name == "TFrameMessages") return {name, [](IDockHost&) -> TDockFrame* { return new FakeMessagesFrame; }};
+    // The project manager's logic is the panel's own, without a widget.
+    if (name == "TFrameProjectManager") return {name, [](IDockHost&) -> TDockFrame* { return new TFrameProjectManager; }};
     return {name, [name](IDockHost&) -> TDockFrame* { return new FakeToolFrame(name); }};
 }
 

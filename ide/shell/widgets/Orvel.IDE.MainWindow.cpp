@@ -18,6 +18,7 @@
 #include "Orvel.Common.GlobalFiles.h"
 #include "Orvel.Dialog.About.h"
 #include "Orvel.Widgets.Pages.h"
+#include "Orvel.Widgets.ProjectManager.h"
 #include "Orvel.Window.RTLIndex.h"
 
 namespace orvel {
@@ -62,6 +63,23 @@ TMainWindowWidget::TMainWindowWidget(TGlobalValues& globals, std::vector<std::st
         messages->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(messages, &QWidget::customContextMenuRequested, messages,
                 [messages, popup](const QPoint& p) { popup->exec(messages->mapToGlobal(p)); });
+    }
+    // The project manager's tool bar and context menu are the window's commands.
+    if (auto* manager = findChild<TProjectManagerWidget*>()) {
+        const std::pair<const char*, const char*> buttons[] = {
+            {"ActionProjectNewUnit", "New Unit"}, {"ActionProjectNewForm", "New Form"},
+            {"ActionProjectNewJScript", "New Script"}, {nullptr, nullptr},
+            {"ActionProjectAddSource", "Add External Source(s)..."},
+            {"ActionProjectAddResource", "Add Resource File(s)..."}, {nullptr, nullptr},
+            {"ActionProjectDeleteUnit", "Remove"}, {nullptr, nullptr},
+            {"ActionProjectViewSource", "View Source"}};
+        for (auto [action, caption] : buttons) {
+            if (!action) manager->ToolBar()->addSeparator();
+            else manager->ToolBar()->addAction(bridge_->ButtonAction(main_->Action(action), caption));
+        }
+        QMenu* popup = bridge_->PopupMenu(main_->ProjectTreePopup, manager);
+        manager->OnContextMenu = [popup](const QPoint& at) { popup->exec(at); };
+        manager->OnError = [this](const std::exception& e) { main_->HandleException(e); };
     }
     qApp->installEventFilter(this);
     connect(&idle_, &QTimer::timeout, this, [this] { Guard([this] { main_->Idle(); }); });
@@ -148,6 +166,12 @@ void TMainWindowWidget::BuildEditorArea() {
     tabs_->setDocumentMode(true);
     tabs_->setFixedHeight(22);
     tabs_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A tab dragged along the row: the window moves its page with it.
+    tabs_->setMovable(true);
+    connect(tabs_, &QTabBar::tabMoved, this, [this](int from, int to) {
+        if (syncing_) return;
+        Guard([&] { main_->MoveTab(from, to); });
+    });
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
         if (!syncing_) Guard([&] { main_->SelectTab(index); });
     });
@@ -252,6 +276,8 @@ void TMainWindowWidget::TabsChanged() {
         QString caption = QString::fromStdString(captions[i]);
         if (static_cast<int>(i) < tabs_->count()) tabs_->setTabText(static_cast<int>(i), caption);
         else tabs_->addTab(caption);
+        tabs_->setTabToolTip(static_cast<int>(i), QString::fromStdString(main_->TabHint(static_cast<int>(i))));
+        tabs_->setTabIcon(static_cast<int>(i), SmallImageIcon(main_->TabImageIndex(static_cast<int>(i))));
     }
     tabs_->setCurrentIndex(main_->TabIndex());
     tabRow_->setVisible(main_->TabsVisible());

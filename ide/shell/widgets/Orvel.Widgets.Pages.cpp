@@ -7,6 +7,8 @@
 
 #include <map>
 
+#include "Orvel.Widgets.ProjectManager.h"
+
 namespace orvel {
 
 TWelcomePage::TWelcomePage(QWidget* parent) : QWidget(parent) {
@@ -84,6 +86,8 @@ TToolFrame::TToolFrame(std::string className, const QString& text) : className_(
 
 TDockFrameClass ToolFrameClass(const std::string& className) {
     if (className == "TFrameMessages") return {className, [](IDockHost&) -> TDockFrame* { return new TMessagesFrame; }};
+    if (className == "TFrameProjectManager")
+        return {className, [](IDockHost&) -> TDockFrame* { return new TProjectManagerWidget; }};
     if (className == "TFrameMacros") {
         // A tool bar of three buttons with no behaviour of its own.
         return {className, [className](IDockHost&) -> TDockFrame* {
@@ -97,7 +101,6 @@ TDockFrameClass ToolFrameClass(const std::string& className) {
     static const std::map<std::string, const char*> texts = {
         {"TFrameUnitStructure", "The structure of the active unit shows here."},
         {"TFrameSnippets", "Your code snippets show here."},
-        {"TFrameProjectManager", "No project is open."},
         {"TfrmPropertiesInspector", "The properties of the selected component show here."},
         {"TframDebuggerStack", "The call stack shows here while a program is paused."},
         {"TframDebuggerScope", "The scopes of the paused call show here."},

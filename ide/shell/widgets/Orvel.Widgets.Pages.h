@@ -67,7 +67,6 @@ class TToolFrame : public QWidget,
                    public TDockFrame,
                    public IUnitStructureService,
                    public ISnippetsService,
-                   public IProjectManagerService,
                    public IMacrosService,
                    public IPropertyInspectorService,
                    public IDebuggerStackService,
@@ -79,13 +78,9 @@ public:
     std::string FrameClassName() const override { return className_; }
 
     void SetEnabled(bool enabled) override { setEnabled(enabled); }
-    bool IsEnabled() override { return isEnabled(); }
     void Clear() override {}
     void SetOnAction(TToolAction callback) override { onAction_ = std::move(callback); }
     void RefreshSnippets() override {}
-    void SetPopupMenu(TPopupMenu*) override {}
-    void Rebuild() override {}
-    void SetRootCaption(const std::string&) override {}
     void SetDebugger(IDebugger*) override {}
 
 private:

@@ -1,7 +1,8 @@
 // Starts the program on a real X display (xvfb-run), as scripts/run does,
 // photographs the screen and checks that the window, its menu bar and its
-// docks are drawn. The picture is kept beside the test as
-// trelvik-screenshot.png.
+// docks are drawn; then again with a project, whose tree must show. The
+// pictures are kept beside the test as trelvik-screenshot.png and
+// trelvik-project-screenshot.png.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "zodTestFiles.h"
@@ -54,11 +56,15 @@ int fail(const char* what) {
     return 1;
 }
 
-} // namespace
+struct TShot {
+    QImage image;
+    QRect box;
+    const char* error = nullptr;
+};
 
-int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
-    zodtest::TempFolder tmp("trelvikShot");
+// Starts the program with the arguments and photographs the screen once its
+// window with the menu bar is drawn (a deadline, not a measurement).
+TShot shoot(const zodtest::TempFolder& tmp, const QStringList& arguments, const char* file) {
     QProcess trelvik;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ORVEL_DATA_DIR", QString::fromStdString(tmp / "data"));
@@ -67,22 +73,21 @@ int main(int argc, char** argv) {
     env.insert("ORVEL_AUTO_PROMPT", QString::fromStdString(tmp / "prompts.txt"));
     trelvik.setProcessEnvironment(env);
     trelvik.setProcessChannelMode(QProcess::ForwardedChannels);
-    trelvik.start(TRELVIK_EXE, {});
-    if (!trelvik.waitForStarted(10000)) return fail("the program did not start");
+    trelvik.start(TRELVIK_EXE, arguments);
+    if (!trelvik.waitForStarted(10000)) return {{}, {}, "the program did not start"};
 
-    // Wait until the window with its menu bar is on the screen (a deadline,
-    // not a measurement).
-    QImage shot;
-    QRect box;
+    TShot shot;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         QThread::msleep(300);
         if (trelvik.state() != QProcess::Running) break;
-        shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-        box = windowBox(shot);
-        if (box.width() >= 790 && box.height() >= 300 && inkIn(shot, QRect(box.left(), box.top(), box.width(), 20)) > 200) {
+        shot.image = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        shot.box = windowBox(shot.image);
+        if (shot.box.width() >= 790 && shot.box.height() >= 300 &&
+            inkIn(shot.image, QRect(shot.box.left(), shot.box.top(), shot.box.width(), 20)) > 200) {
             QThread::msleep(1000); // let the docks settle, then take the picture
-            shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+            shot.image =
+                QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
             break;
         }
     }
@@ -92,14 +97,31 @@ int main(int argc, char** argv) {
         trelvik.kill();
         trelvik.waitForFinished();
     }
-    if (!running) return fail("the program ended before its window was drawn");
-    if (shot.isNull()) return fail("no picture");
-    shot.save(SCREENSHOT_FILE);
-    box = windowBox(shot);
-    if (box.width() < 790 || box.height() < 300) return fail("no window of the least size on the screen");
+    if (!running) return {{}, {}, "the program ended before its window was drawn"};
+    if (shot.image.isNull()) return {{}, {}, "no picture"};
+    shot.image.save(file);
+    shot.box = windowBox(shot.image);
+    if (shot.box.width() < 790 || shot.box.height() < 300) shot.error = "no window of the least size on the screen";
+    return shot;
+}
+
+// The project manager: below the property inspector in the left dock area.
+QRect projectTreeArea(const QRect& box) {
+    int top = box.top() + 125, bottom = box.bottom() - 280;
+    return QRect(box.left(), top + (bottom - top) / 2 + 60, 280, (bottom - top) / 2 - 60);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    zodtest::TempFolder tmp("trelvikShot");
+    TShot shot = shoot(tmp, {}, SCREENSHOT_FILE);
+    if (shot.error) return fail(shot.error);
 
     // The menu bar (text on the top strip), the left and right docks below
     // the tool bar panel, the bottom dock above the status bar, and the page.
+    const QRect box = shot.box;
     const int w = box.width(), h = box.height(), x0 = box.left(), y0 = box.top();
     struct Area {
         const char* name;
@@ -113,10 +135,21 @@ int main(int argc, char** argv) {
     };
     int status = 0;
     for (const Area& a : areas) {
-        int ink = inkIn(shot, a.rect), colours = coloursIn(shot, a.rect);
+        int ink = inkIn(shot.image, a.rect), colours = coloursIn(shot.image, a.rect);
         std::printf("%s: %d dark pixels, %d colours\n", a.name, ink, colours);
         if (ink < 40 || colours < 3) status = fail(a.name);
     }
-    if (coloursIn(shot, box) < 10) status = fail("the window is blank");
+    if (coloursIn(shot.image, box) < 10) status = fail("the window is blank");
+
+    // With a project the tree fills the project manager: its captions are
+    // ink where the empty panel had none.
+    std::string project = tmp / "projects/Desk/Desk.kproj";
+    std::filesystem::copy(DESK_PROJECT_DIR, tmp / "projects/Desk", std::filesystem::copy_options::recursive);
+    TShot withProject = shoot(tmp, {QString::fromStdString(project)}, PROJECT_SCREENSHOT_FILE);
+    if (withProject.error) return fail(withProject.error);
+    int before = inkIn(shot.image, projectTreeArea(shot.box));
+    int after = inkIn(withProject.image, projectTreeArea(withProject.box));
+    std::printf("project tree: %d dark pixels without a project, %d with\n", before, after);
+    if (after < before + 150) status = fail("no project tree");
     return status;
 }

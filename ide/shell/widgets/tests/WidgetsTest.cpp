@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <signal.h>
 
@@ -19,6 +20,7 @@
 #include "Orvel.Dialog.Custom.h"
 #include "Orvel.IDE.MainWindow.h"
 #include "Orvel.Widgets.Pages.h"
+#include "Orvel.Widgets.ProjectManager.h"
 #include "OrvelTestSupport.h"
 
 using namespace orvel;
@@ -200,6 +202,49 @@ TEST_F(WidgetsTest, WindowPlacementSurvivesARun) {
     QApplication::processEvents();
     EXPECT_FALSE(again.isMaximized());
     EXPECT_EQ(again.size(), QSize(900, 600));
+    again.close();
+}
+
+TEST_F(WidgetsTest, TheProjectTreeShowsAndThePagesComeBackNextTime) {
+    std::filesystem::copy(ORVEL_TEST_DATA_DIR "/data/Desk", tmp / "Desk", std::filesystem::copy_options::recursive);
+    std::filesystem::remove(tmp / "Desk/Desk.dsk");
+    std::string project = tmp / "Desk/Desk.kproj";
+    TGlobalValues globals({&prompt, &log, {}, {}});
+    auto captions = [](QTreeWidget* tree) {
+        QStringList list;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) list << (*it)->text(0);
+        return list;
+    };
+    {
+        TMainWindowWidget window(globals, {project});
+        window.resize(1200, 800);
+        window.show();
+        QApplication::processEvents();
+        auto* manager = window.findChild<TProjectManagerWidget*>();
+        ASSERT_TRUE(manager);
+        EXPECT_EQ(captions(manager->Tree()), (QStringList{"Desk", "Units", "Greeter", "Helper", "Forms", "Resources",
+                                                          "notes.txt", "Custom CSS"}));
+        EXPECT_TRUE(manager->Tree()->isEnabled());
+        // A double click on a unit opens its page; so does the "Units:" box.
+        QTreeWidgetItem* greeter = manager->Tree()->topLevelItem(0)->child(0)->child(0);
+        manager->Tree()->setCurrentItem(greeter);
+        emit manager->Tree()->itemDoubleClicked(greeter, 0);
+        manager->UnitsCombo()->setCurrentText("Helper");
+        emit manager->UnitsCombo()->activated(manager->UnitsCombo()->currentIndex());
+        QApplication::processEvents();
+        EXPECT_EQ(window.Main().Tabs(), (std::vector<std::string>{"Welcome", "Greeter", "Helper"}));
+        window.close();
+    }
+    EXPECT_EQ(globals.LoadHistory().front(), project);
+    TMainWindowWidget again(globals, {project});
+    again.show();
+    QApplication::processEvents();
+    EXPECT_EQ(again.Main().Tabs(), (std::vector<std::string>{"Welcome", "Greeter", "Helper"}));
+    auto* tabs = again.findChild<QTabBar*>("Pages");
+    ASSERT_TRUE(tabs);
+    EXPECT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(tabs->currentIndex()), "Helper");
+    EXPECT_EQ(tabs->tabToolTip(2).toStdString(), tmp / "Desk/units/Helper.pas");
     again.close();
 }
 

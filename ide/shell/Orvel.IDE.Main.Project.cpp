@@ -1,0 +1,318 @@
+// The project commands beyond opening and closing: the desktop file beside
+// the project, the zip archive, turning items into files of their own and
+// back, what the project manager panel reports, and files changed on disk.
+#include <algorithm>
+#include <filesystem>
+
+#include "Orvel.API.ProjectGenerator.h"
+#include "Orvel.Common.FileUtils.h"
+#include "Orvel.Common.VclUtils.h"
+#include "Orvel.Common.Zip.h"
+#include "Orvel.IDE.Files.h"
+#include "Orvel.IDE.Main.h"
+#include "Orvel.IDE.State.h"
+
+namespace orvel {
+
+namespace {
+
+std::string DesktopFileName(const std::string& projectFile) { return ChangeFileExt(projectFile, ".dsk"); }
+
+TOrvelProjectFile* FileOf(const TActionData& data) {
+    auto it = data.find("Node");
+    if (it == data.end() || !std::holds_alternative<const void*>(it->second)) return nullptr;
+    // The panel hands back the files the main window's project gave it.
+    return static_cast<TOrvelProjectFile*>(const_cast<void*>(std::get<const void*>(it->second)));
+}
+
+// Below the project folder: the item's name, with ".pas" unless the name
+// carries the extension of its own kind of file.
+std::string ExternalNameOf(const TOrvelProjectFile& item) {
+    switch (item.FileType()) {
+    case pftResource: case pftCss: case pftHtml: case pftJS:
+        if (!ExtractFileExt(item.Name()).empty()) return item.Name();
+        [[fallthrough]];
+    default: return item.Name() + ExtPascal;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void TfrmMain::CreateProjectActions() {
+    auto handle = [this](const char* name, std::function<void()> execute, std::function<bool()> enabled) {
+        TCustomAction& a = Action(name);
+        a.OnExecute = [execute = std::move(execute)](TCustomAction&) { execute(); };
+        a.OnUpdate = [enabled = std::move(enabled)](TCustomAction& self) { self.SetEnabled(enabled()); };
+    };
+    auto open = [this] { return project_ != nullptr; };
+    handle("ActionFileSaveProject", [this] {
+        pages_->SaveProjectPages();
+        SaveProject({});
+    }, [this] { return project_ && project_->Modified(); });
+    handle("ActionFileSaveProjectAs", [this] {
+        TFileDialogRequest r;
+        r.Save = true;
+        r.Title = "Save project as";
+        r.Filter = "Orvel project (*.kproj)|*.kproj|Any file|*.*";
+        r.DefaultExt = ExtProject;
+        r.ConfirmOverwrite = true;
+        r.MustExist = false;
+        // The default project folder the first time in a run, then where the dialog was left.
+        if (!saveAsStarted_) r.InitialDir = globals_.GetProjectFolder();
+        saveAsStarted_ = true;
+        if (!prompt_.PromptForFileName(r)) return;
+        pages_->SaveProjectPages();
+        SaveProject(r.FileName);
+        UpdateTitle();
+    }, open);
+    handle("ActionFileZipProject", [this] {
+        TFileDialogRequest r;
+        r.Save = true;
+        r.Title = "Zip Project";
+        r.Filter = "Zip file (*.zip)|*.zip";
+        r.DefaultExt = ".zip";
+        r.InitialDir = project_->GetProjectPath();
+        r.FileName = ChangeFileExt(project_->FileName, ".zip");
+        if (prompt_.PromptForFileName(r)) ZipProject(r.FileName);
+    }, open);
+    handle("ActionProjectMakeProjectExternal", [this] { MakeProjectExternal(true); },
+           [this] { return project_ && project_->Files.ContainsExternal(false); });
+    handle("ActionProjectMakeProjectInternal", [this] { MakeProjectExternal(false); },
+           [this] { return project_ && project_->Files.ContainsExternal(true); });
+}
+
+// ---------------------------------------------------------------------------
+// A new project from a generator
+
+namespace {
+
+// The generator builds into the environment's project, with its rules for
+// new items.
+class TIDEGeneratorProject : public TGeneratorProject {
+public:
+    explicit TIDEGeneratorProject(TIDEProject& project) : TGeneratorProject(project), project_(project) {}
+    std::string GetNewName(const std::string& base) const override { return project_.GetNewName(base); }
+    std::unique_ptr<TOrvelProjectFile> NewProgramFile(const std::string& name) override {
+        return project_.NewProgramFile(name);
+    }
+    TOrvelProjectFile& AddFile(std::unique_ptr<TOrvelProjectFile> item, int position) override {
+        TOrvelProjectFile& added = *item;
+        project_.AddFile(std::move(item), position);
+        return added;
+    }
+    void ImportFromFile(const std::string& fileName) override { project_.ImportFromFile(fileName); }
+
+private:
+    TIDEProject& project_;
+};
+
+} // namespace
+
+void TfrmMain::NewProject(TProjectGenerator* generator) {
+    if (!generator) throw zod::EAssertionFailed("NewProject needs a generator");
+    auto project = std::make_unique<TIDEProject>(std::string(), ProjectSite());
+    project->SetName(TIDEProject::GetNewProjectName(globals_.GetProjectFolder()));
+    project->Options.Assign(generator->Options);
+    project->Target = generator->Target;
+    project->Generator = generator->Name;
+    {
+        TIDEGeneratorProject target(*project);
+        target.Target = generator->Target;
+        target.ExternalItems = globals_.Preferences().IDE.ExternalItems;
+        TProjectGeneratorAPI api;
+        api.OnShowErrors = [](const std::string&) {}; // a failed generator drops its project silently
+        if (!api.Execute(generator->Code, target)) return;
+        project->Target = target.Target;
+    }
+    CloseProject();
+    if (project_) return; // the user kept the open project
+    project_ = std::move(project);
+    project_->OnFileChanged = [this](TIDEProject& p, const std::string& file) { ProjectChangedOnDisk(p, file); };
+    if (services_.ProjectManager) {
+        services_.ProjectManager->Rebuild();
+        services_.ProjectManager->SetEnabled(true);
+    }
+    TOrvelProjectFile* first = project_->FindByType(pftForm);
+    if (!first) first = project_->FindByType(pftUnit);
+    if (!first) first = project_->FindByType(pftProject);
+    OpenProjectFilePage(first);
+    SelectTab(static_cast<int>(tabs_.size()) - 1);
+    RequestBackgroundCompile();
+    UpdateTitle();
+}
+
+// ---------------------------------------------------------------------------
+// The desktop file
+
+void TfrmMain::SaveDesktop() {
+    if (!project_ || project_->FileName.empty()) return;
+    std::vector<TPageInfo*> pages;
+    for (const auto& page : *pages_) pages.push_back(page.get());
+    std::sort(pages.begin(), pages.end(), [](TPageInfo* a, TPageInfo* b) { return a->TabIndex < b->TabIndex; });
+    TPageInfo* active = ActivePage();
+    std::vector<TIDEPageState> states;
+    for (TPageInfo* page : pages) {
+        TIDEPageState state;
+        auto* source = zod::As<TFramePlainText>(page->Frame);
+        state.PageIndex = page->TabIndex;
+        state.IsSourceEditor = source != nullptr;
+        state.Active = page == active;
+        state.UnitName = page->GetUnitName();
+        state.FileName = page->Frame->GetFileName();
+        if (source) {
+            state.Column = source->CaretX();
+            state.Row = source->CaretY();
+            state.TopLine = source->CaretY();
+        }
+        states.push_back(std::move(state));
+    }
+    TIDEProjectSavedState::SaveState(DesktopFileName(project_->FileName), states);
+}
+
+void TfrmMain::RestoreDesktop() {
+    if (!project_ || project_->FileName.empty()) return;
+    TIDEProjectSavedState state;
+    if (!state.LoadFromFileIfExists(DesktopFileName(project_->FileName))) return;
+    for (const auto& tab : state.Editor.Tabs)
+        GotoUnitLocation(tab->FileName, tab->Column, tab->Row, tab->FullName, true);
+    for (const auto& page : *pages_)
+        if (!state.Editor.ActiveTab.empty() && SameText(page->GetUnitName(), state.Editor.ActiveTab))
+            SelectTab(page->TabIndex);
+    TPageInfo* first = pages_->FindByTabIndex(0);
+    if (tabs_.size() > 1 && tabIndex_ == 0 && first && first->Frame == welcomePage_) SelectTab(1);
+}
+
+// ---------------------------------------------------------------------------
+// Zip export
+
+void TfrmMain::ZipProject(const std::string& archiveName) {
+    if (!project_) return;
+    if (project_->FileName.empty() || !FileExists(project_->FileName))
+        throw zod::Exception("Save the project before zipping it");
+    // Entries keep their folders below the project's: two items of one name
+    // in different folders stay apart, and the archive unpacks into a
+    // project that opens. No scratch folder: the writer needs none.
+    std::error_code ec;
+    if (std::filesystem::exists(archiveName, ec)) {
+        std::string backup = archiveName + ".bak";
+        std::filesystem::remove(backup, ec);
+        std::filesystem::rename(archiveName, backup);
+    }
+    TZipArchive zip;
+    zip.FileName = archiveName;
+    zip.BaseDirectory = project_->GetProjectPath();
+    zip.StoreOptions = soStripDrive | soRemoveDots;
+    zip.AddFiles(project_->FileName);
+    for (const auto& item : project_->Files.Items()) {
+        if (!item->IsExternal()) continue;
+        for (const std::string& file : {item->GetFullFileName(), item->FileType() == pftForm
+                                                                     ? item->GetFormFileName()
+                                                                     : std::string()})
+            if (!file.empty() && FileExists(file)) zip.AddFiles(file);
+    }
+    zip.Save();
+}
+
+// ---------------------------------------------------------------------------
+// Items inside the project file or in files of their own
+
+void TfrmMain::MakeProjectExternal(bool external) {
+    if (!project_ || !services_.ProjectManager || !services_.ProjectManager->GetEnabled()) return;
+    for (const auto& item : project_->Files.Items()) {
+        if (item->IsExternal() == external) continue;
+        if (!external) {
+            project_->MakeInternal(*item);
+            continue;
+        }
+        std::string name = ExternalNameOf(*item);
+        if (!project_->GetProjectPath().empty()) {
+            bool confirmed = ConfirmOverwrite(project_->GetProjectPath() + name,
+                                              [this](const std::string& caption, const std::string& text) {
+                                                  return prompt_.MessageDlg({text, caption, TMsgDlgType::mtConfirmation,
+                                                                             mbYes | mbNo}) == mrYes;
+                                              });
+            if (!confirmed) continue;
+        }
+        item->SetFileName(name);
+        project_->Changed();
+    }
+    services_.ProjectManager->Invalidate();
+}
+
+// ---------------------------------------------------------------------------
+// The project manager panel's reports
+
+void TfrmMain::ProjectManagerAction(int kind, const TActionData& data) {
+    if (!project_) return;
+    TOrvelProjectFile* file = FileOf(data);
+    switch (kind) {
+    case pmaRenamed: {
+        auto type = data.find("NodeType");
+        auto name = data.find("NewName");
+        if (type == data.end() || name == data.end()) return;
+        const std::string& newName = std::get<std::string>(name->second);
+        if (std::get<int64_t>(type->second) == 1) {
+            project_->SetName(newName);
+            project_->Changed();
+            UpdateTitle();
+        } else if (file) {
+            RenameUnit(file->Name(), newName);
+        }
+        return;
+    }
+    case pmaUnitChosen:
+    case pmaDoubleClick:
+        if (file) SelectTab(OpenProjectFilePage(file));
+        return;
+    default: return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Files changed on disk
+
+void TfrmMain::ProjectChangedOnDisk(TIDEProject&, const std::string& fileName) {
+    if (!HasFileExt(fileName, ExtProject)) {
+        QueueFileReload(fileName, 2);
+        return;
+    }
+    TModalResult answer = prompt_.MessageDlg(
+        {"The project changed outside Orvel.\r\nReload the project and loose local changes?", {},
+         TMsgDlgType::mtConfirmation, mbYes | mbNo});
+    // On a later turn: the report came from inside the project's own loop.
+    if (answer == mrYes) view_.QueueOnMainThread([this] { ReloadProject(); });
+}
+
+void TfrmMain::QueueFileReload(const std::string& fileName, int group) {
+    if (group < 0 || group > 2) throw zod::Exception("AskForFileReload: Unexpected repository tree");
+    if (pages_->FindByFileName(fileName)) {
+        bool offered = HasFileExt(fileName, ExtPascal) || HasFileExt(fileName, ExtForm);
+        if (offered && std::find(pendingReloads_.begin(), pendingReloads_.end(), fileName) == pendingReloads_.end())
+            pendingReloads_.push_back(fileName);
+        return;
+    }
+    if (!project_) return;
+    // Taken over without a question: no page holds edits of it.
+    if (TOrvelProjectFile* item = project_->FindByName(PageUnitName(fileName))) item->Reload();
+}
+
+void TfrmMain::ReloadFile(const std::string& fileName) {
+    std::erase(pendingReloads_, fileName);
+    TPageInfo* page = pages_->FindByFileName(fileName);
+    if (!page) return;
+    auto* source = zod::As<TFramePlainText>(page->Frame);
+    TOrvelProjectFile* item = page->GetProjectFile();
+    int column = source ? source->CaretX() : 1, line = source ? source->CaretY() : 1;
+    if (item && item->IsExternal()) {
+        item->Reload();
+        if (source) source->OpenSource(item->Source());
+    } else {
+        page->Frame->LoadPage();
+    }
+    if (source) source->SetCaretXY(column, line);
+}
+
+} // namespace orvel
