@@ -60,7 +60,7 @@ protected:
         return folder + "/Shop.kproj";
     }
     TFrameProjectManager& panel() { return *dynamic_cast<TFrameProjectManager*>(main->Services().ProjectManager); }
-    FakeToolFrame& messages() { return *dynamic_cast<FakeToolFrame*>(main->Services().Messages); }
+    IMessagesService& messages() { return *main->Services().Messages; }
     // The window closes as at the end of a run, and a new one starts.
     void restart(std::vector<std::string> arguments) {
         ASSERT_TRUE(main->FormCloseQuery());
@@ -119,7 +119,7 @@ TEST_F(ProjectCommandsTest, PagesComeBackInTheNextRunAndTheProjectLeadsTheHistor
     writeFile(desktop, text);
     main->OpenProject(file);
     EXPECT_EQ(main->Tabs(), (std::vector<std::string>{"Welcome", "Demo"}));
-    std::vector<std::string> lines = messages().lines;
+    std::vector<std::string> lines = messages().GetMessageLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Unit Gone not found"), lines.end());
 
     // A desktop that does not read: its error is shown and the project closes

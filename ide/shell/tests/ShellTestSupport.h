@@ -94,7 +94,6 @@ public:
     void Clear() override { ++clears; }
     void SetOnAction(TToolAction callback) override { onAction = std::move(callback); }
     void RefreshSnippets() override { ++refreshes; }
-    void SetPopupMenu(TPopupMenu* menu) override { popup = menu; }
     void SetDebugger(IDebugger* d) override { debugger = d; }
 
     bool enabled = true;
