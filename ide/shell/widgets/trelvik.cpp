@@ -14,6 +14,7 @@
 
 #include "Orvel.Common.GlobalFiles.h"
 #include "Orvel.Editors.WelcomeBrowser.h"
+#include "Orvel.Editors.Wiring.h"
 #include "Orvel.Frame.EditorSource.h"
 #include "Orvel.IDE.CrashReport.h"
 #include "Orvel.IDE.MainWindow.h"
@@ -77,7 +78,12 @@ int main(int argc, char** argv) {
                                }, {}});
         app.OnException = [&globals](const std::exception& e) { globals.ApplicationEventsException(nullptr, &e); };
         {
-            SetSourcePageFactory([](QWidget* parent) -> TFramePlainText* { return new TfrmEditorSource(parent); });
+            TEditorWiring* wiringRef = nullptr;
+            SetSourcePageFactory([&wiringRef](QWidget* parent) -> TFramePlainText* {
+                auto* page = new TfrmEditorSource(parent);
+                if (wiringRef) wiringRef->AttachPage(*page);
+                return page;
+            });
             TMainWindowWidget* windowRef = nullptr;
             SetWelcomePageFactory([&globals, &windowRef](QWidget* parent) -> TFrameCustom* {
                 auto* page = new TfrmBrowser(parent);
@@ -99,6 +105,11 @@ int main(int argc, char** argv) {
             EditorServices().ProjectName = [&window] {
                 return window.Main().Project() ? window.Main().Project()->Name() : std::string();
             };
+            TEditorWiring wiring(window, globals, *prompt);
+            wiringRef = &wiring;
+            // Pages the command line opened came before the wiring.
+            for (const auto& info : *window.Main().GetPageInfoList())
+                if (auto* page = dynamic_cast<TfrmEditorSource*>(info->Frame)) wiring.AttachPage(*page);
             if (auto* qtPrompt = dynamic_cast<TQtPrompt*>(prompt.get())) qtPrompt->SetParent(&window);
             window.ShowWithPlacement();
             int rc = app.exec();
