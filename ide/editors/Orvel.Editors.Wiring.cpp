@@ -44,6 +44,20 @@ TEditorWiring::TEditorWiring(TMainWindowWidget& window, TGlobalValues& globals, 
         page->ShowLine(0, line);
     };
 
+    services.Messages = [this] {
+        std::vector<TEditorMessage> messages;
+        if (auto* panel = dynamic_cast<TMessagesPanel*>(window_.Main().Services().Messages))
+            for (const TMessagesPanel::TNode* node : panel->Lines()) {
+                const TMessageItem& m = node->Item;
+                if (m.Kind == mkPlain || m.Line < 1 || m.Source != 0) continue;
+                messages.push_back({m.UnitName, m.Line, m.Column, static_cast<TMessageKind>(m.Kind)});
+            }
+        return messages;
+    };
+    refresh_.setInterval(300);
+    QObject::connect(&refresh_, &QTimer::timeout, [this] { RefreshPages(); });
+    refresh_.start();
+
     const std::pair<const char*, int> actions[] = {{"ActionSearchFind", searchFind},
                                                    {"ActionSearchFindNext", searchNext},
                                                    {"ActionSearchFindPrevious", searchPrevious},
@@ -56,6 +70,26 @@ TEditorWiring::TEditorWiring(TMainWindowWidget& window, TGlobalValues& globals, 
 TEditorWiring::~TEditorWiring() {
     EditorServices().ShowProposal = nullptr;
     EditorServices().GoToLine = nullptr;
+    EditorServices().Messages = nullptr;
+}
+
+void TEditorWiring::RefreshPages() {
+    zod::RefPtr<zod::IzodProgram> program;
+    window_.Main().GetCompiledProgram(program, false);
+    std::vector<std::string> messages;
+    if (IMessagesService* panel = window_.Main().Services().Messages) messages = panel->GetMessageLines();
+    const bool newProgram = program.get() != markedProgram_.get();
+    const bool newMessages = messages != markedMessages_;
+    if (!newProgram && !newMessages) return;
+    markedProgram_ = program;
+    markedMessages_ = std::move(messages);
+    TPageInfoList* pages = window_.Main().GetPageInfoList();
+    if (!pages) return;
+    for (const auto& info : *pages)
+        if (auto* page = dynamic_cast<TfrmEditorSource*>(info->Frame)) {
+            if (newProgram) page->MarkBreakpointableLines(program.get());
+            if (newMessages) page->RefreshMessageMarks();
+        }
 }
 
 void TEditorWiring::AttachPage(TfrmEditorSource& page) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 
 #include <filesystem>
 
@@ -30,6 +31,12 @@ TEST_F(EditorWiringTest, UnitPagesGetCompletionAndTheWindowsCommands) {
     std::filesystem::copy(ORVEL_SHELL_TEST_DATA_DIR "/data/Desk", tmp / "Desk",
                           std::filesystem::copy_options::recursive);
     std::filesystem::remove(tmp / "Desk/Desk.dsk");
+    // Without the run-time library the main program must not print.
+    std::string project = orveltest::readFile(tmp / "Desk/Desk.kproj");
+    const std::string print = "WriteLn(Greeting(Twice('desk')));";
+    ASSERT_NE(project.find(print), std::string::npos);
+    project.replace(project.find(print), print.size(), "var s := Greeting(Twice('desk'));");
+    orveltest::writeFile(tmp / "Desk/Desk.kproj", project);
     TGlobalValues globals({&prompt, &log, {}, {}});
     TEditorWiring* wiringRef = nullptr;
     SetSourcePageFactory([&wiringRef](QWidget* parent) -> TFramePlainText* {
@@ -66,6 +73,14 @@ TEST_F(EditorWiringTest, UnitPagesGetCompletionAndTheWindowsCommands) {
         search->ComboBoxSearch->setCurrentText("Result");
         window.Main().FormActions.Find("ActionSearchFindNext")->Execute();
         EXPECT_EQ(page->Editor()->selectedText(), "Result");
+
+        // The background compiler's program marks the lines a breakpoint can take.
+        for (int i = 0; i < 200 && !(page->LineState(11) & lsCompiled); ++i) {
+            window.Main().RequestBackgroundCompile();
+            QTest::qWait(50);
+        }
+        EXPECT_TRUE(page->LineState(11) & lsCompiled) << "Result := s + ' ' + s;";
+        EXPECT_FALSE(page->LineState(9) & lsCompiled) << "the routine's heading";
         window.close();
         wiringRef = nullptr;
     }
