@@ -165,6 +165,12 @@ TCustomAction& TfrmMain::Action(std::string_view name) const {
     return *a;
 }
 
+void TfrmMain::HandleAction(const char* name, std::function<void()> execute, std::function<bool()> enabled) {
+    TCustomAction& a = Action(name);
+    a.OnExecute = [execute = std::move(execute)](TCustomAction&) { execute(); };
+    if (enabled) a.OnUpdate = [enabled = std::move(enabled)](TCustomAction& self) { self.SetEnabled(enabled()); };
+}
+
 void TfrmMain::CreateActions() {
     for (const TActionSpec& s : cActions) {
         TCustomAction& a = FormActions.Add(s.name, s.category, s.caption, s.keys);
@@ -174,9 +180,7 @@ void TfrmMain::CreateActions() {
         if (s.hint) a.SetHint(s.hint);
     }
     auto handle = [this](const char* name, std::function<void()> execute, std::function<bool()> enabled = {}) {
-        TCustomAction& a = Action(name);
-        a.OnExecute = [execute = std::move(execute)](TCustomAction&) { execute(); };
-        if (enabled) a.OnUpdate = [enabled = std::move(enabled)](TCustomAction& self) { self.SetEnabled(enabled()); };
+        HandleAction(name, std::move(execute), std::move(enabled));
     };
 
     handle("ActionFileExit", [this] { view_.RequestClose(); });

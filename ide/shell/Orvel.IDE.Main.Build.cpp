@@ -29,10 +29,8 @@ constexpr const char* cMainModule = "*MainModule*";
 } // namespace
 
 void TfrmMain::CreateBuildActions() {
-    auto handle = [this](const char* name, std::function<void()> execute, std::function<bool()> enabled) {
-        TCustomAction& a = Action(name);
-        a.OnExecute = [execute = std::move(execute)](TCustomAction&) { execute(); };
-        a.OnUpdate = [enabled = std::move(enabled)](TCustomAction& self) { self.SetEnabled(enabled()); };
+    auto handle = [this](const char* name, std::function<void()> execute, std::function<bool()> enabled = {}) {
+        HandleAction(name, std::move(execute), std::move(enabled));
     };
     auto hasProject = [this] { return project_ != nullptr; };
     auto hasMessages = [this] {

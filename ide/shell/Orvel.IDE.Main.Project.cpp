@@ -42,10 +42,8 @@ std::string ExternalNameOf(const TOrvelProjectFile& item) {
 // Commands
 
 void TfrmMain::CreateProjectActions() {
-    auto handle = [this](const char* name, std::function<void()> execute, std::function<bool()> enabled) {
-        TCustomAction& a = Action(name);
-        a.OnExecute = [execute = std::move(execute)](TCustomAction&) { execute(); };
-        a.OnUpdate = [enabled = std::move(enabled)](TCustomAction& self) { self.SetEnabled(enabled()); };
+    auto handle = [this](const char* name, std::function<void()> execute, std::function<bool()> enabled = {}) {
+        HandleAction(name, std::move(execute), std::move(enabled));
     };
     auto open = [this] { return project_ != nullptr; };
     handle("ActionFileSaveProject", [this] {

@@ -286,6 +286,8 @@ public:
 private:
     // Creation steps.
     void CreateActions();
+    // Gives an action its command and, when given, its enabled rule.
+    void HandleAction(const char* name, std::function<void()> execute, std::function<bool()> enabled = {});
     // Save, save as, zip, external and internal items.
     void CreateProjectActions();
     void CreateMenus();
