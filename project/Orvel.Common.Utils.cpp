@@ -50,33 +50,6 @@ bool isExecutableFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// The file that exec would run for name, or empty with err set.
-std::string findProgram(const std::string& name, int& err) {
-    err = 0;
-    if (name.empty()) {
-        err = ENOENT;
-        return {};
-    }
-    if (name.find('/') != std::string::npos) {
-        struct stat st;
-        if (::stat(name.c_str(), &st) != 0) err = errno;
-        else if (!S_ISREG(st.st_mode) || ::access(name.c_str(), X_OK) != 0) err = EACCES;
-        return err ? std::string() : name;
-    }
-    const char* pathEnv = std::getenv("PATH");
-    std::string path = pathEnv && *pathEnv ? pathEnv : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        std::string dir = end > start ? path.substr(start, end - start) : ".";
-        std::string candidate = dir + "/" + name;
-        if (isExecutableFile(candidate)) return candidate;
-        start = end + 1;
-    }
-    err = ENOENT;
-    return {};
-}
 
 void writeErrno(int fd, int err) {
     ssize_t r = ::write(fd, &err, sizeof err);
@@ -252,10 +225,50 @@ std::vector<std::string> ExpandToolCommandLine(std::string_view commandLine, con
     return args;
 }
 
+std::string FindProgram(const std::string& name, int& err) {
+    err = 0;
+    if (name.empty()) {
+        err = ENOENT;
+        return {};
+    }
+    if (name.find('/') != std::string::npos) {
+        struct stat st;
+        if (::stat(name.c_str(), &st) != 0) err = errno;
+        else if (!S_ISREG(st.st_mode) || ::access(name.c_str(), X_OK) != 0) err = EACCES;
+        return err ? std::string() : name;
+    }
+    const char* pathEnv = std::getenv("PATH");
+    std::string path = pathEnv && *pathEnv ? pathEnv : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        std::string dir = end > start ? path.substr(start, end - start) : ".";
+        std::string candidate = dir + "/" + name;
+        if (isExecutableFile(candidate)) return candidate;
+        start = end + 1;
+    }
+    err = ENOENT;
+    return {};
+}
+
+bool WrapInPausingTerminal(std::vector<std::string>& argv) {
+    int err;
+    std::string terminal = FindProgram("x-terminal-emulator", err);
+    if (err) return false;
+    // A fixed script; the program and its arguments are its positional
+    // parameters, so nothing in them is read as shell syntax.
+    std::vector<std::string> wrapped{terminal, "-e", "sh", "-c",
+                                     "\"$@\"; printf '\\n%s' 'Press Enter to continue...'; read -r _", "sh"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    argv = std::move(wrapped);
+    return true;
+}
+
 int StartProgram(const std::vector<std::string>& argv, const std::string& folder) {
     if (argv.empty()) return ENOENT;
     int err;
-    std::string path = findProgram(argv[0], err);
+    std::string path = FindProgram(argv[0], err);
     if (err) return err;
     if (!folder.empty()) {
         struct stat st;
@@ -301,7 +314,7 @@ int StartProgram(const std::vector<std::string>& argv, const std::string& folder
 int RunProgram(const std::vector<std::string>& argv, const std::string& folder, int timeoutMilliseconds) {
     std::string name = argv.empty() ? std::string() : argv[0];
     int err = 0;
-    std::string path = argv.empty() ? std::string() : findProgram(argv[0], err);
+    std::string path = argv.empty() ? std::string() : FindProgram(argv[0], err);
     if (argv.empty()) err = ENOENT;
     if (!err && !folder.empty()) {
         struct stat st;
@@ -364,21 +377,9 @@ bool ExecuteFile(const std::string& program, const std::string& parameters, cons
     for (std::string& a : SplitCommandLine(parameters)) argv.push_back(std::move(a));
 
     int err;
-    findProgram(prog, err);
+    FindProgram(prog, err);
     if (err == ENOENT) return false;
-    if (pauseAfter && err == 0) {
-        int termErr;
-        std::string terminal = findProgram("x-terminal-emulator", termErr);
-        if (!termErr) {
-            // A fixed script; the program and its arguments are its positional
-            // parameters, so nothing in them is read as shell syntax.
-            std::vector<std::string> wrapped{terminal, "-e", "sh", "-c",
-                                             "\"$@\"; printf '\\n%s' 'Press Enter to continue...'; read -r _",
-                                             "sh"};
-            wrapped.insert(wrapped.end(), argv.begin(), argv.end());
-            argv = std::move(wrapped);
-        }
-    }
+    if (pauseAfter && err == 0) WrapInPausingTerminal(argv);
     if (err == 0) err = StartProgram(argv, workingFolder);
     if (err == ENOENT) return false;
     if (err == ENOTDIR && !workingFolder.empty())

@@ -64,6 +64,14 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 std::vector<std::string> ExpandToolCommandLine(std::string_view commandLine, const std::string& file1,
                                                const std::string& file2);
 
+// The file that exec would run for name (searched on PATH unless it holds a
+// "/"), or empty with err set (ENOENT when there is none).
+std::string FindProgram(const std::string& name, int& err);
+
+// Makes argv run in a terminal window that stays open until Enter is
+// pressed; false (argv unchanged) when the system has no terminal emulator.
+bool WrapInPausingTerminal(std::vector<std::string>& argv);
+
 // Starts argv[0] (searched on PATH unless it holds a "/") with the other
 // arguments in folder (empty: the current one). Answers 0 when started, else
 // the system's error number (ENOENT for a program that is not there).

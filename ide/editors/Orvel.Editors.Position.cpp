@@ -22,7 +22,7 @@ TEditorCaret GetEditorCaret(QsciScintilla* editor) {
 TEditorCaret CaretOfPosition(QsciScintilla* editor, long pos) {
     int line0 = static_cast<int>(editor->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, pos));
     long start = editor->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, line0);
-    return {line0 + 1, Utf16ColumnOfByte(EditorLineText(editor, line0).toUtf8(), static_cast<int>(pos - start))};
+    return {line0 + 1, Utf16ColumnOfByte(EditorLineBytes(editor, line0), static_cast<int>(pos - start))};
 }
 
 void SetEditorCaret(QsciScintilla* editor, const TEditorCaret& caret) {
@@ -33,7 +33,7 @@ void SetEditorCaret(QsciScintilla* editor, const TEditorCaret& caret) {
 long EditorPosition(QsciScintilla* editor, int line, int column) {
     int line0 = std::clamp(line - 1, 0, std::max(editor->lines() - 1, 0));
     long start = editor->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, line0);
-    return start + ByteOfUtf16Column(EditorLineText(editor, line0).toUtf8(), column);
+    return start + ByteOfUtf16Column(EditorLineBytes(editor, line0), column);
 }
 
 } // namespace orvel

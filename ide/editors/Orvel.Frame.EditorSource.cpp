@@ -16,6 +16,7 @@
 
 #include "Orvel.Common.FileUtils.h"
 #include "Orvel.Editors.PairMatcher.h"
+#include "Orvel.Editors.Position.h"
 #include "Orvel.Editors.Utf16.h"
 #include "Orvel.IDE.Interfaces.h"
 #include "Orvel.IDE.UnitScanner.h"
@@ -465,9 +466,7 @@ int TfrmEditorSource::LineOfPosition(int position) const {
 }
 
 int TfrmEditorSource::PositionOf(int column, int line) const {
-    line = std::clamp(line, 1, std::max(1, editor_->lines()));
-    return static_cast<int>(editor_->SendScintilla(SB::SCI_POSITIONFROMLINE, line - 1)) +
-           ByteOfUtf16Column(LineBytes(line), column);
+    return static_cast<int>(EditorPosition(editor_, line, column));
 }
 
 void TfrmEditorSource::SetCaretXY(int column, int line) { ShowLine(column, line); }
@@ -490,11 +489,7 @@ int TfrmEditorSource::CaretY() const {
     return line + 1;
 }
 
-int TfrmEditorSource::CaretX() const {
-    int line = 0, index = 0;
-    editor_->getCursorPosition(&line, &index);
-    return Utf16ColumnOfByte(LineBytes(line + 1), index);
-}
+int TfrmEditorSource::CaretX() const { return GetEditorCaret(editor_).Column; }
 
 // As the user counts them: a line break at the end starts no line of its own.
 int TfrmEditorSource::LineCount() const {

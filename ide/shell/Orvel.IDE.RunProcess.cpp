@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Orvel.Common.FileUtils.h"
+#include "Orvel.Common.Utils.h"
 
 extern char** environ;
 
@@ -23,21 +24,6 @@ std::string Lower(std::string text) {
     return text;
 }
 
-bool OnPath(const std::string& program) {
-    if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= folders.size()) {
-        size_t end = folders.find(':', start);
-        if (end == std::string::npos) end = folders.size();
-        std::string folder = folders.substr(start, end - start);
-        if (folder.empty()) folder = ".";
-        if (::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
 
 void ReadLines(int fd, pid_t child, std::shared_ptr<TRunOutput> output) {
     std::string pending;
@@ -98,23 +84,14 @@ bool ArgumentsContain(const std::vector<std::string>& arguments, const std::stri
 
 int StartRunProgram(const std::vector<std::string>& arguments, const std::string& folder, bool pause,
                     const std::shared_ptr<TRunOutput>& output) {
-    if (arguments.empty() || arguments[0].empty() || !OnPath(arguments[0])) return ENOENT;
+    int err = 0;
+    if (arguments.empty() || FindProgram(arguments[0], err).empty()) return ENOENT;
     if (!folder.empty()) {
         struct stat st;
         if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ENOTDIR;
     }
     std::vector<std::string> argv = arguments;
-    if (pause && OnPath("x-terminal-emulator")) {
-        // A fixed script; the program and its arguments are its positional
-        // parameters, so nothing in them is read as shell syntax.
-        std::vector<std::string> wrapped{"x-terminal-emulator", "-e", "sh", "-c",
-                                         "\"$@\"; printf '\\n%s' 'Press Enter to continue...'; read -r _", "sh"};
-        wrapped.insert(wrapped.end(), argv.begin(), argv.end());
-        argv = std::move(wrapped);
-        pause = true;
-    } else {
-        pause = false;
-    }
+    pause = pause && WrapInPausingTerminal(argv);
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -133,7 +110,7 @@ int StartRunProgram(const std::vector<std::string>& arguments, const std::string
     }
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t child = 0;
-    int err = ::posix_spawnp(&child, args[0], &actions, &attr, args.data(), environ);
+    err = ::posix_spawnp(&child, args[0], &actions, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (!pause) ::close(fds[1]);
