@@ -18,13 +18,6 @@ namespace orvel {
 
 namespace {
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-
 void ReadLines(int fd, pid_t child, std::shared_ptr<TRunOutput> output) {
     std::string pending;
     char buffer[4096];
@@ -55,8 +48,8 @@ void ReadLines(int fd, pid_t child, std::shared_ptr<TRunOutput> output) {
 std::string ReplacePlaceholder(const std::string& text, const std::string& placeholder, const std::string& value,
                                bool ignoreCase) {
     if (placeholder.empty()) return text;
-    std::string key = ignoreCase ? Lower(placeholder) : placeholder;
-    std::string probe = ignoreCase ? Lower(text) : text;
+    std::string key = ignoreCase ? LowerCaseAscii(placeholder) : placeholder;
+    std::string probe = ignoreCase ? LowerCaseAscii(text) : text;
     std::string out;
     size_t i = 0;
     while (i < text.size()) {
@@ -76,9 +69,9 @@ void ReplaceInArguments(std::vector<std::string>& arguments, const std::string& 
 }
 
 bool ArgumentsContain(const std::vector<std::string>& arguments, const std::string& placeholder) {
-    std::string key = Lower(placeholder);
+    std::string key = LowerCaseAscii(placeholder);
     for (const std::string& a : arguments)
-        if (Lower(a).find(key) != std::string::npos) return true;
+        if (LowerCaseAscii(a).find(key) != std::string::npos) return true;
     return false;
 }
 
