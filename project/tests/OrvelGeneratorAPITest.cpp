@@ -83,16 +83,18 @@ TEST_F(GeneratorAPITest, FailuresFailTheGeneration) {
     struct Case {
         const char* script;
         const char* message;
+        bool endless = false;
     } cases[] = {
         {"var p := TOrvelProject.Create; raise Exception.Create('generator broke');", "generator broke"},
-        {"while True do ;", "Warning: "},
-        {"var p := TOrvelProject.Create; while p.Notes <> 'never' do p.Notes := 'x';", "ran longer than 300 ms"},
+        {"while True do ;", "Warning: ", true},
+        {"var p := TOrvelProject.Create; while p.Notes <> 'never' do p.Notes := 'x';", "ran longer than 300 ms", true},
         {"var p := TOrvelProject.Create; p.LoadFromFile('../outside.kproj');", "outside the repository folder"},
         {"var p := TOrvelProject.Create; p.LoadFromFile('missing.kproj');", "not found"},
         {"var i := new TOrvelProjectItemUnit; PrintLn(i.Name);", "Assertion failed"},
     };
-    api.TimeoutMilliseconds = 300;
     for (const Case& c : cases) {
+        // Only the endless scripts get the short limit: a loaded machine must not time out the others.
+        api.TimeoutMilliseconds = c.endless ? 300 : 60000;
         shown.clear();
         project.Files.Clear();
         EXPECT_FALSE(Run(c.script)) << c.script;
