@@ -104,12 +104,9 @@ int TfrmEditorSource::NormalizeReferences(IzodProgram* program) {
             if (at.Line < 1 || at.Line > LineCount()) continue;
             const long from = EditorPosition(editor_, at.Line, at.Col);
             const long to = EditorPosition(editor_, at.Line, at.Col + static_cast<int>(name.size()));
-            const QString written = QString::fromUtf8(editor_->bytes(static_cast<int>(from), static_cast<int>(to))
-                                                          .left(static_cast<int>(to - from)));
+            const QString written = EditorRangeText(editor_, from, to);
             if (written == name || written.compare(name, Qt::CaseInsensitive) != 0) continue;
-            const QByteArray bytes = name.toUtf8();
-            editor_->SendScintilla(SB::SCI_SETTARGETRANGE, from, to);
-            editor_->SendScintilla(SB::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.constData());
+            ReplaceEditorRange(editor_, from, to, name);
             ++count;
         }
     }

@@ -872,9 +872,7 @@ void TfrmEditorSource::CtrlClick(QMouseEvent* event) {
 
 void TfrmEditorSource::GotoSection(bool implementation) {
     zod::RefPtr<zod::IzodProgram> program;
-    bool got = IDEService() ? IDEService()->GetCompiledProgram(program, true)
-                            : (EditorServices().Program && EditorServices().Program(program));
-    if (!got || !program) return;
+    if (!FetchProgram(program)) return;
     int column = CaretX(), line = CaretY();
     bool found = implementation ? FindImplementationAtCaret(program.get(), ProgramUnitName(), column, line)
                                 : FindRoutineDeclarationAtCaret(program.get(), ProgramUnitName(), column, line);

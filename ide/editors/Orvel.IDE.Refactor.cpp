@@ -169,7 +169,6 @@ void TOrvelRefactor::RenameSymbol(TSymbol* symbol, const std::string& newName) {
     }
     const bool openClosed = dialog.OpenClosedFiles->isChecked();
     const QString oldText = QString::fromStdString(oldName);
-    const QByteArray newBytes = QByteArray::fromStdString(name);
     const std::u16string old16 = oldText.toStdU16String(), new16 = QString::fromStdString(name).toStdU16String();
     std::string lastFile;
     TfrmEditorSource* page = nullptr;
@@ -187,12 +186,8 @@ void TOrvelRefactor::RenameSymbol(TSymbol* symbol, const std::string& newName) {
             QsciScintilla* e = page->Editor();
             const long from = EditorPosition(e, line, column);
             const long to = EditorPosition(e, line, column + static_cast<int>(oldText.size()));
-            const QString written =
-                QString::fromUtf8(e->bytes(static_cast<int>(from), static_cast<int>(to)).left(static_cast<int>(to - from)));
-            if (written.compare(oldText, Qt::CaseInsensitive) != 0) continue;
-            e->SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, from, to);
-            e->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<unsigned long>(newBytes.size()),
-                             newBytes.constData());
+            if (EditorRangeText(e, from, to).compare(oldText, Qt::CaseInsensitive) != 0) continue;
+            ReplaceEditorRange(e, from, to, QString::fromStdString(name));
             if (std::find(touched.begin(), touched.end(), page) == touched.end()) touched.push_back(page);
             continue;
         }

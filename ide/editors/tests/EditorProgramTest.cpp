@@ -151,6 +151,8 @@ TEST_F(ProgramCommandsTest, ClassCompletionInsertsMissingBodies) {
         p.ClassCompletion();
         EXPECT_EQ(p.GetText(), c.expected) << c.name;
         EXPECT_EQ(p.CaretY(), c.bodyLine) << c.name;
+        EXPECT_EQ(p.Editor()->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONNCARETVIRTUALSPACE, 0L), 2)
+            << c.name << ": indented on the empty line";
         p.Editor()->undo();
         EXPECT_EQ(p.GetText(), c.unit) << c.name << ": one undo step";
         compiled.units["Unit4"] = c.expected;
