@@ -347,7 +347,14 @@ void TfrmEditorSource::Rename() {
     if (!symbol) symbol = dict->FindSymbolAtPosition(CaretOfPosition(editor_, start).Column, line, file);
     if (!symbol) return;
     TOrvelProject* project = ProjectFile() ? dynamic_cast<TOrvelProject*>(&ProjectFile()->Project()) : nullptr;
-    CreateRefactor(project, IDEService() ? IDEService()->GetPageInfoList() : nullptr)->RenameSymbol(symbol, {});
+    // Without a window the page still edits itself.
+    TPageInfoList own;
+    TPageInfoList* pages = IDEService() ? IDEService()->GetPageInfoList() : nullptr;
+    if (!pages) {
+        own.AddPage(0, this);
+        pages = &own;
+    }
+    CreateRefactor(project, pages)->RenameSymbol(symbol, {});
 }
 
 } // namespace orvel

@@ -183,7 +183,15 @@ TEST_F(ProgramCommandsTest, RenameReachesOpenPagesAndStoredSources) {
     EXPECT_TRUE(prompt.Asked("\"2nd\" is not a valid identifier"));
     EXPECT_EQ(p.GetText(), cUnit2);
 
-    CreateRefactor(&project, &pages)->RenameSymbol(symbol, "TOther");
+    // From the page's command, the caret inside the word; no page is opened.
+    prompt.OnDialog = [](IModalDialog& d) {
+        auto& dialog = static_cast<TfrmRenameSymbol&>(d);
+        dialog.OpenClosedFiles->setChecked(false);
+        dialog.NewName->setText("TOther");
+        return int(mrOk);
+    };
+    p.SetCaretXY(12, 7);
+    p.Rename();
     EXPECT_EQ(p.GetText(), "unit Unit2;\ninterface\nuses Unit1;\nprocedure Make;\nimplementation\nprocedure Make;\n"
                            "var o: TOther;\nbegin\n  o := TOther(TOther.Create);\nend;\nend.\n");
     EXPECT_EQ(project.Files.FindByName("Unit2")->Source(), cUnit2) << "the page holds the edit";
