@@ -522,7 +522,12 @@ void ParseUsesClause(std::u16string_view text, int start, std::vector<std::u16st
     if (piece.empty()) return;
     replaceAll(piece, u"\r\n", u" ");
     replaceAll(piece, u"  ", u" ");
-    piece.erase(0, std::min<std::size_t>(4, piece.size()));
+    // The compiler's clause starts at the first name, after the keyword.
+    piece = trim16(piece);
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    if (piece.size() >= 4 && lower(piece[0]) == u'u' && lower(piece[1]) == u's' && lower(piece[2]) == u'e' &&
+        lower(piece[3]) == u's' && (piece.size() == 4 || piece[4] == u' ' || piece[4] == u'\t'))
+        piece.erase(0, 4);
     piece = trim16(piece);
     list.clear();
     std::size_t pos = 0;

@@ -136,7 +136,7 @@ std::u16string GetWordAt(std::u16string_view text, int position);
 bool MoveToWordStart(std::u16string_view text, int& position);
 
 // The unit names of the uses clause starting at a 1-based offset (at the
-// keyword), replacing what list held.
+// keyword or at the first name), replacing what list held.
 void ParseUsesClause(std::u16string_view text, int start, std::vector<std::u16string>& list);
 void ParseUsesClauseAt(std::u16string_view text, int column, int line, std::vector<std::u16string>& list);
 

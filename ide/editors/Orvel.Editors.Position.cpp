@@ -36,4 +36,15 @@ long EditorPosition(QsciScintilla* editor, int line, int column) {
     return start + ByteOfUtf16Column(EditorLineBytes(editor, line0), column);
 }
 
+QString EditorRangeText(QsciScintilla* editor, long from, long to) {
+    if (to <= from) return {};
+    return QString::fromUtf8(editor->bytes(static_cast<int>(from), static_cast<int>(to)).left(static_cast<int>(to - from)));
+}
+
+void ReplaceEditorRange(QsciScintilla* editor, long from, long to, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    editor->SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, from, to);
+    editor->SendScintilla(QsciScintilla::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.constData());
+}
+
 } // namespace orvel

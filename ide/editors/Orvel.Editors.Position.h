@@ -19,5 +19,8 @@ TEditorCaret CaretOfPosition(QsciScintilla* editor, long pos);
 void SetEditorCaret(QsciScintilla* editor, const TEditorCaret& caret);
 // The document position (bytes) of an engine position.
 long EditorPosition(QsciScintilla* editor, int line, int column);
+// The text between two document positions, and its replacement (one edit).
+QString EditorRangeText(QsciScintilla* editor, long from, long to);
+void ReplaceEditorRange(QsciScintilla* editor, long from, long to, const QString& text);
 
 } // namespace orvel

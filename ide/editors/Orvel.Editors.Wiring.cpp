@@ -5,6 +5,7 @@
 #include "Orvel.Editors.Completion.h"
 #include "Orvel.Frame.EditorSource.h"
 #include "Orvel.IDE.MainWindow.h"
+#include "Orvel.IDE.Refactor.h"
 #include "Orvel.IDE.Shared.h"
 
 namespace orvel {
@@ -28,6 +29,7 @@ TEditorWiring::TEditorWiring(TMainWindowWidget& window, TGlobalValues& globals, 
     gotoLine_->LoadRecent(globals_.Preferences().GotoLineNumber);
 
     TEditorServices& services = EditorServices();
+    services.Prompt = &prompt_;
     services.ShowProposal = [this](QsciScintilla* editor, const char* which) {
         if (TfrmEditorSource* page = PageOfEditor(editor)) {
             AttachPage(*page);
@@ -65,12 +67,15 @@ TEditorWiring::TEditorWiring(TMainWindowWidget& window, TGlobalValues& globals, 
     for (const auto& [name, how] : actions)
         if (TCustomAction* a = window_.Main().FormActions.Find(name))
             a->OnExecute = [this, how = how](TCustomAction&) { Search(how); };
+    if (TCustomAction* a = window_.Main().FormActions.Find("ActionSymbolNormalize"))
+        a->OnExecute = [this](TCustomAction&) { NormalizeSymbols(window_.Main().GetPageInfoList()); };
 }
 
 TEditorWiring::~TEditorWiring() {
     EditorServices().ShowProposal = nullptr;
     EditorServices().GoToLine = nullptr;
     EditorServices().Messages = nullptr;
+    EditorServices().Prompt = nullptr;
 }
 
 void TEditorWiring::RefreshPages() {

@@ -249,9 +249,7 @@ void TfrmEditorSource::ExtractResourceString() {
     const std::string text = UnquotePascalString(literal);
 
     zod::RefPtr<zod::IzodProgram> program;
-    bool got = IDEService() ? IDEService()->GetCompiledProgram(program, true)
-                            : (EditorServices().Program && EditorServices().Program(program));
-    if (!got || !program) return;
+    if (!FetchProgram(program)) return;
     QString name = QString::fromStdString(ProposeResourceStringName(literal));
     if (!EditorServices().AskResourceStringName ||
         !EditorServices().AskResourceStringName(QString::fromStdString(text), name))

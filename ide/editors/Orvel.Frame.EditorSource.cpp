@@ -339,6 +339,10 @@ void TfrmEditorSource::BuildActions() {
              if (editor_->hasSelectedText()) editor_->replaceSelectedText(editor_->selectedText());
          }},
         {"acFormatKeywords", "Format &Keywords", "", [this] { FormatKeywords(); }},
+        {"acNormalize", "&Normalize", "", [this] { Normalize(); }},
+        {"acRename", "Rename", "F2", [this] { Rename(); }},
+        // The control's own auto-completion key (column selection stays on Alt).
+        {"acClassCompletion", "Class completion", "Ctrl+Shift+C", [this] { ClassCompletion(); }},
         {"acMoveDown", "Move down", "Shift+Alt+Down", [this] { MoveLines(true); }},
         {"acMoveUp", "Move up", "Shift+Alt+Up", [this] { MoveLines(false); }},
         {"acToggleBreakpoint", "acToggleBreakpoint", "F5",
@@ -378,6 +382,8 @@ void TfrmEditorSource::BuildActions() {
         QMenu* menu = editor_->createStandardContextMenu();
         menu->addSeparator();
         menu->addAction(Action("acOpenFileAtCursor"));
+        if (kind_ == THighlighterKind::Pascal) menu->addAction(Action("acRename"));
+        menu->addAction(Action("acNormalize"));
         menu->addAction(Action("acFormatKeywords"));
         menu->addAction(Action("acSortLines"));
         if (kind_ == THighlighterKind::Pascal) menu->addMenu(surroundMenu);
@@ -866,9 +872,7 @@ void TfrmEditorSource::CtrlClick(QMouseEvent* event) {
 
 void TfrmEditorSource::GotoSection(bool implementation) {
     zod::RefPtr<zod::IzodProgram> program;
-    bool got = IDEService() ? IDEService()->GetCompiledProgram(program, true)
-                            : (EditorServices().Program && EditorServices().Program(program));
-    if (!got || !program) return;
+    if (!FetchProgram(program)) return;
     int column = CaretX(), line = CaretY();
     bool found = implementation ? FindImplementationAtCaret(program.get(), ProgramUnitName(), column, line)
                                 : FindRoutineDeclarationAtCaret(program.get(), ProgramUnitName(), column, line);

@@ -27,6 +27,7 @@
 #include "Orvel.Editors.Highlighters.h"
 #include "Orvel.Frame.Messages.h"
 #include "Orvel.Frame.PlainText.h"
+#include "Orvel.IDE.Prompt.h"
 #include "Orvel.Widgets.Pages.h"
 
 class QAction;
@@ -74,6 +75,8 @@ struct TEditorServices {
     std::function<void(QsciScintilla*)> GoToLine;
     // Asks for a resource string's name; false when cancelled.
     std::function<bool(const QString& text, QString& name)> AskResourceStringName;
+    // Questions of the program-based commands; none answers with the default button.
+    IPrompt* Prompt = nullptr;
     int HoverIntervalMs = 500;
     bool PairMatching = true;
     int TabWidth = 2;
@@ -156,6 +159,24 @@ public:
     void CaretToSelection(bool end);
     // A copy of the selected text at the caret; the selection collapses there.
     void CopySelectionToCaret();
+
+    // Commands on the newest compiled program (nothing without one).
+    // Every reference in this page spelled as its declaration.
+    void Normalize();
+    // Declares and implements the missing methods of the type at the caret,
+    // or implements the interface routine there.
+    void ClassCompletion();
+    // Renames the symbol at the caret everywhere it was recorded.
+    void Rename();
+    // Whether the page's uses clause lists the unit (ignoring case).
+    bool IsUnitInUses(const std::string& unitName);
+    // Appends the unit to the page's uses clause unless it is listed.
+    void AddUnitToUses(const std::string& unitName);
+    // The newest program, waiting for a running compilation.
+    bool FetchProgram(zod::RefPtr<zod::IzodProgram>& program) const;
+    // Replaces, in this page, every recorded reference whose text differs
+    // from its declaration only in letter case; answers the count.
+    int NormalizeReferences(zod::IzodProgram* program);
 
     // Hover: the position last answered.
     int LastHoverLine = -1, LastHoverColumn = -1;

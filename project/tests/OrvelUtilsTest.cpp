@@ -73,6 +73,9 @@ TEST(TextPositions, WordsAndUsesClauses) {
     EXPECT_EQ(units, (std::vector<std::u16string>{u"A", u"B"}));
     ParseUsesClauseAt(u"unit X;\r\ninterface\r\nuses Orvel.Forms,SysUtils ;", 1, 3, units);
     EXPECT_EQ(units, (std::vector<std::u16string>{u"Orvel.Forms", u"SysUtils"}));
+    // From the first name, where the compiler's clause starts: nothing is cut.
+    ParseUsesClause(u"uses Users, B;", 6, units);
+    EXPECT_EQ(units, (std::vector<std::u16string>{u"Users", u"B"}));
     ParseUsesClause(u"uses A;", 0, units);
     EXPECT_EQ(units.size(), 2u); // nothing at offset 0
 

@@ -81,6 +81,15 @@ TEST_F(EditorWiringTest, UnitPagesGetCompletionAndTheWindowsCommands) {
         }
         EXPECT_TRUE(page->LineState(11) & lsCompiled) << "Result := s + ' ' + s;";
         EXPECT_FALSE(page->LineState(9) & lsCompiled) << "the routine's heading";
+
+        // Normalize Symbols (Ctrl+N) compiles the page's text and gives the
+        // heading the declaration's letter case.
+        std::string text = page->GetText();
+        text.replace(text.rfind("function Twice"), 14, "function twice");
+        page->SetSource(text);
+        ASSERT_TRUE(window.Main().DispatchShortCut(ShortCutOf('N', scCtrl)));
+        EXPECT_EQ(page->GetText().find("function twice"), std::string::npos) << page->GetText();
+        EXPECT_FALSE(prompt.Asked("Program has errors"));
         window.close();
         wiringRef = nullptr;
     }

@@ -1,0 +1,64 @@
+// Source rewrites over the newest compiled program: renaming a symbol at
+// every position the compiler recorded for it, in the open pages (undoable
+// there) and in the stored sources of the project's other units, and the
+// letter-case normalisation of the open pages. A refactoring object is made
+// for one call and dropped.
+#pragma once
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+#include <memory>
+#include <string>
+
+#include "Orvel.IDE.Prompt.h"
+#include "zodExprs.h"
+
+namespace orvel {
+
+class TOrvelProject;
+class TPageInfoList;
+
+inline constexpr const char* cProgramHasErrorsText = "Program has errors. Operation might not be complete.";
+inline constexpr const char* cContinueAnywayText = "Continue anyway?";
+
+// The newest program: waiting for a running compilation in the window, else
+// what the editor services hand out.
+bool FetchCompiledProgram(zod::RefPtr<zod::IzodProgram>& program);
+// True to go on: a program without errors, or Yes to the question whether to
+// continue anyway (asked through the editors' prompt).
+bool ConfirmProgramErrors(zod::IzodProgram* program, TMsgDlgButtons buttons);
+// Every reference in the open pages of project items spelled as its
+// declaration; units without a page are left alone. Nothing without a program.
+void NormalizeSymbols(TPageInfoList* pages);
+
+class IOrvelRefactor {
+public:
+    virtual ~IOrvelRefactor() = default;
+    // An empty new name asks for one.
+    virtual void RenameSymbol(zod::TSymbol* symbol, const std::string& newName) = 0;
+};
+
+// project and pages may be null (a page outside a project, or no window).
+std::unique_ptr<IOrvelRefactor> CreateRefactor(TOrvelProject* project, TPageInfoList* pages);
+
+// Letters, digits and "_", not starting with a digit.
+bool IsValidIdentifier(const std::string& name);
+
+// The rename confirmation with the occurrences of the symbol.
+class TfrmRenameSymbol : public QDialog, public IModalDialog {
+    Q_OBJECT
+public:
+    explicit TfrmRenameSymbol(QWidget* parent = nullptr);
+    std::string DialogClassName() const override { return "TfrmRenameSymbol"; }
+    int ExecuteModal() override { return exec(); }
+
+    QLineEdit* OldName;
+    QLineEdit* NewName;
+    QTreeWidget* Occurrences;
+    QCheckBox* OpenClosedFiles;
+};
+
+} // namespace orvel
