@@ -27,6 +27,19 @@ namespace {
 
 class EditorWiringTest : public orveltest::AppFoldersTest {
 protected:
+    // The window's source pages, wired as the program wires them.
+    void SetUp() override {
+        orveltest::AppFoldersTest::SetUp();
+        SetSourcePageFactory([this](QWidget* parent) -> TFramePlainText* {
+            auto* page = new TfrmEditorSource(parent);
+            if (wiringRef) wiringRef->AttachPage(*page);
+            return page;
+        });
+    }
+    void TearDown() override {
+        SetSourcePageFactory(nullptr);
+        orveltest::AppFoldersTest::TearDown();
+    }
     // The desk project in the temporary folder; its main program compiles
     // without the run-time library.
     void PrepareDesk() {
@@ -41,6 +54,7 @@ protected:
     }
     TScriptedPrompt prompt;
     TRecordingLog log;
+    TEditorWiring* wiringRef = nullptr;
 };
 
 } // namespace
@@ -48,12 +62,6 @@ protected:
 TEST_F(EditorWiringTest, UnitPagesGetCompletionAndTheWindowsCommands) {
     PrepareDesk();
     TGlobalValues globals({&prompt, &log, {}, {}});
-    TEditorWiring* wiringRef = nullptr;
-    SetSourcePageFactory([&wiringRef](QWidget* parent) -> TFramePlainText* {
-        auto* page = new TfrmEditorSource(parent);
-        if (wiringRef) wiringRef->AttachPage(*page);
-        return page;
-    });
     {
         TMainWindowWidget window(globals, {tmp / "Desk/Desk.kproj"});
         TEditorWiring wiring(window, globals, prompt);
@@ -94,7 +102,6 @@ TEST_F(EditorWiringTest, UnitPagesGetCompletionAndTheWindowsCommands) {
         window.close();
         wiringRef = nullptr;
     }
-    SetSourcePageFactory(nullptr);
 }
 
 namespace {
@@ -130,12 +137,6 @@ void ClickGutter(TfrmEditorSource& page, int line) {
 TEST_F(EditorWiringTest, PagesJoinTheWindowsShortcutsButtonsMacrosPrintingAndBreakpoints) {
     PrepareDesk();
     TGlobalValues globals({&prompt, &log, {}, {}});
-    TEditorWiring* wiringRef = nullptr;
-    SetSourcePageFactory([&wiringRef](QWidget* parent) -> TFramePlainText* {
-        auto* page = new TfrmEditorSource(parent);
-        if (wiringRef) wiringRef->AttachPage(*page);
-        return page;
-    });
     {
         TMainWindowWidget window(globals, {tmp / "Desk/Desk.kproj"});
         TEditorWiring wiring(window, globals, prompt);
@@ -267,5 +268,4 @@ TEST_F(EditorWiringTest, PagesJoinTheWindowsShortcutsButtonsMacrosPrintingAndBre
         window.close();
         wiringRef = nullptr;
     }
-    SetSourcePageFactory(nullptr);
 }

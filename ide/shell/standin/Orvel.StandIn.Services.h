@@ -1,13 +1,11 @@
 // Thin stand-ins for the services the shared-services module creates before
 // their own libraries exist: the locator of an installed RAD Studio (there is
-// none on this system), the symbol database and the serial port's settings. Each keeps the operations the shell calls;
-// Orvel.IDE.ProjectModel.h maps the shell's names onto them.
+// none on this system), the symbol database and the serial port's settings.
+// Each keeps the operations the shell calls; Orvel.IDE.ProjectModel.h maps
+// the shell's names onto them.
 #pragma once
 
-#include <functional>
-#include <map>
 #include <string>
-#include <vector>
 
 #include "zodBase.h"
 
