@@ -3,6 +3,7 @@
 #include "Orvel.Dialog.GotoLine.h"
 #include "Orvel.Dialog.SearchReplace.h"
 #include "Orvel.Editors.Completion.h"
+#include "Orvel.Editors.MacroRecorder.h"
 #include "Orvel.Frame.EditorSource.h"
 #include "Orvel.IDE.MainWindow.h"
 #include "Orvel.IDE.Refactor.h"
@@ -20,12 +21,38 @@ TfrmEditorSource* PageOfEditor(QWidget* editor) {
 
 enum { searchFind, searchNext, searchPrevious, searchReplace };
 
+// The debugger of the global values, which exists before any debugging run,
+// so breakpoints set in the pages stay in its list for the next one.
+class TWindowDebugger final : public IEditorDebugger {
+public:
+    explicit TWindowDebugger(TGlobalValues& globals) : globals_(globals) {}
+    bool Available() override { return globals_.Debugger() != nullptr; }
+    bool IsActive() override { return globals_.Debugger() && globals_.Debugger()->IsActive(); }
+    void AddBreakpoint(const std::string& unitName, int line) override {
+        if (IBreakpointList* list = List()) list->AddBreakpoint(unitName, line);
+    }
+    void RemoveBreakpoint(const std::string& unitName, int line) override {
+        if (IBreakpointList* list = List()) list->RemoveBreakpoint(unitName, line);
+    }
+    std::vector<int> BreakpointLines(const std::string& unitName) override {
+        std::vector<int> lines;
+        if (IBreakpointList* list = List())
+            list->ForEach(unitName, [&lines](IBreakpoint* b) { lines.push_back(b->GetLine()); });
+        return lines;
+    }
+
+private:
+    IBreakpointList* List() { return globals_.Debugger() ? globals_.Debugger()->GetBreakpointList() : nullptr; }
+    TGlobalValues& globals_;
+};
+
 } // namespace
 
 TEditorWiring::TEditorWiring(TMainWindowWidget& window, TGlobalValues& globals, IPrompt& prompt)
     : window_(window), globals_(globals), prompt_(prompt),
       search_(std::make_unique<TfrmSearchReplace>(globals.Preferences().SearchReplace, prompt, &window)),
-      gotoLine_(std::make_unique<TfrmGotoLineNumber>(prompt, &window)) {
+      gotoLine_(std::make_unique<TfrmGotoLineNumber>(prompt, &window)),
+      debugger_(std::make_unique<TWindowDebugger>(globals)), macros_(std::make_unique<TEditorMacroRecorder>()) {
     gotoLine_->LoadRecent(globals_.Preferences().GotoLineNumber);
 
     TEditorServices& services = EditorServices();
@@ -65,13 +92,76 @@ TEditorWiring::TEditorWiring(TMainWindowWidget& window, TGlobalValues& globals, 
                                                    {"ActionSearchFindPrevious", searchPrevious},
                                                    {"ActionSearchReplace", searchReplace}};
     for (const auto& [name, how] : actions)
-        if (TCustomAction* a = window_.Main().FormActions.Find(name))
+        if (TCustomAction* a = window_.Main().FormActions.Find(name)) {
             a->OnExecute = [this, how = how](TCustomAction&) { Search(how); };
-    if (TCustomAction* a = window_.Main().FormActions.Find("ActionSymbolNormalize"))
+            handledActions_.push_back(name);
+        }
+    if (TCustomAction* a = window_.Main().FormActions.Find("ActionSymbolNormalize")) {
         a->OnExecute = [this](TCustomAction&) { NormalizeSymbols(window_.Main().GetPageInfoList()); };
+        handledActions_.push_back("ActionSymbolNormalize");
+    }
+    CreateMacroCommands();
+    CreatePrintCommand();
+
+    services.Debugger = debugger_.get();
+    services.WindowAction = [this](const char* name) { return window_.Main().FormActions.Find(name); };
+    const std::pair<const char*, const char*> buttons[] = {
+        {"ActionMacroPlay", "Play macro"},  {"ActionMacroRecord", "Record macro"}, {"ActionMacroStop", "Stop macro"},
+        {"ActionBack", "Back"},             {"ActionNext", "Forward"},            {"ActionRunRun", "Run"},
+        {"ActionRunDebugging", "Debug"},    {"ActionRunPause", "Pause"},          {"ActionRunStop", "Stop"},
+        {"ActionRunStepOver", "Step over"}, {"ActionRunStepInto", "Step into"}};
+    for (auto [name, caption] : buttons)
+        if (TCustomAction* a = window_.Main().FormActions.Find(name))
+            buttons_[name] = window_.Bridge().ButtonAction(*a, caption);
+    services.WindowButton = [this](const char* name) -> QAction* {
+        auto it = buttons_.find(name);
+        return it == buttons_.end() ? nullptr : it->second;
+    };
+}
+
+void TEditorWiring::CreateMacroCommands() {
+    // The recorder follows the active page: the update pass points it there.
+    auto command = [this](const char* name, std::function<void()> run, std::function<bool()> enabled) {
+        TCustomAction* a = window_.Main().FormActions.Find(name);
+        if (!a) return;
+        a->OnExecute = [run = std::move(run)](TCustomAction&) { run(); };
+        a->OnUpdate = [this, enabled = std::move(enabled)](TCustomAction& self) {
+            TfrmEditorSource* page = ActiveEditorPage();
+            macros_->SetEditor(page ? page->Editor() : nullptr);
+            self.SetEnabled(enabled());
+        };
+        handledActions_.push_back(name);
+    };
+    command("ActionMacroRecord", [this] { macros_->Record(); }, [this] { return macros_->CanRecord(); });
+    command("ActionMacroPlay", [this] { macros_->Play(); }, [this] { return macros_->CanPlay(); });
+    command("ActionMacroStop", [this] { macros_->Stop(); }, [this] { return macros_->CanStop(); });
+}
+
+void TEditorWiring::CreatePrintCommand() {
+    TCustomAction* a = window_.Main().FormActions.Find("ActionFilePrint");
+    if (!a) return;
+    a->OnExecute = [this](TCustomAction&) {
+        if (TfrmEditorSource* page = ActiveEditorPage()) page->PrintSource(true);
+    };
+    a->OnUpdate = [this](TCustomAction& self) {
+        TfrmEditorSource* page = ActiveEditorPage();
+        const TOrvelProjectFileType type = page ? page->GetFileType() : pftUnknown;
+        self.SetEnabled(type == pftProject || type == pftUnit || type == pftForm || type == pftCss ||
+                        type == pftHtml || type == pftJS);
+    };
+    handledActions_.push_back("ActionFilePrint");
 }
 
 TEditorWiring::~TEditorWiring() {
+    // The window may outlive the wiring: its commands must not call into it.
+    for (const std::string& name : handledActions_)
+        if (TCustomAction* a = window_.Main().FormActions.Find(name)) {
+            a->OnExecute = nullptr;
+            a->OnUpdate = nullptr;
+        }
+    EditorServices().Debugger = nullptr;
+    EditorServices().WindowAction = nullptr;
+    EditorServices().WindowButton = nullptr;
     EditorServices().ShowProposal = nullptr;
     EditorServices().GoToLine = nullptr;
     EditorServices().Messages = nullptr;
@@ -98,6 +188,7 @@ void TEditorWiring::RefreshPages() {
 }
 
 void TEditorWiring::AttachPage(TfrmEditorSource& page) {
+    page.BuildToolBar();
     TfrmEditorSource* pagePtr = &page;
     EnsureCompletion(page.Editor(), [this, pagePtr] {
         TCompletionSite site;

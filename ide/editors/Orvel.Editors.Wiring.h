@@ -1,9 +1,13 @@
 // Connects the editor pages to the window: completion and parameter hints on
-// every source page, go to line, and the window's search commands.
+// every source page, go to line, the window's search, macro and print
+// commands, the debugger's breakpoints and the window's buttons on the
+// pages' tool bars.
 #pragma once
 
+#include <QAction>
 #include <QTimer>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +16,9 @@
 
 namespace orvel {
 
+class IEditorDebugger;
 class IPrompt;
+class TEditorMacroRecorder;
 class TGlobalValues;
 class TMainWindowWidget;
 class TfrmEditorSource;
@@ -27,12 +33,16 @@ public:
     TEditorWiring& operator=(const TEditorWiring&) = delete;
 
     // Gives a new source page its completion (the lists open by themselves
-    // after "." and "(" only on an editor that has one).
+    // after "." and "(" only on an editor that has one) and the window's
+    // buttons.
     void AttachPage(TfrmEditorSource& page);
+    TEditorMacroRecorder& MacroRecorder() { return *macros_; }
 
 private:
     TfrmEditorSource* ActiveEditorPage();
     void Search(int how);
+    void CreateMacroCommands();
+    void CreatePrintCommand();
     // Gives the pages the newest program's breakpointable lines and the
     // messages panel's marks when either changed.
     void RefreshPages();
@@ -42,6 +52,11 @@ private:
     IPrompt& prompt_;
     std::unique_ptr<TfrmSearchReplace> search_;
     std::unique_ptr<TfrmGotoLineNumber> gotoLine_;
+    std::unique_ptr<IEditorDebugger> debugger_;
+    std::unique_ptr<TEditorMacroRecorder> macros_;
+    // The window's commands as buttons, shared by every page's tool bar.
+    std::map<std::string, QAction*> buttons_;
+    std::vector<std::string> handledActions_;
     QTimer refresh_;
     // Held, so that a new program never takes a freed one's address.
     zod::RefPtr<zod::IzodProgram> markedProgram_;

@@ -240,7 +240,7 @@ TfrmEditorSource::TfrmEditorSource(QWidget* parent, THighlighterKind kind) : QWi
         if (!destroying_ && OnCaretMoved) OnCaretMoved();
     });
     connect(editor_, &QsciScintilla::marginClicked, this, [this](int, int line, Qt::KeyboardModifiers) {
-        if (EditorServices().Debugger) ToggleBreakpoint(line + 1);
+        if (Debugger()) ToggleBreakpoint(line + 1);
     });
     connect(sourceSplitter_, &QSplitter::splitterMoved, this, [this] {
         bool open = sourceSplitter_->sizes().value(0) > 0;
@@ -248,12 +248,18 @@ TfrmEditorSource::TfrmEditorSource(QWidget* parent, THighlighterKind kind) : QWi
     });
 
     BuildActions();
+    BuildToolBar();
     InitLineState();
     hide();
 }
 
 TfrmEditorSource::~TfrmEditorSource() {
     destroying_ = true;
+    if (shortcutManager_) {
+        shortcutManager_->UnregisterActions(commands_);
+        shortcutManager_->UnregisterMenu(contextMenu_, "Editor");
+        shortcutManager_->UnregisterEditor(editor_);
+    }
     pairMatcher_.reset();
     // The editors outlive the members: they must not keep the lexers or call back.
     editor_->disconnect(this);
@@ -347,7 +353,7 @@ void TfrmEditorSource::BuildActions() {
         {"acMoveUp", "Move up", "Shift+Alt+Up", [this] { MoveLines(false); }},
         {"acToggleBreakpoint", "acToggleBreakpoint", "F5",
          [this] {
-             if (EditorServices().Debugger) ToggleBreakpoint(CaretY());
+             if (Debugger()) ToggleBreakpoint(CaretY());
          }},
         {"acExtractResourceString", "Extract Resource String", "Ctrl+Shift+L", [this] { ExtractResourceString(); }},
         {"acSelectLine", "Select line", "Ctrl+K, Ctrl+L", [this] { SelectLine(); }},
@@ -375,22 +381,10 @@ void TfrmEditorSource::BuildActions() {
         surroundMenu->addAction(add(surroundNames[tag], surroundCaptions[tag], "", [this, tag] { Surround(tag); }));
     QAction* surround = add("acSurround", "Surround", "", [] {});
     surround->setMenu(surroundMenu);
-    toolbar_->addAction(surround);
-    toolbar_->addAction(Action("acSwitchComment"));
-    editor_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(editor_, &QWidget::customContextMenuRequested, this, [this, surroundMenu](const QPoint& at) {
-        QMenu* menu = editor_->createStandardContextMenu();
-        menu->addSeparator();
-        menu->addAction(Action("acOpenFileAtCursor"));
-        if (kind_ == THighlighterKind::Pascal) menu->addAction(Action("acRename"));
-        menu->addAction(Action("acNormalize"));
-        menu->addAction(Action("acFormatKeywords"));
-        menu->addAction(Action("acSortLines"));
-        if (kind_ == THighlighterKind::Pascal) menu->addMenu(surroundMenu);
-        menu->addAction(Action("acSwitchComment"));
-        menu->exec(editor_->mapToGlobal(at));
-        delete menu;
-    });
+    surroundMenu_ = surroundMenu;
+    add("acSwitchToDesigner", "Show design", "", [] {})->setVisible(false);
+    add("acSplitView", "Split view", "", [] {})->setVisible(false);
+    BuildCommands();
 }
 
 // ---------------------------------------------------------------------------
@@ -512,7 +506,7 @@ TLineState TfrmEditorSource::LineState(int line) const {
 
 void TfrmEditorSource::InitLineState() {
     lineStates_.assign(static_cast<size_t>(editor_->lines()) + 1, 0);
-    if (IEditorDebugger* debugger = EditorServices().Debugger)
+    if (IEditorDebugger* debugger = Debugger())
         for (int line : debugger->BreakpointLines(GetUnitName()))
             if (line >= 1 && line <= LineCount()) lineStates_[static_cast<size_t>(line)] |= lsBreakpoint;
     RefreshMarkers();
@@ -559,7 +553,7 @@ void TfrmEditorSource::RefreshMarkers() {
                   mkLineBreakpointActive, mkLineBreakpointPassive})
         editor_->markerDeleteAll(m);
     const THighlighterScheme& scheme = EditorServices().Scheme;
-    const bool active = EditorServices().Debugger && EditorServices().Debugger->IsActive();
+    const bool active = Debugger() && Debugger()->IsActive();
     const TEditorAttribute& bp = scheme.SampleAttributes[active ? 6 : 7];
     editor_->setMarkerBackgroundColor(color(scheme.SampleAttributes[6].Background), mkBreakpointActive);
     editor_->setMarkerBackgroundColor(color(scheme.SampleAttributes[7].Background), mkBreakpointPassive);
@@ -597,7 +591,7 @@ void TfrmEditorSource::RefreshGutterText() {
 }
 
 void TfrmEditorSource::ToggleBreakpoint(int line) {
-    IEditorDebugger* debugger = EditorServices().Debugger;
+    IEditorDebugger* debugger = Debugger();
     if (!debugger || line < 1 || line > LineCount()) return;
     TLineState& s = lineStates_[static_cast<size_t>(line)];
     if (s & lsBreakpoint) {

@@ -8,6 +8,7 @@
 // Lines and columns here are 1-based; columns count UTF-16 units.
 #pragma once
 
+#include <QKeySequence>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -28,9 +29,15 @@
 #include "Orvel.Frame.Messages.h"
 #include "Orvel.Frame.PlainText.h"
 #include "Orvel.IDE.Prompt.h"
+#include "Orvel.IDE.Actions.h"
+#include "Orvel.Service.KeyboardShortcutManager.h"
 #include "Orvel.Widgets.Pages.h"
 
 class QAction;
+class QMenu;
+class QPrinter;
+class QsciPrinter;
+class QToolButton;
 
 namespace orvel {
 
@@ -40,6 +47,8 @@ class TSynEditPairMatcher;
 class IEditorDebugger {
 public:
     virtual ~IEditorDebugger() = default;
+    // Whether there is a debugger at all; without one breakpoints cannot be set.
+    virtual bool Available() { return true; }
     virtual bool IsActive() = 0;
     virtual void AddBreakpoint(const std::string& unitName, int line) = 0;
     virtual void RemoveBreakpoint(const std::string& unitName, int line) = 0;
@@ -77,11 +86,19 @@ struct TEditorServices {
     std::function<bool(const QString& text, QString& name)> AskResourceStringName;
     // Questions of the program-based commands; none answers with the default button.
     IPrompt* Prompt = nullptr;
+    // The window's command of that name and its shared tool button, when
+    // the page lives in the window.
+    std::function<TCustomAction*(const char* name)> WindowAction;
+    std::function<QAction*(const char* name)> WindowButton;
+    // The print dialog on the shared printer; false when cancelled.
+    std::function<bool(QPrinter&)> AskPrint;
     int HoverIntervalMs = 500;
     bool PairMatching = true;
     int TabWidth = 2;
 };
 TEditorServices& EditorServices();
+// The printer every editor page prints on.
+QsciPrinter& EditorPrinter();
 
 using TLineState = uint8_t;
 enum : TLineState { lsCompiled = 1, lsBreakpoint = 2, lsSaved = 4, lsModified = 8 };
@@ -177,6 +194,17 @@ public:
     // Replaces, in this page, every recorded reference whose text differs
     // from its declaration only in letter case; answers the count.
     int NormalizeReferences(zod::IzodProgram* program);
+    // The action list and the context menu as the keyboard shortcut manager
+    // sees them: a command per action, its keys carried to the Qt action.
+    TActionList& Commands() noexcept { return commands_; }
+    TPopupMenu& ContextMenu() noexcept { return contextMenu_; }
+    QToolBar* ToolBar() const noexcept { return toolbar_; }
+    // The back and forward buttons with their history menus (null without the window).
+    QToolButton* NavigationButton(bool back) const noexcept { return back ? backButton_ : forwardButton_; }
+    // Fills the tool bar; again once the window's buttons are there.
+    void BuildToolBar();
+    // Prints the text with its highlighting, after the print dialog when asked.
+    void PrintSource(bool ask);
 
     // Hover: the position last answered.
     int LastHoverLine = -1, LastHoverColumn = -1;
@@ -197,6 +225,14 @@ public:
 
 private:
     void BuildActions();
+    // The commands of the actions and the context menu's model.
+    void BuildCommands();
+    void BuildContextMenu();
+    void SyncKeys(TCustomAction& command);
+    void FillMenu(QMenu* target, TMenuItem& items);
+    void ShowContextMenu(const QPoint& at);
+    // The debugger, when one exists.
+    IEditorDebugger* Debugger() const;
     void OnModified(int position, int modificationType, int linesAdded);
     void RefreshMarkers();
     void RefreshGutterText();
@@ -223,6 +259,15 @@ private:
     std::unique_ptr<QsciLexer> lexer_, minimapLexer_;
     std::unique_ptr<TSynEditPairMatcher> pairMatcher_;
     std::map<std::string, QAction*> actions_;
+    QMenu* surroundMenu_ = nullptr;
+    TActionList commands_;
+    TPopupMenu contextMenu_;
+    // Keys of an action that no command can hold (key sequences).
+    std::map<std::string, QList<QKeySequence>> fixedKeys_;
+    zod::RefPtr<IKeyboardShortcutManager> shortcutManager_;
+    QToolButton* backButton_ = nullptr;
+    QToolButton* forwardButton_ = nullptr;
+    bool windowButtons_ = false;
     std::vector<TLineState> lineStates_;
     int executionLine_ = -1;
     int lastMouseX_ = -1, lastMouseY_ = -1;

@@ -317,7 +317,11 @@ void TfrmMain::CloseProject() {
     if (services_.Messages) services_.Messages->Clear();
     CloseAllPages();
     if (services_.PropertyInspector) services_.PropertyInspector->Clear();
-    if (IDebugger* debugger = globals_.Debugger()) debugger->Stop();
+    if (IDebugger* debugger = globals_.Debugger()) {
+        debugger->Stop();
+        // Saved with the desktop; the next project has its own.
+        debugger->GetBreakpointList()->Clear();
+    }
     project_->EndUpdate();
     project_.reset();
     RefreshRecentMenu(); // no entry is the open project's any more
@@ -544,7 +548,8 @@ int TfrmMain::RegisterUnitAsTabSheet(const std::string& unitName, const std::str
         IDebugger* debugger = globals_.Debugger();
         if (!debugger) return -1;
         std::string scriptId = unitName.substr(prefix.size());
-        std::string url = debugger->GetScriptUrl(scriptId);
+        std::string url;
+        debugger->GetScriptUrl(scriptId, url);
         if (!url.empty()) {
             if (TPageInfo* page = pages_->FindByName(PageUnitName(url))) {
                 SelectTab(page->TabIndex);

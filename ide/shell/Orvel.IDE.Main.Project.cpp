@@ -167,12 +167,19 @@ void TfrmMain::SaveDesktop() {
         }
         states.push_back(std::move(state));
     }
-    TIDEProjectSavedState::SaveState(DesktopFileName(project_->FileName), states);
+    IDebugger* debugger = globals_.Debugger();
+    TIDEProjectSavedState::SaveState(DesktopFileName(project_->FileName), states,
+                                     debugger ? debugger->GetBreakpointList() : nullptr);
 }
 
 void TfrmMain::RestoreDesktop() {
     if (!project_ || project_->FileName.empty()) return;
     TIDEProjectSavedState state;
+    // The project's breakpoints come before its pages, which show them.
+    if (IDebugger* debugger = globals_.Debugger()) {
+        debugger->GetBreakpointList()->Clear();
+        state.Editor.Breakpoints = debugger->GetBreakpointList();
+    }
     if (!state.LoadFromFileIfExists(DesktopFileName(project_->FileName))) return;
     for (const auto& tab : state.Editor.Tabs)
         GotoUnitLocation(tab->FileName, tab->Column, tab->Row, tab->FullName, true);

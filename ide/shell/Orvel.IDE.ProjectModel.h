@@ -4,6 +4,7 @@
 // standin/; then this header points them at the real classes.
 #pragma once
 
+#include "Orvel.ChromeDebugger.h"
 #include "Orvel.Common.BuildScriptModule.h"
 #include "Orvel.Common.Packages.h"
 #include "Orvel.Common.Templates.h"
@@ -19,8 +20,6 @@
 namespace orvel {
 
 using standin::TDelphiLocator;
-using standin::IDebugger;
-using standin::TChromeDebugger;
 using standin::TZODSymbolDB;
 using standin::TSerialPortSettings;
 

@@ -1,15 +1,13 @@
 #include "Orvel.IDE.Shared.h"
 
-#include <cxxabi.h>
-
 #include <filesystem>
 #include <memory>
-#include <typeinfo>
 
 #include "Orvel.Common.FileUtils.h"
 #include "Orvel.Common.GlobalFiles.h"
 #include "Orvel.Common.ShippedData.h"
 #include "Orvel.IDE.Files.h"
+#include "Orvel.QueueThread.h"
 #include "zodXPlatform.h"
 
 namespace orvel {
@@ -72,19 +70,15 @@ void SyncFontAttributes(THighlighterAttribute& attribute, TIDEPrefsFontAttribute
     }
 }
 
-std::string ExceptionClassName(const std::exception& e) {
-    if (const auto* z = dynamic_cast<const zod::Exception*>(&e)) return z->ClassName();
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status),
-                                                     std::free);
-    std::string name = status == 0 && demangled ? demangled.get() : typeid(e).name();
+std::string ShortExceptionClassName(const std::exception& e) {
+    std::string name = ExceptionClassName(e);
     size_t colon = name.rfind("::");
     return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
 std::string ExceptionMessageText(const std::string* senderClassName, const std::exception& e) {
     std::string head = senderClassName ? *senderClassName + " threw exception:"
-                                       : "Exception " + ExceptionClassName(e) + " was thrown:";
+                                       : "Exception " + ShortExceptionClassName(e) + " was thrown:";
     return head + "\r\n" + e.what() + "\r\n\r\n";
 }
 
@@ -195,7 +189,7 @@ TGlobalValues::TGlobalValues(TGlobalValuesSite site)
     // 13.
     serialPort_ = std::make_unique<TSerialPortSettings>();
     // 14.
-    debugger_ = site_.CreateDebugger ? site_.CreateDebugger() : std::make_unique<TChromeDebugger>();
+    debugger_ = site_.CreateDebugger ? site_.CreateDebugger() : zod::RefPtr<IDebugger>(zod::MakeRef<TChromeDebugger>());
 }
 
 TGlobalValues::~TGlobalValues() {
@@ -400,7 +394,7 @@ void TGlobalValues::SaveHistory(const std::vector<std::string>& list) {
 void TGlobalValues::ReleaseDebugger() {
     if (!debugger_) return;
     debugger_->Stop();
-    debugger_.reset();
+    debugger_ = nullptr;
 }
 
 std::string TGlobalValues::FetchDesignerClipboard() {

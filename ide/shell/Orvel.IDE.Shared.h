@@ -95,8 +95,9 @@ void SyncFontAttributes(THighlighterAttribute& attribute, TIDEPrefsFontAttribute
 // The text the exception handler shows: with a sender "<class> threw
 // exception:", else "Exception <class> was thrown:"; then the message.
 std::string ExceptionMessageText(const std::string* senderClassName, const std::exception& e);
-// The class name of an exception ("EOSError").
-std::string ExceptionClassName(const std::exception& e);
+// The class name of an exception without its namespace ("EOSError",
+// "runtime_error").
+std::string ShortExceptionClassName(const std::exception& e);
 
 inline constexpr const char* cPackagesFailedText =
     "Loading Packages failed with error message: \r\n%s\r\nThe IDE will be unstable in regards of forms and visual "
@@ -110,7 +111,7 @@ struct TGlobalValuesSite {
     // Tells the application to end (after the current event).
     std::function<void()> Terminate;
     // Makes the debugger (default: the Chrome debugger).
-    std::function<std::unique_ptr<IDebugger>()> CreateDebugger;
+    std::function<zod::RefPtr<IDebugger>()> CreateDebugger;
     // Installs the shipped run-time library, package and generators into
     // the data folder at start (off: the folder is used as it is).
     bool InstallShippedData = true;
@@ -132,7 +133,8 @@ public:
     TDelphiLocator& DelphiLocator() { return *delphiLocator_; }
     TzodBuildScriptLib& BuildScriptLib() { return *buildScriptLib_; }
     TSerialPortSettings& SerialPort() { return *serialPort_; }
-    // None once released.
+    // There from the start, without a debugging run, so that breakpoints set
+    // before one are kept in its list. None once released.
     IDebugger* Debugger() { return debugger_.get(); }
     // The go-to-line dialog's recent line numbers (kept in the preferences
     // when the module goes).
@@ -213,7 +215,7 @@ private:
     std::unique_ptr<TDelphiLocator> delphiLocator_;
     std::unique_ptr<TzodBuildScriptLib> buildScriptLib_;
     std::unique_ptr<TSerialPortSettings> serialPort_;
-    std::unique_ptr<IDebugger> debugger_;
+    zod::RefPtr<IDebugger> debugger_;
     std::string designerClipboard_;
     std::optional<std::string> savedPreferences_;
 };

@@ -1,14 +1,11 @@
 // Thin stand-ins for the services the shared-services module creates before
 // their own libraries exist: the locator of an installed RAD Studio (there is
-// none on this system), the Chrome debugger, the symbol database and the
-// serial port's settings. Each keeps the operations the shell calls;
-// Orvel.IDE.ProjectModel.h maps the shell's names onto them.
+// none on this system), the symbol database and the serial port's settings.
+// Each keeps the operations the shell calls; Orvel.IDE.ProjectModel.h maps
+// the shell's names onto them.
 #pragma once
 
-#include <functional>
-#include <map>
 #include <string>
-#include <vector>
 
 #include "zodBase.h"
 
@@ -19,25 +16,6 @@ namespace orvel::standin {
 class TDelphiLocator {
 public:
     std::string DataSnapRestFolder() const { return {}; }
-};
-
-// The debugger session as the shell holds it.
-class IDebugger {
-public:
-    virtual ~IDebugger() = default;
-    virtual void Stop() = 0;
-    // The address of a script of the debugged page; empty when unknown.
-    virtual std::string GetScriptUrl(const std::string& scriptId) = 0;
-    // Asks for a script's source; done runs on any thread when it arrives.
-    virtual void LoadScriptSource(const std::string& scriptId, std::function<void(const std::string& text)> done) = 0;
-};
-
-// No page is debugged by this stand-in: it knows no scripts.
-class TChromeDebugger : public IDebugger {
-public:
-    void Stop() override {}
-    std::string GetScriptUrl(const std::string&) override { return {}; }
-    void LoadScriptSource(const std::string&, std::function<void(const std::string&)>) override {}
 };
 
 // The run-time library's symbol database ("rtldb.dbx"). This stand-in only

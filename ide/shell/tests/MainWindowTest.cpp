@@ -367,8 +367,10 @@ TEST_F(MainWindowTest, ItemsThatDoNotReadAreNamedToTheUser) {
 
 TEST_F(MainWindowTest, DebuggedScriptOpensWhenItsSourceArrives) {
     struct ScriptDebugger : TChromeDebugger {
-        std::string GetScriptUrl(const std::string& id) override { return id == "17" ? "http://h/app/main.js" : ""; }
-        void LoadScriptSource(const std::string& id, std::function<void(const std::string&)> done) override {
+        void GetScriptUrl(const std::string& id, std::string& url) override {
+            url = id == "17" ? "http://h/app/main.js" : "";
+        }
+        void LoadScriptSource(const std::string& id, TStringCallback done) override {
             requested = id;
             pending = std::move(done);
         }
@@ -377,9 +379,9 @@ TEST_F(MainWindowTest, DebuggedScriptOpensWhenItsSourceArrives) {
     };
     ScriptDebugger* debugger = nullptr;
     globals = std::make_unique<TGlobalValues>(TGlobalValuesSite{&prompt, &log, {}, [&debugger] {
-        auto d = std::make_unique<ScriptDebugger>();
+        auto d = zod::MakeRef<ScriptDebugger>();
         debugger = d.get();
-        return std::unique_ptr<IDebugger>(std::move(d));
+        return zod::RefPtr<IDebugger>(d);
     }, false});
     start();
     int called = 0;

@@ -61,11 +61,13 @@ protected:
     }
     TFrameProjectManager& panel() { return *dynamic_cast<TFrameProjectManager*>(main->Services().ProjectManager); }
     IMessagesService& messages() { return *main->Services().Messages; }
-    // The window closes as at the end of a run, and a new one starts.
+    // The window closes as at the end of a run, and a new run starts with
+    // new shared services.
     void restart(std::vector<std::string> arguments) {
         ASSERT_TRUE(main->FormCloseQuery());
         main->FormClose();
         main.reset();
+        globals.reset();
         start(std::move(arguments));
     }
     // The tree as "caption:type:image" lines, indented by depth.
@@ -94,6 +96,7 @@ TEST_F(ProjectCommandsTest, PagesComeBackInTheNextRunAndTheProjectLeadsTheHistor
     ASSERT_TRUE(main->GotoUnitLocation("Stored", 5, 1, "", false));
     ASSERT_TRUE(main->GotoUnitLocation("Demo", 3, 1, "", false));
     EXPECT_EQ(main->Tabs(), (std::vector<std::string>{"Welcome", "Stored", "Demo"}));
+    globals->Debugger()->GetBreakpointList()->AddBreakpoint("Stored", 3);
 
     restart({});
     std::vector<std::string> history = globals->LoadHistory();
@@ -111,6 +114,18 @@ TEST_F(ProjectCommandsTest, PagesComeBackInTheNextRunAndTheProjectLeadsTheHistor
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->column, 5);
     EXPECT_EQ(globals->LoadHistory().front(), file);
+    // Breakpoints come back with the desktop and stay with their project.
+    auto breakpoints = [this] {
+        std::vector<std::pair<std::string, int>> all;
+        globals->Debugger()->GetBreakpointList()->ForEach(
+            [&all](IBreakpoint* b) { all.emplace_back(b->GetUnitName(), b->GetLine()); });
+        return all;
+    };
+    EXPECT_EQ(breakpoints(), (std::vector<std::pair<std::string, int>>{{"Stored", 3}}));
+    main->OpenProject(other);
+    EXPECT_TRUE(breakpoints().empty());
+    main->OpenProject(file);
+    EXPECT_EQ(breakpoints().size(), 1u);
 
     // A unit of the desktop that is gone is named; the others open.
     main->CloseProject();

@@ -325,7 +325,7 @@ TEST(SharedServicesText, ExceptionHandlerTexts) {
     std::string sender = "TfrmMain";
     EXPECT_EQ(ExceptionMessageText(&sender, os), "TfrmMain threw exception:\r\ndisk gone\r\n\r\n");
     EXPECT_EQ(ExceptionMessageText(nullptr, os), "Exception EOSError was thrown:\r\ndisk gone\r\n\r\n");
-    EXPECT_EQ(ExceptionClassName(std::runtime_error("x")), "runtime_error");
+    EXPECT_EQ(ShortExceptionClassName(std::runtime_error("x")), "runtime_error");
 }
 
 TEST(SharedServicesText, AsmMarkerCheck) {

@@ -27,6 +27,8 @@ public:
     ~TMainWindowWidget() override;
 
     TfrmMain& Main() { return *main_; }
+    // Shows the window's commands as Qt actions (tool buttons of pages share them).
+    TActionBridge& Bridge() { return *bridge_; }
     // Shows the window where it was last closed (maximised the first time).
     void ShowWithPlacement();
     // The user's own file with the window's placement.
