@@ -26,7 +26,7 @@ fuzz_build() {
     CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
       "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
-      -DTRELVIK_FUZZ=ON -DTRELVIK_PCH=OFF -DTRELVIK_ENGINE_ONLY=ON -DTRELVIK_BENCH=OFF >/dev/null
+      -DTRELVIK_FUZZ=ON -DTRELVIK_ENGINE_ONLY=ON -DTRELVIK_BENCH=OFF >/dev/null
     cmake --build "$build" --parallel "${TRELVIK_JOBS:-$(nproc)}" --target "$@"
   ) 9>"$build/.build-lock"
 }
