@@ -382,6 +382,8 @@ ZOD_JS_EMITTER(TJSSetOfInExpr, TJSExprCodeGen);
 ZOD_JS_EMITTER(TJSConvStaticArrayToSetOfExpr, TJSExprCodeGen);
 ZOD_JS_EMITTER(TJSConvSetOfToIntegerExpr, TJSExprCodeGen);
 ZOD_JS_EMITTER(TJSConvIntegerToSetOfExpr, TJSExprCodeGen);
+// A function of the host (internal or magic), not of the script.
+bool IsHostFunction(TFuncSymbol* func);
 // The values an integer expression can take where it is written (from the
 // ranges of enclosing loop variables); sides unknown are cNoLow and cNoHigh.
 void JSExprRange(TzodCodeGen* codeGen, TExprBase* e, int64_t& lo, int64_t& hi);

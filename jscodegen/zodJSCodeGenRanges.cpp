@@ -6,10 +6,13 @@
 #include "zodCoreExprsArrays.h"
 #include "zodCoreExprsAssign.h"
 #include "zodCoreExprsCase.h"
+#include "zodCoreExprsExcept.h"
 #include "zodCoreExprsFlow.h"
+#include "zodCoreExprsRecords.h"
 #include "zodCoreExprsVars.h"
 #include "zodFunctions.h"
 #include "zodJSCodeGenExprs.h"
+#include "zodMethodExprs.h"
 #include "zodRelExprs.h"
 
 namespace zod {
@@ -30,10 +33,7 @@ bool SimpleValueType(TTypeSymbol* t) {
 // callback, object, variant or array reaches it), so no variable of the
 // script changes but by its var arguments.
 bool HostCallOfSimpleValues(TFuncExprBase* call) {
-    TFuncSymbol* func = call->FuncSym;
-    if (!func || !func->Executable || ProcedureOf(func)) return false;
-    TObject* self = func->Executable->GetSelf();
-    if (!Is<TInternalFunction>(self) && !Is<TInternalMagicFunction>(self)) return false;
+    if (!IsHostFunction(call->FuncSym)) return false;
     for (int32_t i = 0; i < call->ArgCount(); ++i)
         if (!call->Arg(i) || !SimpleValueType(call->Arg(i)->Typ())) return false;
     return true;
@@ -56,13 +56,28 @@ bool ReadsOnly(TExprBase* parent, TExprBase* child) {
            parent->Is<TUnaryOpBoolExpr>() || parent->Is<TConvIntToFloatExpr>() || parent->Is<TCaseExpr>();
 }
 
-// The body neither writes the variable nor runs code that could: no call
-// but to host functions of simple values, no function made there, and the
-// variable read only.
+// Nodes that run no code of the script but their own parts: statements,
+// operators on values, data accesses and host calls of simple values. Any
+// other node (a call, a callback, an asm block, a connector) could change a
+// variable the body does not name.
+bool RunsOnlyItsParts(TExprBase* node) {
+    if (auto* call = As<TFuncExprBase>(node)) return HostCallOfSimpleValues(call);
+    if (node->Is<TRelVariantOpExpr>()) return false;
+    return node->Is<TConstExpr>() || node->Is<TVarExpr>() || node->Is<TArrayExpr>() || node->Is<TRecordExpr>() ||
+           node->Is<TFieldExpr>() || node->Is<TIntegerBinOpExpr>() || node->Is<TFloatBinOpExpr>() ||
+           node->Is<TBooleanBinOpExpr>() || node->Is<TStringBinOpExpr>() || node->Is<TRelOpExpr>() ||
+           node->Is<TUnaryOpIntExpr>() || node->Is<TUnaryOpFloatExpr>() || node->Is<TUnaryOpBoolExpr>() ||
+           node->Is<TAssignExpr>() || node->Is<TBlockExprBase>() || node->Is<TNullExpr>() ||
+           node->Is<TNoResultWrapperExpr>() || node->Is<TIfThenExpr>() || node->Is<TIfThenElseValueExpr>() ||
+           node->Is<TLoopExpr>() || node->Is<TForExpr>() || node->Is<TCaseExpr>() || node->Is<TFlowControlExpr>() ||
+           node->Is<TExceptionExpr>() || node->Is<TExceptDoExpr>() || node->Is<TRaiseBaseExpr>();
+}
+
+// The body neither writes the variable nor runs code that could: only
+// nodes that run their own parts, the variable read only.
 bool KeepsVariable(TExprBase* node, TDataSymbol* var) {
     if (!node) return true;
-    if (auto* call = As<TFuncExprBase>(node); call && !HostCallOfSimpleValues(call)) return false;
-    if (node->Is<TAnonymousFuncRefExpr>()) return false;
+    if (!RunsOnlyItsParts(node)) return false;
     for (int32_t i = 0, n = node->GetSubExprCount(); i < n; ++i) {
         TExprBase* sub = node->GetSubExpr(i);
         if (!sub) continue;
