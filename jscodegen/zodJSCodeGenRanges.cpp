@@ -31,9 +31,10 @@ bool SimpleValueType(TTypeSymbol* t) {
 
 // A host function of simple arguments only: it runs no script code (no
 // callback, object, variant or array reaches it), so no variable of the
-// script changes but by its var arguments.
+// script changes but by its var arguments. Methods are out: a host method
+// such as Free can run the script's overrides.
 bool HostCallOfSimpleValues(TFuncExprBase* call) {
-    if (!IsHostFunction(call->FuncSym)) return false;
+    if (call->Is<TMethodExpr>() || As<TMethodSymbol>(call->FuncSym) || !IsHostFunction(call->FuncSym)) return false;
     for (int32_t i = 0; i < call->ArgCount(); ++i)
         if (!call->Arg(i) || !SimpleValueType(call->Arg(i)->Typ())) return false;
     return true;

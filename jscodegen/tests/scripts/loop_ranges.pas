@@ -26,6 +26,16 @@ begin
   g := g + 5;
 end;
 
+type TTouch = class
+  destructor Destroy; override;
+end;
+
+destructor TTouch.Destroy;
+begin
+  g := g + 5;
+  inherited Destroy;
+end;
+
 var i, j, n, sum: Integer;
 for i := 0 to 3 do s[i] := i * 10;
 sum := 0;
@@ -43,6 +53,8 @@ try for i := 0 to 3 do begin if i = 2 then i := 5; s[i] := 0; end; except on E: 
 try for i := 0 to 3 do begin Inc(i, 2); s[i] := 0; end; except on E: Exception do PrintLn(E.Message); end;
 try for i := 0 to 3 do begin Bump(i); s[i] := 0; end; except on E: Exception do PrintLn(E.Message); end;
 try for g := 0 to 3 do begin Global; s[g] := 0; end; except on E: Exception do PrintLn(E.Message); end;
+var touch := TTouch.Create;
+try for g := 0 to 3 do begin touch.Free; s[g] := 0; end; except on E: Exception do PrintLn(E.Message); end;
 Outer;
 for i := 0 to 3 do s[i] := i;
 for i := 0 to 3 do PrintLn(IntToStr(s[i]) + IntToStr(s[3 - i]));
