@@ -187,6 +187,14 @@ private:
 // ---------------------------------------------------------------------------
 // The generator
 
+// What a for loop's body knows of its variable: the values between its
+// first value and its bound (a side unknown when nothing bounds it).
+constexpr int64_t cNoLow = INT64_MIN, cNoHigh = INT64_MAX;
+struct TzodLoopRange {
+    const TDataSymbol* Var = nullptr;
+    int64_t Low = cNoLow, High = cNoHigh;
+};
+
 class TzodCodeGen : public TObject {
     ZOD_CLASS(TzodCodeGen, TObject)
 public:
@@ -345,6 +353,9 @@ public:
     TzodCodeGenOptions Options = 0;
     uint8_t Verbosity = 0;
     int32_t TryDepth = 0;
+
+    // Innermost last, while their bodies are written.
+    std::vector<TzodLoopRange> LoopRanges;
 
     bool HasOption(TzodCodeGenOption o) const noexcept { return (Options & CodeGenOptionBit(o)) != 0; }
     int32_t IndentLevel() const noexcept { return FIndent; }

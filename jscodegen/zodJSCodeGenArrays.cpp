@@ -182,6 +182,15 @@ void WriteJSStaticArrayIndex(TzodCodeGen* codeGen, TStaticArrayExpr* e) {
     int32_t low = e->LowBound;
     bool checked = !codeGen->HasOption(cgoNoRangeChecking) && !index->IsConstant();
     UnicodeString high = IntToStr(int64_t(low) + e->Count - 1);
+    // A side that the enclosing loops' variables keep the index to is not compared.
+    bool checkLow = checked, checkHigh = checked;
+    if (checked) {
+        int64_t lo, hi;
+        JSExprRange(codeGen, index, lo, hi);
+        checkLow = lo == cNoLow || lo < low;
+        checkHigh = hi == cNoHigh || hi > int64_t(low) + e->Count - 1;
+        checked = checkLow || checkHigh;
+    }
     if (checked && !IsPlainIndex(index)) {
         WriteJSCall(codeGen, u"$Idx", {ArgNoWrap(index), ArgText(IntToStr(low)), ArgText(high), ArgLocation(e)});
         return;
@@ -189,10 +198,16 @@ void WriteJSStaticArrayIndex(TzodCodeGen* codeGen, TStaticArrayExpr* e) {
     if (checked) {
         // The bounds are compared in place, so that engines keep hot loops
         // free of calls; $Idx only reports the failure.
-        codeGen->CompileNoWrap(index);
-        codeGen->WriteString(u">=" + IntToStr(low) + u"&&");
-        codeGen->CompileNoWrap(index);
-        codeGen->WriteString(u"<=" + high + u"?");
+        if (checkLow) {
+            codeGen->CompileNoWrap(index);
+            codeGen->WriteString(u">=" + IntToStr(low));
+        }
+        if (checkLow && checkHigh) codeGen->WriteString(u"&&");
+        if (checkHigh) {
+            codeGen->CompileNoWrap(index);
+            codeGen->WriteString(u"<=" + high);
+        }
+        codeGen->WriteChar(u'?');
     }
     if (low == 0) {
         codeGen->CompileNoWrap(index);

@@ -19,12 +19,6 @@ TFuncSymbol* CalledFunction(TFuncExprBase* call) {
     return func;
 }
 
-bool IsHostFunction(TFuncSymbol* func) {
-    if (!func || !func->Executable || ProcedureOf(func)) return false;
-    TObject* self = func->Executable->GetSelf();
-    return ::zod::Is<TInternalFunction>(self) || ::zod::Is<TInternalMagicFunction>(self);
-}
-
 bool HasParams(TFuncSymbol* func) { return func && func->ParamCount() > 0; }
 
 TClassSymbol* ClassOfExpr(TTypedExpr* expr) {
@@ -88,6 +82,12 @@ void WriteVarArgRef(TzodCodeGen* codeGen, TTypedExpr* arg) {
 } // namespace
 
 void WriteJSPlaceRef(TzodCodeGen* codeGen, TTypedExpr* place) { WriteVarArgRef(codeGen, place); }
+
+bool IsHostFunction(TFuncSymbol* func) {
+    if (!func || !func->Executable || ProcedureOf(func)) return false;
+    TObject* self = func->Executable->GetSelf();
+    return ::zod::Is<TInternalFunction>(self) || ::zod::Is<TInternalMagicFunction>(self);
+}
 
 // ---------------------------------------------------------------------------
 // TJSFuncBaseExpr

@@ -301,6 +301,7 @@ public:
 
 private:
     bool WriteCountedLoop(TzodCodeGen* codeGen, TForExpr* e, TTypedExpr* stepExpr);
+    void CompileBody(TzodCodeGen* codeGen, TForExpr* e);
     bool FUpward, FStep;
 };
 class TJSForUpwardExpr : public TJSForExpr {
@@ -381,6 +382,14 @@ ZOD_JS_EMITTER(TJSSetOfInExpr, TJSExprCodeGen);
 ZOD_JS_EMITTER(TJSConvStaticArrayToSetOfExpr, TJSExprCodeGen);
 ZOD_JS_EMITTER(TJSConvSetOfToIntegerExpr, TJSExprCodeGen);
 ZOD_JS_EMITTER(TJSConvIntegerToSetOfExpr, TJSExprCodeGen);
+// A function of the host (internal or magic), not of the script.
+bool IsHostFunction(TFuncSymbol* func);
+// The values an integer expression can take where it is written (from the
+// ranges of enclosing loop variables); sides unknown are cNoLow and cNoHigh.
+void JSExprRange(TzodCodeGen* codeGen, TExprBase* e, int64_t& lo, int64_t& hi);
+// The range of a loop's variable within its body, when the body keeps the
+// variable to the values the loop gives it and one side at least is known.
+bool JSLoopVariableRange(TzodCodeGen* codeGen, TForExpr* loop, bool upward, TzodLoopRange& range);
 // The 0-based index of a static array element, checked unless range checks are off.
 void WriteJSStaticArrayIndex(TzodCodeGen* codeGen, TStaticArrayExpr* e);
 // A box whose "v" reads and writes a field, record member or array element,

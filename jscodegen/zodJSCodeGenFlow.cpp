@@ -186,6 +186,23 @@ bool ConstInt(TExprBase* e, int64_t& value) {
 
 } // namespace
 
+// The body, written knowing the range of the loop variable where the body
+// keeps it to the loop's values.
+void TJSForExpr::CompileBody(TzodCodeGen* codeGen, TForExpr* e) {
+    TzodLoopRange range;
+    if (codeGen->HasOption(cgoNoRangeChecking) || !JSLoopVariableRange(codeGen, e, FUpward, range)) {
+        codeGen->CompileStatement(e->DoExpr.get());
+        return;
+    }
+    struct TPop {
+        std::vector<TzodLoopRange>& Ranges;
+        ~TPop() { Ranges.pop_back(); }
+    };
+    codeGen->LoopRanges.push_back(range);
+    TPop pop{codeGen->LoopRanges};
+    codeGen->CompileStatement(e->DoExpr.get());
+}
+
 // Beyond 2^53 adding the step leaves a JavaScript number as it is, so a loop
 // with a constant bound out there would never end: it counts its iterations
 // instead (the count is known when both bounds and the step are constants).
@@ -217,7 +234,7 @@ bool TJSForExpr::WriteCountedLoop(TzodCodeGen* codeGen, TForExpr* e, TTypedExpr*
         codeGen->WriteString(FUpward ? u"++" : u"--");
     }
     codeGen->WriteBlockBegin(u") ");
-    codeGen->CompileStatement(e->DoExpr.get());
+    CompileBody(codeGen, e);
     codeGen->WriteBlockEndLn();
     return true;
 }
@@ -284,7 +301,7 @@ void TJSForExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
         codeGen->WriteString(FUpward ? u"++" : u"--");
     }
     codeGen->WriteBlockBegin(u") ");
-    codeGen->CompileStatement(e->DoExpr.get());
+    CompileBody(codeGen, e);
     codeGen->WriteBlockEndLn();
 }
 

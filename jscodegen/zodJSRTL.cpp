@@ -28,10 +28,12 @@ const TJSRTLDependency cRTL[] = {
     // use: engines then keep the fields inside the object, where a literal
     // would keep them in a separate store. The destroyed mark is part of that
     // first shape, so Free changes a value instead of the object's layout
-    // (which cost an allocation and a second shape at every use).
+    // (which cost an allocation and a second shape at every use). ClassType
+    // lives on the constructor's prototype, out of for-in, Object.keys and
+    // JSON, and out of every instance, which is one slot smaller for it.
     {u"$New", uR"js(function $New(c) { return new (c.$F||$NewF(c))() })js", u"$NewF"},
     {u"$NewF",
-     uR"js(function $NewF(c) { var f=function () { this.ClassType=c; this[$DM]=false; c.$Init(this) }; Object.defineProperty(c,"$F",{value:f}); return f })js",
+     uR"js(function $NewF(c) { var f=function () { this[$DM]=false; c.$Init(this) }; Object.defineProperty(f.prototype,"ClassType",{value:c,writable:true}); Object.defineProperty(c,"$F",{value:f}); return f })js",
      u"$DM"},
     // Key of the destroyed mark: a symbol, which for-in, Object.keys and JSON
     // leave out, as they left out a mark that was not there.
