@@ -830,6 +830,11 @@ void TzodProgramExecution::ReleaseObjects() noexcept {
         // running) cannot be held again.
         if (o->GetRefCount() >= 0) live.push_back(RefPtr<TScriptObj>::Share(o));
     }
+    // What outlives the run may go to any thread with its holder.
+    for (auto& o : live) {
+        o->ShareAcrossThreads();
+        if (o->CellCount() > 0) o->SharedData()->ShareAcrossThreads();
+    }
     // Detach all first: releases below must not reach this list, nor run
     // script destructors once the run is over.
     for (TScriptObj* o = FFirstObject; o;) {
