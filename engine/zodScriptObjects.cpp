@@ -88,11 +88,13 @@ TObjectDestroyEvent ObjectDestroyHandler(const TClassSymbol* cls) {
 // Instances
 
 TScriptObjInstance::TScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* exec) : FClassSym(cls) {
-    InitializeScriptObjects();
     if (exec) {
-        // Until its run ends (ReleaseObjects), only the run's thread reaches it.
+        // Until its run ends (ReleaseObjects), only the run's thread reaches
+        // it. Its program has started the object model.
         ConfineToThread();
         exec->RegisterScriptObj(this);
+    } else {
+        InitializeScriptObjects();
     }
     if (!cls) return;
     ResizeData(std::max<int32_t>(cls->InstanceCells, 0));
