@@ -432,7 +432,8 @@ void TzodProcedure::Call(TzodExecution* exec, TFuncSymbol*) {
     TStackMixIn& stack = exec->Stack;
     pexec->CurrentProg = this;
     int32_t size = DataSize();
-    stack.GrowTo(stack.StackPointer + size);
+    // Growing is rare; the cells already there are within every limit.
+    if (stack.StackPointer + size > stack.AllocatedCells) stack.GrowTo(stack.StackPointer + size);
     stack.StackPointer += size;
     TExecutionStatusResult saved = exec->Status;
     exec->Status = esrNone;
