@@ -71,6 +71,13 @@ template <class T, class U> const T* As(const U* o) noexcept { return Is<T>(o) ?
 // a new object has one implicit holder and count 0; the release that finds 0
 // destroys it. The test and the decrement are one atomic step, so concurrent
 // releases can neither both destroy nor both skip destruction.
+//
+// An object that only ever lives on one thread at a time (the data a script
+// run makes, which no other thread reaches while the run is going on) is
+// confined: its count changes with plain loads and stores, which cost a
+// fraction of a locked read-modify-write. Handing such an object to another
+// thread while its own thread may still touch it needs ShareAcrossThreads
+// first, on the thread that holds it.
 
 // Small blocks of one size class, kept on a free list of the thread that
 // freed them. Scripts allocate and drop objects, cells and contexts by the
@@ -100,10 +107,23 @@ public:
     TRefCountedObject(const TRefCountedObject&) : TObject() {}
     TRefCountedObject& operator=(const TRefCountedObject&) { return *this; }
 
-    int32_t IncRefCount() noexcept { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    int32_t IncRefCount() noexcept {
+        if (confined_) {
+            int32_t n = refCount_.load(std::memory_order_relaxed) + 1;
+            refCount_.store(n, std::memory_order_relaxed);
+            return n;
+        }
+        return refCount_.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
     // Returns the new count; 0 when the object was destroyed.
     int32_t DecRefCount() noexcept {
-        int32_t prev = refCount_.fetch_sub(1, std::memory_order_acq_rel);
+        int32_t prev;
+        if (confined_) {
+            prev = refCount_.load(std::memory_order_relaxed);
+            refCount_.store(prev - 1, std::memory_order_relaxed);
+        } else {
+            prev = refCount_.fetch_sub(1, std::memory_order_acq_rel);
+        }
         if (prev == 0) {
             delete this;
             return 0;
@@ -116,11 +136,17 @@ public:
         if (o) o->DecRefCount();
     }
 
+    // See above: confined counts are not atomic.
+    void ConfineToThread() noexcept { confined_ = true; }
+    void ShareAcrossThreads() noexcept { confined_ = false; }
+    bool ThreadConfined() const noexcept { return confined_; }
+
 protected:
     ~TRefCountedObject() override = default;
 
 private:
     std::atomic<int32_t> refCount_{0};
+    bool confined_ = false;
 };
 
 class IDataContext;
@@ -133,6 +159,11 @@ class ICallable;
 // from IInterface, so an object implementing several shares one count.
 class IInterface {
 public:
+    IInterface() noexcept = default;
+    // FCounted names the object itself, never the source's.
+    IInterface(const IInterface&) noexcept {}
+    IInterface& operator=(const IInterface&) noexcept { return *this; }
+
     virtual int32_t _AddRef() noexcept = 0;
     virtual int32_t _Release() noexcept = 0;
 
@@ -146,8 +177,17 @@ public:
     virtual IScriptDynArray* QueryScriptDynArray() noexcept { return nullptr; }
     virtual ICallable* QueryCallable() noexcept { return nullptr; }
 
+    // Every holder of an interface adds and releases through these. An
+    // implementation whose count is its own object's plain count names that
+    // object in FCounted, so the count changes inline rather than through a
+    // virtual call and the thunk of the virtual base.
+    int32_t AddRef() noexcept { return FCounted ? FCounted->IncRefCount() : _AddRef(); }
+    int32_t Release() noexcept { return FCounted ? FCounted->DecRefCount() : _Release(); }
+
 protected:
     virtual ~IInterface() = default;
+
+    TRefCountedObject* FCounted = nullptr; // not counted: the object itself
 };
 
 class IGetSelf : public virtual IInterface {
@@ -160,6 +200,10 @@ public:
 class TInterfacedSelfObject : public TRefCountedObject, public virtual IGetSelf {
     ZOD_CLASS(TInterfacedSelfObject, TRefCountedObject)
 public:
+    // A copy counts through the virtual calls (IInterface does not copy
+    // FCounted), which is right if slower.
+    TInterfacedSelfObject() noexcept { FCounted = this; }
+
     int32_t _AddRef() noexcept override { return IncRefCount(); }
     int32_t _Release() noexcept override { return DecRefCount(); }
     TObject* GetSelf() noexcept override { return this; }
@@ -195,11 +239,11 @@ template <class I, class U> I* Supports(U* p) noexcept { return InterfaceCast<I>
 namespace detail {
 template <class T> inline void refAdd(T* p) noexcept {
     if constexpr (std::is_base_of_v<TRefCountedObject, T>) p->IncRefCount();
-    else p->_AddRef();
+    else static_cast<IInterface*>(p)->AddRef();
 }
 template <class T> inline void refRelease(T* p) noexcept {
     if constexpr (std::is_base_of_v<TRefCountedObject, T>) p->DecRefCount();
-    else p->_Release();
+    else static_cast<IInterface*>(p)->Release();
 }
 } // namespace detail
 

@@ -52,7 +52,10 @@ int32_t TDataContext::DecRefCount() noexcept {
 }
 
 TSharedData& TDataContext::EnsureData() {
-    if (!Data) Data = MakeRef<TSharedData>();
+    if (!Data) {
+        Data = MakeRef<TSharedData>();
+        if (ThreadConfined()) Data->ConfineToThread();
+    }
     return *Data;
 }
 
@@ -126,7 +129,8 @@ TDataContext* TDataContextPool::Take() {
         return c;
     }
     TDataContext* c = MakeRef<TDataContext>().detach(); // the pool's reference
-    c->FPool = this;
+    c->BindPool(this);
+    c->ConfineToThread();
     c->NextInPool = AllHead;
     AllHead = c;
     return c;
@@ -165,7 +169,7 @@ void TDataContextPool::Shutdown() noexcept {
     FreeHead = nullptr;
     while (c) {
         TDataContext* next = c->NextInPool;
-        c->FPool = nullptr;
+        c->BindPool(nullptr);
         c->NextInPool = nullptr;
         c->NextFree = nullptr;
         // Free contexts hold no cells, so destroying them runs nothing else.

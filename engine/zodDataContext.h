@@ -181,6 +181,12 @@ protected:
 private:
     friend class TDataContextPool;
 
+    // A pooled context releases through its own _Release (back to the pool).
+    void BindPool(TDataContextPool* pool) noexcept {
+        FPool = pool;
+        FCounted = pool ? nullptr : this;
+    }
+
     TDataContext* NextFree = nullptr;     // link in the pool's free list
     TDataContextPool* FPool = nullptr;    // not counted
     TDataContext* NextInPool = nullptr;   // link in the pool's list of all its contexts
@@ -188,7 +194,8 @@ private:
 
 // ---------------------------------------------------------------------------
 // Pool of contexts over the data stack. Its lists are not locked: contexts
-// are acquired and released on the thread that runs the execution.
+// are acquired and released on the thread that runs the execution, so their
+// counts are confined to it as well.
 
 class IDataContextPool : public virtual IInterface {
 public:

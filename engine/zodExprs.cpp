@@ -432,7 +432,8 @@ void TzodProcedure::Call(TzodExecution* exec, TFuncSymbol*) {
     TStackMixIn& stack = exec->Stack;
     pexec->CurrentProg = this;
     int32_t size = DataSize();
-    stack.GrowTo(stack.StackPointer + size);
+    // Growing is rare; the cells already there are within every limit.
+    if (stack.StackPointer + size > stack.AllocatedCells) stack.GrowTo(stack.StackPointer + size);
     stack.StackPointer += size;
     TExecutionStatusResult saved = exec->Status;
     exec->Status = esrNone;
@@ -829,6 +830,11 @@ void TzodProgramExecution::ReleaseObjects() noexcept {
         // An object whose last reference is going (its destructor is
         // running) cannot be held again.
         if (o->GetRefCount() >= 0) live.push_back(RefPtr<TScriptObj>::Share(o));
+    }
+    // What outlives the run may go to any thread with its holder.
+    for (auto& o : live) {
+        o->ShareAcrossThreads();
+        if (o->CellCount() > 0) o->SharedData()->ShareAcrossThreads();
     }
     // Detach all first: releases below must not reach this list, nor run
     // script destructors once the run is over.

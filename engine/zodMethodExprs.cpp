@@ -467,9 +467,22 @@ void TFieldExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
 }
 
 void TFieldExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) {
-    RefPtr<IInterface> intf;
-    if (IsExactly<TFieldVarExpr>()) VarObject(this, exec)->ReadInterfaceInto(FieldSym->Offset, intf);
-    else GetObj(exec)->ReadInterfaceInto(FieldSym->Offset, intf);
+    RefPtr<IScriptObj> held;
+    IScriptObj* obj;
+    if (IsExactly<TFieldVarExpr>()) {
+        obj = VarObject(this, exec);
+    } else {
+        held = GetObj(exec);
+        obj = held.get();
+    }
+    // An object field holds an interface: one new reference, straight from
+    // the cell.
+    const Variant& cell = obj->CellRefAt(FieldSym->Offset);
+    if (cell.IsUnknown()) {
+        result = RefPtr<IScriptObj>::Share(InterfaceCast<IScriptObj>(cell.AsInterfaceUnchecked()));
+        return;
+    }
+    RefPtr<IInterface> intf = cell.ToInterface();
     result = RefPtr<IScriptObj>::Share(InterfaceCast<IScriptObj>(intf.get()));
 }
 

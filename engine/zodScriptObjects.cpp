@@ -88,8 +88,14 @@ TObjectDestroyEvent ObjectDestroyHandler(const TClassSymbol* cls) {
 // Instances
 
 TScriptObjInstance::TScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* exec) : FClassSym(cls) {
-    InitializeScriptObjects();
-    if (exec) exec->RegisterScriptObj(this);
+    if (exec) {
+        // Until its run ends (ReleaseObjects), only the run's thread reaches
+        // it. Its program has started the object model.
+        ConfineToThread();
+        exec->RegisterScriptObj(this);
+    } else {
+        InitializeScriptObjects();
+    }
     if (!cls) return;
     ResizeData(std::max<int32_t>(cls->InstanceCells, 0));
     TData& data = DataRef();
@@ -173,7 +179,9 @@ TzodExceptionContext* ExceptionContextOf(IScriptObj* obj) noexcept {
 // ---------------------------------------------------------------------------
 
 TScriptObjectWrapper::TScriptObjectWrapper(TScriptObjInstance* instance)
-    : TDataContext(instance->SharedData(), 0), FInstance(instance), FClassSym(instance->ClassSym()) {}
+    : TDataContext(instance->SharedData(), 0), FInstance(instance), FClassSym(instance->ClassSym()) {
+    if (instance->ThreadConfined()) ConfineToThread();
+}
 
 UnicodeString TScriptObjectWrapper::ToString() { return FClassSym ? FClassSym->Name : UnicodeString(); }
 
@@ -193,7 +201,10 @@ void TzodExceptionContext::Skip(int32_t n) {
 TScriptInterface::TScriptInterface(IScriptObj* instance, TzodProgramExecution* exec,
                                    const TResolvedInterface& resolved)
     : Typ(resolved.InterfaceSym), VMT(resolved.MethodTable), FInstance(RefPtr<IScriptObj>::Share(instance)) {
-    if (exec) exec->RegisterScriptObj(this);
+    if (exec) {
+        ConfineToThread();
+        exec->RegisterScriptObj(this);
+    }
 }
 
 TScriptInterface::~TScriptInterface() {

@@ -172,7 +172,7 @@ void Variant::addRef() const noexcept {
     case varUString: UnicodeString::retain(p_.str); break;
     case varUnknown:
     case varDispatch:
-        if (p_.intf) p_.intf->_AddRef();
+        if (p_.intf) p_.intf->AddRef();
         break;
     default:
         if ((VarType() & varArray) && p_.arr) p_.arr->IncRefCount();
@@ -185,7 +185,7 @@ void Variant::releasePayload(TVarType vt, const Payload& p) noexcept {
     case varUString: UnicodeString::release(p.str); break;
     case varUnknown:
     case varDispatch:
-        if (p.intf) p.intf->_Release();
+        if (p.intf) p.intf->Release();
         break;
     default:
         if ((vt & varArray) && p.arr) p.arr->DecRefCount();

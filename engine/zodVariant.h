@@ -122,7 +122,7 @@ public:
     // An interface Variant (varUnknown) holding a reference; nil allowed.
     Variant(IInterface* intf) noexcept : tag_(varUnknown | kRefBit) {
         p_.intf = intf;
-        if (intf) intf->_AddRef();
+        if (intf) intf->AddRef();
     }
     Variant(std::nullptr_t) noexcept : tag_(varUnknown | kRefBit) { p_.intf = nullptr; }
     template <class T>
@@ -272,10 +272,10 @@ public:
     // Stores a varUnknown holding a new reference to intf.
     void SetInterface(IInterface* intf) noexcept {
         if (IsUnknown()) {
-            if (intf) intf->_AddRef();
+            if (intf) intf->AddRef();
             IInterface* old = p_.intf;
             p_.intf = intf;
-            if (old) old->_Release();
+            if (old) old->Release();
             return;
         }
         *this = Variant(intf);

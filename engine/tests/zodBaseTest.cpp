@@ -50,13 +50,18 @@ TEST(ClassIdentity, ExactIsAndName) {
 }
 
 TEST(RefCounted, ExtraReferenceKeepsObject) {
-    destroyed = 0;
-    auto* a = new TNodeA;
-    EXPECT_EQ(a->IncRefCount(), 1);
-    TRefCountedObject::Free(a);
-    EXPECT_EQ(destroyed, 0);
-    TRefCountedObject::Free(a);
-    EXPECT_EQ(destroyed, 1);
+    for (bool confined : {false, true}) {
+        destroyed = 0;
+        auto* a = new TNodeA;
+        if (confined) a->ConfineToThread();
+        EXPECT_EQ(a->IncRefCount(), 1);
+        EXPECT_EQ(a->IncRefCount(), 2);
+        EXPECT_EQ(a->DecRefCount(), 1);
+        TRefCountedObject::Free(a);
+        EXPECT_EQ(destroyed, 0);
+        TRefCountedObject::Free(a);
+        EXPECT_EQ(destroyed, 1);
+    }
     TRefCountedObject::Free(nullptr);
 }
 
@@ -74,6 +79,15 @@ TEST(RefCounted, RefPtrAdoptShareAndInterfaces) {
         EXPECT_EQ(destroyed, 0);
     }
     EXPECT_EQ(destroyed, 1);
+    {
+        // A copy counts itself, not the original.
+        auto t = MakeRef<TThing>();
+        RefPtr<TThing> copy = MakeRef<TThing>(*t);
+        RefPtr<IThing> c = copy;
+        EXPECT_EQ(copy->GetRefCount(), 1);
+        EXPECT_EQ(t->GetRefCount(), 0);
+    }
+    EXPECT_EQ(destroyed, 3);
 }
 
 TEST(Exceptions, CarryMessageAndClass) {

@@ -341,6 +341,32 @@ TEST_F(DestructorTest, EndOfRunBreaksCyclesWithoutDestructors) {
     ClearObjectDestroyHandler(node);
 }
 
+// A run's objects count without atomics while the run lasts; those that
+// outlive it may be shared by threads, whose counts must then add up.
+TEST_F(DestructorTest, ObjectsOutlivingTheRunCountAcrossThreads) {
+    TClassSymbol* node = NewClass(u"TKept");
+    AddField(node, u"Other", node);
+    auto kept = TScriptObjInstance::Create(node, X);
+    auto loose = TScriptObjInstance::Create(node, nullptr);
+    EXPECT_TRUE(kept->ThreadConfined());
+    EXPECT_FALSE(loose->ThreadConfined());
+    kept->SetAsInterface(0, static_cast<IScriptObj*>(loose.get()));
+    run->EndProgram();
+    EXPECT_FALSE(kept->ThreadConfined());
+    EXPECT_EQ(kept->GetRefCount(), 0);
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&kept] {
+            for (int i = 0; i < 20000; ++i) {
+                Variant v(static_cast<IInterface*>(static_cast<IScriptObj*>(kept.get())));
+                RefPtr<IScriptObj> r = RefPtr<IScriptObj>::Share(InterfaceCast<IScriptObj>(v.AsInterfaceUnchecked()));
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(kept->GetRefCount(), 0);
+}
+
 TEST_F(ScriptObjectsTest, InterfacesAndWrappers) {
     TClassSymbol* foo = NewClass(u"TFoo");
     auto* intf = P->Table()->AddNew<TInterfaceSymbol>(UnicodeString(u"IFoo"), nullptr);
