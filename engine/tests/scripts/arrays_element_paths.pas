@@ -31,15 +31,6 @@ begin
   Result := 1;
 end;
 
-procedure TryRead(const a: TIntArr; i: Integer);
-begin
-  try
-    PrintLn(a[i]);
-  except
-    on E: Exception do PrintLn(E.Message);
-  end;
-end;
-
 var i: Integer;
 var fa: array [0..2] of Float;
 var e, f: TIntArr;
@@ -62,9 +53,12 @@ for i := 0 to 2 do begin e[i] := i + 1; f[i] := 100; end;
 Fill(f, e);
 PrintLn(IntToStr(f[0]) + ' ' + IntToStr(f[1]) + ' ' + IntToStr(f[2]));
 
-TryRead(e, 3);
-TryRead(e, -1);
-TryRead(d, 0);
+for i := 3 downto -1 do
+  try
+    if i <> 0 then PrintLn(e[i]) else PrintLn(d[i]);
+  except
+    on E: Exception do PrintLn(E.Message);
+  end;
 i := 3;
 try
   e[i + 1] := 1;
