@@ -60,17 +60,10 @@ bool TArrayExpr::ReferencesVariable(TDataSymbol* sym) {
 TStaticArrayExpr::TStaticArrayExpr(const TScriptPos& pos, RefPtr<TTypedExpr> baseExpr, RefPtr<TTypedExpr> indexExpr,
                                    TStaticArraySymbol* arrayType)
     : TArrayExpr(pos, std::move(baseExpr), std::move(indexExpr), arrayType), LowBound(arrayType->LowBound),
-      Count(arrayType->ElementCount) {}
-
-int32_t TStaticArrayExpr::GetIndex(TzodExecution* exec) {
-    int64_t i = IndexExpr->EvalAsInteger(exec);
-    if (i < LowBound) RaiseLowerExceeded(exec, i);
-    if (i - int64_t(LowBound) >= int64_t(Count)) RaiseUpperExceeded(exec, i);
-    return static_cast<int32_t>((i - int64_t(LowBound)) * int64_t(ElementSize));
-}
-
-int32_t TStaticArrayBoolExpr::GetIndex(TzodExecution* exec) {
-    return IndexExpr->EvalAsBoolean(exec) ? ElementSize : 0;
+      Count(arrayType->ElementCount), Base(As<TDataExpr>(BaseExpr.get())), Index(IndexExpr.get()) {
+    TTypeSymbol* t = TTypeSymbol::SafeUnAliasedType(Typ());
+    if (zod::Is<TBaseIntegerSymbol>(t)) ElementKind = kIntElement;
+    else if (zod::Is<TBaseFloatSymbol>(t)) ElementKind = kFloatElement;
 }
 
 // The index is evaluated first, then the element is read or written in
@@ -82,10 +75,7 @@ RefPtr<IDataContext> TStaticArrayExpr::GetDataPtr(TzodExecution* exec) {
     return BaseData()->GetDataPtr(exec)->MakeOffsetContext(offset);
 }
 
-Variant* TStaticArrayExpr::DataCells(TzodExecution* exec) {
-    int32_t offset = GetIndex(exec);
-    return BaseData()->DataCells(exec) + offset;
-}
+Variant* TStaticArrayExpr::DataCells(TzodExecution* exec) { return ElementCells(exec); }
 
 int64_t TStaticArrayExpr::EvalAsInteger(TzodExecution* exec) {
     int32_t offset = GetIndex(exec);
@@ -172,6 +162,16 @@ void TStaticArrayExpr::AssignValueAsString(TzodExecution* exec, const UnicodeStr
 void TStaticArrayExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
     int32_t offset = GetIndex(exec);
     // The value first: evaluating may grow the stack and move its cells.
+    if (ElementKind == kIntElement && Base.InPlace()) {
+        int64_t v = expr->EvalAsInteger(exec);
+        BaseCells(exec)[offset].SetInt64(v);
+        return;
+    }
+    if (ElementKind == kFloatElement && Base.InPlace()) {
+        double v = expr->EvalAsFloat(exec);
+        BaseCells(exec)[offset].SetDouble(v);
+        return;
+    }
     Variant value;
     expr->EvalAsVariant(exec, value);
     if (Variant* c = BaseCells(exec)) c[offset] = std::move(value);
@@ -200,6 +200,39 @@ RefPtr<IDataContext> TOpenArrayExpr::GetDataPtr(TzodExecution* exec) {
 // ---------------------------------------------------------------------------
 // Dynamic arrays
 
+namespace {
+
+// The array a cell holds, as a borrowed pointer.
+IScriptDynArray* DynArrayInCell(const Variant& v) {
+    return v.IsInterface() ? InterfaceCast<IScriptDynArray>(v.AsInterfaceUnchecked()) : nullptr;
+}
+
+// The cell of a variable holding an array, when its array may be borrowed
+// while the given operands are evaluated.
+TBaseCells BorrowableArrayCell(TTypedExpr* arrayExpr, bool operandsSideEffectFree) {
+    if (!operandsSideEffectFree || !zod::Is<TVarExpr>(arrayExpr)) return TBaseCells(nullptr);
+    return TBaseCells(static_cast<TVarExpr*>(arrayExpr));
+}
+
+} // namespace
+
+TDynamicArrayExpr::TDynamicArrayExpr(const TScriptPos& pos, RefPtr<TTypedExpr> baseExpr, RefPtr<TTypedExpr> indexExpr,
+                                     TArraySymbol* arrayType)
+    : TArrayExpr(pos, std::move(baseExpr), std::move(indexExpr), arrayType),
+      ArrayCell(BorrowableArrayCell(BaseExpr.get(), IsSideEffectFree(IndexExpr.get()))), Index(IndexExpr.get()) {
+    Borrow = ArrayCell.InPlace();
+}
+
+IScriptDynArray* TDynamicArrayExpr::BorrowedElement(TzodExecution* exec, int32_t& addr) {
+    if (!Borrow) return nullptr;
+    int64_t i = Index.Get(exec, IndexExpr.get());
+    IScriptDynArray* a = DynArrayInCell(*ArrayCell.Get(exec, BaseData()));
+    if (!a) return nullptr;
+    int32_t index = CheckedIndex(exec, this, i, a->GetArrayLength());
+    addr = static_cast<int32_t>(int64_t(index) * a->GetElementSize());
+    return a;
+}
+
 int32_t TDynamicArrayExpr::ElementAddr(TzodExecution* exec, RefPtr<IScriptDynArray>& array) {
     BaseExpr->EvalAsScriptDynArray(exec, array);
     int64_t i = IndexExpr->EvalAsInteger(exec);
@@ -209,32 +242,42 @@ int32_t TDynamicArrayExpr::ElementAddr(TzodExecution* exec, RefPtr<IScriptDynArr
 }
 
 void TDynamicArrayExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
+    int32_t addr = 0;
+    if (IScriptDynArray* b = BorrowedElement(exec, addr)) return b->ReadVariantInto(addr, result);
     RefPtr<IScriptDynArray> a;
-    int32_t addr = ElementAddr(exec, a);
+    addr = ElementAddr(exec, a);
     a->ReadVariantInto(addr, result);
 }
 
 int64_t TDynamicArrayExpr::EvalAsInteger(TzodExecution* exec) {
+    int32_t addr = 0;
+    if (IScriptDynArray* b = BorrowedElement(exec, addr)) return b->GetAsInteger(addr);
     RefPtr<IScriptDynArray> a;
-    int32_t addr = ElementAddr(exec, a);
+    addr = ElementAddr(exec, a);
     return a->GetAsInteger(addr);
 }
 
 double TDynamicArrayExpr::EvalAsFloat(TzodExecution* exec) {
+    int32_t addr = 0;
+    if (IScriptDynArray* b = BorrowedElement(exec, addr)) return b->GetAsFloat(addr);
     RefPtr<IScriptDynArray> a;
-    int32_t addr = ElementAddr(exec, a);
+    addr = ElementAddr(exec, a);
     return a->GetAsFloat(addr);
 }
 
 bool TDynamicArrayExpr::EvalAsBoolean(TzodExecution* exec) {
+    int32_t addr = 0;
+    if (IScriptDynArray* b = BorrowedElement(exec, addr)) return b->GetAsBoolean(addr);
     RefPtr<IScriptDynArray> a;
-    int32_t addr = ElementAddr(exec, a);
+    addr = ElementAddr(exec, a);
     return a->GetAsBoolean(addr);
 }
 
 void TDynamicArrayExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
+    int32_t addr = 0;
+    if (IScriptDynArray* b = BorrowedElement(exec, addr)) return b->ReadStringInto(addr, result);
     RefPtr<IScriptDynArray> a;
-    int32_t addr = ElementAddr(exec, a);
+    addr = ElementAddr(exec, a);
     a->ReadStringInto(addr, result);
 }
 
@@ -262,7 +305,23 @@ RefPtr<IDataContext> TDynamicArrayExpr::GetDataPtr(TzodExecution* exec) {
 TDynamicArraySetExpr::TDynamicArraySetExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TTypedExpr> arrayExpr,
                                            RefPtr<TTypedExpr> indexExpr, RefPtr<TTypedExpr> valueExpr)
     : TNoResultExpr(pos), ArrayExpr(std::move(arrayExpr)), IndexExpr(std::move(indexExpr)),
-      ValueExpr(std::move(valueExpr)) {}
+      ValueExpr(std::move(valueExpr)),
+      ArrayCell(BorrowableArrayCell(ArrayExpr.get(),
+                                    IsSideEffectFree(IndexExpr.get()) && IsSideEffectFree(ValueExpr.get()))) {
+    Borrow = ArrayCell.InPlace();
+}
+
+bool TDynamicArraySetExpr::SetBorrowed(TzodExecution* exec) {
+    if (!Borrow) return false;
+    IScriptDynArray* a = DynArrayInCell(*ArrayCell.Get(exec, static_cast<TDataExpr*>(ArrayExpr.get())));
+    if (!a) return false;
+    int64_t i = IndexExpr->EvalAsInteger(exec);
+    CheckedIndex(exec, this, i, a->GetArrayLength());
+    Variant v;
+    ValueExpr->EvalAsVariant(exec, v);
+    a->CellRefAt(static_cast<int32_t>(i)) = std::move(v);
+    return true;
+}
 
 TExprBase* TDynamicArraySetExpr::GetSubExpr(int32_t i) {
     switch (i) {
@@ -273,6 +332,7 @@ TExprBase* TDynamicArraySetExpr::GetSubExpr(int32_t i) {
 }
 
 void TDynamicArraySetExpr::EvalNoResult(TzodExecution* exec) {
+    if (SetBorrowed(exec)) return;
     RefPtr<IScriptDynArray> a;
     ArrayExpr->EvalAsScriptDynArray(exec, a);
     int64_t i = IndexExpr->EvalAsInteger(exec);
@@ -286,6 +346,7 @@ void TDynamicArraySetExpr::EvalNoResult(TzodExecution* exec) {
 }
 
 void TDynamicArraySetVarExpr::EvalNoResult(TzodExecution* exec) {
+    if (SetBorrowed(exec)) return;
     RefPtr<IScriptDynArray> a = DynArrayOfCell(static_cast<TVarExpr*>(ArrayExpr.get())->DataCell(exec));
     int64_t i = IndexExpr->EvalAsInteger(exec);
     if (!a) RaiseUpperExceeded(exec, i);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "zodConstExprs.h"
+#include "zodCoreExprsVars.h"
 #include "zodExprs.h"
 #include "zodExprsOperators.h"
 
@@ -65,32 +66,50 @@ public:
     void AssignValueAsString(TzodExecution* exec, const UnicodeString& value) override;
     void AssignExpr(TzodExecution* exec, TTypedExpr* expr) override;
     RefPtr<IDataContext> GetDataPtr(TzodExecution* exec) override;
-    bool HasCellsInPlace() override { return BaseData()->HasCellsInPlace(); }
+    bool HasCellsInPlace() override { return Base.InPlace(); }
     Variant* DataCells(TzodExecution* exec) override;
     bool IsConstant() override { return BaseExpr->IsConstant() && IndexExpr->IsConstant(); }
     RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
+
+    // DataCells without the virtual call, for nodes over this one.
+    [[gnu::always_inline]] Variant* ElementCells(TzodExecution* exec) {
+        int32_t offset = GetIndex(exec);
+        return BaseCells(exec) + offset;
+    }
 
     int32_t LowBound;
     int32_t Count;
 
 protected:
     // Cell offset of the element; raises the bound errors.
-    virtual int32_t GetIndex(TzodExecution* exec);
-    // The base's cells in place, or null when only a context reaches them.
-    Variant* BaseCells(TzodExecution* exec) {
-        return BaseData()->HasCellsInPlace() ? BaseData()->DataCells(exec) : nullptr;
+    [[gnu::always_inline]] int32_t GetIndex(TzodExecution* exec) {
+        if (BoolIndex) return IndexExpr->EvalAsBoolean(exec) ? ElementSize : 0;
+        int64_t i = Index.Get(exec, IndexExpr.get());
+        if (i < LowBound) RaiseLowerExceeded(exec, i);
+        if (i - int64_t(LowBound) >= int64_t(Count)) RaiseUpperExceeded(exec, i);
+        return static_cast<int32_t>((i - int64_t(LowBound)) * int64_t(ElementSize));
     }
+    // The base's cells in place, or null when only a context reaches them.
+    Variant* BaseCells(TzodExecution* exec) { return Base.Get(exec, BaseData()); }
     RefPtr<IInterface> ElementInterface(TzodExecution* exec);
+
+    TBaseCells Base;
+    TIndexValue Index;
+    // Indexed by Boolean: False is element 0, True element 1.
+    bool BoolIndex = false;
+    // Elements of the base types Integer and Float take their values typed.
+    enum : uint8_t { kOtherElement, kIntElement, kFloatElement } ElementKind = kOtherElement;
 };
 
 // Indexed by Boolean: False is element 0, True element 1, no bounds test.
 class TStaticArrayBoolExpr : public TStaticArrayExpr {
     ZOD_CLASS(TStaticArrayBoolExpr, TStaticArrayExpr)
 public:
-    using TStaticArrayExpr::TStaticArrayExpr;
-
-protected:
-    int32_t GetIndex(TzodExecution* exec) override;
+    TStaticArrayBoolExpr(const TScriptPos& pos, RefPtr<TTypedExpr> baseExpr, RefPtr<TTypedExpr> indexExpr,
+                         TStaticArraySymbol* arrayType)
+        : TStaticArrayExpr(pos, std::move(baseExpr), std::move(indexExpr), arrayType) {
+        BoolIndex = true;
+    }
 };
 
 class TOpenArrayExpr : public TArrayExpr {
@@ -104,7 +123,8 @@ public:
 class TDynamicArrayExpr : public TArrayExpr {
     ZOD_CLASS(TDynamicArrayExpr, TArrayExpr)
 public:
-    using TArrayExpr::TArrayExpr;
+    TDynamicArrayExpr(const TScriptPos& pos, RefPtr<TTypedExpr> baseExpr, RefPtr<TTypedExpr> indexExpr,
+                      TArraySymbol* arrayType);
 
     void Eval(TzodExecution* exec, Variant& result) override { EvalAsVariant(exec, result); }
     void EvalAsVariant(TzodExecution* exec, Variant& result) override;
@@ -119,6 +139,15 @@ public:
 protected:
     // The array and the first cell of the element; raises the bound errors.
     int32_t ElementAddr(TzodExecution* exec, RefPtr<IScriptDynArray>& array);
+    // The same without a reference to the array, which the base variable
+    // keeps: only when evaluating the index can neither change nor release
+    // it. Null (addr unset) when not so or when the variable holds no array.
+    IScriptDynArray* BorrowedElement(TzodExecution* exec, int32_t& addr);
+
+    // Set when the array is borrowed; then the cell of the base variable.
+    bool Borrow = false;
+    TBaseCells ArrayCell;
+    TIndexValue Index;
 };
 
 class TDynamicArrayVarExpr : public TDynamicArrayExpr {
@@ -138,6 +167,17 @@ public:
     int32_t GetSubExprCount() override { return 3; }
 
     RefPtr<TTypedExpr> ArrayExpr, IndexExpr, ValueExpr;
+
+protected:
+    // Writes the element through the array the variable holds, without a
+    // reference to it; false, and nothing evaluated, when the array is not
+    // borrowed or there is none.
+    bool SetBorrowed(TzodExecution* exec);
+
+    // Set when neither the index nor the value can change or release the
+    // array a variable holds; then the variable's cell.
+    bool Borrow = false;
+    TBaseCells ArrayCell;
 };
 
 class TDynamicArraySetVarExpr : public TDynamicArraySetExpr {

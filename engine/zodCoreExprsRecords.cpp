@@ -10,7 +10,9 @@ namespace zod {
 
 TRecordExpr::TRecordExpr(const TScriptPos& pos, RefPtr<TDataExpr> baseExpr, TFieldSymbol* fieldSym)
     : TPosDataExpr(pos, fieldSym->Typ), BaseExpr(std::move(baseExpr)), MemberOffset(fieldSym->Offset),
-      FieldSym(fieldSym) {}
+      FieldSym(fieldSym), Base(BaseExpr.get()) {
+    if (Base.InPlace()) ElementBase = As<TStaticArrayExpr>(BaseExpr.get());
+}
 
 // Each access reads or writes the member's cell in place when the base has
 // its cells in place, else through the base's context, with the same

@@ -7,6 +7,8 @@
 // with the method-call nodes in zodMethodExprs.h.
 #pragma once
 
+#include "zodCoreExprsArrays.h"
+#include "zodCoreExprsVars.h"
 #include "zodExprs.h"
 
 namespace zod {
@@ -35,8 +37,8 @@ public:
     void AssignValueAsScriptDynArray(TzodExecution* exec, IScriptDynArray* value) override;
     void AssignExpr(TzodExecution* exec, TTypedExpr* expr) override;
     RefPtr<IDataContext> GetDataPtr(TzodExecution* exec) override;
-    bool HasCellsInPlace() override { return BaseExpr->HasCellsInPlace(); }
-    Variant* DataCells(TzodExecution* exec) override { return BaseExpr->DataCells(exec) + MemberOffset; }
+    bool HasCellsInPlace() override { return Base.InPlace(); }
+    Variant* DataCells(TzodExecution* exec) override { return MemberCell(exec); }
 
     bool IsConstant() override { return BaseExpr && BaseExpr->IsConstant(); }
     bool IsWritable() override;
@@ -54,8 +56,14 @@ protected:
     ~TRecordExpr() override = default;
     // The member's cell in place, or null when only a context reaches it.
     Variant* MemberCell(TzodExecution* exec) {
-        return BaseExpr->HasCellsInPlace() ? BaseExpr->DataCells(exec) + MemberOffset : nullptr;
+        if (ElementBase) return ElementBase->ElementCells(exec) + MemberOffset;
+        Variant* c = Base.Get(exec, BaseExpr.get());
+        return c ? c + MemberOffset : nullptr;
     }
+    TBaseCells Base;
+    // A static-array element with its cells in place (bodies[i].x), reached
+    // without the virtual calls.
+    TStaticArrayExpr* ElementBase = nullptr;
 };
 
 // A member of a record variable of the running frame: its cell is read in

@@ -1,5 +1,12 @@
 #include "zodCoreExprsVars.h"
 
+#include "zodConstExprs.h"
+#include "zodConvExprs.h"
+#include "zodCoreExprsArith.h"
+#include "zodCoreExprsArrays.h"
+#include "zodCoreExprsRecords.h"
+#include "zodRelExprs.h"
+
 #include <mutex>
 #include <unordered_map>
 
@@ -105,17 +112,43 @@ void TObjectVarExpr::EvalAsScriptDynArray(TzodExecution* exec, RefPtr<IScriptDyn
 
 // ---------------------------------------------------------------------------
 
-int32_t LevelBasePointer(TzodExecution* exec, int16_t level) {
-    auto& stacks = exec->Stack.LevelBaseStacks;
-    ZOD_ASSERT(level >= 0 && static_cast<size_t>(level) < stacks.size());
-    return stacks[static_cast<size_t>(level)].Peek();
-}
-
 TVarParentExpr::TVarParentExpr(TzodProgram* prog, TDataSymbol* dataSym)
     : TVarExpr(prog, dataSym), Level(dataSym->Level) {}
 
 RefPtr<IDataContext> TVarParentExpr::GetDataPtr(TzodExecution* exec) {
     return exec->Stack.ContextPool->Acquire(exec->Stack.Data, LevelBasePointer(exec, Level) + StackAddr);
+}
+
+// ---------------------------------------------------------------------------
+
+TBaseCells::TBaseCells(TDataExpr* base) {
+    if (!base || !base->HasCellsInPlace()) return;
+    Kind = kNode;
+    if (auto* v = As<TVarExpr>(base)) {
+        if (auto* parent = As<TVarParentExpr>(v)) {
+            Kind = kLevel;
+            Level = parent->Level;
+            Addr = parent->StackAddr;
+        } else if (!v->Is<TByRefParamExpr>()) {
+            // Every other variable node finds its cell in the running frame.
+            Kind = kFrame;
+            Addr = v->StackAddr;
+        }
+    }
+}
+
+bool IsSideEffectFree(TExprBase* node) {
+    if (!node) return false;
+    // The operator families hold only arithmetic, comparison and conversion
+    // nodes; element and member reads at most raise a bound error.
+    bool shape = node->Is<TVarExpr>() || node->Is<TConstExpr>() || node->Is<TUnaryOpIntExpr>() ||
+                 node->Is<TUnaryOpFloatExpr>() || node->Is<TIntegerBinOpExpr>() || node->Is<TFloatBinOpExpr>() ||
+                 node->Is<TIntegerRelOpExpr>() || node->Is<TFloatRelOpExpr>() || node->Is<TArrayExpr>() ||
+                 node->Is<TRecordExpr>();
+    if (!shape) return false;
+    for (int32_t i = 0, n = node->GetSubExprCount(); i < n; ++i)
+        if (!IsSideEffectFree(node->GetSubExpr(i))) return false;
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -176,7 +176,11 @@ public:
 };
 
 // The base pointer of a nesting level (the top of its base-pointer stack).
-int32_t LevelBasePointer(TzodExecution* exec, int16_t level);
+inline int32_t LevelBasePointer(TzodExecution* exec, int16_t level) {
+    auto& stacks = exec->Stack.LevelBaseStacks;
+    ZOD_ASSERT(level >= 0 && static_cast<size_t>(level) < stacks.size());
+    return stacks[static_cast<size_t>(level)].Peek();
+}
 
 // A variable of an enclosing procedure.
 class TVarParentExpr : public TVarExpr {
@@ -195,6 +199,55 @@ public:
 
     int16_t Level;
 };
+
+// ---------------------------------------------------------------------------
+// How an element or member node reaches the cells of its base, settled when
+// the node is made (whether a node has its cells in place follows from its
+// shape): a plain variable's straight from its frame, any other base's
+// through the base node, or none when only a data context reaches them.
+
+class TBaseCells {
+public:
+    explicit TBaseCells(TDataExpr* base);
+
+    bool InPlace() const noexcept { return Kind != kNone; }
+    // The base's first cell, null when not in place. Valid until the next
+    // evaluation of another node.
+    [[gnu::always_inline]] Variant* Get(TzodExecution* exec, TDataExpr* base) const {
+        switch (Kind) {
+        case kFrame: return &exec->Stack.Cell(exec->Stack.BasePointer + Addr);
+        case kLevel: return &exec->Stack.Cell(LevelBasePointer(exec, Level) + Addr);
+        case kNode: return base->DataCells(exec);
+        default: return nullptr;
+        }
+    }
+
+private:
+    enum : uint8_t { kNone, kFrame, kLevel, kNode } Kind = kNone;
+    int16_t Level = 0;
+    int32_t Addr = 0;
+};
+
+// An Integer index read straight from its cell when it is a variable of the
+// running frame (the commonest index), else evaluated by its node.
+class TIndexValue {
+public:
+    explicit TIndexValue(TTypedExpr* index)
+        : Addr(index && index->IsExactly<TIntVarExpr>() ? static_cast<TIntVarExpr*>(index)->StackAddr : -1) {}
+    [[gnu::always_inline]] int64_t Get(TzodExecution* exec, TTypedExpr* index) const {
+        if (Addr >= 0) return exec->Stack.Cell(exec->Stack.BasePointer + Addr).ToInt64();
+        return index->EvalAsInteger(exec);
+    }
+
+private:
+    int32_t Addr;
+};
+
+// Evaluating the node runs no script code and writes nothing: it reads
+// variables, constants and elements and computes on them (it may raise).
+// A cell read before such a node is evaluated still holds the same value
+// after it.
+bool IsSideEffectFree(TExprBase* node);
 
 // ---------------------------------------------------------------------------
 // By-reference parameters: the parameter's cell holds a data context over

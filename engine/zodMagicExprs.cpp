@@ -29,7 +29,13 @@ void RegisterInternalStringFunction(TInternalFunctionClass funcClass, const Unic
 
 TMagicIteratorFuncExpr::TMagicIteratorFuncExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TTypedExpr> value,
                                                RefPtr<TTypedExpr> step)
-    : TPosDataExpr(pos, value ? value->Typ() : nullptr), Value(std::move(value)), Step(std::move(step)) {}
+    : TPosDataExpr(pos, value ? value->Typ() : nullptr), Value(std::move(value)), Step(std::move(step)),
+      ValueCell(As<TDataExpr>(Value.get())) {
+    if (auto* c = As<TConstIntExpr>(Step.get()); c && ValueCell.InPlace()) {
+        ConstStep = true;
+        StepValue = c->Value;
+    }
+}
 
 RefPtr<IDataContext> TMagicIteratorFuncExpr::GetDataPtr(TzodExecution* exec) {
     TData data(1);
@@ -47,8 +53,16 @@ int64_t WrapSub(int64_t a, int64_t b) {
 
 // The variable's cell, which holds a 64-bit integer once typed Integer or
 // enumeration; anything else there is converted first.
-int64_t StepVariable(TzodExecution* exec, TTypedExpr* value, TTypedExpr* step, bool up) {
-    auto* var = static_cast<TDataExpr*>(value);
+int64_t StepVariable(TzodExecution* exec, TMagicIteratorFuncExpr* node, bool up) {
+    auto* var = static_cast<TDataExpr*>(node->Value.get());
+    TTypedExpr* step = node->Step.get();
+    if (node->ConstStep) {
+        Variant& cell = *node->ValueCell.Get(exec, var);
+        int64_t v = cell.IsInt64() ? cell.AsInt64Unchecked() : cell.ToInt64();
+        int64_t r = up ? WrapAdd(v, node->StepValue) : WrapSub(v, node->StepValue);
+        cell.SetInt64(r);
+        return r;
+    }
     // In place when the variable's operands and the step cannot affect one
     // another: the step is a constant (the usual Inc(x) and Dec(x, 2)).
     if (var->HasCellsInPlace() && step->IsConstant()) {
@@ -69,10 +83,10 @@ int64_t StepVariable(TzodExecution* exec, TTypedExpr* value, TTypedExpr* step, b
 }
 } // namespace
 
-int64_t TIncVarFuncExpr::EvalAsInteger(TzodExecution* exec) { return StepVariable(exec, Value.get(), Step.get(), true); }
+int64_t TIncVarFuncExpr::EvalAsInteger(TzodExecution* exec) { return StepVariable(exec, this, true); }
 
 int64_t TDecVarFuncExpr::EvalAsInteger(TzodExecution* exec) {
-    return StepVariable(exec, Value.get(), Step.get(), false);
+    return StepVariable(exec, this, false);
 }
 
 int64_t TSuccFuncExpr::EvalAsInteger(TzodExecution* exec) {

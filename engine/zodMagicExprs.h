@@ -4,6 +4,7 @@
 // escaping of the string library.
 #pragma once
 
+#include "zodCoreExprsVars.h"
 #include "zodExprs.h"
 #include "zodFunctions.h"
 
@@ -68,6 +69,12 @@ public:
 
     RefPtr<TTypedExpr> Value;
     RefPtr<TTypedExpr> Step;
+
+    // For a constant step and a value with its cells in place: the step and
+    // how the value's cell is reached.
+    bool ConstStep = false;
+    int64_t StepValue = 0;
+    TBaseCells ValueCell;
 
 protected:
     ~TMagicIteratorFuncExpr() override = default;
