@@ -462,6 +462,9 @@ void TzodCompiler::ReadConditions(TFuncSymbol* func, TSourceConditions* conditio
             message = TConstExpr::CreateStringValue(CurrentProg, SourceTextBetween(pos, TokenPos()));
         }
         ReadSemiColon();
+        // A token no expression can start (")") is not consumed by the reads
+        // above: stop there rather than read it again for ever.
+        if (TokenPos() == pos) Stop(pos, u"Boolean expected");
         conditions->AddCondition(MakeRef<TSourceCondition>(pos, test, message));
         RefPtr<TTypedExpr> t2 = test, m2 = message;
         if (post) func->AddCondition(MakeRef<TPostConditionSymbol>(pos, t2.detach(), m2.detach()).detach());

@@ -140,6 +140,14 @@ TEST(CompilerRoutines, FailedConditionsRaiseWithTheirTexts) {
     }
 }
 
+// Found by fuzzing: a condition starting with ")" was read again for ever.
+TEST(CompilerRoutines, ConditionThatReadsNoTokenEndsTheCompilation) {
+    Script s;
+    s.Compile("function F(x: Integer): Integer;\nrequire\n  x;\n) x > 0 : 12ATs;rbue;\n"
+              "begin\n  Result := x;\nend;\n");
+    EXPECT_NE(s.Messages().find("Boolean expected"), std::string::npos) << s.Messages();
+}
+
 TEST(CompilerRoutines, EnumerationValues) {
     Script s;
     s.Compile("type TE = (A = 5, B, C = 1, D);\ntype TF = flags (F1, F2, F3);\n"
