@@ -843,7 +843,7 @@ void TfrmEditorSource::CtrlClick(QMouseEvent* event) {
                                       static_cast<long>(event->position().y()));
     if (pos < 0) return;
     zod::RefPtr<zod::IzodProgram> program;
-    if (!IDEService() || !IDEService()->GetCompiledProgram(program, true) || !program) return;
+    if (!FetchProgram(program)) return;
     zod::TScriptSourceItem* item = program->GetSourceList().FindScriptSourceItem(ProgramUnitName());
     if (!item) return;
     const int line = LineOfPosition(static_cast<int>(pos));
