@@ -183,11 +183,16 @@ public:
     // virtual call and the thunk of the virtual base.
     int32_t AddRef() noexcept { return FCounted ? FCounted->IncRefCount() : _AddRef(); }
     int32_t Release() noexcept { return FCounted ? FCounted->DecRefCount() : _Release(); }
+    // What QueryScriptObj answers, without the call.
+    IScriptObj* ScriptObjView() const noexcept { return FScriptObj; }
 
 protected:
     virtual ~IInterface() = default;
 
     TRefCountedObject* FCounted = nullptr; // not counted: the object itself
+    // Set by the script object view itself, so the query of the view that
+    // every field access and method call makes reads it instead of a call.
+    IScriptObj* FScriptObj = nullptr;
 };
 
 class IGetSelf : public virtual IInterface {
@@ -221,7 +226,7 @@ template <class I, class U> I* InterfaceCast(U* p) noexcept {
     if constexpr (std::is_convertible_v<U*, IInterface*>) {
         IInterface* i = p;
         if constexpr (std::is_same_v<I, IDataContext>) return i->QueryDataContext();
-        else if constexpr (std::is_same_v<I, IScriptObj>) return i->QueryScriptObj();
+        else if constexpr (std::is_same_v<I, IScriptObj>) return i->ScriptObjView();
         else if constexpr (std::is_same_v<I, IScriptObjInterface>) return i->QueryScriptObjInterface();
         else if constexpr (std::is_same_v<I, IScriptDynArray>) return i->QueryScriptDynArray();
         else if constexpr (std::is_same_v<I, ICallable>) return i->QueryCallable();

@@ -92,16 +92,20 @@ namespace {
 // ---------------------------------------------------------------------------
 // Bodies of the built-in routines
 
+// The root constructor and destructor do nothing: no host call info is
+// set up for them (every constructor and destructor ends in them).
 class TObjectCreateMethod : public TInternalMethod {
     ZOD_CLASS(TObjectCreateMethod, TInternalMethod)
 public:
     void Execute(TProgramInfo&, TObject*&) override {}
+    void Call(TzodExecution*, TFuncSymbol*) override {}
 };
 
 class TObjectDestroyMethod : public TInternalMethod {
     ZOD_CLASS(TObjectDestroyMethod, TInternalMethod)
 public:
     void Execute(TProgramInfo&, TObject*&) override {}
+    void Call(TzodExecution*, TFuncSymbol*) override {}
 };
 
 // The script object's lifetime is its reference count: Free only runs the
@@ -110,6 +114,28 @@ class TObjectFreeMethod : public TInternalMethod {
     ZOD_CLASS(TObjectFreeMethod, TInternalMethod)
 public:
     void Execute(TProgramInfo& info, TObject*&) override { CallObjectDestructor(info, info.ScriptObj()); }
+    // Self is read from the frame directly; the host object is kept as the
+    // host call would keep it.
+    void Call(TzodExecution* exec, TFuncSymbol* func) override {
+        auto* pexec = As<TzodProgramExecution>(exec);
+        auto* method = As<TMethodSymbol>(func);
+        if (!pexec || !method || !method->SelfSym || method->SelfSym->Level != method->Level()) {
+            TInternalMethod::Call(exec, func);
+            return;
+        }
+        const Variant& cell = exec->Stack.Cell(exec->Stack.BasePointer + method->SelfSym->StackAddress);
+        IScriptObj* self = cell.IsInterface() ? InterfaceCast<IScriptObj>(cell.AsInterfaceUnchecked()) : nullptr;
+        if (!self) return;
+        RefPtr<IScriptObj> obj = RefPtr<IScriptObj>::Share(self);
+        TObject* ext = obj->GetExternalObject();
+        try {
+            CallObjectDestructor(pexec, obj.get());
+        } catch (...) {
+            obj->SetExternalObject(ext);
+            throw;
+        }
+        obj->SetExternalObject(ext);
+    }
 };
 
 class TObjectClassNameMethod : public TInternalMethod {

@@ -20,15 +20,26 @@ class TClassSymbol;
 class TzodProgram;
 
 // Script object views; their members belong to the script object model.
+class TScriptObjInstance;
 class IScriptObj : public virtual IDataContext {
 public:
+    IScriptObj() noexcept { FScriptObj = this; }
+    IScriptObj(const IScriptObj&) noexcept : IScriptObj() {}
+    IScriptObj& operator=(const IScriptObj&) noexcept { return *this; }
+
     IScriptObj* QueryScriptObj() noexcept override { return this; }
+    // The plain instance behind this view (nil for other views), so field
+    // access and the destroyed check skip the virtual calls.
+    TScriptObjInstance* PlainInstance() const noexcept { return FPlainInstance; }
     virtual TClassSymbol* ClassSym() = 0;
     // The host object bound to the instance (not owned).
     virtual TObject* GetExternalObject() = 0;
     virtual void SetExternalObject(TObject* obj) = 0;
     virtual bool GetDestroyed() = 0;
     virtual void SetDestroyed(bool destroyed) = 0;
+
+protected:
+    TScriptObjInstance* FPlainInstance = nullptr; // not counted: the object itself
 };
 class TTypeSymbol;
 class TInterfaceSymbol;

@@ -39,6 +39,18 @@ bool IsClassOfTyped(TTypedExpr* e) {
     return e && zod::Is<TClassOfSymbol>(TTypeSymbol::SafeUnAliasedType(e->Typ()));
 }
 
+// The class a constructor's receiver names. A constant names a class of the
+// running program, so it needs no look-up among the live classes.
+TClassSymbol* ConstructedClass(TzodExecution* exec, TTypedExpr* receiver) {
+    if (!receiver) return nullptr;
+    if (receiver->IsExactly<TConstExpr>()) {
+        const TData& data = static_cast<TConstExpr*>(receiver)->Data;
+        if (data.size() == 1 && data[0].IsInt64())
+            return reinterpret_cast<TClassSymbol*>(static_cast<intptr_t>(data[0].AsInt64Unchecked()));
+    }
+    return ClassSymbolOfRef(receiver->EvalAsInteger(exec));
+}
+
 IScriptObj* SelfObject(TzodExecution* exec) {
     const Variant& v = exec->SelfObjectSlot;
     return v.IsInterface() ? InterfaceCast<IScriptObj>(v.AsInterfaceUnchecked()) : nullptr;
@@ -66,7 +78,7 @@ RefPtr<IScriptObj> TMethodExpr::ReceiverObject(TzodExecution* exec, bool nilAllo
     if (ReceiverExpr) ReceiverExpr->EvalAsScriptObj(exec, obj);
     if (!obj) {
         if (!nilAllowed) RaiseNotInstantiated(exec);
-    } else if (obj->GetDestroyed()) {
+    } else if (ObjectDestroyed(obj.get())) {
         RaiseAlreadyDestroyed(exec);
     }
     return obj;
@@ -292,7 +304,7 @@ TConstructorStaticExpr::TConstructorStaticExpr(TzodProgram* prog, const TScriptP
 }
 
 TFuncSymbol* TConstructorStaticExpr::ResolveMethod(TzodExecution* exec) {
-    TClassSymbol* cls = ReceiverExpr ? ClassSymbolOfRef(ReceiverExpr->EvalAsInteger(exec)) : nullptr;
+    TClassSymbol* cls = ConstructedClass(exec, ReceiverExpr.get());
     if (!cls) RaiseNodeError(exec, u"ClassType is nil");
     RefPtr<IScriptObj> obj = NewInstance(exec, cls);
     StoreSelf(exec, FuncSym, Variant(static_cast<IInterface*>(obj.get())));
@@ -305,7 +317,7 @@ void TConstructorStaticExpr::FetchCallResult(TzodExecution* exec, Variant& resul
 }
 
 void TConstructorStaticDefaultExpr::Eval(TzodExecution* exec, Variant& result) {
-    TClassSymbol* cls = ReceiverExpr ? ClassSymbolOfRef(ReceiverExpr->EvalAsInteger(exec)) : nullptr;
+    TClassSymbol* cls = ConstructedClass(exec, ReceiverExpr.get());
     if (!cls) RaiseNodeError(exec, u"ClassType is nil");
     Variant savedSelf = std::move(exec->SelfObjectSlot);
     exec->SelfObjectSlot.Clear();
@@ -350,7 +362,7 @@ TConstructorVirtualExpr::TConstructorVirtualExpr(TzodProgram* prog, const TScrip
 }
 
 TFuncSymbol* TConstructorVirtualExpr::ResolveMethod(TzodExecution* exec) {
-    TClassSymbol* cls = ReceiverExpr ? ClassSymbolOfRef(ReceiverExpr->EvalAsInteger(exec)) : nullptr;
+    TClassSymbol* cls = ConstructedClass(exec, ReceiverExpr.get());
     if (!cls) RaiseNodeError(exec, u"ClassType is nil");
     if (cls->IsAbstract() || cls->IsExplicitAbstract())
         RaiseNodeError(exec, u"Trying to create an instance of an abstract class");
@@ -411,7 +423,7 @@ RefPtr<IScriptObj> TFieldExpr::GetObj(TzodExecution* exec) {
     RefPtr<IScriptObj> obj;
     ObjectExpr->EvalAsScriptObj(exec, obj);
     if (!obj) RaiseNotInstantiated(exec);
-    if (obj->GetDestroyed()) RaiseAlreadyDestroyed(exec);
+    if (ObjectDestroyed(obj.get())) RaiseAlreadyDestroyed(exec);
     return obj;
 }
 
@@ -420,7 +432,7 @@ RefPtr<IScriptObj> TFieldVarExpr::GetObj(TzodExecution* exec) {
     RefPtr<IScriptObj> obj;
     if (cell.IsInterface()) obj = RefPtr<IScriptObj>::Share(InterfaceCast<IScriptObj>(cell.AsInterfaceUnchecked()));
     if (!obj) RaiseNotInstantiated(exec);
-    if (obj->GetDestroyed()) RaiseAlreadyDestroyed(exec);
+    if (ObjectDestroyed(obj.get())) RaiseAlreadyDestroyed(exec);
     return obj;
 }
 
@@ -431,7 +443,7 @@ IScriptObj* VarObject(TFieldExpr* expr, TzodExecution* exec) {
     const Variant& cell = static_cast<TVarExpr*>(expr->ObjectExpr.get())->DataCell(exec);
     IScriptObj* obj = cell.IsInterface() ? InterfaceCast<IScriptObj>(cell.AsInterfaceUnchecked()) : nullptr;
     if (!obj) expr->RaiseNotInstantiated(exec);
-    if (obj->GetDestroyed()) expr->RaiseAlreadyDestroyed(exec);
+    if (ObjectDestroyed(obj)) expr->RaiseAlreadyDestroyed(exec);
     return obj;
 }
 } // namespace
@@ -440,26 +452,27 @@ void TFieldExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
     if (IsExactly<TFieldVarExpr>()) {
         // Read first: releasing what result held may run a destructor.
         Variant v;
-        VarObject(this, exec)->ReadVariantInto(FieldSym->Offset, v);
+        v = ObjectCell(VarObject(this, exec), FieldSym->Offset);
         result = std::move(v);
         return;
     }
-    GetObj(exec)->ReadVariantInto(FieldSym->Offset, result);
+    RefPtr<IScriptObj> obj = GetObj(exec);
+    result = ObjectCell(obj.get(), FieldSym->Offset);
 }
 
 int64_t TFieldExpr::EvalAsInteger(TzodExecution* exec) {
-    if (IsExactly<TFieldVarExpr>()) return VarObject(this, exec)->GetAsInteger(FieldSym->Offset);
-    return GetObj(exec)->GetAsInteger(FieldSym->Offset);
+    if (IsExactly<TFieldVarExpr>()) return ObjectCell(VarObject(this, exec), FieldSym->Offset).ToInt64();
+    return ObjectCell(GetObj(exec).get(), FieldSym->Offset).ToInt64();
 }
 
 double TFieldExpr::EvalAsFloat(TzodExecution* exec) {
-    if (IsExactly<TFieldVarExpr>()) return VarObject(this, exec)->GetAsFloat(FieldSym->Offset);
-    return GetObj(exec)->GetAsFloat(FieldSym->Offset);
+    if (IsExactly<TFieldVarExpr>()) return ObjectCell(VarObject(this, exec), FieldSym->Offset).ToDouble();
+    return ObjectCell(GetObj(exec).get(), FieldSym->Offset).ToDouble();
 }
 
 bool TFieldExpr::EvalAsBoolean(TzodExecution* exec) {
-    if (IsExactly<TFieldVarExpr>()) return VarObject(this, exec)->GetAsBoolean(FieldSym->Offset);
-    return GetObj(exec)->GetAsBoolean(FieldSym->Offset);
+    if (IsExactly<TFieldVarExpr>()) return ObjectCell(VarObject(this, exec), FieldSym->Offset).ToBoolean();
+    return ObjectCell(GetObj(exec).get(), FieldSym->Offset).ToBoolean();
 }
 
 void TFieldExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
@@ -477,7 +490,7 @@ void TFieldExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result
     }
     // An object field holds an interface: one new reference, straight from
     // the cell.
-    const Variant& cell = obj->CellRefAt(FieldSym->Offset);
+    const Variant& cell = ObjectCell(obj, FieldSym->Offset);
     if (cell.IsUnknown()) {
         result = RefPtr<IScriptObj>::Share(InterfaceCast<IScriptObj>(cell.AsInterfaceUnchecked()));
         return;
@@ -487,7 +500,8 @@ void TFieldExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result
 }
 
 void TFieldExpr::AssignValue(TzodExecution* exec, const Variant& value) {
-    GetObj(exec)->SetAsVariant(FieldSym->Offset, value);
+    RefPtr<IScriptObj> obj = GetObj(exec);
+    ObjectCell(obj.get(), FieldSym->Offset) = value;
 }
 
 void TFieldExpr::AssignValueAsInteger(TzodExecution* exec, int64_t value) {
@@ -507,7 +521,8 @@ void TFieldExpr::AssignValueAsString(TzodExecution* exec, const UnicodeString& v
 }
 
 void TFieldExpr::AssignValueAsScriptObj(TzodExecution* exec, IScriptObj* value) {
-    GetObj(exec)->SetAsInterface(FieldSym->Offset, value);
+    RefPtr<IScriptObj> obj = GetObj(exec);
+    ObjectCell(obj.get(), FieldSym->Offset).SetInterface(value);
 }
 
 // The value is computed before the object is fetched: computing it may
@@ -515,7 +530,8 @@ void TFieldExpr::AssignValueAsScriptObj(TzodExecution* exec, IScriptObj* value) 
 void TFieldExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
     Variant v;
     expr->EvalAsVariant(exec, v);
-    GetObj(exec)->SetAsVariant(FieldSym->Offset, v);
+    RefPtr<IScriptObj> obj = GetObj(exec);
+    ObjectCell(obj.get(), FieldSym->Offset) = std::move(v);
 }
 
 RefPtr<IDataContext> TFieldExpr::GetDataPtr(TzodExecution* exec) {
@@ -546,14 +562,12 @@ TConstExpr* ReusableReceiver(TProgramExpr* call) {
 }
 } // namespace
 
-void CallObjectDestructor(TProgramInfo& info, IScriptObj* obj) {
-    TzodMainProgram* prog = info.Program();
+namespace {
+void CallDestructorIn(TzodMainProgram* prog, TzodExecution* exec, TzodProgramExecution* pexec, IScriptObj* obj) {
     if (!obj || !prog || !prog->TypTObject || !prog->TypTObject->Members) return;
     TMethodSymbol* destroy = prog->TObjectDestroyMeth;
     if (!destroy) destroy = As<TMethodSymbol>(prog->TypTObject->Members->FindLocal(u"Destroy"));
     if (!destroy) return;
-    TzodExecution* exec = info.Execution();
-    auto* pexec = As<TzodProgramExecution>(exec);
     // A call built for an earlier Free is bound to this object instead of
     // building one per call; the dispatch goes by the object's class.
     RefPtr<TProgramExpr> call;
@@ -581,6 +595,16 @@ void CallObjectDestructor(TProgramInfo& info, IScriptObj* obj) {
         receiver->Data[0].Clear();
         if (pexec) pexec->FreeCalls.push_back(std::move(call));
     }
+}
+} // namespace
+
+void CallObjectDestructor(TProgramInfo& info, IScriptObj* obj) {
+    TzodExecution* exec = info.Execution();
+    CallDestructorIn(info.Program(), exec, As<TzodProgramExecution>(exec), obj);
+}
+
+void CallObjectDestructor(TzodProgramExecution* exec, IScriptObj* obj) {
+    CallDestructorIn(exec->Program(), exec, exec, obj);
 }
 
 } // namespace zod

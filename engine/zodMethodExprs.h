@@ -245,6 +245,8 @@ public:
 // Runs the destructor "Destroy" of obj's class (through its virtual method
 // table) in the execution of info: what Free does on an object.
 void CallObjectDestructor(TProgramInfo& info, IScriptObj* obj);
+// The same in a program's own execution, without the host call's info.
+void CallObjectDestructor(TzodProgramExecution* exec, IScriptObj* obj);
 
 // The class reference a receiver's class-typed value stands for.
 TClassSymbol* ClassOfScriptObj(IScriptObj* obj);

@@ -88,6 +88,7 @@ TObjectDestroyEvent ObjectDestroyHandler(const TClassSymbol* cls) {
 // Instances
 
 TScriptObjInstance::TScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* exec) : FClassSym(cls) {
+    FPlainInstance = this;
     if (exec) {
         // Until its run ends (ReleaseObjects), only the run's thread reaches
         // it. Its program has started the object model.
@@ -99,6 +100,7 @@ TScriptObjInstance::TScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* 
     if (!cls) return;
     ResizeData(std::max<int32_t>(cls->InstanceCells, 0));
     TData& data = DataRef();
+    FFieldCells = data.data();
     for (TFieldSymbol* f = cls->FirstField(); f; f = f->NextField) {
         if (!f->Typ || f->Offset < 0) continue;
         int32_t n = f->Typ->Size;
@@ -168,8 +170,14 @@ void TScriptObjInstance::SetOwnedHostObject(std::unique_ptr<TObject> obj) {
 UnicodeString TScriptObjInstance::ToString() { return FClassSym ? FClassSym->Name : UnicodeString(); }
 
 void TScriptObjInstance::DetachData() {
+    FFieldCells = nullptr;
     TScriptObj::DetachData();
     FClassSym = nullptr;
+}
+
+void TScriptObjInstance::AttachData(RefPtr<TSharedData> data) {
+    FFieldCells = nullptr;
+    TScriptObj::AttachData(std::move(data));
 }
 
 TzodExceptionContext* ExceptionContextOf(IScriptObj* obj) noexcept {

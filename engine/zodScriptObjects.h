@@ -75,6 +75,14 @@ public:
     void SetExecutionContext(TzodProgramExecution* exec) override { ExecutionContext = exec; }
     // Dropping the data (end of a run) also drops the class.
     void DetachData() override;
+    void AttachData(RefPtr<TSharedData> data) override;
+
+    // A field's cell; an instance's cells never move while it has them.
+    Variant& FieldCell(int32_t addr) noexcept {
+        if (!FFieldCells) return Cell(addr);
+        ZOD_DEBUG_ASSERT(addr >= 0 && Data && static_cast<size_t>(addr) < Data->Cells.size());
+        return FFieldCells[addr];
+    }
 
     // Binds a host object that the instance owns (exception contexts).
     void SetOwnedHostObject(std::unique_ptr<TObject> obj);
@@ -94,7 +102,19 @@ private:
 
     TClassSymbol* FClassSym;
     std::unique_ptr<TObject> FOwnedHostObject;
+    Variant* FFieldCells = nullptr; // the first cell, while the data is attached
 };
+
+// A field cell and the destroyed mark of an object view: a plain instance's
+// are read in place, other views answer through their virtual members.
+inline Variant& ObjectCell(IScriptObj* obj, int32_t addr) {
+    if (TScriptObjInstance* inst = obj->PlainInstance()) return inst->FieldCell(addr);
+    return obj->CellRefAt(addr);
+}
+inline bool ObjectDestroyed(IScriptObj* obj) {
+    if (TScriptObjInstance* inst = obj->PlainInstance()) return inst->Destroyed;
+    return obj->GetDestroyed();
+}
 
 // IScriptObj view of an instance's cells that holds no reference to the
 // instance: the script destructor runs on it while the instance goes.
