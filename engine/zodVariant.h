@@ -240,7 +240,7 @@ public:
 
     // --- stores: in place when the cell already holds the kind --------------
 
-    [[gnu::always_inline]] void Clear() noexcept {
+    void Clear() noexcept {
         // Empty before releasing: a destructor run by the release may look at this cell.
         uint64_t t = tag_;
         Payload p = p_;
