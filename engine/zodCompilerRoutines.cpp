@@ -419,6 +419,7 @@ void TzodCompiler::ReadProcBody(TFuncSymbol* func) {
         proc->PostConditions = std::make_unique<TSourceMethodPostConditions>(proc.get());
     }
     if (finalToken != ttEND) Stop(TokenPos(), u"End of block expected");
+    proc->PrepareCellPresets();
     if (!duplicate) {
         HintUnusedVariables();
         HintUnusedResult(func->Result);

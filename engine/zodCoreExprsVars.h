@@ -262,6 +262,8 @@ public:
         return RefPtr<IDataContext>::Share(Context(exec));
     }
     Variant& DataCell(TzodExecution* exec) override { return Context(exec)->CellRefAt(0); }
+    // Element and member nodes reach the caller's cell with one call less.
+    Variant* DataCells(TzodExecution* exec) override { return &Context(exec)->CellRefAt(0); }
 
     void EvalAsVariant(TzodExecution* exec, Variant& result) override { Context(exec)->ReadVariantInto(0, result); }
     int64_t EvalAsInteger(TzodExecution* exec) override { return Context(exec)->GetAsInteger(0); }

@@ -1,6 +1,8 @@
 #include "zodExprs.h"
 
 #include "zodConstExprs.h"
+#include "zodCoreExprsAssign.h"
+#include "zodCoreExprsVars.h"
 #include "zodExprsContracts.h"
 #include "zodExprsProgramInfo.h"
 #include "zodScriptObjects.h"
@@ -427,35 +429,38 @@ void TzodProcedure::InitSymbol(TSymbol*, TzodCompileMessageList& msgs) { OwnTabl
 
 TExprBase* TzodProcedure::SubExpr(int32_t i) { return i == 0 ? static_cast<TExprBase*>(InitExpr.get()) : Expr.get(); }
 
-void TzodProcedure::Call(TzodExecution* exec, TFuncSymbol*) {
-    auto* pexec = static_cast<TzodProgramExecution*>(exec);
-    TStackMixIn& stack = exec->Stack;
-    pexec->CurrentProg = this;
-    int32_t size = DataSize();
-    // Growing is rare; the cells already there are within every limit.
-    if (stack.StackPointer + size > stack.AllocatedCells) stack.GrowTo(stack.StackPointer + size);
-    stack.StackPointer += size;
-    TExecutionStatusResult saved = exec->Status;
-    exec->Status = esrNone;
-    auto cleanup = [&] {
-        exec->Status = saved;
-        for (int32_t i = 0; i < size; ++i) stack.Cell(stack.StackPointer - 1 - i).Clear();
-        stack.StackPointer -= size;
-    };
-    try {
-        if (PreConditions) PreConditions->EvalNoResult(exec);
-        if (InitExpr->StatementCount() > 0) {
-            exec->DoStep(InitExpr.get());
-            InitExpr->EvalNoResult(exec);
+void TzodProcedure::PrepareCellPresets() {
+    FPresets.clear();
+    FPresetCount = 0;
+    // A local's default written by its typed node sets exactly this cell
+    // kind and value; anything else keeps its statement.
+    for (const RefPtr<TProgramExpr>& s : InitExpr->Statements) {
+        Variant value;
+        TDataExpr* left = nullptr;
+        if (auto* i = As<TAssignConstToIntegerVarExpr>(s.get()); i && i->IsExactly<TAssignConstToIntegerVarExpr>()) {
+            left = i->Left.get();
+            if (!zod::Is<TIntVarExpr>(left) || !left->IsExactly<TIntVarExpr>()) break;
+            value = Variant(i->Value);
+        } else if (auto* f = As<TAssignConstToFloatVarExpr>(s.get()); f && f->IsExactly<TAssignConstToFloatVarExpr>()) {
+            left = f->Left.get();
+            if (!zod::Is<TFloatVarExpr>(left) || !left->IsExactly<TFloatVarExpr>()) break;
+            value = Variant(f->Value);
+        } else if (auto* b = As<TAssignConstToBoolVarExpr>(s.get()); b && b->IsExactly<TAssignConstToBoolVarExpr>()) {
+            left = b->Left.get();
+            if (!zod::Is<TBoolVarExpr>(left) || !left->IsExactly<TBoolVarExpr>()) break;
+            value = Variant(b->Value);
+        } else {
+            break;
         }
-        exec->DoStep(Expr.get());
-        Expr->EvalNoResult(exec);
-        if (PostConditions) PostConditions->EvalNoResult(exec);
-    } catch (...) {
-        cleanup();
-        throw;
+        FPresets.push_back({static_cast<TVarExpr*>(left)->StackAddr, value});
+        ++FPresetCount;
     }
-    cleanup();
+}
+
+void TzodProcedure::Call(TzodExecution* exec, TFuncSymbol*) { Run(exec); }
+
+void TzodProcedure::CheckConditions(TzodExecution* exec, bool post) {
+    (post ? PostConditions : PreConditions)->EvalNoResult(exec);
 }
 
 // ---------------------------------------------------------------------------
@@ -476,6 +481,7 @@ TStackLimits LimitsOf(const TzodStackParameters& p) {
 TzodProgramExecution::TzodProgramExecution(TzodMainProgram* program, const TzodStackParameters& stackParameters)
     : TzodExecution(LimitsOf(stackParameters)), FProgram(RefPtr<TzodMainProgram>::Share(program)) {
     ProgramState = program->Msgs().HasErrors() ? psCompiledWithErrors : psReadyToRun;
+    ProgramExecution = this;
     CallStack.push_back(nullptr);
     CallStack.push_back(program);
 }
@@ -517,10 +523,6 @@ TExprBase* TzodProgramExecution::CurrentCallExpr() {
     return CallStack.size() >= 2 ? static_cast<TExprBase*>(CallStack[CallStack.size() - 2]) : nullptr;
 }
 
-TzodProgram* TzodProgramExecution::CurrentCallProgram() {
-    return CallStack.empty() ? nullptr : static_cast<TzodProgram*>(CallStack.back());
-}
-
 void TzodProgramExecution::DebuggerNotifyException(const Variant& exceptObj) { NotifyDebuggerOfException(exceptObj); }
 
 TProgramInfo* TzodProgramExecution::Info() {
@@ -543,9 +545,7 @@ void TzodProgramExecution::ReleaseProgramInfo(std::unique_ptr<TProgramInfo> info
     FSpareInfo = std::move(info);
 }
 
-void TzodProgramExecution::EnterRecursion(TExprBase* callerExpr) {
-    CallStack.push_back(callerExpr);
-    CallStack.push_back(CurrentProg);
+void TzodProgramExecution::EnterRecursionChecks(TExprBase* callerExpr) {
     if (static_cast<int32_t>(CallStack.size() / 2) > Stack.MaxRecursionDepth) {
         RecordErrorExpr(callerExpr);
         CallStack.pop_back();
@@ -555,12 +555,7 @@ void TzodProgramExecution::EnterRecursion(TExprBase* callerExpr) {
     if (IsDebugging) Debugger->EnterCall(this, callerExpr);
 }
 
-void TzodProgramExecution::LeaveRecursion() {
-    if (IsDebugging) Debugger->LeaveCall(this, CurrentCallExpr());
-    CurrentProg = CurrentCallProgram();
-    CallStack.pop_back();
-    CallStack.pop_back();
-}
+void TzodProgramExecution::NotifyLeaveCall() { Debugger->LeaveCall(this, CurrentCallExpr()); }
 
 UnicodeString TzodProgramExecution::LocalizeSymbol(TResourceStringSymbol* sym) {
     return FLocalizer ? FLocalizer->LocalizeSymbol(sym) : sym->Value;

@@ -544,6 +544,13 @@ public:
     void SetBeginPos(const TScriptPos& pos) { InitExpr->SetScriptPos(pos); }
     // Runs the body once its frame is set up by the call node.
     void Call(TzodExecution* exec, TFuncSymbol* func) override;
+    // Call without the virtual dispatch, for the call nodes.
+    [[gnu::always_inline]] inline void Run(TzodExecution* exec);
+    // Once the body is complete: turns the leading constant initialisations
+    // of one-cell locals into plain cell stores.
+    void PrepareCellPresets();
+    // Raises when a condition fails; the procedure has them.
+    void CheckConditions(TzodExecution* exec, bool post);
 
     // IExecutable
     void InitSymbol(TSymbol* symbol, TzodCompileMessageList& msgs) override;
@@ -558,6 +565,15 @@ public:
 
 protected:
     ~TzodProcedure() override;
+
+private:
+    struct TCellPreset {
+        int32_t Addr; // in the frame
+        Variant Value;
+    };
+    // Stand for the first PresetCount statements of InitExpr.
+    std::vector<TCellPreset> FPresets;
+    int32_t FPresetCount = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -635,10 +651,22 @@ public:
     void ReleaseProgramInfo(std::unique_ptr<TProgramInfo> info) noexcept;
 
     // Frames: the caller expression and the program current at the call.
-    void EnterRecursion(TExprBase* callerExpr);
-    void LeaveRecursion();
+    void EnterRecursion(TExprBase* callerExpr) {
+        CallStack.push_back(callerExpr);
+        CallStack.push_back(CurrentProg);
+        if (static_cast<int32_t>(CallStack.size() / 2) > Stack.MaxRecursionDepth || IsDebugging)
+            EnterRecursionChecks(callerExpr);
+    }
+    void LeaveRecursion() {
+        if (IsDebugging) NotifyLeaveCall();
+        CurrentProg = CurrentCallProgram();
+        CallStack.pop_back();
+        CallStack.pop_back();
+    }
     TExprBase* CurrentCallExpr();
-    TzodProgram* CurrentCallProgram();
+    TzodProgram* CurrentCallProgram() {
+        return CallStack.empty() ? nullptr : static_cast<TzodProgram*>(CallStack.back());
+    }
     static UnicodeString CallStackToString(const TzodExprLocationArray& callStack);
 
     // Script objects created by the run: a list the run clears at its end.
@@ -683,6 +711,9 @@ protected:
 
 private:
     friend class TGuardScope;
+    // The depth limit and the debugger, when either applies.
+    void EnterRecursionChecks(TExprBase* callerExpr);
+    void NotifyLeaveCall();
     void AddErrorFromException(const std::exception& e);
     // Inside a handler: the exception being handled becomes a runtime message.
     void AddErrorFromCurrent();
@@ -706,6 +737,40 @@ private:
     int32_t FObjectCount = 0;
     int32_t FDebuggerFieldOffset = -1;
 };
+
+inline void TzodProcedure::Run(TzodExecution* exec) {
+    auto* pexec = static_cast<TzodProgramExecution*>(exec);
+    TStackMixIn& stack = exec->Stack;
+    pexec->CurrentProg = this;
+    int32_t size = DataSize();
+    // Growing is rare; the cells already there are within every limit.
+    if (stack.StackPointer + size > stack.AllocatedCells) stack.GrowTo(stack.StackPointer + size);
+    stack.StackPointer += size;
+    TExecutionStatusResult saved = exec->Status;
+    exec->Status = esrNone;
+    auto cleanup = [&] {
+        exec->Status = saved;
+        for (int32_t i = 0; i < size; ++i) stack.Cell(stack.StackPointer - 1 - i).Clear();
+        stack.StackPointer -= size;
+    };
+    try {
+        if (PreConditions) CheckConditions(exec, false);
+        if (InitExpr->StatementCount() > 0) {
+            exec->DoStep(InitExpr.get());
+            for (const TCellPreset& p : FPresets) stack.Cell(stack.BasePointer + p.Addr) = p.Value;
+            const auto& statements = InitExpr->Statements;
+            for (size_t i = static_cast<size_t>(FPresetCount); i < statements.size(); ++i)
+                statements[i]->EvalNoResult(exec);
+        }
+        exec->DoStep(Expr.get());
+        Expr->EvalNoResult(exec);
+        if (PostConditions) CheckConditions(exec, true);
+    } catch (...) {
+        cleanup();
+        throw;
+    }
+    cleanup();
+}
 
 } // namespace zod
 

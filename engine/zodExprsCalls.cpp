@@ -137,7 +137,10 @@ RefPtr<IDataContext> TempCopy(IDataContext* source, int32_t size) {
 
 // Arguments are evaluated before the cell is looked up: evaluating one may
 // run a call that grows (moves) the stack.
-void TArgumentPush::Execute(TzodExecution* exec) const {
+namespace {
+// Inlined into the call nodes' loop; Execute for everyone else.
+[[gnu::always_inline]] inline void ExecutePush(const TArgumentPush& push, TzodExecution* exec) {
+    const auto& [Kind, StackAddr, Size, ArgExpr, TypeSym, VarAddr] = push;
     TStackMixIn& st = exec->Stack;
     int32_t addr = st.StackPointer + StackAddr;
     switch (Kind) {
@@ -173,11 +176,23 @@ void TArgumentPush::Execute(TzodExecution* exec) const {
         st.Cell(addr).SetInt64(v);
         break;
     }
+    case apIntegerVar:
+        st.Cell(addr).SetInt64(st.Cell(st.BasePointer + VarAddr).ToInt64());
+        break;
+    case apIntegerConst:
+        st.Cell(addr).SetInt64(static_cast<TConstIntExpr*>(ArgExpr)->Value);
+        break;
     case apFloatResult: {
         double v = ArgExpr->EvalAsFloat(exec);
         st.Cell(addr).SetDouble(v);
         break;
     }
+    case apFloatVar:
+        st.Cell(addr).SetDouble(st.Cell(st.BasePointer + VarAddr).ToDouble());
+        break;
+    case apFloatConst:
+        st.Cell(addr).SetDouble(static_cast<TConstFloatExpr*>(ArgExpr)->Value);
+        break;
     case apBooleanResult: {
         bool v = ArgExpr->EvalAsBoolean(exec);
         st.Cell(addr).SetBoolean(v);
@@ -206,8 +221,15 @@ void TArgumentPush::Execute(TzodExecution* exec) const {
     case apInitResult:
         TypeSym->InitData(st.Cells(), addr);
         break;
+    case apInitInteger: st.Cell(addr).SetInt64(0); break;
+    case apInitFloat: st.Cell(addr).SetDouble(0.0); break;
+    case apInitBoolean: st.Cell(addr).SetBoolean(false); break;
+    case apInitString: st.Cell(addr).SetString(UnicodeString()); break;
     }
 }
+} // namespace
+
+void TArgumentPush::Execute(TzodExecution* exec) const { ExecutePush(*this, exec); }
 
 // ---------------------------------------------------------------------------
 // TFuncExpr
@@ -233,6 +255,7 @@ void TFuncExpr::Initialize(TzodProgram* prog) {
 
 RefPtr<TFuncExprBase> TFuncExpr::Retarget(TzodProgram* prog, TFuncSymbol* newFunc) {
     FCallable.store(nullptr, std::memory_order_relaxed);
+    FProcedure.store(nullptr, std::memory_order_relaxed);
     return TFuncExprBase::Retarget(prog, newFunc);
 }
 
@@ -296,18 +319,34 @@ void TFuncExpr::BuildPushes(TzodProgram*) {
         }
         if (!decided) {
             switch (BaseKindOf(argType)) {
-            case bkInteger: push.Kind = apIntegerResult; break;
-            case bkFloat: push.Kind = apFloatResult; break;
+            case bkInteger:
+                push.Kind = arg->IsExactly<TIntVarExpr>()     ? apIntegerVar
+                            : arg->IsExactly<TConstIntExpr>() ? apIntegerConst
+                                                              : apIntegerResult;
+                break;
+            case bkFloat:
+                push.Kind = arg->IsExactly<TFloatVarExpr>()     ? apFloatVar
+                            : arg->IsExactly<TConstFloatExpr>() ? apFloatConst
+                                                                : apFloatResult;
+                break;
             case bkBoolean: push.Kind = apBooleanResult; break;
             case bkString: push.Kind = zod::Is<TConstStringExpr>(arg) ? apConstString : apStringResult; break;
             case bkOther: push.Kind = apResult; break;
             }
+            if (push.Kind == apIntegerVar || push.Kind == apFloatVar)
+                push.VarAddr = static_cast<TVarExpr*>(arg)->StackAddr;
         }
         Pushes.push_back(push);
     }
     if (TResultSymbol* r = FuncSym->Result) {
         TArgumentPush push;
-        push.Kind = apInitResult;
+        switch (BaseKindOf(r->Typ)) {
+        case bkInteger: push.Kind = apInitInteger; break;
+        case bkFloat: push.Kind = apInitFloat; break;
+        case bkBoolean: push.Kind = apInitBoolean; break;
+        case bkString: push.Kind = apInitString; break;
+        case bkOther: push.Kind = apInitResult; break;
+        }
         push.StackAddr = r->StackAddress;
         push.TypeSym = r->Typ;
         push.Size = SizeOf(r->Typ);
@@ -321,6 +360,7 @@ ICallable* TFuncExpr::Callable() {
     if (!c) {
         c = InterfaceCast<ICallable>(FuncSym->Executable.get());
         ZOD_ASSERT(c != nullptr);
+        FProcedure.store(dynamic_cast<TzodProcedure*>(c), std::memory_order_relaxed);
         FCallable.store(c, std::memory_order_relaxed);
     }
     return c;
@@ -363,9 +403,10 @@ void LeavePlainRecursion(TzodExecution* exec) noexcept {
 
 void TFuncExpr::RunCall(TzodExecution* exec) {
     TStackMixIn& st = exec->Stack;
-    for (const TArgumentPush& p : Pushes) p.Execute(exec);
+    for (const TArgumentPush& p : Pushes) ExecutePush(p, exec);
     ICallable* body = Callable();
-    auto* pexec = As<TzodProgramExecution>(exec);
+    TzodProcedure* proc = FProcedure.load(std::memory_order_relaxed);
+    TzodProgramExecution* pexec = exec->ProgramExecution;
     // The compile-time execution has a single level; folded calls are of
     // host functions, which never look at outer frames.
     bool pushLevel = Level < static_cast<int32_t>(st.LevelBaseStacks.size());
@@ -378,7 +419,7 @@ void TFuncExpr::RunCall(TzodExecution* exec) {
     // in, not those of whoever calls it.
     size_t closureLevels = Closure ? Closure->Bases.size() : 0;
     for (size_t l = 0; l < closureLevels; ++l) st.LevelBaseStacks[l + 1].Push(Closure->Bases[l]);
-    auto restore = [&]() noexcept {
+    auto restore = [&]() noexcept __attribute__((always_inline)) {
         for (size_t l = closureLevels; l > 0; --l) st.LevelBaseStacks[l].Pop();
         st.StackPointer = st.BasePointer;
         st.SetBasePointer(oldBp);
@@ -392,7 +433,9 @@ void TFuncExpr::RunCall(TzodExecution* exec) {
         throw;
     }
     try {
-        body->Call(exec, FuncSym);
+        // A script routine only runs in a program's execution.
+        if (proc && pexec) proc->Run(exec);
+        else body->Call(exec, FuncSym);
     } catch (...) {
         if (pexec) pexec->LeaveRecursion();
         else LeavePlainRecursion(exec);

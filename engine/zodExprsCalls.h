@@ -75,7 +75,11 @@ enum TArgumentPushKind : uint8_t {
     apOpenArrayAddr,  // open array: the argument's data context
     apResult,         // value of another type: EvalAsVariant
     apIntegerResult,
+    apIntegerVar,     // a variable of the caller's frame, read from its cell
+    apIntegerConst,
     apFloatResult,
+    apFloatVar,
+    apFloatConst,
     apBooleanResult,
     apStringResult,
     apConstString,
@@ -83,6 +87,10 @@ enum TArgumentPushKind : uint8_t {
     apConstData,
     apLazy,           // the argument node and the caller's frame, packed
     apInitResult,     // the function's result cells initialised
+    apInitInteger,    // the same for a one-cell result of a base type
+    apInitFloat,
+    apInitBoolean,
+    apInitString,
 };
 
 struct TArgumentPush {
@@ -93,6 +101,7 @@ struct TArgumentPush {
     int32_t Size = 1;
     TTypedExpr* ArgExpr = nullptr; // owned by the call's arguments
     TTypeSymbol* TypeSym = nullptr; // apInitResult: the result type
+    int32_t VarAddr = 0;            // the var kinds: the variable's frame address
 
     void Execute(TzodExecution* exec) const;
 };
@@ -157,6 +166,9 @@ protected:
 
 private:
     std::atomic<ICallable*> FCallable{nullptr};
+    // The body when it is a script routine, run without a virtual call; nil
+    // until Callable has looked (or when it is not one).
+    std::atomic<TzodProcedure*> FProcedure{nullptr};
 };
 
 // A plain function call (no method machinery).

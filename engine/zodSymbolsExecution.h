@@ -18,6 +18,7 @@ namespace zod {
 class TExprBase;
 class TzodProgram;
 class TzodExecution;
+class TzodProgramExecution;
 class TResourceStringSymbol;
 
 // One frame of a call stack as messages and errors see it.
@@ -147,6 +148,8 @@ public:
     // Written by other threads (the guardian, the host asking to stop).
     std::atomic<TProgramState> ProgramState{psReadyToRun};
     TObject* UserObject = nullptr;
+    // This execution when it runs a program (calls test it on every call).
+    TzodProgramExecution* ProgramExecution = nullptr;
     std::vector<Variant> ScriptExceptionStack;
     TExprBase* LastErrorExpr = nullptr;
     TzodExprLocationArray LastErrorCallStack;
