@@ -36,7 +36,7 @@ const TJSRTLDependency cRTL[] = {
      uR"js(function $NewF(c) { var f=function () { this[$DM]=false; c.$Init(this) }; Object.defineProperty(f.prototype,"ClassType",{value:c,writable:true}); Object.defineProperty(c,"$F",{value:f}); return f })js",
      u"$DM"},
     // The constructor function that the program writes for a class of its
-    // own: its frame is one of the program's ($S), which call stacks skip.
+    // own: its frame lies in the program, and $S has stack traces pass over it.
     {u"$NewC",
      uR"js(function $NewC(c,f) { f.$S=true; Object.defineProperty(f.prototype,"ClassType",{value:c,writable:true}); Object.defineProperty(c,"$F",{value:f}) })js",
      u"$DM"},
