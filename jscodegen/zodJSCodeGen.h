@@ -104,6 +104,10 @@ public:
     // ".v" unless the expression's type is exactly a record.
     void WriteBoxedSuffix(TTypedExpr* expr);
     bool IsBoxed(const TDataSymbol* symbol) const;
+    // An object variable that an earlier statement of the running straight
+    // line found instantiated and alive, with no call since: its fields are
+    // used without the instance check.
+    const TDataSymbol* LiveObject = nullptr;
     bool IsDeclaredLocal(const TDataSymbol* symbol) const;
     void AddDeclaredLocal(TDataSymbol* symbol);
 

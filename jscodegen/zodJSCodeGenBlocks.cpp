@@ -142,9 +142,45 @@ void TJSBlockInitExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     WriteInitBlock(codeGen, static_cast<TBlockExprBase*>(expr), declared);
 }
 
+namespace {
+
+// A plain object variable of the routine: only an assignment to it changes it.
+const TDataSymbol* PlainObjectVar(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* var = As<TObjectVarExpr>(expr);
+    return var && var->DataSym && !static_cast<TzodJSCodeGen*>(codeGen)->IsBoxed(var->DataSym) ? var->DataSym : nullptr;
+}
+
+// Reads that run no script code, so that no object can be freed while they run.
+bool RunsNoCode(TExprBase* expr) {
+    if (!expr) return false;
+    if (expr->Is<TConstExpr>() || expr->Is<TVarExpr>()) return true;
+    if (auto* f = As<TFieldExpr>(expr)) return RunsNoCode(f->ObjectExpr.get());
+    return false;
+}
+
+// The object variable of an assignment "V.Field := value" whose value runs
+// no code: once it ran, V is alive until another kind of statement.
+const TDataSymbol* FieldStoreObject(TzodCodeGen* codeGen, TExprBase* stmt) {
+    auto* assign = As<TAssignExpr>(stmt);
+    auto* field = assign ? As<TFieldExpr>(assign->Left.get()) : nullptr;
+    if (!field || !RunsNoCode(assign->Right.get())) return nullptr;
+    return PlainObjectVar(codeGen, field->ObjectExpr.get());
+}
+
+} // namespace
+
 void TJSBlockExprBase::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* block = static_cast<TBlockExprBase*>(expr);
-    for (int32_t i = 0; i < block->StatementCount(); ++i) codeGen->CompileStatement(block->Statement(i));
+    TzodJSCodeGen* js = JS(codeGen);
+    const TDataSymbol* checked = nullptr;
+    for (int32_t i = 0; i < block->StatementCount(); ++i) {
+        TExprBase* stmt = block->Statement(i);
+        const TDataSymbol* object = FieldStoreObject(codeGen, stmt);
+        js->LiveObject = object && object == checked ? object : nullptr;
+        codeGen->CompileStatement(stmt);
+        js->LiveObject = nullptr;
+        checked = object;
+    }
 }
 
 void TJSBlockExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
@@ -211,7 +247,9 @@ void TJSRecordExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
 
 void TJSFieldExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* f = static_cast<TFieldExpr*>(expr);
-    if (codeGen->HasOption(cgoNoInstanceChecking)) codeGen->Compile(f->ObjectExpr.get());
+    const TDataSymbol* live = JS(codeGen)->LiveObject;
+    if (codeGen->HasOption(cgoNoInstanceChecking) || (live && PlainObjectVar(codeGen, f->ObjectExpr.get()) == live))
+        codeGen->Compile(f->ObjectExpr.get());
     else WriteJSCall(codeGen, u"$Check", {ArgNoWrap(f->ObjectExpr.get()), ArgLocation(expr)});
     codeGen->WriteChar(u'.');
     codeGen->WriteSymbolName(f->FieldSym);

@@ -97,6 +97,17 @@ void TzodJSCodeGen::CompileClassSymbol(TClassSymbol* cls) {
     UnIndent();
     WriteChar(u'}');
     WriteStatementEnd();
+    if (!cls->IsStatic()) {
+        // A constructor function of the class's own: the call of $Init in it
+        // sees one class only, so engines inline it and keep one shape.
+        Dependencies.Add(u"$NewC");
+        WriteString(u"$NewC(");
+        WriteSymbolName(cls);
+        WriteString(u",function () { this[$DM]=false; ");
+        WriteSymbolName(cls);
+        WriteString(u".$Init(this) })");
+        WriteStatementEnd();
+    }
     WriteInterfaces(cls);
 }
 

@@ -35,6 +35,11 @@ const TJSRTLDependency cRTL[] = {
     {u"$NewF",
      uR"js(function $NewF(c) { var f=function () { this[$DM]=false; c.$Init(this) }; Object.defineProperty(f.prototype,"ClassType",{value:c,writable:true}); Object.defineProperty(c,"$F",{value:f}); return f })js",
      u"$DM"},
+    // The constructor function that the program writes for a class of its
+    // own: its frame lies in the program, and $S has stack traces pass over it.
+    {u"$NewC",
+     uR"js(function $NewC(c,f) { f.$S=true; Object.defineProperty(f.prototype,"ClassType",{value:c,writable:true}); Object.defineProperty(c,"$F",{value:f}) })js",
+     u"$DM"},
     // Key of the destroyed mark: a symbol, which for-in, Object.keys and JSON
     // leave out, as they left out a mark that was not there.
     {u"$DM", uR"js(var $DM=(typeof Symbol==="function")?Symbol("destroyed"):"$D")js", u""},
@@ -249,7 +254,7 @@ const TJSRTLDependency cRTL[] = {
 	Create: function (s) { return s },
 	Destroy: function (s) {},
 	Destroy$: function (s) { s.ClassType.Destroy(s); s[$DM]=true },
-	Free: function (s) { if (s!==null) TObject.Destroy$(s) }
+	Free: function (s) { if (s!==null) { s.ClassType.Destroy(s); s[$DM]=true } }
 })js",
      u"$New,$DM"},
     {u"Exception",
@@ -315,7 +320,7 @@ function $CSTrace(s) {
 		m=/ \[line: \d+[^\]]*\]$/.exec(s.FMessage);
 		if (m&&f.length&&s.FExceptionClass=="EDivByZero") { n=$CSIn(t.R,f[0]); r.push(((n<0)?"":t.N[n])+m[0]); k=1 }
 	} else {
-		for (n=0;c&&c!==Exception;c=c.$Parent) n++;
+		for (n=(c.$F&&c.$F.$S)?1:0;c&&c!==Exception;c=c.$Parent) n++;
 		for (k=0;k<=n&&k<f.length;k++) { m=$CSIn(t.C,f[k]); if (m>=0) { r.push(t.N[m]); j=k; break } }
 		k=j+1;
 	}

@@ -53,3 +53,39 @@ try PrintLn(box.Value); except on E: Exception do PrintLn(E.Message); end;
 PrintLn((n * 3 + 1) div 4);
 var q: Float := (n + 6) div 2;
 PrintLn(1 / q);
+
+// Field stores in a row check their object once: a nil Self fails at the
+// first, an object freed or replaced between two stores at the second.
+type TPair = class
+  A, B: Integer;
+  procedure Both(x: Integer);
+  procedure FreeBetween;
+end;
+procedure TPair.Both(x: Integer);
+begin
+  A := x;
+  B := x;
+end;
+procedure TPair.FreeBetween;
+begin
+  A := 1;
+  Free;
+  B := 2;
+end;
+// The message without the routine it was raised in.
+function Plain(m: String): String;
+begin
+  var p := Pos(' in ', m);
+  var q := Pos(' [', m);
+  if (p > 0) and (q > p) then Result := Copy(m, 1, p - 1) + Copy(m, q, Length(m)) else Result := m;
+end;
+var pair: TPair;
+try pair.Both(1); except on E: Exception do PrintLn(Plain(E.Message)); end;
+pair := TPair.Create;
+pair.Both(2);
+PrintLn(pair.B);
+try pair.FreeBetween; except on E: Exception do PrintLn(Plain(E.Message)); end;
+var other := TPair.Create;
+other.A := 3;
+other := nil;
+try other.B := 4; except on E: Exception do PrintLn(E.Message); end;
