@@ -304,6 +304,7 @@ public:
 private:
     bool WriteCountedLoop(TzodCodeGen* codeGen, TForExpr* e, TTypedExpr* stepExpr);
     void CompileBody(TzodCodeGen* codeGen, TForExpr* e);
+    void CompileBodyKnown(TzodCodeGen* codeGen, TForExpr* e);
     void WriteHeader(TzodCodeGen* codeGen, TForExpr* e, const UnicodeString& endTemp, const UnicodeString& stepTemp,
                      bool initOnly, bool testOnly = false);
     bool FUpward, FStep;
@@ -419,6 +420,9 @@ struct TzodLoopVersion {
 bool JSForLoopVersion(TzodCodeGen* codeGen, TForExpr* loop, bool upward, const UnicodeString& endTemp,
                       int64_t endOffset, TzodLoopVersion& version);
 bool JSWhileLoopVersion(TzodCodeGen* codeGen, TLoopExpr* loop, TzodLoopVersion& version);
+// Elements "a[v]" of records that the body of a loop over v reads twice or
+// more in bounds and never replaces: read once at the start of each pass.
+std::vector<TStaticArrayExpr*> JSCachedElements(TzodCodeGen* codeGen, TForExpr* loop);
 // "if (tests) {loop} else {loop}", the first copy with the versions' ranges.
 void WriteJSLoopVersions(TzodCodeGen* codeGen, const TzodLoopVersion& version,
                          const std::function<void(bool unchecked)>& writeLoop);

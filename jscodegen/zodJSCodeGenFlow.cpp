@@ -201,9 +201,10 @@ bool LessThanEnd(TForExpr* e, bool possible, TArrayLengthExpr*& length, TSubIntE
 // The body, written knowing the range of the loop variable where the body
 // keeps it to the loop's values.
 void TJSForExpr::CompileBody(TzodCodeGen* codeGen, TForExpr* e) {
+    // Known with checks off too: record elements are read ahead in range only.
     TzodLoopRange range;
-    if (codeGen->HasOption(cgoNoRangeChecking) || !JSLoopVariableRange(codeGen, e, FUpward, range)) {
-        codeGen->CompileStatement(e->DoExpr.get());
+    if (!JSLoopVariableRange(codeGen, e, FUpward, range)) {
+        CompileBodyKnown(codeGen, e);
         return;
     }
     struct TPop {
@@ -212,6 +213,25 @@ void TJSForExpr::CompileBody(TzodCodeGen* codeGen, TForExpr* e) {
     };
     codeGen->LoopRanges.push_back(range);
     TPop pop{codeGen->LoopRanges};
+    CompileBodyKnown(codeGen, e);
+}
+
+// The body once the variable's range is known, with the record elements it
+// reads at the variable taken once a pass.
+void TJSForExpr::CompileBodyKnown(TzodCodeGen* codeGen, TForExpr* e) {
+    struct TPop {
+        std::vector<TzodCodeGen::TElementCache>& Caches;
+        size_t Size;
+        ~TPop() { Caches.resize(Size); }
+    } pop{codeGen->ElementCaches, codeGen->ElementCaches.size()};
+    for (TStaticArrayExpr* element : JSCachedElements(codeGen, e)) {
+        UnicodeString name = codeGen->GetNewTempSymbol();
+        codeGen->WriteString(u"var " + name + u" = ");
+        codeGen->Compile(element);
+        codeGen->WriteStatementEnd();
+        codeGen->ElementCaches.push_back(
+            {static_cast<TVarExpr*>(element->BaseExpr.get())->DataSym, e->VarExpr->DataSym, name});
+    }
     codeGen->CompileStatement(e->DoExpr.get());
 }
 
@@ -281,7 +301,7 @@ void TJSForExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     WriteHeader(codeGen, e, endTemp, stepTemp, true);
     WriteJSLoopVersions(codeGen, version, [&](bool unchecked) {
         WriteHeader(codeGen, e, endTemp, stepTemp, false, true);
-        if (unchecked) codeGen->CompileStatement(e->DoExpr.get());
+        if (unchecked) CompileBodyKnown(codeGen, e);
         else CompileBody(codeGen, e);
         codeGen->WriteBlockEndLn();
     });

@@ -389,4 +389,68 @@ bool JSWhileLoopVersion(TzodCodeGen*, TLoopExpr* loop, TzodLoopVersion& version)
     return true;
 }
 
+// ---------------------------------------------------------------------------
+// Record elements read once a pass
+
+namespace {
+
+// "a[v].field" with a a variable (of the routine or an enclosing one).
+TStaticArrayExpr* CachableElement(TExprBase* node, const TDataSymbol* var) {
+    auto* rec = As<TRecordExpr>(node);
+    auto* element = rec ? As<TStaticArrayExpr>(rec->BaseExpr.get()) : nullptr;
+    if (!element || element->Is<TStaticArrayBoolExpr>() || !IsLocalVar(element->IndexExpr.get(), var)) return nullptr;
+    auto* base = As<TVarExpr>(element->BaseExpr.get());
+    return base && base->DataSym && !base->Is<TByRefParamExpr>() ? element : nullptr;
+}
+
+const TDataSymbol* ArrayOf(TStaticArrayExpr* element) { return As<TVarExpr>(element->BaseExpr.get())->DataSym; }
+
+// The array or one of its elements as a whole is written.
+bool ReplacesElements(TExprBase* node, const TDataSymbol* array) {
+    if (!node) return false;
+    if (auto* assign = As<TAssignExpr>(node)) {
+        TExprBase* left = assign->Left.get();
+        if (auto* element = As<TArrayExpr>(left)) left = element->BaseExpr.get();
+        if (auto* v = As<TVarExpr>(left); v && v->DataSym == array) return true;
+    }
+    for (int32_t i = 0, n = node->GetSubExprCount(); i < n; ++i)
+        if (ReplacesElements(node->GetSubExpr(i), array)) return true;
+    return false;
+}
+
+void CollectElements(TExprBase* node, const TDataSymbol* var, std::vector<TStaticArrayExpr*>& found) {
+    if (!node) return;
+    if (TStaticArrayExpr* element = CachableElement(node, var)) found.push_back(element);
+    for (int32_t i = 0, n = node->GetSubExprCount(); i < n; ++i) CollectElements(node->GetSubExpr(i), var, found);
+}
+
+} // namespace
+
+std::vector<TStaticArrayExpr*> JSCachedElements(TzodCodeGen* codeGen, TForExpr* loop) {
+    std::vector<TStaticArrayExpr*> result;
+    TVarExpr* var = loop->VarExpr.get();
+    TExprBase* body = loop->DoExpr.get();
+    if (!var || !var->DataSym || !IsLocalVar(var, var->DataSym) || !KeepsVariable(body, var->DataSym)) return result;
+    std::vector<TStaticArrayExpr*> found;
+    CollectElements(body, var->DataSym, found);
+    int64_t lo, hi;
+    JSExprRange(codeGen, var, lo, hi);
+    for (size_t i = 0; i < found.size(); ++i) {
+        TStaticArrayExpr* element = found[i];
+        const TDataSymbol* array = ArrayOf(element);
+        bool seen = false, again = false;
+        for (size_t k = 0; k < found.size(); ++k) {
+            if (ArrayOf(found[k]) != array) continue;
+            seen = seen || k < i;
+            again = again || k != i;
+        }
+        // Read unchecked where the body reads it at least twice.
+        if (seen || !again || lo == cNoLow || hi == cNoHigh || lo < element->LowBound ||
+            hi > int64_t(element->LowBound) + element->Count - 1 || ReplacesElements(body, array))
+            continue;
+        result.push_back(element);
+    }
+    return result;
+}
+
 } // namespace zod

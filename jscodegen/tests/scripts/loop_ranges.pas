@@ -101,3 +101,19 @@ m := 3;
 for a := 1 to m do s[a - 1] := s[a] + 1;
 PrintLn(IntToStr(s[0]) + IntToStr(s[1]) + IntToStr(s[2]) + IntToStr(s[3]));
 try for a := 0 to m do s[a + 1] := a; except on E: Exception do PrintLn(E.Message); end;
+
+// Record elements read ahead once a pass: only in bounds, and not where the
+// body replaces an element as a whole.
+type TPair = record a, b: Integer; end;
+var pairs: array[0..2] of TPair;
+var other: TPair;
+for a := 0 to 2 do begin pairs[a].a := a; pairs[a].b := a * a; end;
+m := 2;
+for a := 0 to m do PrintLn(pairs[a].a + pairs[a].b);
+m := 3;
+try for a := 1 to m do begin PrintLn(a); b := pairs[a].b + pairs[a].a; end;
+except on E: Exception do PrintLn(E.Message); end;
+other.a := 10;
+other.b := 20;
+for a := 0 to 1 do begin pairs[a].a := 5; pairs[a] := other; pairs[a].b := pairs[a].b + pairs[a].a; end;
+PrintLn(IntToStr(pairs[0].b) + ' ' + IntToStr(pairs[1].a) + ' ' + IntToStr(other.b));
