@@ -356,6 +356,13 @@ public:
 
     // Innermost last, while their bodies are written.
     std::vector<TzodLoopRange> LoopRanges;
+    // Record elements "a[i]" that a loop body reads once into a temporary.
+    struct TElementCache {
+        const TDataSymbol* Array;
+        const TDataSymbol* Index;
+        UnicodeString Name;
+    };
+    std::vector<TElementCache> ElementCaches;
 
     bool HasOption(TzodCodeGenOption o) const noexcept { return (Options & CodeGenOptionBit(o)) != 0; }
     int32_t IndentLevel() const noexcept { return FIndent; }

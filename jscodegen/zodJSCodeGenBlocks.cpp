@@ -232,9 +232,25 @@ void TJSConstParamExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     if (JS(codeGen)->IsBoxed(sym)) codeGen->WriteString(u".v");
 }
 
+namespace {
+
+// The temporary of an enclosing loop that holds the element, or null.
+const UnicodeString* CachedElement(TzodCodeGen* codeGen, TExprBase* base) {
+    auto* element = As<TStaticArrayExpr>(base);
+    auto* array = element ? As<TVarExpr>(element->BaseExpr.get()) : nullptr;
+    auto* index = element ? As<TVarExpr>(element->IndexExpr.get()) : nullptr;
+    if (!array || !index) return nullptr;
+    for (auto it = codeGen->ElementCaches.rbegin(); it != codeGen->ElementCaches.rend(); ++it)
+        if (it->Array == array->DataSym && it->Index == index->DataSym) return &it->Name;
+    return nullptr;
+}
+
+} // namespace
+
 void TJSRecordExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* rec = static_cast<TRecordExpr*>(expr);
-    codeGen->Compile(rec->BaseExpr.get());
+    if (const UnicodeString* cached = CachedElement(codeGen, rec->BaseExpr.get())) codeGen->WriteString(*cached);
+    else codeGen->Compile(rec->BaseExpr.get());
     codeGen->WriteChar(u'.');
     TFieldSymbol* field = rec->FieldSym;
     if (!field) {

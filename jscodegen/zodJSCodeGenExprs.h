@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <vector>
 
 #include "zodJSCodeGen.h"
 
@@ -12,6 +13,7 @@ namespace zod {
 class TFuncExprBase;
 class TStaticArrayExpr;
 class TForExpr;
+class TLoopExpr;
 class TTypedExpr;
 
 class TJSExprCodeGen : public TzodExprCodeGen {
@@ -302,6 +304,9 @@ public:
 private:
     bool WriteCountedLoop(TzodCodeGen* codeGen, TForExpr* e, TTypedExpr* stepExpr);
     void CompileBody(TzodCodeGen* codeGen, TForExpr* e);
+    void CompileBodyKnown(TzodCodeGen* codeGen, TForExpr* e);
+    void WriteHeader(TzodCodeGen* codeGen, TForExpr* e, const UnicodeString& endTemp, const UnicodeString& stepTemp,
+                     bool initOnly, bool testOnly = false);
     bool FUpward, FStep;
 };
 class TJSForUpwardExpr : public TJSForExpr {
@@ -323,6 +328,14 @@ class TJSForDownwardStepExpr : public TJSForExpr {
     ZOD_CLASS(TJSForDownwardStepExpr, TJSForExpr)
 public:
     TJSForDownwardStepExpr() : TJSForExpr(false, true) {}
+};
+
+// While loops, and their unchecked copy where the counters allow one.
+class TJSWhileExpr : public TzodExprGenericCodeGen {
+    ZOD_CLASS(TJSWhileExpr, TzodExprGenericCodeGen)
+public:
+    TJSWhileExpr();
+    void CodeGen(TzodCodeGen* codeGen, TExprBase* expr) override;
 };
 
 class TJSForInStrExpr : public TJSExprCodeGen {
@@ -390,6 +403,29 @@ void JSExprRange(TzodCodeGen* codeGen, TExprBase* e, int64_t& lo, int64_t& hi);
 // The range of a loop's variable within its body, when the body keeps the
 // variable to the values the loop gives it and one side at least is known.
 bool JSLoopVariableRange(TzodCodeGen* codeGen, TForExpr* loop, bool upward, TzodLoopRange& range);
+// A test of a loop's entry values that lets a copy of its body run without
+// index checks: Operand (or the temporary Text) within AtLeast..AtMost.
+struct TzodRangeTest {
+    TExprBase* Operand = nullptr;
+    UnicodeString Text;
+    int64_t AtLeast = cNoLow, AtMost = cNoHigh;
+};
+struct TzodLoopVersion {
+    std::vector<TzodRangeTest> Tests;
+    std::vector<TzodLoopRange> Ranges; // of the variables in the unchecked copy
+};
+// Versions of a for loop (its end in endTemp, which exceeds the last value
+// by -endOffset) and of a while loop whose condition compares counters that
+// the end of the body steps by one; false where no copy would save a check.
+bool JSForLoopVersion(TzodCodeGen* codeGen, TForExpr* loop, bool upward, const UnicodeString& endTemp,
+                      int64_t endOffset, TzodLoopVersion& version);
+bool JSWhileLoopVersion(TzodCodeGen* codeGen, TLoopExpr* loop, TzodLoopVersion& version);
+// Elements "a[v]" of records that the body of a loop over v reads twice or
+// more in bounds and never replaces: read once at the start of each pass.
+std::vector<TStaticArrayExpr*> JSCachedElements(TzodCodeGen* codeGen, TForExpr* loop);
+// "if (tests) {loop} else {loop}", the first copy with the versions' ranges.
+void WriteJSLoopVersions(TzodCodeGen* codeGen, const TzodLoopVersion& version,
+                         const std::function<void(bool unchecked)>& writeLoop);
 // The 0-based index of a static array element, checked unless range checks are off.
 void WriteJSStaticArrayIndex(TzodCodeGen* codeGen, TStaticArrayExpr* e);
 // A box whose "v" reads and writes a field, record member or array element,

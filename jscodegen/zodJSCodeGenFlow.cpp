@@ -184,14 +184,27 @@ bool ConstInt(TExprBase* e, int64_t& value) {
     return c != nullptr;
 }
 
+// "to High(a)" and "to n - 1" loop with "<" against the length or n
+// (where the bound is kept in a temporary, upward and without a step).
+bool LessThanEnd(TForExpr* e, bool possible, TArrayLengthExpr*& length, TSubIntExpr*& minusOne) {
+    length = nullptr;
+    minusOne = nullptr;
+    if (!possible) return false;
+    if (auto* len = As<TArrayLengthExpr>(e->ToExpr.get()); len && len->Delta == -1) length = len;
+    else if (auto* sub = As<TSubIntExpr>(e->ToExpr.get()); sub && TzodCodeGen::IsConstIntValue(sub->Right.get(), 1))
+        minusOne = sub;
+    return length || minusOne;
+}
+
 } // namespace
 
 // The body, written knowing the range of the loop variable where the body
 // keeps it to the loop's values.
 void TJSForExpr::CompileBody(TzodCodeGen* codeGen, TForExpr* e) {
+    // Known with checks off too: record elements are read ahead in range only.
     TzodLoopRange range;
-    if (codeGen->HasOption(cgoNoRangeChecking) || !JSLoopVariableRange(codeGen, e, FUpward, range)) {
-        codeGen->CompileStatement(e->DoExpr.get());
+    if (!JSLoopVariableRange(codeGen, e, FUpward, range)) {
+        CompileBodyKnown(codeGen, e);
         return;
     }
     struct TPop {
@@ -200,6 +213,25 @@ void TJSForExpr::CompileBody(TzodCodeGen* codeGen, TForExpr* e) {
     };
     codeGen->LoopRanges.push_back(range);
     TPop pop{codeGen->LoopRanges};
+    CompileBodyKnown(codeGen, e);
+}
+
+// The body once the variable's range is known, with the record elements it
+// reads at the variable taken once a pass.
+void TJSForExpr::CompileBodyKnown(TzodCodeGen* codeGen, TForExpr* e) {
+    struct TPop {
+        std::vector<TzodCodeGen::TElementCache>& Caches;
+        size_t Size;
+        ~TPop() { Caches.resize(Size); }
+    } pop{codeGen->ElementCaches, codeGen->ElementCaches.size()};
+    for (TStaticArrayExpr* element : JSCachedElements(codeGen, e)) {
+        UnicodeString name = codeGen->GetNewTempSymbol();
+        codeGen->WriteString(u"var " + name + u" = ");
+        codeGen->Compile(element);
+        codeGen->WriteStatementEnd();
+        codeGen->ElementCaches.push_back(
+            {static_cast<TVarExpr*>(element->BaseExpr.get())->DataSym, e->VarExpr->DataSym, name});
+    }
     codeGen->CompileStatement(e->DoExpr.get());
 }
 
@@ -254,36 +286,63 @@ void TJSForExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
         codeGen->WriteString(u"var " + stepTemp);
         codeGen->WriteStatementEnd();
     }
-    // "to High(a)" and "to n - 1" loop with "<" against the length or n.
-    TArrayLengthExpr* length = nullptr;
-    TSubIntExpr* minusOne = nullptr;
-    if (FUpward && !FStep && !endTemp.empty()) {
-        if (auto* len = As<TArrayLengthExpr>(e->ToExpr.get()); len && len->Delta == -1) length = len;
-        else if (auto* sub = As<TSubIntExpr>(e->ToExpr.get()); sub && TzodCodeGen::IsConstIntValue(sub->Right.get(), 1))
-            minusOne = sub;
+    TArrayLengthExpr* length;
+    TSubIntExpr* minusOne;
+    bool lessThan = LessThanEnd(e, FUpward && !FStep && !endTemp.empty(), length, minusOne);
+    TzodLoopVersion version;
+    if (FStep || codeGen->HasOption(cgoNoRangeChecking) ||
+        !JSForLoopVersion(codeGen, e, FUpward, endTemp, lessThan ? -1 : 0, version)) {
+        WriteHeader(codeGen, e, endTemp, stepTemp, false);
+        CompileBody(codeGen, e);
+        codeGen->WriteBlockEndLn();
+        return;
     }
-    codeGen->WriteString(u"for(");
-    codeGen->Compile(e->VarExpr.get());
-    codeGen->WriteString(u" = ");
-    codeGen->CompileNoWrap(e->FromExpr.get());
-    if (!endTemp.empty()) {
-        codeGen->WriteString(u"," + endTemp + u" = ");
-        if (length) {
-            codeGen->Compile(length->Expr.get());
-            codeGen->WriteString(u".length");
-        } else if (minusOne) {
-            codeGen->CompileNoWrap(minusOne->Left.get());
-        } else {
-            codeGen->CompileNoWrap(e->ToExpr.get());
+    // The first value and the bound are taken once, before the two copies.
+    WriteHeader(codeGen, e, endTemp, stepTemp, true);
+    WriteJSLoopVersions(codeGen, version, [&](bool unchecked) {
+        WriteHeader(codeGen, e, endTemp, stepTemp, false, true);
+        if (unchecked) CompileBodyKnown(codeGen, e);
+        else CompileBody(codeGen, e);
+        codeGen->WriteBlockEndLn();
+    });
+}
+
+// "for(v = from, end = to, step = s;v<=end;v++) {", or its first part
+// alone as a statement (initOnly), or the loop without it (testOnly).
+void TJSForExpr::WriteHeader(TzodCodeGen* codeGen, TForExpr* e, const UnicodeString& endTemp,
+                             const UnicodeString& stepTemp, bool initOnly, bool testOnly) {
+    TTypedExpr* stepExpr = FStep ? static_cast<TForStepExpr*>(e)->StepExpr.get() : nullptr;
+    TArrayLengthExpr* length;
+    TSubIntExpr* minusOne;
+    LessThanEnd(e, FUpward && !FStep && !endTemp.empty(), length, minusOne);
+    if (!initOnly) codeGen->WriteString(u"for(");
+    if (!testOnly) {
+        codeGen->Compile(e->VarExpr.get());
+        codeGen->WriteString(u" = ");
+        codeGen->CompileNoWrap(e->FromExpr.get());
+        if (!endTemp.empty()) {
+            codeGen->WriteString(u"," + endTemp + u" = ");
+            if (length) {
+                codeGen->Compile(length->Expr.get());
+                codeGen->WriteString(u".length");
+            } else if (minusOne) {
+                codeGen->CompileNoWrap(minusOne->Left.get());
+            } else {
+                codeGen->CompileNoWrap(e->ToExpr.get());
+            }
+        }
+        if (!stepTemp.empty()) {
+            codeGen->WriteString(u"," + stepTemp + u" = ");
+            if (codeGen->HasOption(cgoNoLoopChecking)) {
+                codeGen->CompileNoWrap(stepExpr);
+            } else {
+                WriteJSCall(codeGen, u"$CheckStep", {ArgNoWrap(stepExpr), ArgLocation(e)});
+            }
         }
     }
-    if (!stepTemp.empty()) {
-        codeGen->WriteString(u"," + stepTemp + u" = ");
-        if (codeGen->HasOption(cgoNoLoopChecking)) {
-            codeGen->CompileNoWrap(stepExpr);
-        } else {
-            WriteJSCall(codeGen, u"$CheckStep", {ArgNoWrap(stepExpr), ArgLocation(expr)});
-        }
+    if (initOnly) {
+        codeGen->WriteStatementEnd();
+        return;
     }
     codeGen->WriteChar(u';');
     codeGen->Compile(e->VarExpr.get());
@@ -301,7 +360,53 @@ void TJSForExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
         codeGen->WriteString(FUpward ? u"++" : u"--");
     }
     codeGen->WriteBlockBegin(u") ");
-    CompileBody(codeGen, e);
+}
+
+// ---------------------------------------------------------------------------
+// While
+
+TJSWhileExpr::TJSWhileExpr()
+    : TzodExprGenericCodeGen({u"while ", u'(', 0, u')', u" {", u'\t', 1, u'\b', u'}'}, true) {}
+
+void TJSWhileExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    TzodLoopVersion version;
+    if (codeGen->HasOption(cgoNoRangeChecking) || !JSWhileLoopVersion(codeGen, static_cast<TLoopExpr*>(expr), version)) {
+        TzodExprGenericCodeGen::CodeGen(codeGen, expr);
+        return;
+    }
+    WriteJSLoopVersions(codeGen, version, [&](bool) { TzodExprGenericCodeGen::CodeGen(codeGen, expr); });
+}
+
+// "if (tests) {unchecked loop} else {loop}".
+void WriteJSLoopVersions(TzodCodeGen* codeGen, const TzodLoopVersion& version,
+                         const std::function<void(bool unchecked)>& writeLoop) {
+    codeGen->WriteString(u"if (");
+    bool first = true;
+    auto writeTest = [&](const TzodRangeTest& t, const char16_t* op, int64_t bound) {
+        if (!first) codeGen->WriteString(u"&&");
+        first = false;
+        if (t.Operand) codeGen->Compile(t.Operand);
+        else codeGen->WriteString(t.Text);
+        codeGen->WriteString(op);
+        codeGen->WriteInteger(bound);
+    };
+    for (const TzodRangeTest& t : version.Tests) {
+        if (t.AtLeast != cNoLow) writeTest(t, u">=", t.AtLeast);
+        if (t.AtMost != cNoHigh) writeTest(t, u"<=", t.AtMost);
+    }
+    codeGen->WriteBlockBegin(u") ");
+    {
+        struct TPop {
+            std::vector<TzodLoopRange>& Ranges;
+            size_t Size;
+            ~TPop() { Ranges.resize(Size); }
+        } pop{codeGen->LoopRanges, codeGen->LoopRanges.size()};
+        codeGen->LoopRanges.insert(codeGen->LoopRanges.end(), version.Ranges.begin(), version.Ranges.end());
+        writeLoop(true);
+    }
+    codeGen->WriteBlockEnd();
+    codeGen->WriteBlockBegin(u" else ");
+    writeLoop(false);
     codeGen->WriteBlockEndLn();
 }
 

@@ -183,7 +183,7 @@ void RegisterJSCodeGens(TzodJSCodeGen* cg) {
     Each<TJSForDownwardStepExpr, TForDownwardStepExpr>(cg);
     Each<TJSForCharCodeInStrExpr, TForCharCodeInStrExpr>(cg);
     Each<TJSForCharInStrExpr, TForCharInStrExpr>(cg);
-    Template<TWhileExpr>(cg, {u"while ", u'(', 0, u')', u" {", u'\t', 1, u'\b', u'}'}, S);
+    Each<TJSWhileExpr, TWhileExpr>(cg);
     Template<TRepeatExpr>(cg, {u"do {", u'\t', 1, u'\b', u"} while (!", 0, u')'}, S);
     Template<TLoopExpr>(cg, {u"while (1) {", u'\t', 1, u'\b', u'}'}, S);
     Template<TContinueExpr>(cg, {u"continue"}, S);
