@@ -60,7 +60,7 @@ bool TArrayExpr::ReferencesVariable(TDataSymbol* sym) {
 TStaticArrayExpr::TStaticArrayExpr(const TScriptPos& pos, RefPtr<TTypedExpr> baseExpr, RefPtr<TTypedExpr> indexExpr,
                                    TStaticArraySymbol* arrayType)
     : TArrayExpr(pos, std::move(baseExpr), std::move(indexExpr), arrayType), LowBound(arrayType->LowBound),
-      Count(arrayType->ElementCount), Base(As<TDataExpr>(BaseExpr.get())), Index(IndexExpr.get()) {
+      Count(arrayType->ElementCount), Base(As<TDataExpr>(BaseExpr.get())) {
     TTypeSymbol* t = TTypeSymbol::SafeUnAliasedType(Typ());
     if (zod::Is<TBaseIntegerSymbol>(t)) ElementKind = kIntElement;
     else if (zod::Is<TBaseFloatSymbol>(t)) ElementKind = kFloatElement;
@@ -163,7 +163,7 @@ void TStaticArrayExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
     int32_t offset = GetIndex(exec);
     // The value first: evaluating may grow the stack and move its cells.
     if (ElementKind == kIntElement && Base.InPlace()) {
-        int64_t v = expr->EvalAsInteger(exec);
+        int64_t v = expr->EvalInt(exec);
         BaseCells(exec)[offset].SetInt64(v);
         return;
     }
@@ -219,13 +219,13 @@ TBaseCells BorrowableArrayCell(TTypedExpr* arrayExpr, bool operandsSideEffectFre
 TDynamicArrayExpr::TDynamicArrayExpr(const TScriptPos& pos, RefPtr<TTypedExpr> baseExpr, RefPtr<TTypedExpr> indexExpr,
                                      TArraySymbol* arrayType)
     : TArrayExpr(pos, std::move(baseExpr), std::move(indexExpr), arrayType),
-      ArrayCell(BorrowableArrayCell(BaseExpr.get(), IsSideEffectFree(IndexExpr.get()))), Index(IndexExpr.get()) {
+      ArrayCell(BorrowableArrayCell(BaseExpr.get(), IsSideEffectFree(IndexExpr.get()))) {
     Borrow = ArrayCell.InPlace();
 }
 
 IScriptDynArray* TDynamicArrayExpr::BorrowedElement(TzodExecution* exec, int32_t& addr) {
     if (!Borrow) return nullptr;
-    int64_t i = Index.Get(exec, IndexExpr.get());
+    int64_t i = IndexExpr->EvalInt(exec);
     IScriptDynArray* a = DynArrayInCell(*ArrayCell.Get(exec, BaseData()));
     if (!a) return nullptr;
     int32_t index = CheckedIndex(exec, this, i, a->GetArrayLength());

@@ -33,12 +33,12 @@ bool TRelNotEqualBoolExpr::EvalAsBoolean(TzodExecution* exec) {
         return a op Right->Evaluator(exec);                                                             \
     }
 
-ZOD_REL_EVAL(TRelEqualIntExpr, EvalAsInteger, int64_t, ==)
-ZOD_REL_EVAL(TRelNotEqualIntExpr, EvalAsInteger, int64_t, !=)
-ZOD_REL_EVAL(TRelLessIntExpr, EvalAsInteger, int64_t, <)
-ZOD_REL_EVAL(TRelLessEqualIntExpr, EvalAsInteger, int64_t, <=)
-ZOD_REL_EVAL(TRelGreaterIntExpr, EvalAsInteger, int64_t, >)
-ZOD_REL_EVAL(TRelGreaterEqualIntExpr, EvalAsInteger, int64_t, >=)
+ZOD_REL_EVAL(TRelEqualIntExpr, EvalInt, int64_t, ==)
+ZOD_REL_EVAL(TRelNotEqualIntExpr, EvalInt, int64_t, !=)
+ZOD_REL_EVAL(TRelLessIntExpr, EvalInt, int64_t, <)
+ZOD_REL_EVAL(TRelLessEqualIntExpr, EvalInt, int64_t, <=)
+ZOD_REL_EVAL(TRelGreaterIntExpr, EvalInt, int64_t, >)
+ZOD_REL_EVAL(TRelGreaterEqualIntExpr, EvalInt, int64_t, >=)
 
 ZOD_REL_EVAL(TRelEqualFloatExpr, EvalAsFloat, double, ==)
 ZOD_REL_EVAL(TRelNotEqualFloatExpr, EvalAsFloat, double, !=)
