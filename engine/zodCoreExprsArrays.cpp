@@ -486,24 +486,28 @@ UnicodeString OneCharString(char16_t c) {
 } // namespace
 
 void TStringArrayOpExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
+    result = OneCharString(EvalAsChar(exec));
+}
+
+char16_t TStringArrayOpExpr::EvalAsChar(TzodExecution* exec) {
     auto charAt = [&](const UnicodeString& s, int64_t i) {
         if (i > int64_t(s.length())) RaiseUpperExceeded(exec, i);
         if (i < 1) RaiseLowerExceeded(exec, i);
-        result = OneCharString(s.data()[i - 1]);
+        return s.data()[i - 1];
     };
     UnicodeString s;
     // A string variable indexed by a variable or a constant is read in its
     // cell: evaluating such an index cannot change the string.
     auto* data = As<TDataExpr>(Left.get());
     if (data && data->HasCellsInPlace() && (Right->IsConstant() || zod::Is<TVarExpr>(Right.get()))) {
-        int64_t i = Right->EvalAsInteger(exec);
+        int64_t i = Right->EvalInt(exec);
         const Variant& cell = *data->DataCells(exec);
         if (cell.IsString()) return charAt(cell.AsStringUnchecked(), i);
         data->EvalAsString(exec, s); // converts as below
         return charAt(s, i);
     }
     Left->EvalAsString(exec, s);
-    charAt(s, Right->EvalAsInteger(exec));
+    return charAt(s, Right->EvalAsInteger(exec));
 }
 
 TStringArraySetExpr::TStringArraySetExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TDataExpr> stringExpr,

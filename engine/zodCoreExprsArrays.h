@@ -251,6 +251,9 @@ public:
                        const TScriptPos& pos);
     void EvalAsString(TzodExecution* exec, UnicodeString& result) override;
     TScriptPos GetScriptPos() override { return FScriptPos; }
+    // The character itself, with the same checks and errors, for nodes
+    // that need no one-character string.
+    char16_t EvalAsChar(TzodExecution* exec);
 
     TScriptPos FScriptPos;
 };

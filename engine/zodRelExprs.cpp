@@ -1,6 +1,7 @@
 #include "zodRelExprs.h"
 
 #include "zodConstExprs.h"
+#include "zodCoreExprsArrays.h"
 
 namespace zod {
 
@@ -47,8 +48,42 @@ ZOD_REL_EVAL(TRelLessEqualFloatExpr, EvalAsFloat, double, <=)
 ZOD_REL_EVAL(TRelGreaterFloatExpr, EvalAsFloat, double, >)
 ZOD_REL_EVAL(TRelGreaterEqualFloatExpr, EvalAsFloat, double, >=)
 
-ZOD_REL_EVAL(TRelEqualStringExpr, EvalAsStringValue, UnicodeString, ==)
-ZOD_REL_EVAL(TRelNotEqualStringExpr, EvalAsStringValue, UnicodeString, !=)
+namespace {
+// A character s[i] against a constant or another character, compared
+// without one-character strings; false when the operands have another shape.
+bool CharsEqual(TzodExecution* exec, TTypedExpr* left, TTypedExpr* right, bool& equal) {
+    auto constEqual = [](TTypedExpr* k, char16_t c) {
+        const UnicodeString& v = static_cast<TConstStringExpr*>(k)->Value;
+        return v.length() == 1 && v.data()[0] == c;
+    };
+    if (left->IsExactly<TStringArrayOpExpr>()) {
+        if (right->IsExactly<TConstStringExpr>()) {
+            equal = constEqual(right, static_cast<TStringArrayOpExpr*>(left)->EvalAsChar(exec));
+            return true;
+        }
+        if (right->IsExactly<TStringArrayOpExpr>()) {
+            char16_t a = static_cast<TStringArrayOpExpr*>(left)->EvalAsChar(exec);
+            equal = a == static_cast<TStringArrayOpExpr*>(right)->EvalAsChar(exec);
+            return true;
+        }
+    } else if (left->IsExactly<TConstStringExpr>() && right->IsExactly<TStringArrayOpExpr>()) {
+        equal = constEqual(left, static_cast<TStringArrayOpExpr*>(right)->EvalAsChar(exec));
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+bool TRelEqualStringExpr::EvalAsBoolean(TzodExecution* exec) {
+    if (bool equal; CharsEqual(exec, Left.get(), Right.get(), equal)) return equal;
+    UnicodeString a = Left->EvalAsStringValue(exec);
+    return a == Right->EvalAsStringValue(exec);
+}
+bool TRelNotEqualStringExpr::EvalAsBoolean(TzodExecution* exec) {
+    if (bool equal; CharsEqual(exec, Left.get(), Right.get(), equal)) return !equal;
+    UnicodeString a = Left->EvalAsStringValue(exec);
+    return a != Right->EvalAsStringValue(exec);
+}
 ZOD_REL_EVAL(TRelLessStringExpr, EvalAsStringValue, UnicodeString, <)
 ZOD_REL_EVAL(TRelLessEqualStringExpr, EvalAsStringValue, UnicodeString, <=)
 ZOD_REL_EVAL(TRelGreaterStringExpr, EvalAsStringValue, UnicodeString, >)
