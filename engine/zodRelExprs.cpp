@@ -72,18 +72,16 @@ bool CharsEqual(TzodExecution* exec, TTypedExpr* left, TTypedExpr* right, bool& 
     }
     return false;
 }
+
+bool StringsEqual(TzodExecution* exec, TTypedExpr* left, TTypedExpr* right) {
+    if (bool equal; CharsEqual(exec, left, right, equal)) return equal;
+    UnicodeString a = left->EvalAsStringValue(exec);
+    return a == right->EvalAsStringValue(exec);
+}
 } // namespace
 
-bool TRelEqualStringExpr::EvalAsBoolean(TzodExecution* exec) {
-    if (bool equal; CharsEqual(exec, Left.get(), Right.get(), equal)) return equal;
-    UnicodeString a = Left->EvalAsStringValue(exec);
-    return a == Right->EvalAsStringValue(exec);
-}
-bool TRelNotEqualStringExpr::EvalAsBoolean(TzodExecution* exec) {
-    if (bool equal; CharsEqual(exec, Left.get(), Right.get(), equal)) return !equal;
-    UnicodeString a = Left->EvalAsStringValue(exec);
-    return a != Right->EvalAsStringValue(exec);
-}
+bool TRelEqualStringExpr::EvalAsBoolean(TzodExecution* exec) { return StringsEqual(exec, Left.get(), Right.get()); }
+bool TRelNotEqualStringExpr::EvalAsBoolean(TzodExecution* exec) { return !StringsEqual(exec, Left.get(), Right.get()); }
 ZOD_REL_EVAL(TRelLessStringExpr, EvalAsStringValue, UnicodeString, <)
 ZOD_REL_EVAL(TRelLessEqualStringExpr, EvalAsStringValue, UnicodeString, <=)
 ZOD_REL_EVAL(TRelGreaterStringExpr, EvalAsStringValue, UnicodeString, >)
