@@ -137,7 +137,9 @@ TConstBooleanExpr::TConstBooleanExpr(TzodProgram* prog, const Variant& value, TT
 
 TConstIntExpr::TConstIntExpr(TzodProgram* prog, const Variant& value, TTypeSymbol* typ)
     : TUnifiedConstExpr(prog, Variant(VariantToInt64(value)), typ ? typ : prog->TypInteger),
-      Value(Data.empty() ? 0 : Data[0].AsInt64Unchecked()) {}
+      Value(Data.empty() ? 0 : Data[0].AsInt64Unchecked()) {
+    SetIntLeaf(false, Value);
+}
 
 TConstFloatExpr::TConstFloatExpr(TzodProgram* prog, const Variant& value, TTypeSymbol* typ)
     : TUnifiedConstExpr(prog, Variant(value.ToDouble()), typ ? typ : prog->TypFloat), Value(value.ToDouble()) {}

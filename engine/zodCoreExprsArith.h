@@ -37,7 +37,7 @@ class TNegIntExpr : public TUnaryOpIntExpr {
     ZOD_CLASS(TNegIntExpr, TUnaryOpIntExpr)
 public:
     using TUnaryOpIntExpr::TUnaryOpIntExpr;
-    int64_t EvalAsInteger(TzodExecution* exec) override { return WrappingNeg(Expr->EvalAsInteger(exec)); }
+    int64_t EvalAsInteger(TzodExecution* exec) override { return WrappingNeg(Expr->EvalInt(exec)); }
 };
 
 class TNegFloatExpr : public TUnaryOpFloatExpr {
@@ -59,7 +59,7 @@ class TAbsIntExpr : public TUnaryOpIntExpr {
 public:
     using TUnaryOpIntExpr::TUnaryOpIntExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override {
-        int64_t x = Expr->EvalAsInteger(exec);
+        int64_t x = Expr->EvalInt(exec);
         return x < 0 ? WrappingNeg(x) : x;
     }
 };
@@ -87,8 +87,8 @@ class TAddIntExpr : public TIntegerBinOpExpr {
 public:
     using TIntegerBinOpExpr::TIntegerBinOpExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override {
-        int64_t a = Left->EvalAsInteger(exec);
-        return WrappingAdd(a, Right->EvalAsInteger(exec));
+        int64_t a = Left->EvalInt(exec);
+        return WrappingAdd(a, Right->EvalInt(exec));
     }
 };
 
@@ -121,8 +121,8 @@ class TSubIntExpr : public TIntegerBinOpExpr {
 public:
     using TIntegerBinOpExpr::TIntegerBinOpExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override {
-        int64_t a = Left->EvalAsInteger(exec);
-        return WrappingSub(a, Right->EvalAsInteger(exec));
+        int64_t a = Left->EvalInt(exec);
+        return WrappingSub(a, Right->EvalInt(exec));
     }
 };
 
@@ -150,8 +150,8 @@ class TMultIntExpr : public TIntegerBinOpExpr {
 public:
     using TIntegerBinOpExpr::TIntegerBinOpExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override {
-        int64_t b = Right->EvalAsInteger(exec);
-        return WrappingMul(Left->EvalAsInteger(exec), b);
+        int64_t b = Right->EvalInt(exec);
+        return WrappingMul(Left->EvalInt(exec), b);
     }
     RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
 };
@@ -182,7 +182,7 @@ public:
         : TUnaryOpIntExpr(prog, pos, std::move(expr)), Shift(shift) {
         ZOD_ASSERT(shift >= 0 && shift < 63);
     }
-    int64_t EvalAsInteger(TzodExecution* exec) override { return ShiftLeft64(Expr->EvalAsInteger(exec), Shift + 1); }
+    int64_t EvalAsInteger(TzodExecution* exec) override { return ShiftLeft64(Expr->EvalInt(exec), Shift + 1); }
 
     int32_t Shift;
 };
@@ -193,7 +193,7 @@ class TSqrIntExpr : public TUnaryOpIntExpr {
 public:
     using TUnaryOpIntExpr::TUnaryOpIntExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override {
-        int64_t x = Expr->EvalAsInteger(exec);
+        int64_t x = Expr->EvalInt(exec);
         return WrappingMul(x, x);
     }
 };
@@ -249,8 +249,8 @@ class TDivExpr : public TPosIntegerBinOpExpr {
 public:
     using TPosIntegerBinOpExpr::TPosIntegerBinOpExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override {
-        int64_t b = Right->EvalAsInteger(exec);
-        int64_t a = Left->EvalAsInteger(exec);
+        int64_t b = Right->EvalInt(exec);
+        int64_t a = Left->EvalInt(exec);
         if (b == 0) RaiseDivisionByZero(exec);
         return WrappingDiv(a, b);
     }
@@ -262,8 +262,8 @@ class TModExpr : public TPosIntegerBinOpExpr {
 public:
     using TPosIntegerBinOpExpr::TPosIntegerBinOpExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override {
-        int64_t b = Right->EvalAsInteger(exec);
-        int64_t a = Left->EvalAsInteger(exec);
+        int64_t b = Right->EvalInt(exec);
+        int64_t a = Left->EvalInt(exec);
         if (b == 0) RaiseDivisionByZero(exec);
         return WrappingMod(a, b);
     }
@@ -276,7 +276,7 @@ class TDivConstExpr : public TPosIntegerBinOpExpr {
 public:
     TDivConstExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> left, RefPtr<TTypedExpr> right);
     int64_t EvalAsInteger(TzodExecution* exec) override {
-        int64_t a = Left->EvalAsInteger(exec);
+        int64_t a = Left->EvalInt(exec);
         if (Divisor == 0) RaiseDivisionByZero(exec);
         return WrappingDiv(a, Divisor);
     }
@@ -288,7 +288,7 @@ class TModConstExpr : public TPosIntegerBinOpExpr {
 public:
     TModConstExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> left, RefPtr<TTypedExpr> right);
     int64_t EvalAsInteger(TzodExecution* exec) override {
-        int64_t a = Left->EvalAsInteger(exec);
+        int64_t a = Left->EvalInt(exec);
         if (Divisor == 0) RaiseDivisionByZero(exec);
         return WrappingMod(a, Divisor);
     }
@@ -309,7 +309,7 @@ class TNotIntExpr : public TUnaryOpIntExpr {
     ZOD_CLASS(TNotIntExpr, TUnaryOpIntExpr)
 public:
     using TUnaryOpIntExpr::TUnaryOpIntExpr;
-    int64_t EvalAsInteger(TzodExecution* exec) override { return ~Expr->EvalAsInteger(exec); }
+    int64_t EvalAsInteger(TzodExecution* exec) override { return ~Expr->EvalInt(exec); }
 };
 
 class TNotVariantExpr : public TUnaryOpVariantExpr {
@@ -324,8 +324,8 @@ class TIntAndExpr : public TIntegerBinOpExpr {
 public:
     using TIntegerBinOpExpr::TIntegerBinOpExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override {
-        int64_t a = Left->EvalAsInteger(exec);
-        return a & Right->EvalAsInteger(exec);
+        int64_t a = Left->EvalInt(exec);
+        return a & Right->EvalInt(exec);
     }
 };
 
@@ -334,8 +334,8 @@ class TIntOrExpr : public TIntegerBinOpExpr {
 public:
     using TIntegerBinOpExpr::TIntegerBinOpExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override {
-        int64_t a = Left->EvalAsInteger(exec);
-        return a | Right->EvalAsInteger(exec);
+        int64_t a = Left->EvalInt(exec);
+        return a | Right->EvalInt(exec);
     }
 };
 
@@ -344,8 +344,8 @@ class TIntXorExpr : public TIntegerBinOpExpr {
 public:
     using TIntegerBinOpExpr::TIntegerBinOpExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override {
-        int64_t a = Left->EvalAsInteger(exec);
-        return a ^ Right->EvalAsInteger(exec);
+        int64_t a = Left->EvalInt(exec);
+        return a ^ Right->EvalInt(exec);
     }
 };
 
@@ -425,8 +425,8 @@ class TShlExpr : public TShiftExpr {
 public:
     using TShiftExpr::TShiftExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override {
-        int64_t n = Right->EvalAsInteger(exec);
-        return ShiftLeft64(Left->EvalAsInteger(exec), n);
+        int64_t n = Right->EvalInt(exec);
+        return ShiftLeft64(Left->EvalInt(exec), n);
     }
 };
 
@@ -436,8 +436,8 @@ class TShrExpr : public TShiftExpr {
 public:
     using TShiftExpr::TShiftExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override {
-        int64_t n = Right->EvalAsInteger(exec);
-        return ShiftRightLogical64(Left->EvalAsInteger(exec), n);
+        int64_t n = Right->EvalInt(exec);
+        return ShiftRightLogical64(Left->EvalInt(exec), n);
     }
 };
 
@@ -447,8 +447,8 @@ class TSarExpr : public TShiftExpr {
 public:
     using TShiftExpr::TShiftExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override {
-        int64_t x = Left->EvalAsInteger(exec);
-        return ShiftRightArithmetic64(x, Right->EvalAsInteger(exec));
+        int64_t x = Left->EvalInt(exec);
+        return ShiftRightArithmetic64(x, Right->EvalInt(exec));
     }
 };
 

@@ -60,7 +60,7 @@ bool TArrayExpr::ReferencesVariable(TDataSymbol* sym) {
 TStaticArrayExpr::TStaticArrayExpr(const TScriptPos& pos, RefPtr<TTypedExpr> baseExpr, RefPtr<TTypedExpr> indexExpr,
                                    TStaticArraySymbol* arrayType)
     : TArrayExpr(pos, std::move(baseExpr), std::move(indexExpr), arrayType), LowBound(arrayType->LowBound),
-      Count(arrayType->ElementCount), Base(As<TDataExpr>(BaseExpr.get())), Index(IndexExpr.get()) {
+      Count(arrayType->ElementCount), Base(As<TDataExpr>(BaseExpr.get())) {
     TTypeSymbol* t = TTypeSymbol::SafeUnAliasedType(Typ());
     if (zod::Is<TBaseIntegerSymbol>(t)) ElementKind = kIntElement;
     else if (zod::Is<TBaseFloatSymbol>(t)) ElementKind = kFloatElement;
@@ -163,7 +163,7 @@ void TStaticArrayExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
     int32_t offset = GetIndex(exec);
     // The value first: evaluating may grow the stack and move its cells.
     if (ElementKind == kIntElement && Base.InPlace()) {
-        int64_t v = expr->EvalAsInteger(exec);
+        int64_t v = expr->EvalInt(exec);
         BaseCells(exec)[offset].SetInt64(v);
         return;
     }
@@ -219,13 +219,13 @@ TBaseCells BorrowableArrayCell(TTypedExpr* arrayExpr, bool operandsSideEffectFre
 TDynamicArrayExpr::TDynamicArrayExpr(const TScriptPos& pos, RefPtr<TTypedExpr> baseExpr, RefPtr<TTypedExpr> indexExpr,
                                      TArraySymbol* arrayType)
     : TArrayExpr(pos, std::move(baseExpr), std::move(indexExpr), arrayType),
-      ArrayCell(BorrowableArrayCell(BaseExpr.get(), IsSideEffectFree(IndexExpr.get()))), Index(IndexExpr.get()) {
+      ArrayCell(BorrowableArrayCell(BaseExpr.get(), IsSideEffectFree(IndexExpr.get()))) {
     Borrow = ArrayCell.InPlace();
 }
 
 IScriptDynArray* TDynamicArrayExpr::BorrowedElement(TzodExecution* exec, int32_t& addr) {
     if (!Borrow) return nullptr;
-    int64_t i = Index.Get(exec, IndexExpr.get());
+    int64_t i = IndexExpr->EvalInt(exec);
     IScriptDynArray* a = DynArrayInCell(*ArrayCell.Get(exec, BaseData()));
     if (!a) return nullptr;
     int32_t index = CheckedIndex(exec, this, i, a->GetArrayLength());
@@ -486,24 +486,28 @@ UnicodeString OneCharString(char16_t c) {
 } // namespace
 
 void TStringArrayOpExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
+    result = OneCharString(EvalAsChar(exec));
+}
+
+char16_t TStringArrayOpExpr::EvalAsChar(TzodExecution* exec) {
     auto charAt = [&](const UnicodeString& s, int64_t i) {
         if (i > int64_t(s.length())) RaiseUpperExceeded(exec, i);
         if (i < 1) RaiseLowerExceeded(exec, i);
-        result = OneCharString(s.data()[i - 1]);
+        return s.data()[i - 1];
     };
     UnicodeString s;
     // A string variable indexed by a variable or a constant is read in its
     // cell: evaluating such an index cannot change the string.
     auto* data = As<TDataExpr>(Left.get());
     if (data && data->HasCellsInPlace() && (Right->IsConstant() || zod::Is<TVarExpr>(Right.get()))) {
-        int64_t i = Right->EvalAsInteger(exec);
+        int64_t i = Right->EvalInt(exec);
         const Variant& cell = *data->DataCells(exec);
         if (cell.IsString()) return charAt(cell.AsStringUnchecked(), i);
         data->EvalAsString(exec, s); // converts as below
         return charAt(s, i);
     }
     Left->EvalAsString(exec, s);
-    charAt(s, Right->EvalAsInteger(exec));
+    return charAt(s, Right->EvalAsInteger(exec));
 }
 
 TStringArraySetExpr::TStringArraySetExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TDataExpr> stringExpr,

@@ -84,17 +84,16 @@ protected:
     // Cell offset of the element; raises the bound errors.
     [[gnu::always_inline]] int32_t GetIndex(TzodExecution* exec) {
         if (BoolIndex) return IndexExpr->EvalAsBoolean(exec) ? ElementSize : 0;
-        int64_t i = Index.Get(exec, IndexExpr.get());
+        int64_t i = IndexExpr->EvalInt(exec);
         if (i < LowBound) RaiseLowerExceeded(exec, i);
         if (i - int64_t(LowBound) >= int64_t(Count)) RaiseUpperExceeded(exec, i);
         return static_cast<int32_t>((i - int64_t(LowBound)) * int64_t(ElementSize));
     }
     // The base's cells in place, or null when only a context reaches them.
-    Variant* BaseCells(TzodExecution* exec) { return Base.Get(exec, BaseData()); }
+    [[gnu::always_inline]] Variant* BaseCells(TzodExecution* exec) { return Base.Get(exec, BaseData()); }
     RefPtr<IInterface> ElementInterface(TzodExecution* exec);
 
     TBaseCells Base;
-    TIndexValue Index;
     // Indexed by Boolean: False is element 0, True element 1.
     bool BoolIndex = false;
     // Elements of the base types Integer and Float take their values typed.
@@ -147,7 +146,6 @@ protected:
     // Set when the array is borrowed; then the cell of the base variable.
     bool Borrow = false;
     TBaseCells ArrayCell;
-    TIndexValue Index;
 };
 
 class TDynamicArrayVarExpr : public TDynamicArrayExpr {
@@ -253,6 +251,9 @@ public:
                        const TScriptPos& pos);
     void EvalAsString(TzodExecution* exec, UnicodeString& result) override;
     TScriptPos GetScriptPos() override { return FScriptPos; }
+    // The character itself, with the same checks and errors, for nodes
+    // that need no one-character string.
+    char16_t EvalAsChar(TzodExecution* exec);
 
     TScriptPos FScriptPos;
 };

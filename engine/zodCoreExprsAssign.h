@@ -16,7 +16,16 @@ public:
     TAssignExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec, RefPtr<TDataExpr> left,
                 RefPtr<TTypedExpr> right);
 
-    void EvalNoResult(TzodExecution* exec) override { Left->AssignExpr(exec, Right.get()); }
+    void EvalNoResult(TzodExecution* exec) override {
+        // TIntVarExpr::AssignExpr without its virtual call.
+        int32_t addr;
+        if (Left->IsIntFrameVar(addr)) {
+            int64_t v = Right->EvalInt(exec);
+            exec->Stack.Cell(exec->Stack.BasePointer + addr).SetInt64(v);
+            return;
+        }
+        Left->AssignExpr(exec, Right.get());
+    }
     TExprBase* GetSubExpr(int32_t i) override {
         return i == 0 ? static_cast<TExprBase*>(Left.get()) : static_cast<TExprBase*>(Right.get());
     }
@@ -291,7 +300,7 @@ class TIncIntVarExpr : public TAssignExpr {
 public:
     using TAssignExpr::TAssignExpr;
     void EvalNoResult(TzodExecution* exec) override {
-        int64_t d = Right->EvalAsInteger(exec);
+        int64_t d = Right->EvalInt(exec);
         static_cast<TIntVarExpr*>(Left.get())->IncValue(exec, d);
     }
     RefPtr<TProgramExpr> Optimize(TzodProgram*, TzodExecution*) override { return RefPtr<TProgramExpr>::Share(this); }
@@ -302,7 +311,7 @@ class TDecIntVarExpr : public TAssignExpr {
 public:
     using TAssignExpr::TAssignExpr;
     void EvalNoResult(TzodExecution* exec) override {
-        int64_t d = Right->EvalAsInteger(exec);
+        int64_t d = Right->EvalInt(exec);
         static_cast<TIntVarExpr*>(Left.get())->IncValue(exec, WrappingNeg(d));
     }
     RefPtr<TProgramExpr> Optimize(TzodProgram*, TzodExecution*) override { return RefPtr<TProgramExpr>::Share(this); }

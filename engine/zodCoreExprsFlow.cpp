@@ -188,7 +188,7 @@ TExprBase* TIfThenElseValueExpr::GetSubExpr(int32_t i) {
 TForExpr::TForExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TVarExpr> varExpr, RefPtr<TTypedExpr> fromExpr,
                    RefPtr<TTypedExpr> toExpr, RefPtr<TProgramExpr> doExpr)
     : TNoResultExpr(pos), VarExpr(std::move(varExpr)), FromExpr(std::move(fromExpr)), ToExpr(std::move(toExpr)),
-      DoExpr(StatementOrNull(std::move(doExpr), pos)) {}
+      DoExpr(StatementOrNull(std::move(doExpr), pos)), VarCell(VarExpr.get()) {}
 
 TExprBase* TForExpr::GetSubExpr(int32_t i) {
     switch (i) {
@@ -207,10 +207,10 @@ void TForExpr::RunLoop(TzodExecution* exec, int64_t bound, int64_t step, bool up
     for (;;) {
         // The cell is looked up anew after every evaluation: the body may
         // grow the stack.
-        int64_t v = VarExpr->DataCell(exec).ToInt64();
+        int64_t v = LoopCell(exec).ToInt64();
         if (upward ? v > bound : v < bound) return;
         if (RunLoopBody(exec, DoExpr.get())) return;
-        Variant& cell = VarExpr->DataCell(exec);
+        Variant& cell = LoopCell(exec);
         v = cell.ToInt64();
         int64_t next;
         if (upward ? __builtin_add_overflow(v, step, &next) : __builtin_sub_overflow(v, step, &next)) return;

@@ -150,6 +150,12 @@ protected:
     // Runs from the first value (already stored) while the variable is
     // within the bound; step > 0, upward or downward.
     void RunLoop(TzodExecution* exec, int64_t bound, int64_t step, bool upward);
+    // The variable's cell, as VarExpr->DataCell finds it.
+    Variant& LoopCell(TzodExecution* exec) {
+        Variant* c = VarCell.Get(exec, VarExpr.get());
+        return c ? *c : VarExpr->DataCell(exec);
+    }
+    TBaseCells VarCell;
 };
 
 class TForUpwardExpr : public TForExpr {

@@ -5,6 +5,7 @@
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
 #include "zodCoreExprs.h"
+#include "zodCoreExprsArrays.h"
 #include "zodUtils.h"
 
 namespace zod {
@@ -178,6 +179,8 @@ int64_t TOrdExpr::EvalAsInteger(TzodExecution* exec) {
 }
 
 int64_t TOrdStrExpr::EvalAsInteger(TzodExecution* exec) {
+    // Ord(s[i]): one character, never a surrogate pair.
+    if (Expr->IsExactly<TStringArrayOpExpr>()) return static_cast<TStringArrayOpExpr*>(Expr.get())->EvalAsChar(exec);
     UnicodeString s;
     Expr->EvalAsString(exec, s);
     if (s.empty()) return 0;

@@ -69,7 +69,9 @@ public:
 class TIntVarExpr : public TBaseTypeVarExpr {
     ZOD_CLASS(TIntVarExpr, TBaseTypeVarExpr)
 public:
-    using TBaseTypeVarExpr::TBaseTypeVarExpr;
+    TIntVarExpr(TzodProgram* prog, TDataSymbol* dataSym) : TBaseTypeVarExpr(prog, dataSym) {
+        SetIntLeaf(true, StackAddr);
+    }
     int64_t EvalAsInteger(TzodExecution* exec) override { return Cell(exec).ToInt64(); }
     double EvalAsFloat(TzodExecution* exec) override { return static_cast<double>(Cell(exec).ToInt64()); }
     void AssignValue(TzodExecution* exec, const Variant& value) override {
@@ -78,7 +80,7 @@ public:
     }
     void AssignValueAsInteger(TzodExecution* exec, int64_t value) override { Cell(exec).SetInt64(value); }
     void AssignExpr(TzodExecution* exec, TTypedExpr* expr) override {
-        int64_t v = expr->EvalAsInteger(exec);
+        int64_t v = expr->EvalInt(exec);
         Cell(exec).SetInt64(v);
     }
     // Wrapping in-place increment.
@@ -226,21 +228,6 @@ private:
     enum : uint8_t { kNone, kFrame, kLevel, kNode } Kind = kNone;
     int16_t Level = 0;
     int32_t Addr = 0;
-};
-
-// An Integer index read straight from its cell when it is a variable of the
-// running frame (the commonest index), else evaluated by its node.
-class TIndexValue {
-public:
-    explicit TIndexValue(TTypedExpr* index)
-        : Addr(index && index->IsExactly<TIntVarExpr>() ? static_cast<TIntVarExpr*>(index)->StackAddr : -1) {}
-    [[gnu::always_inline]] int64_t Get(TzodExecution* exec, TTypedExpr* index) const {
-        if (Addr >= 0) return exec->Stack.Cell(exec->Stack.BasePointer + Addr).ToInt64();
-        return index->EvalAsInteger(exec);
-    }
-
-private:
-    int32_t Addr;
 };
 
 // Evaluating the node runs no script code and writes nothing: it reads

@@ -98,9 +98,35 @@ public:
     }
     void CheckInterface(TzodExecution* exec, IInterface* intf);
 
+    // EvalAsInteger without a virtual call for the commonest operands, an
+    // Integer variable of the running frame and an Integer constant.
+    [[gnu::always_inline]] int64_t EvalInt(TzodExecution* exec) {
+        switch (IntLeaf) {
+        case kIntFrameVar: return exec->Stack.Cell(exec->Stack.BasePointer + static_cast<int32_t>(IntLeafValue)).ToInt64();
+        case kIntConst: return IntLeafValue;
+        default: return EvalAsInteger(exec);
+        }
+    }
+    // Whether the node is an Integer variable of the running frame; then
+    // its stack address.
+    bool IsIntFrameVar(int32_t& addr) const {
+        addr = static_cast<int32_t>(IntLeafValue);
+        return IntLeaf == kIntFrameVar;
+    }
+
 protected:
     ~TTypedExpr() override = default;
+    // For the leaf classes EvalInt reads directly; they set it once, when
+    // made: the stack address of the variable or the constant's value.
+    void SetIntLeaf(bool frameVar, int64_t value) {
+        IntLeaf = frameVar ? kIntFrameVar : kIntConst;
+        IntLeafValue = value;
+    }
     TTypeSymbol* FTyp = nullptr; // not owned
+
+private:
+    enum : uint8_t { kIntNode, kIntFrameVar, kIntConst } IntLeaf = kIntNode;
+    int64_t IntLeafValue = 0;
 };
 
 class TTypeReferenceExpr : public TTypedExpr {

@@ -53,7 +53,7 @@ int64_t WrapSub(int64_t a, int64_t b) {
 
 // The variable's cell, which holds a 64-bit integer once typed Integer or
 // enumeration; anything else there is converted first.
-int64_t StepVariable(TzodExecution* exec, TMagicIteratorFuncExpr* node, bool up) {
+[[gnu::always_inline]] inline int64_t StepVariable(TzodExecution* exec, TMagicIteratorFuncExpr* node, bool up) {
     auto* var = static_cast<TDataExpr*>(node->Value.get());
     TTypedExpr* step = node->Step.get();
     if (node->ConstStep) {
@@ -84,6 +84,8 @@ int64_t StepVariable(TzodExecution* exec, TMagicIteratorFuncExpr* node, bool up)
 } // namespace
 
 int64_t TIncVarFuncExpr::EvalAsInteger(TzodExecution* exec) { return StepVariable(exec, this, true); }
+void TIncVarFuncExpr::EvalNoResult(TzodExecution* exec) { StepVariable(exec, this, true); }
+void TDecVarFuncExpr::EvalNoResult(TzodExecution* exec) { StepVariable(exec, this, false); }
 
 int64_t TDecVarFuncExpr::EvalAsInteger(TzodExecution* exec) {
     return StepVariable(exec, this, false);

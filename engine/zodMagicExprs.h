@@ -86,6 +86,7 @@ class TIncVarFuncExpr : public TMagicIteratorFuncExpr {
 public:
     using TMagicIteratorFuncExpr::TMagicIteratorFuncExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override;
+    void EvalNoResult(TzodExecution* exec) override;
 };
 
 class TDecVarFuncExpr : public TMagicIteratorFuncExpr {
@@ -93,6 +94,7 @@ class TDecVarFuncExpr : public TMagicIteratorFuncExpr {
 public:
     using TMagicIteratorFuncExpr::TMagicIteratorFuncExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override;
+    void EvalNoResult(TzodExecution* exec) override;
 };
 
 // Value plus step; the value is not changed.

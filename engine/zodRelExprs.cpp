@@ -1,6 +1,7 @@
 #include "zodRelExprs.h"
 
 #include "zodConstExprs.h"
+#include "zodCoreExprsArrays.h"
 
 namespace zod {
 
@@ -33,12 +34,12 @@ bool TRelNotEqualBoolExpr::EvalAsBoolean(TzodExecution* exec) {
         return a op Right->Evaluator(exec);                                                             \
     }
 
-ZOD_REL_EVAL(TRelEqualIntExpr, EvalAsInteger, int64_t, ==)
-ZOD_REL_EVAL(TRelNotEqualIntExpr, EvalAsInteger, int64_t, !=)
-ZOD_REL_EVAL(TRelLessIntExpr, EvalAsInteger, int64_t, <)
-ZOD_REL_EVAL(TRelLessEqualIntExpr, EvalAsInteger, int64_t, <=)
-ZOD_REL_EVAL(TRelGreaterIntExpr, EvalAsInteger, int64_t, >)
-ZOD_REL_EVAL(TRelGreaterEqualIntExpr, EvalAsInteger, int64_t, >=)
+ZOD_REL_EVAL(TRelEqualIntExpr, EvalInt, int64_t, ==)
+ZOD_REL_EVAL(TRelNotEqualIntExpr, EvalInt, int64_t, !=)
+ZOD_REL_EVAL(TRelLessIntExpr, EvalInt, int64_t, <)
+ZOD_REL_EVAL(TRelLessEqualIntExpr, EvalInt, int64_t, <=)
+ZOD_REL_EVAL(TRelGreaterIntExpr, EvalInt, int64_t, >)
+ZOD_REL_EVAL(TRelGreaterEqualIntExpr, EvalInt, int64_t, >=)
 
 ZOD_REL_EVAL(TRelEqualFloatExpr, EvalAsFloat, double, ==)
 ZOD_REL_EVAL(TRelNotEqualFloatExpr, EvalAsFloat, double, !=)
@@ -47,8 +48,40 @@ ZOD_REL_EVAL(TRelLessEqualFloatExpr, EvalAsFloat, double, <=)
 ZOD_REL_EVAL(TRelGreaterFloatExpr, EvalAsFloat, double, >)
 ZOD_REL_EVAL(TRelGreaterEqualFloatExpr, EvalAsFloat, double, >=)
 
-ZOD_REL_EVAL(TRelEqualStringExpr, EvalAsStringValue, UnicodeString, ==)
-ZOD_REL_EVAL(TRelNotEqualStringExpr, EvalAsStringValue, UnicodeString, !=)
+namespace {
+// A character s[i] against a constant or another character, compared
+// without one-character strings; false when the operands have another shape.
+bool CharsEqual(TzodExecution* exec, TTypedExpr* left, TTypedExpr* right, bool& equal) {
+    auto constEqual = [](TTypedExpr* k, char16_t c) {
+        const UnicodeString& v = static_cast<TConstStringExpr*>(k)->Value;
+        return v.length() == 1 && v.data()[0] == c;
+    };
+    if (left->IsExactly<TStringArrayOpExpr>()) {
+        if (right->IsExactly<TConstStringExpr>()) {
+            equal = constEqual(right, static_cast<TStringArrayOpExpr*>(left)->EvalAsChar(exec));
+            return true;
+        }
+        if (right->IsExactly<TStringArrayOpExpr>()) {
+            char16_t a = static_cast<TStringArrayOpExpr*>(left)->EvalAsChar(exec);
+            equal = a == static_cast<TStringArrayOpExpr*>(right)->EvalAsChar(exec);
+            return true;
+        }
+    } else if (left->IsExactly<TConstStringExpr>() && right->IsExactly<TStringArrayOpExpr>()) {
+        equal = constEqual(left, static_cast<TStringArrayOpExpr*>(right)->EvalAsChar(exec));
+        return true;
+    }
+    return false;
+}
+
+bool StringsEqual(TzodExecution* exec, TTypedExpr* left, TTypedExpr* right) {
+    if (bool equal; CharsEqual(exec, left, right, equal)) return equal;
+    UnicodeString a = left->EvalAsStringValue(exec);
+    return a == right->EvalAsStringValue(exec);
+}
+} // namespace
+
+bool TRelEqualStringExpr::EvalAsBoolean(TzodExecution* exec) { return StringsEqual(exec, Left.get(), Right.get()); }
+bool TRelNotEqualStringExpr::EvalAsBoolean(TzodExecution* exec) { return !StringsEqual(exec, Left.get(), Right.get()); }
 ZOD_REL_EVAL(TRelLessStringExpr, EvalAsStringValue, UnicodeString, <)
 ZOD_REL_EVAL(TRelLessEqualStringExpr, EvalAsStringValue, UnicodeString, <=)
 ZOD_REL_EVAL(TRelGreaterStringExpr, EvalAsStringValue, UnicodeString, >)

@@ -121,14 +121,14 @@ class TRelIntIsZeroExpr : public TUnaryOpBoolExpr {
     ZOD_CLASS(TRelIntIsZeroExpr, TUnaryOpBoolExpr)
 public:
     using TUnaryOpBoolExpr::TUnaryOpBoolExpr;
-    bool EvalAsBoolean(TzodExecution* exec) override { return Expr->EvalAsInteger(exec) == 0; }
+    bool EvalAsBoolean(TzodExecution* exec) override { return Expr->EvalInt(exec) == 0; }
 };
 
 class TRelIntIsNotZeroExpr : public TUnaryOpBoolExpr {
     ZOD_CLASS(TRelIntIsNotZeroExpr, TUnaryOpBoolExpr)
 public:
     using TUnaryOpBoolExpr::TUnaryOpBoolExpr;
-    bool EvalAsBoolean(TzodExecution* exec) override { return Expr->EvalAsInteger(exec) != 0; }
+    bool EvalAsBoolean(TzodExecution* exec) override { return Expr->EvalInt(exec) != 0; }
 };
 
 } // namespace zod
