@@ -253,8 +253,8 @@ const TJSRTLDependency cRTL[] = {
 	$Init: function (s) {},
 	Create: function (s) { return s },
 	Destroy: function (s) {},
-	Destroy$: function (s) { s.ClassType.Destroy(s); s[$DM]=true },
-	Free: function (s) { if (s!==null) { s.ClassType.Destroy(s); s[$DM]=true } }
+	Destroy$: function (s) { try { s.ClassType.Destroy(s) } catch (e) { s[$DM]=true; throw e } s[$DM]=true },
+	Free: function (s) { if (s!==null) { try { s.ClassType.Destroy(s) } catch (e) { s[$DM]=true; throw e } s[$DM]=true } }
 })js",
      u"$New,$DM"},
     {u"Exception",
