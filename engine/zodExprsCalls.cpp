@@ -419,7 +419,7 @@ void TFuncExpr::RunCall(TzodExecution* exec) {
     // in, not those of whoever calls it.
     size_t closureLevels = Closure ? Closure->Bases.size() : 0;
     for (size_t l = 0; l < closureLevels; ++l) st.LevelBaseStacks[l + 1].Push(Closure->Bases[l]);
-    auto restore = [&]() noexcept __attribute__((always_inline)) {
+    auto restore = [&]() noexcept {
         for (size_t l = closureLevels; l > 0; --l) st.LevelBaseStacks[l].Pop();
         st.StackPointer = st.BasePointer;
         st.SetBasePointer(oldBp);
