@@ -555,8 +555,7 @@ TInfoFunc::TInfoFunc(const TInfoRun& run, TTypeSymbol* func, RefPtr<IDataContext
                      RefPtr<IScriptObj> scriptObj, TCompositeTypeSymbol* structSym, bool forceStatic)
     : TInfoData(run, func, data ? std::move(data) : OwnContext({}), std::move(master)),
       FFuncSym(func ? func->AsFuncSymbol() : nullptr), FClassSym(structSym), FScriptObj(std::move(scriptObj)),
-      FParams(FFuncSym ? FFuncSym->Params.get() : nullptr),
-      FDataSize(FFuncSym ? FFuncSym->CellAllocator.CellsUsed : 0), FForceStatic(forceStatic) {
+      FParams(FFuncSym ? FFuncSym->Params.get() : nullptr), FForceStatic(forceStatic) {
     ZOD_ASSERT(FFuncSym);
     int32_t resultSize = FFuncSym->Kind == fkConstructor ? 1 : (FFuncSym->Typ ? FFuncSym->Typ->Size : 0);
     FResult.resize(static_cast<size_t>(resultSize));

@@ -318,7 +318,6 @@ private:
     RefPtr<IScriptObj> FScriptObj;
     TObject* FExternalObject = nullptr;
     TParamsSymbolTable* FParams;
-    int32_t FDataSize;
     TData FResult;
     std::vector<RefPtr<TTempParam>> FTempParams;
     bool FTempParamsBuilt = false;
