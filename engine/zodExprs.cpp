@@ -990,8 +990,11 @@ void TzodProgramExecution::EnterExceptionBlock(Variant& exceptObj) {
             // No object: on-handlers let a stack overflow through.
         } catch (const EScriptError& e) {
             UnicodeString text = e.Message();
-            if (!e.ErrorCallStack.empty() && e.ErrorCallStack.front().Expr)
-                text = text + u" in " + e.ErrorCallStack.front().Expr->FuncSymQualifiedName();
+            if (!e.ErrorCallStack.empty() && e.ErrorCallStack.front().Expr) {
+                // A call through a procedure variable names no routine.
+                UnicodeString fn = e.ErrorCallStack.front().Expr->FuncSymQualifiedName();
+                if (!fn.empty()) text = text + u" in " + fn;
+            }
             if (e.ErrorPos.IsDefined()) text += e.ErrorPos.PositionText();
             exceptObj = CreateHostExceptionObject(
                 e.HostClassName.empty() ? UnicodeString(e.ClassName()) : e.HostClassName, text);
