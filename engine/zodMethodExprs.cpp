@@ -180,7 +180,75 @@ void TMethodExpr::Eval(TzodExecution* exec, Variant& result) {
     InvokeMethod(exec, [&] { FetchCallResult(exec, result); });
 }
 
+namespace {
+
+// The receiver of a call of one of TObject's own bodies, checked as the
+// general call checks it: nil passes, a destroyed object raises.
+RefPtr<IScriptObj> RootCallReceiver(TMethodExpr* call, TzodExecution* exec) {
+    RefPtr<IScriptObj> obj;
+    try {
+        if (call->ReceiverExpr) call->ReceiverExpr->EvalAsScriptObj(exec, obj);
+        if (obj && ObjectDestroyed(obj.get())) call->RaiseAlreadyDestroyed(exec);
+    } catch (...) {
+        exec->RecordErrorExpr(call->CallerExpr);
+        throw;
+    }
+    return obj;
+}
+
+// A run where a call of TObject's Free or Destroy may skip the frame and
+// Self set-up: not under the debugger (it sees every call), and with room
+// for one more call (else the general path reports the overflow).
+TzodProgramExecution* RootCallRun(TMethodExpr* call, TzodExecution* exec) {
+    auto* pexec = As<TzodProgramExecution>(exec);
+    if (!pexec || pexec->IsDebugging || call->Args.Count() != 0 || !pexec->Program()) return nullptr;
+    if (static_cast<int64_t>(exec->CallStack.size() / 2) + 1 > exec->Stack.MaxRecursionDepth) return nullptr;
+    return pexec;
+}
+
+// X.Free: the destructor straight from here. The call stack holds the Free
+// call as it would while Free's own body runs.
+bool RunRootFree(TMethodExpr* call, TzodExecution* exec) {
+    TzodProgramExecution* pexec = RootCallRun(call, exec);
+    if (!pexec) return false;
+    TMethodSymbol* meth = call->MethSym();
+    TzodMainProgram* prog = pexec->Program();
+    // TObject's one instance procedure is Free.
+    if (!prog->TypTObject || meth->StructSymbol != prog->TypTObject || meth->Kind != fkProcedure) return false;
+    RefPtr<IScriptObj> obj = RootCallReceiver(call, exec);
+    if (!obj) return true;
+    pexec->EnterRecursion(call->CallerExpr);
+    TObject* ext = obj->GetExternalObject();
+    try {
+        CallObjectDestructor(pexec, obj.get());
+    } catch (...) {
+        obj->SetExternalObject(ext);
+        pexec->LeaveRecursion();
+        exec->RecordErrorExpr(call->CallerExpr);
+        throw;
+    }
+    obj->SetExternalObject(ext);
+    pexec->LeaveRecursion();
+    return true;
+}
+
+// inherited Destroy reaching TObject's: its body does nothing, so the call
+// only marks the object destroyed.
+bool RunRootDestroy(TMethodExpr* call, TzodExecution* exec) {
+    TzodProgramExecution* pexec = RootCallRun(call, exec);
+    if (!pexec || call->FuncSym != pexec->Program()->TObjectDestroyMeth) return false;
+    if (RefPtr<IScriptObj> obj = RootCallReceiver(call, exec)) obj->SetDestroyed(true);
+    return true;
+}
+
+} // namespace
+
 void TMethodExpr::EvalNoResult(TzodExecution* exec) {
+    if (IsExactly<TMethodStaticExpr>()) {
+        if (RunRootFree(this, exec)) return;
+    } else if (IsExactly<TDestructorStaticExpr>()) {
+        if (RunRootDestroy(this, exec)) return;
+    }
     Variant ignored;
     InvokeMethod(exec, [&] { FetchCallResult(exec, ignored); });
 }
