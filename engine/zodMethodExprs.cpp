@@ -68,8 +68,9 @@ TMethodExpr::TMethodExpr(TzodProgram* prog, const TScriptPos& pos, TMethodSymbol
       SelfFrameAddr(meth && meth->SelfSym ? meth->SelfSym->StackAddress : 0) {}
 
 void TMethodExpr::StoreSelf(TzodExecution* exec, TFuncSymbol* method, Variant v) {
-    auto* m = As<TMethodSymbol>(method);
-    int32_t addr = m && m->SelfSym ? m->SelfSym->StackAddress : SelfFrameAddr;
+    int32_t addr = SelfFrameAddr;
+    if (method != FuncSym)
+        if (auto* m = As<TMethodSymbol>(method); m && m->SelfSym) addr = m->SelfSym->StackAddress;
     exec->Stack.Cell(exec->Stack.StackPointer + addr) = std::move(v);
 }
 
@@ -93,11 +94,12 @@ TClassSymbol* TMethodExpr::ReceiverClass(TzodExecution* exec) {
 
 RefPtr<IScriptObj> TMethodExpr::NewInstance(TzodExecution* exec, TClassSymbol* cls) {
     auto* pexec = As<TzodProgramExecution>(exec);
-    RefPtr<IScriptObj> obj(TScriptObjInstance::Create(cls, pexec));
+    RefPtr<TScriptObjInstance> inst = TScriptObjInstance::Create(cls, pexec);
     // An exception's trace starts at the constructor call that made it.
-    if (TzodExceptionContext* context = ExceptionContextOf(obj.get()); context && pexec)
+    if (TzodExceptionContext* context = As<TzodExceptionContext>(inst->HostObject); context && pexec)
         context->PushInnermost(CallerExpr, pexec->CurrentProg);
-    if (exec->HostObject) obj->SetExternalObject(exec->HostObject);
+    if (exec->HostObject) inst->HostObject = exec->HostObject;
+    RefPtr<IScriptObj> obj(std::move(inst));
     exec->SelfObjectSlot.SetInterface(obj.get());
     return obj;
 }
@@ -218,16 +220,22 @@ bool RunRootFree(TMethodExpr* call, TzodExecution* exec) {
     RefPtr<IScriptObj> obj = RootCallReceiver(call, exec);
     if (!obj) return true;
     pexec->EnterRecursion(call->CallerExpr);
-    TObject* ext = obj->GetExternalObject();
+    // The host object is kept, as the host call of Free keeps it.
+    TScriptObjInstance* inst = obj->PlainInstance();
+    TObject* ext = inst ? inst->HostObject : obj->GetExternalObject();
+    auto keepHost = [&]() {
+        if (inst) inst->HostObject = ext;
+        else obj->SetExternalObject(ext);
+    };
     try {
         CallObjectDestructor(pexec, obj.get());
     } catch (...) {
-        obj->SetExternalObject(ext);
+        keepHost();
         pexec->LeaveRecursion();
         exec->RecordErrorExpr(call->CallerExpr);
         throw;
     }
-    obj->SetExternalObject(ext);
+    keepHost();
     pexec->LeaveRecursion();
     return true;
 }
@@ -598,6 +606,15 @@ void TFieldExpr::AssignValueAsScriptObj(TzodExecution* exec, IScriptObj* value) 
 void TFieldExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
     Variant v;
     expr->EvalAsVariant(exec, v);
+    if (IsExactly<TFieldVarExpr>()) {
+        // The object is borrowed where the value replaced holds no object:
+        // releasing it runs no script code that could drop the object.
+        Variant& cell = ObjectCell(VarObject(this, exec), FieldSym->Offset);
+        if (cell.IsClear() || cell.IsInt64() || cell.IsDouble() || cell.IsBoolean() || cell.IsString()) {
+            cell = std::move(v);
+            return;
+        }
+    }
     RefPtr<IScriptObj> obj = GetObj(exec);
     ObjectCell(obj.get(), FieldSym->Offset) = std::move(v);
 }

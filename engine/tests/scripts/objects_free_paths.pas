@@ -71,7 +71,14 @@ end;
 type
   THolder = class
     Item: TNode;
+    Other: TObject;
+    destructor Destroy; override;
   end;
+
+destructor THolder.Destroy;
+begin
+  PrintLn('holder destroyed');
+end;
 
 var t := TNode.Create('root', TNode.Create('a', nil, nil), TNode.Create('b', TNode.Create('c', nil, nil), nil));
 t.Free;
@@ -116,3 +123,39 @@ try
 except
   on E: Exception do PrintLn('direct again: ' + E.Message);
 end;
+
+// Field stores: into nil and destroyed objects, and replacing an object
+// whose destructor, run as its last reference goes, drops the holder.
+type
+  TDropper = class
+    destructor Destroy; override;
+  end;
+
+var Keeper: THolder;
+
+destructor TDropper.Destroy;
+begin
+  PrintLn('dropper destroyed');
+  Keeper := nil;
+  PrintLn('holder dropped');
+end;
+
+var none: THolder;
+try
+  none.Item := nil;
+except
+  on E: Exception do PrintLn('store nil: ' + E.Message);
+end;
+var gone := THolder.Create;
+gone.Free;
+try
+  gone.Item := nil;
+except
+  on E: Exception do PrintLn('store destroyed: ' + E.Message);
+end;
+Keeper := THolder.Create;
+var k := Keeper;
+k := nil;
+Keeper.Other := TDropper.Create;
+Keeper.Other := nil;
+PrintLn('stored');
