@@ -1,11 +1,14 @@
 #include "zodCoreExprsTests.h"
 
 #include <cmath>
+#include <utility>
 
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
 #include "zodCoreExprs.h"
 #include "zodCoreExprsArrays.h"
+#include "zodMethodExprs.h"
+#include "zodScriptObjects.h"
 #include "zodUtils.h"
 
 namespace zod {
@@ -24,6 +27,28 @@ IInterface* RefOf(TzodExecution* exec, TTypedExpr* e, RefPtr<IScriptObj>& holder
     return holder.get();
 }
 
+// The same, borrowed from the cell when e reads an object field of an object
+// held in a variable: valid only until script code runs, so only for the
+// operand read last (or before a constant).
+IInterface* PeekRefOf(TzodExecution* exec, TTypedExpr* e, RefPtr<IScriptObj>& holder) {
+    if (!e->IsExactly<TFieldVarExpr>()) return RefOf(exec, e, holder);
+    auto* field = static_cast<TFieldVarExpr*>(e);
+    const Variant& var = static_cast<TVarExpr*>(field->ObjectExpr.get())->DataCell(exec);
+    IScriptObj* obj = var.IsInterface() ? InterfaceCast<IScriptObj>(var.AsInterfaceUnchecked()) : nullptr;
+    if (!obj) field->RaiseNotInstantiated(exec);
+    if (ObjectDestroyed(obj)) field->RaiseAlreadyDestroyed(exec);
+    const Variant& cell = ObjectCell(obj, field->FieldSym->Offset);
+    if (!cell.IsUnknown()) return RefOf(exec, e, holder);
+    return InterfaceCast<IScriptObj>(cell.AsInterfaceUnchecked());
+}
+
+// Both operands, the first borrowed too when the second is a constant.
+std::pair<IInterface*, IInterface*> RefsOf(TzodExecution* exec, TTypedExpr* left, TTypedExpr* right,
+                                           RefPtr<IScriptObj>& a, RefPtr<IScriptObj>& b) {
+    IInterface* l = right->IsConstant() ? PeekRefOf(exec, left, a) : RefOf(exec, left, a);
+    return {l, PeekRefOf(exec, right, b)};
+}
+
 TInterfaceSymbol* InterfaceOfRef(int64_t ref) { return reinterpret_cast<TInterfaceSymbol*>(static_cast<intptr_t>(ref)); }
 
 } // namespace
@@ -32,12 +57,14 @@ TInterfaceSymbol* InterfaceOfRef(int64_t ref) { return reinterpret_cast<TInterfa
 
 bool TObjCmpEqualExpr::EvalAsBoolean(TzodExecution* exec) {
     RefPtr<IScriptObj> a, b;
-    return RefOf(exec, Left.get(), a) == RefOf(exec, Right.get(), b);
+    auto [l, r] = RefsOf(exec, Left.get(), Right.get(), a, b);
+    return l == r;
 }
 
 bool TObjCmpNotEqualExpr::EvalAsBoolean(TzodExecution* exec) {
     RefPtr<IScriptObj> a, b;
-    return RefOf(exec, Left.get(), a) != RefOf(exec, Right.get(), b);
+    auto [l, r] = RefsOf(exec, Left.get(), Right.get(), a, b);
+    return l != r;
 }
 
 namespace {
@@ -118,7 +145,10 @@ bool TConstStringInVarStringExpr::EvalAsBoolean(TzodExecution* exec) {
 
 // ---------------------------------------------------------------------------
 
-bool TAssignedInstanceExpr::EvalAsBoolean(TzodExecution* exec) { return ObjOf(exec, Expr.get()) != nullptr; }
+bool TAssignedInstanceExpr::EvalAsBoolean(TzodExecution* exec) {
+    RefPtr<IScriptObj> holder;
+    return PeekRefOf(exec, Expr.get(), holder) != nullptr;
+}
 
 bool TAssignedInterfaceExpr::EvalAsBoolean(TzodExecution* exec) {
     RefPtr<IScriptObjInterface> intf;

@@ -68,8 +68,9 @@ TMethodExpr::TMethodExpr(TzodProgram* prog, const TScriptPos& pos, TMethodSymbol
       SelfFrameAddr(meth && meth->SelfSym ? meth->SelfSym->StackAddress : 0) {}
 
 void TMethodExpr::StoreSelf(TzodExecution* exec, TFuncSymbol* method, Variant v) {
-    auto* m = As<TMethodSymbol>(method);
-    int32_t addr = m && m->SelfSym ? m->SelfSym->StackAddress : SelfFrameAddr;
+    int32_t addr = SelfFrameAddr;
+    if (method != FuncSym)
+        if (auto* m = As<TMethodSymbol>(method); m && m->SelfSym) addr = m->SelfSym->StackAddress;
     exec->Stack.Cell(exec->Stack.StackPointer + addr) = std::move(v);
 }
 
@@ -93,11 +94,12 @@ TClassSymbol* TMethodExpr::ReceiverClass(TzodExecution* exec) {
 
 RefPtr<IScriptObj> TMethodExpr::NewInstance(TzodExecution* exec, TClassSymbol* cls) {
     auto* pexec = As<TzodProgramExecution>(exec);
-    RefPtr<IScriptObj> obj(TScriptObjInstance::Create(cls, pexec));
+    RefPtr<TScriptObjInstance> inst = TScriptObjInstance::Create(cls, pexec);
     // An exception's trace starts at the constructor call that made it.
-    if (TzodExceptionContext* context = ExceptionContextOf(obj.get()); context && pexec)
+    if (TzodExceptionContext* context = As<TzodExceptionContext>(inst->HostObject); context && pexec)
         context->PushInnermost(CallerExpr, pexec->CurrentProg);
-    if (exec->HostObject) obj->SetExternalObject(exec->HostObject);
+    if (exec->HostObject) inst->HostObject = exec->HostObject;
+    RefPtr<IScriptObj> obj(std::move(inst));
     exec->SelfObjectSlot.SetInterface(obj.get());
     return obj;
 }
@@ -180,7 +182,81 @@ void TMethodExpr::Eval(TzodExecution* exec, Variant& result) {
     InvokeMethod(exec, [&] { FetchCallResult(exec, result); });
 }
 
+namespace {
+
+// The receiver of a call of one of TObject's own bodies, checked as the
+// general call checks it: nil passes, a destroyed object raises.
+RefPtr<IScriptObj> RootCallReceiver(TMethodExpr* call, TzodExecution* exec) {
+    RefPtr<IScriptObj> obj;
+    try {
+        if (call->ReceiverExpr) call->ReceiverExpr->EvalAsScriptObj(exec, obj);
+        if (obj && ObjectDestroyed(obj.get())) call->RaiseAlreadyDestroyed(exec);
+    } catch (...) {
+        exec->RecordErrorExpr(call->CallerExpr);
+        throw;
+    }
+    return obj;
+}
+
+// A run where a call of TObject's Free or Destroy may skip the frame and
+// Self set-up: not under the debugger (it sees every call), and with room
+// for one more call (else the general path reports the overflow).
+TzodProgramExecution* RootCallRun(TMethodExpr* call, TzodExecution* exec) {
+    auto* pexec = As<TzodProgramExecution>(exec);
+    if (!pexec || pexec->IsDebugging || call->Args.Count() != 0 || !pexec->Program()) return nullptr;
+    if (static_cast<int64_t>(exec->CallStack.size() / 2) + 1 > exec->Stack.MaxRecursionDepth) return nullptr;
+    return pexec;
+}
+
+// X.Free: the destructor straight from here. The call stack holds the Free
+// call as it would while Free's own body runs.
+bool RunRootFree(TMethodExpr* call, TzodExecution* exec) {
+    TzodProgramExecution* pexec = RootCallRun(call, exec);
+    if (!pexec) return false;
+    TMethodSymbol* meth = call->MethSym();
+    TzodMainProgram* prog = pexec->Program();
+    // TObject's one instance procedure is Free.
+    if (!prog->TypTObject || meth->StructSymbol != prog->TypTObject || meth->Kind != fkProcedure) return false;
+    RefPtr<IScriptObj> obj = RootCallReceiver(call, exec);
+    if (!obj) return true;
+    pexec->EnterRecursion(call->CallerExpr);
+    // The host object is kept, as the host call of Free keeps it.
+    TScriptObjInstance* inst = obj->PlainInstance();
+    TObject* ext = inst ? inst->HostObject : obj->GetExternalObject();
+    auto keepHost = [&]() {
+        if (inst) inst->HostObject = ext;
+        else obj->SetExternalObject(ext);
+    };
+    try {
+        CallObjectDestructor(pexec, obj.get());
+    } catch (...) {
+        keepHost();
+        pexec->LeaveRecursion();
+        exec->RecordErrorExpr(call->CallerExpr);
+        throw;
+    }
+    keepHost();
+    pexec->LeaveRecursion();
+    return true;
+}
+
+// inherited Destroy reaching TObject's: its body does nothing, so the call
+// only marks the object destroyed.
+bool RunRootDestroy(TMethodExpr* call, TzodExecution* exec) {
+    TzodProgramExecution* pexec = RootCallRun(call, exec);
+    if (!pexec || call->FuncSym != pexec->Program()->TObjectDestroyMeth) return false;
+    if (RefPtr<IScriptObj> obj = RootCallReceiver(call, exec)) obj->SetDestroyed(true);
+    return true;
+}
+
+} // namespace
+
 void TMethodExpr::EvalNoResult(TzodExecution* exec) {
+    if (IsExactly<TMethodStaticExpr>()) {
+        if (RunRootFree(this, exec)) return;
+    } else if (IsExactly<TDestructorStaticExpr>()) {
+        if (RunRootDestroy(this, exec)) return;
+    }
     Variant ignored;
     InvokeMethod(exec, [&] { FetchCallResult(exec, ignored); });
 }
@@ -530,6 +606,15 @@ void TFieldExpr::AssignValueAsScriptObj(TzodExecution* exec, IScriptObj* value) 
 void TFieldExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
     Variant v;
     expr->EvalAsVariant(exec, v);
+    if (IsExactly<TFieldVarExpr>()) {
+        // The object is borrowed where the value replaced holds no object:
+        // releasing it runs no script code that could drop the object.
+        Variant& cell = ObjectCell(VarObject(this, exec), FieldSym->Offset);
+        if (cell.IsClear() || cell.IsInt64() || cell.IsDouble() || cell.IsBoolean() || cell.IsString()) {
+            cell = std::move(v);
+            return;
+        }
+    }
     RefPtr<IScriptObj> obj = GetObj(exec);
     ObjectCell(obj.get(), FieldSym->Offset) = std::move(v);
 }
