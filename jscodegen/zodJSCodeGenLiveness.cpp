@@ -98,8 +98,6 @@ bool IsLazyOrVarParam(TFuncSymbol* func, int32_t i) {
 bool CallMayBeSafe(TFuncExprBase* call, TzodProgram*& proc);
 bool RunsUnseenCode(TExprBase* e);
 
-} // namespace
-
 // The analysis of one routine; the verdicts on called routines are the code
 // generator's, kept for the whole program.
 class TLivenessWalker {
@@ -131,8 +129,6 @@ private:
     void WalkOpaque(TExprBase* e, TFacts& f);
     void WalkCall(TFuncExprBase* call, TFacts& f);
 };
-
-namespace {
 
 // False for a call that may destroy or run unseen code; otherwise proc is
 // the script routine it runs (whose body decides), or null for a host
