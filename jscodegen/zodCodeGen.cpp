@@ -159,6 +159,7 @@ void TzodCodeGen::CompileNoWrap(TExprBase* expr) {
 }
 
 void TzodCodeGen::CompileStatement(TExprBase* expr) {
+    StatementExpr = expr;
     Compile(expr);
     if (expr && !expr->Is<TNoResultExpr>()) WriteStatementEnd();
 }

@@ -216,6 +216,9 @@ public:
     void Compile(TExprBase* expr);
     void CompileNoWrap(TExprBase* expr);
     void CompileStatement(TExprBase* expr);
+    // The node CompileStatement compiles last: an emitter that finds itself
+    // here is a statement of its own and may write statements.
+    TExprBase* StatementExpr = nullptr;
     [[noreturn]] void RaiseUnknownExpression(TExprBase* expr);
     // Exactly an integer constant node holding value.
     static bool IsConstIntValue(TExprBase* expr, int64_t value);

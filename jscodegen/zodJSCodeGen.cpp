@@ -28,9 +28,12 @@ TzodJSCodeGen::~TzodJSCodeGen() = default;
 void TzodJSCodeGen::Clear() {
     FScanned.clear();
     FBoxed.clear();
+    FKnownLive.clear();
+    FDestroysNothing.clear();
     FExceptionCount = 0;
     FRTTIWritten = false;
     FWrittenClasses.clear();
+    FConstructorFunctions.clear();
     FDeclaredLocals.clear();
     FRandom.seed(ObfuscationSeed);
     ClearCallSites();
@@ -264,6 +267,7 @@ void TzodJSCodeGen::CompileProgramBody(TProgramExpr* expr) {
         WriteString(MainBodyName);
         WriteBlockBegin(u" = function() ");
     }
+    FindKnownLiveChecks(nullptr, expr);
     CompileStatement(expr);
     if (!MainBodyName.empty()) {
         WriteBlockEndLn();

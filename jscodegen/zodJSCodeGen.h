@@ -108,6 +108,11 @@ public:
     // line found instantiated and alive, with no call since: its fields are
     // used without the instance check.
     const TDataSymbol* LiveObject = nullptr;
+    // Finds the instance checks of a routine's statements that an earlier
+    // check on every path makes redundant (zodJSCodeGenLiveness.cpp).
+    void FindKnownLiveChecks(TExprBase* init, TExprBase* body);
+    // A field access or static call whose object variable is known alive.
+    bool IsKnownLive(const TExprBase* site) const { return FKnownLive.count(site) != 0; }
     bool IsDeclaredLocal(const TDataSymbol* symbol) const;
     void AddDeclaredLocal(TDataSymbol* symbol);
 
@@ -120,6 +125,8 @@ public:
     void WriteRecordMethod(TMethodSymbol* method);
     void WriteHelperMethod(TMethodSymbol* method);
     void WriteInterfaces(TClassSymbol* cls);
+    // Whether the class's own constructor function is written already.
+    bool HasConstructorFunction(const TClassSymbol* cls) const { return FConstructorFunctions.count(cls) != 0; }
 
     // The generator's own float text: invariant, at most 15 digits.
     static UnicodeString FloatToJS(double value);
@@ -154,10 +161,14 @@ private:
     bool FReadsStackTrace = false;
 
     std::unordered_set<const TzodProgram*> FScanned;
+    std::unordered_set<const TExprBase*> FKnownLive;
+    // Routines known to leave every object alive and their callers' data alone.
+    std::unordered_map<const TzodProgram*, bool> FDestroysNothing;
     std::unordered_set<const TDataSymbol*> FBoxed;
     int32_t FExceptionCount = 0;
     bool FRTTIWritten = false;
     std::unordered_set<const TClassSymbol*> FWrittenClasses;
+    std::unordered_set<const TClassSymbol*> FConstructorFunctions;
     std::vector<std::unordered_set<const TDataSymbol*>> FDeclaredLocals;
     std::mt19937 FRandom;
     // While inherited contracts are written: their symbols stand for the

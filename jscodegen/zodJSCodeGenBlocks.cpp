@@ -264,7 +264,9 @@ void TJSRecordExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
 void TJSFieldExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* f = static_cast<TFieldExpr*>(expr);
     const TDataSymbol* live = JS(codeGen)->LiveObject;
-    if (codeGen->HasOption(cgoNoInstanceChecking) || (live && PlainObjectVar(codeGen, f->ObjectExpr.get()) == live))
+    const TDataSymbol* object = PlainObjectVar(codeGen, f->ObjectExpr.get());
+    if (codeGen->HasOption(cgoNoInstanceChecking) || (live && object == live) ||
+        (object && JS(codeGen)->IsKnownLive(expr)))
         codeGen->Compile(f->ObjectExpr.get());
     else WriteJSCall(codeGen, u"$Check", {ArgNoWrap(f->ObjectExpr.get()), ArgLocation(expr)});
     codeGen->WriteChar(u'.');

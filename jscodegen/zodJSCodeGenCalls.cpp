@@ -79,6 +79,13 @@ void WriteVarArgRef(TzodCodeGen* codeGen, TTypedExpr* arg) {
     }
 }
 
+// A plain variable that the routine's flow proves alive at this call.
+bool KnownLiveVar(TzodCodeGen* codeGen, TExprBase* site, TTypedExpr* object) {
+    auto* var = As<TObjectVarExpr>(object);
+    auto* js = TJSExprCodeGen::JS(codeGen);
+    return var && !js->IsBoxed(var->DataSym) && js->IsKnownLive(site);
+}
+
 } // namespace
 
 void WriteJSPlaceRef(TzodCodeGen* codeGen, TTypedExpr* place) { WriteVarArgRef(codeGen, place); }
@@ -201,8 +208,55 @@ void TJSHelperMethodExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     TJSFuncBaseExpr::CodeGen(codeGen, expr);
 }
 
+namespace {
+
+// "X.Free" as a statement skips the call when X is nil (half the objects
+// a tree frees are nil children); X is evaluated once, its checks kept.
+bool WriteFreeStatement(TzodCodeGen* codeGen, TMethodExpr* call) {
+    TMethodSymbol* meth = call->MethSym();
+    TTypedExpr* receiver = call->ReceiverExpr.get();
+    TzodProgram* context = codeGen->Context();
+    if (codeGen->StatementExpr != call || codeGen->HasOption(cgoNoInstanceChecking) || !IsInstance(receiver) ||
+        call->ArgCount() != 0 || !context || !context->Root || meth->StructSymbol != context->Root->TypTObject ||
+        meth->Name != u"Free")
+        return false;
+    codeGen->Dependencies.Add(u"TObject");
+    auto* var = As<TVarExpr>(receiver);
+    bool live = KnownLiveVar(codeGen, call, receiver);
+    UnicodeString temp;
+    if (var) {
+        codeGen->WriteString(u"if (");
+        codeGen->Compile(receiver);
+    } else {
+        temp = codeGen->GetNewTempSymbol();
+        codeGen->WriteString(u"{var " + temp + u" = ");
+        codeGen->CompileNoWrap(receiver);
+        codeGen->WriteString(u"; if (" + temp);
+    }
+    codeGen->WriteString(u"!==null) ");
+    codeGen->WriteSymbolName(meth->StructSymbol);
+    codeGen->WriteString(u".Free(");
+    if (!live) {
+        codeGen->Dependencies.Add(u"$Live");
+        codeGen->WriteString(u"$Live(");
+    }
+    if (var) codeGen->Compile(receiver);
+    else codeGen->WriteString(temp);
+    if (!live) {
+        codeGen->WriteChar(u',');
+        TJSExprCodeGen::WriteLocation(codeGen, call);
+        codeGen->WriteChar(u')');
+    }
+    codeGen->WriteChar(u')');
+    if (!var) codeGen->WriteChar(u'}');
+    return true;
+}
+
+} // namespace
+
 void TJSMethodStaticExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* call = static_cast<TMethodExpr*>(expr);
+    if (WriteFreeStatement(codeGen, call)) return;
     TMethodSymbol* meth = call->MethSym();
     TCompositeTypeSymbol* owner = meth->StructSymbol;
     bool external = owner && owner->IsExternalRooted();
@@ -239,7 +293,8 @@ void TJSMethodStaticExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExprBase
     if (meth->StructSymbol && meth->StructSymbol->IsExternalRooted()) return;
     // A static method takes nil (Free does) but never a destroyed object.
     TTypedExpr* receiver = call->ReceiverExpr.get();
-    if (IsInstance(receiver) && !codeGen->HasOption(cgoNoInstanceChecking) && !As<TSelfObjectVarExpr>(receiver))
+    if (IsInstance(receiver) && !codeGen->HasOption(cgoNoInstanceChecking) && !As<TSelfObjectVarExpr>(receiver) &&
+        !KnownLiveVar(codeGen, call, receiver))
         WriteChecked(codeGen, receiver, call, u"$Live");
     else codeGen->Compile(receiver);
     if (HasParams(meth)) codeGen->WriteChar(u',');
@@ -365,7 +420,13 @@ void TJSConstructorStaticExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
 void TJSConstructorStaticExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExprBase* expr) {
     auto* call = static_cast<TMethodExpr*>(expr);
     TTypedExpr* receiver = call->ReceiverExpr.get();
-    if (receiver && receiver->IsConstant()) {
+    if (TClassSymbol* cls = receiver && receiver->IsConstant() ? ConstantClass(receiver) : nullptr;
+        cls && JS(codeGen)->HasConstructorFunction(cls)) {
+        // Its own constructor function is in place: no lookup per object.
+        codeGen->WriteString(u"new ");
+        codeGen->WriteSymbolName(cls);
+        codeGen->WriteString(u".$F()");
+    } else if (receiver && receiver->IsConstant()) {
         codeGen->Dependencies.Add(u"$New");
         codeGen->WriteString(u"$New(");
         if (TClassSymbol* cls = ConstantClass(receiver)) codeGen->WriteSymbolName(cls);

@@ -107,6 +107,7 @@ void TzodJSCodeGen::CompileClassSymbol(TClassSymbol* cls) {
         WriteSymbolName(cls);
         WriteString(u".$Init(this) })");
         WriteStatementEnd();
+        FConstructorFunctions.insert(cls);
     }
     WriteInterfaces(cls);
 }

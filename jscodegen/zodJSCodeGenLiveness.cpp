@@ -1,0 +1,399 @@
+// Which instance checks a routine's flow makes redundant: an object variable
+// checked on every path to a later use, with nothing since that could assign
+// it or destroy an object, needs no second check there.
+#include <unordered_map>
+#include <vector>
+
+#include "zodConstExprs.h"
+#include "zodCoreExprsExcept.h"
+#include "zodCoreExprsFlow.h"
+#include "zodCoreExprsTests.h"
+#include "zodCoreExprsVars.h"
+#include "zodExprsCalls.h"
+#include "zodExprsContracts.h"
+#include "zodExprsOperators.h"
+#include "zodFunctions.h"
+#include "zodJSCodeGen.h"
+#include "zodMethodExprs.h"
+#include "zodRelExprs.h"
+
+namespace zod {
+
+bool IsHostFunction(TFuncSymbol* func);
+
+namespace {
+
+enum TLiveness : uint8_t { lvUnknown, lvNotDestroyed, lvInstantiated };
+
+// What is known of the routine's object variables at one point of its flow.
+struct TFacts {
+    std::unordered_map<const TDataSymbol*, TLiveness> Known;
+    bool Dead = false; // no path reaches this point
+
+    TLiveness Of(const TDataSymbol* sym) const {
+        auto it = Known.find(sym);
+        return it == Known.end() ? lvUnknown : it->second;
+    }
+    void Raise(const TDataSymbol* sym, TLiveness level) {
+        TLiveness& k = Known[sym];
+        if (k < level) k = level;
+    }
+    // Paths joining here: what holds on each of them.
+    void Join(const TFacts& other) {
+        if (other.Dead) return;
+        if (Dead) {
+            *this = other;
+            return;
+        }
+        for (auto it = Known.begin(); it != Known.end();) {
+            TLiveness o = other.Of(it->first);
+            if (o == lvUnknown) {
+                it = Known.erase(it);
+            } else {
+                if (o < it->second) it->second = o;
+                ++it;
+            }
+        }
+    }
+    void Merge(const TFacts& other) {
+        for (auto& [sym, level] : other.Known) Raise(sym, level);
+    }
+};
+
+// Variables that a subtree may assign, or all when it may destroy objects
+// or assign in ways not seen here.
+struct TKills {
+    bool All = false;
+    std::vector<const TDataSymbol*> Vars;
+    bool Empty() const { return !All && Vars.empty(); }
+    void ApplyTo(TFacts& facts) const {
+        if (All) facts.Known.clear();
+        else for (const TDataSymbol* sym : Vars) facts.Known.erase(sym);
+    }
+};
+
+TFuncSymbol* CalledFunc(TFuncExprBase* call) {
+    TFuncSymbol* func = call->FuncSym;
+    if (auto* alias = As<TAliasMethodSymbol>(func); alias && alias->AliasedFunc) return alias->AliasedFunc;
+    return func;
+}
+
+bool IsSimpleType(TTypeSymbol* t) {
+    t = TTypeSymbol::SafeUnAliasedType(t);
+    return t && (t->Is<TBaseIntegerSymbol>() || t->Is<TBaseFloatSymbol>() || t->Is<TBaseStringSymbol>() ||
+                 t->Is<TBaseBooleanSymbol>() || t->Is<TEnumerationSymbol>());
+}
+
+// Call nodes whose emitters write the receiver, then the arguments in order.
+bool IsOrderedCall(TExprBase* e) {
+    return e->IsExactly<TFuncSimpleExpr>() || e->IsExactly<TMethodStaticExpr>() ||
+           e->IsExactly<TConstructorStaticExpr>() || e->IsExactly<TClassMethodStaticExpr>();
+}
+
+bool IsLazyOrVarParam(TFuncSymbol* func, int32_t i) {
+    TParamSymbol* param = func && i < func->ParamCount() ? func->GetParam(i) : nullptr;
+    return !param || param->Is<TLazyParamSymbol>() || param->Is<TByRefParamSymbol>();
+}
+
+bool CallMayBeSafe(TFuncExprBase* call, TzodProgram*& proc);
+bool RunsUnseenCode(TExprBase* e);
+
+// The analysis of one routine; the verdicts on called routines are the code
+// generator's, kept for the whole program.
+class TLivenessWalker {
+public:
+    TLivenessWalker(std::unordered_map<const TzodProgram*, bool>& safe, std::unordered_set<const TExprBase*>& known)
+        : FSafe(safe), FKnown(known) {}
+
+    void Walk(TExprBase* e, TFacts& f);
+    // Whether the routine, and all it may call, leaves every object alive and
+    // assigns no variable of its callers.
+    bool DestroysNothing(TzodProgram* proc);
+
+private:
+    std::unordered_map<const TzodProgram*, bool>& FSafe;
+    std::unordered_set<const TExprBase*>& FKnown;
+    std::unordered_map<const TExprBase*, TKills> FKillCache;
+
+    static const TDataSymbol* Tracked(TExprBase* e) {
+        if (!e || !(e->IsExactly<TObjectVarExpr>() || e->IsExactly<TSelfObjectVarExpr>())) return nullptr;
+        auto* var = static_cast<TVarExpr*>(e);
+        TTypeSymbol* t = TTypeSymbol::SafeUnAliasedType(var->Typ());
+        return t && t->Is<TClassSymbol>() ? var->DataSym : nullptr;
+    }
+    bool CallIsSafe(TFuncExprBase* call);
+    bool DirectlySafe(TzodProgram* proc, std::vector<TzodProgram*>& callees);
+    bool ScanSafe(TExprBase* e, std::vector<TzodProgram*>& callees);
+    const TKills& Kills(TExprBase* e);
+    void CollectKills(TExprBase* e, TKills& k, bool read);
+    void WalkOpaque(TExprBase* e, TFacts& f);
+    void WalkCall(TFuncExprBase* call, TFacts& f);
+};
+
+// False for a call that may destroy or run unseen code; otherwise proc is
+// the script routine it runs (whose body decides), or null for a host
+// function that only computes on simple values.
+bool CallMayBeSafe(TFuncExprBase* call, TzodProgram*& proc) {
+    proc = nullptr;
+    TFuncSymbol* func = CalledFunc(call);
+    if (!func || func->IsExternal()) return false;
+    auto* meth = As<TMethodSymbol>(func);
+    if (meth && (meth->Kind == fkDestructor || (meth->StructSymbol && meth->StructSymbol->IsExternalRooted())))
+        return false;
+    if (call->Is<TMagicFuncExpr>() || IsHostFunction(func)) {
+        if (meth) return false;
+        for (int32_t i = 0; i < call->ArgCount(); ++i)
+            if (!IsSimpleType(call->Arg(i)->Typ())) return false;
+        return true;
+    }
+    if (!IsOrderedCall(call) && !call->IsExactly<TRecordMethodExpr>()) return false;
+    proc = ProcedureOf(func);
+    return proc != nullptr;
+}
+
+} // namespace
+
+bool TLivenessWalker::CallIsSafe(TFuncExprBase* call) {
+    TzodProgram* proc = nullptr;
+    return CallMayBeSafe(call, proc) && (!proc || DestroysNothing(proc));
+}
+
+namespace {
+
+// Nodes that run code this analysis does not see: a lazy argument's, a
+// JavaScript object's, a handler's join (the exception object goes), or a
+// routine value that a non-call node may call.
+bool RunsUnseenCode(TExprBase* e) {
+    if (e->Is<TLazyParamExpr>() || e->Is<TExceptExpr>()) return true;
+    const std::string_view name = e->ClassName();
+    if (name.find("Connector") != name.npos || name.find("Asm") != name.npos || name.find("External") != name.npos)
+        return true;
+    if (e->Is<TFuncExprBase>() || e->Is<TAssignExpr>()) return false;
+    for (int32_t i = 0, n = e->GetSubExprCount(); i < n; ++i) {
+        auto* sub = As<TTypedExpr>(e->GetSubExpr(i));
+        TTypeSymbol* t = sub ? TTypeSymbol::SafeUnAliasedType(sub->Typ()) : nullptr;
+        if (t && t->Is<TFuncSymbol>()) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Nodes that may destroy, assign outer data or run code not seen here fail;
+// called routines are collected for the caller to follow.
+bool TLivenessWalker::ScanSafe(TExprBase* e, std::vector<TzodProgram*>& callees) {
+    if (!e) return true;
+    if (e->Is<TAnonymousFuncRefExpr>()) return true; // only a value until called
+    if (e->Is<TVarParentExpr>() || e->Is<TByRefParentParamExpr>() || RunsUnseenCode(e)) return false;
+    if (auto* call = As<TFuncExprBase>(e)) {
+        TzodProgram* proc = nullptr;
+        if (!CallMayBeSafe(call, proc)) return false;
+        if (proc) callees.push_back(proc);
+    }
+    for (int32_t i = 0, n = e->GetSubExprCount(); i < n; ++i)
+        if (!ScanSafe(e->GetSubExpr(i), callees)) return false;
+    return true;
+}
+
+bool TLivenessWalker::DirectlySafe(TzodProgram* proc, std::vector<TzodProgram*>& callees) {
+    if (auto* p = As<TzodProcedure>(proc)) {
+        auto present = [](TSourceConditions* c) { return c && c->Count() > 0; };
+        if (present(p->PreConditions.get()) || present(p->PostConditions.get())) return false;
+    }
+    return ScanSafe(proc->InitExpr.get(), callees) && ScanSafe(proc->Expr.get(), callees);
+}
+
+bool TLivenessWalker::DestroysNothing(TzodProgram* proc) {
+    if (auto it = FSafe.find(proc); it != FSafe.end()) return it->second;
+    // Everything the routine may reach; it is safe when each of them is.
+    std::vector<TzodProgram*> reached{proc};
+    std::unordered_set<const TzodProgram*> seen{proc};
+    bool safe = true;
+    for (size_t i = 0; i < reached.size() && safe; ++i) {
+        TzodProgram* p = reached[i];
+        if (auto it = FSafe.find(p); it != FSafe.end()) {
+            safe = it->second;
+            continue;
+        }
+        std::vector<TzodProgram*> callees;
+        if (!DirectlySafe(p, callees)) safe = false;
+        for (TzodProgram* c : callees)
+            if (seen.insert(c).second) reached.push_back(c);
+    }
+    if (safe)
+        for (TzodProgram* p : reached) FSafe[p] = true;
+    else FSafe[proc] = false;
+    return safe;
+}
+
+void TLivenessWalker::CollectKills(TExprBase* e, TKills& k, bool read) {
+    if (!e || k.All) return;
+    if (e->Is<TAnonymousFuncRefExpr>()) return;
+    if (const TDataSymbol* sym = Tracked(e)) {
+        if (!read) k.Vars.push_back(sym);
+        return;
+    }
+    if (RunsUnseenCode(e)) {
+        k.All = true;
+        return;
+    }
+    if (auto* call = As<TFuncExprBase>(e)) {
+        if (!CallIsSafe(call)) {
+            k.All = true;
+            return;
+        }
+        TFuncSymbol* func = CalledFunc(call);
+        if (auto* m = As<TMethodExpr>(call)) CollectKills(m->ReceiverExpr.get(), k, true);
+        for (int32_t i = 0; i < call->ArgCount(); ++i) CollectKills(call->Arg(i), k, !IsLazyOrVarParam(func, i));
+        return;
+    }
+    if (auto* assign = As<TAssignExpr>(e)) {
+        CollectKills(assign->Left.get(), k, false);
+        CollectKills(assign->Right.get(), k, true);
+        return;
+    }
+    bool reads = e->Is<TFieldExpr>() || e->Is<TBinaryOpExpr>() || e->Is<TIfThenExpr>() || e->Is<TLoopExpr>() ||
+                 e->Is<TBlockExprBase>();
+    for (int32_t i = 0, n = e->GetSubExprCount(); i < n; ++i) CollectKills(e->GetSubExpr(i), k, reads);
+}
+
+const TKills& TLivenessWalker::Kills(TExprBase* e) {
+    auto it = FKillCache.find(e);
+    if (it != FKillCache.end()) return it->second;
+    TKills k;
+    CollectKills(e, k, true);
+    return FKillCache[e] = std::move(k);
+}
+
+// Children of a node whose emitter may evaluate them in any order, any number
+// of times: each starts from what holds throughout the node, and what they
+// learn stays inside.
+void TLivenessWalker::WalkOpaque(TExprBase* e, TFacts& f) {
+    Kills(e).ApplyTo(f);
+    for (int32_t i = 0, n = e->GetSubExprCount(); i < n; ++i) {
+        TFacts inner = f;
+        inner.Dead = false;
+        Walk(e->GetSubExpr(i), inner);
+    }
+}
+
+void TLivenessWalker::WalkCall(TFuncExprBase* call, TFacts& f) {
+    if (!IsOrderedCall(call)) {
+        WalkOpaque(call, f);
+        if (!CallIsSafe(call)) f.Known.clear();
+        return;
+    }
+    TFuncSymbol* func = CalledFunc(call);
+    auto* method = As<TMethodExpr>(call);
+    if (method && method->ReceiverExpr) {
+        TTypedExpr* receiver = method->ReceiverExpr.get();
+        Walk(receiver, f);
+        // A static method's receiver is checked not destroyed (nil passes).
+        if (const TDataSymbol* sym = Tracked(receiver);
+            sym && call->IsExactly<TMethodStaticExpr>() && !receiver->Is<TSelfObjectVarExpr>()) {
+            if (f.Of(sym) >= lvNotDestroyed) FKnown.insert(call);
+            f.Raise(sym, lvNotDestroyed);
+        }
+    }
+    for (int32_t i = 0; i < call->ArgCount(); ++i) {
+        TTypedExpr* arg = call->Arg(i);
+        if (IsLazyOrVarParam(func, i)) {
+            TFacts none;
+            Walk(arg, none);
+            TKills k;
+            CollectKills(arg, k, false);
+            k.ApplyTo(f);
+        } else {
+            Walk(arg, f);
+        }
+    }
+    if (!CallIsSafe(call)) f.Known.clear();
+}
+
+void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
+    if (!e) return;
+    if (f.Dead) f = TFacts();
+    if (e->Is<TAnonymousFuncRefExpr>() || e->Is<TConstExpr>() || e->Is<TVarExpr>()) return;
+    if (auto* field = As<TFieldExpr>(e)) {
+        TExprBase* object = field->ObjectExpr.get();
+        Walk(object, f);
+        if (const TDataSymbol* sym = Tracked(object)) {
+            if (f.Of(sym) == lvInstantiated) FKnown.insert(field);
+            f.Raise(sym, lvInstantiated);
+        }
+        return;
+    }
+    if (auto* block = As<TBlockExprBase>(e)) {
+        for (int32_t i = 0; i < block->StatementCount(); ++i) Walk(block->Statement(i), f);
+        return;
+    }
+    if (auto* ifThen = As<TIfThenExpr>(e)) {
+        Walk(ifThen->CondExpr.get(), f);
+        TFacts other = f;
+        Walk(ifThen->ThenExpr.get(), f);
+        if (auto* ifElse = As<TIfThenElseExpr>(e)) Walk(ifElse->ElseExpr.get(), other);
+        f.Join(other);
+        return;
+    }
+    if (auto* value = As<TIfThenElseValueExpr>(e)) {
+        Walk(value->CondExpr.get(), f);
+        TFacts other = f;
+        Walk(value->TrueExpr.get(), f);
+        Walk(value->FalseExpr.get(), other);
+        f.Join(other);
+        return;
+    }
+    if (e->IsExactly<TBoolAndExpr>() || e->IsExactly<TBoolOrExpr>()) {
+        auto* bin = static_cast<TBinaryOpExpr*>(e);
+        Walk(bin->Left.get(), f);
+        TFacts right = f;
+        Walk(bin->Right.get(), right);
+        f.Join(right);
+        return;
+    }
+    if (e->Is<TIntegerBinOpExpr>() || e->Is<TFloatBinOpExpr>() || e->Is<TStringBinOpExpr>() || e->Is<TRelOpExpr>() ||
+        e->IsExactly<TObjCmpEqualExpr>() || e->IsExactly<TObjCmpNotEqualExpr>()) {
+        auto* bin = static_cast<TBinaryOpExpr*>(e);
+        Walk(bin->Left.get(), f);
+        Walk(bin->Right.get(), f);
+        return;
+    }
+    if (auto* assign = As<TAssignExpr>(e)) {
+        // The place and the value may be evaluated in either order.
+        TExprBase* left = assign->Left.get();
+        TExprBase* right = assign->Right.get();
+        TKills kl, kr;
+        if (!Tracked(left)) CollectKills(left, kl, true);
+        CollectKills(right, kr, true);
+        kl.ApplyTo(f);
+        kr.ApplyTo(f);
+        TFacts afterLeft = f, afterRight = f;
+        if (!Tracked(left)) Walk(left, afterLeft);
+        Walk(right, afterRight);
+        afterLeft.Dead = afterRight.Dead = false;
+        if (kr.Empty()) f.Merge(afterLeft);
+        if (kl.Empty()) f.Merge(afterRight);
+        if (const TDataSymbol* sym = Tracked(left)) f.Known.erase(sym);
+        return;
+    }
+    if (auto* call = As<TFuncExprBase>(e)) {
+        WalkCall(call, f);
+        return;
+    }
+    if (e->Is<TFlowControlExpr>() || e->Is<TRaiseBaseExpr>()) {
+        WalkOpaque(e, f);
+        f.Dead = true;
+        return;
+    }
+    WalkOpaque(e, f);
+}
+
+void TzodJSCodeGen::FindKnownLiveChecks(TExprBase* init, TExprBase* body) {
+    if (HasOption(cgoNoInstanceChecking)) return;
+    TLivenessWalker walker(FDestroysNothing, FKnownLive);
+    TFacts facts;
+    walker.Walk(init, facts);
+    walker.Walk(body, facts);
+}
+
+} // namespace zod
