@@ -16,16 +16,7 @@ public:
     TAssignExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec, RefPtr<TDataExpr> left,
                 RefPtr<TTypedExpr> right);
 
-    void EvalNoResult(TzodExecution* exec) override {
-        // TIntVarExpr::AssignExpr without its virtual call.
-        int32_t addr;
-        if (Left->IsIntFrameVar(addr)) {
-            int64_t v = Right->EvalInt(exec);
-            exec->Stack.Cell(exec->Stack.BasePointer + addr).SetInt64(v);
-            return;
-        }
-        Left->AssignExpr(exec, Right.get());
-    }
+    void EvalNoResult(TzodExecution* exec) override;
     TExprBase* GetSubExpr(int32_t i) override {
         return i == 0 ? static_cast<TExprBase*>(Left.get()) : static_cast<TExprBase*>(Right.get());
     }
@@ -44,6 +35,16 @@ protected:
     TAssignExpr(TNoTypeCheck, const TScriptPos& pos, RefPtr<TDataExpr> left, RefPtr<TTypedExpr> right)
         : TNoResultExpr(pos), Left(std::move(left)), Right(std::move(right)) {}
     ~TAssignExpr() override = default;
+
+private:
+    // How EvalNoResult runs, settled once both sides are final: Integer
+    // frame variables and Integer elements of frame arrays (either side)
+    // are read and written without a virtual call; anything else through
+    // Left->AssignExpr.
+    enum : uint8_t { kStoreNode, kStoreIntVar, kStoreIntVarFromElement, kStoreElement, kStoreElementFromElement };
+    void SetStoreShape();
+    uint8_t FStoreShape = kStoreNode;
+    int32_t FLeftAddr = 0;
 };
 
 // Stores a class reference: an ordinal as it is, an empty reference as 0.

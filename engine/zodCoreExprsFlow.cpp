@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "zodRelExprs.h"
 #include "zodSysUtils.h"
 
 namespace zod {
@@ -22,6 +23,43 @@ inline bool RunStatement(TzodExecution* exec, TProgramExpr* statement) {
     return exec->Status != esrNone;
 }
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Integer conditions
+
+bool TIntCondition::Set(TTypedExpr* cond) {
+    Op = kNone;
+    auto operand = [](TTypedExpr* e, bool& element) {
+        auto* a = As<TStaticArrayExpr>(e);
+        element = a && a->IsFrameIntArray();
+        return element || e->IsIntLeaf();
+    };
+    if (!cond) return false;
+    if (cond->IsExactly<TRelIntIsZeroExpr>() || cond->IsExactly<TRelIntIsNotZeroExpr>()) {
+        TTypedExpr* e = static_cast<TUnaryOpExpr*>(cond)->Expr.get();
+        if (!e || !operand(e, LeftElement)) return false;
+        Left = e;
+        Right = nullptr;
+        Op = cond->IsExactly<TRelIntIsZeroExpr>() ? kEqual : kNotEqual;
+        return true;
+    }
+    decltype(Op) op = kNone;
+    if (cond->IsExactly<TRelLessIntExpr>()) op = kLess;
+    else if (cond->IsExactly<TRelLessEqualIntExpr>()) op = kLessEqual;
+    else if (cond->IsExactly<TRelGreaterIntExpr>()) op = kGreater;
+    else if (cond->IsExactly<TRelGreaterEqualIntExpr>()) op = kGreaterEqual;
+    else if (cond->IsExactly<TRelEqualIntExpr>()) op = kEqual;
+    else if (cond->IsExactly<TRelNotEqualIntExpr>()) op = kNotEqual;
+    if (op == kNone) return false;
+    auto* rel = static_cast<TBinaryOpExpr*>(cond);
+    if (!rel->Left || !rel->Right || !operand(rel->Left.get(), LeftElement) ||
+        !operand(rel->Right.get(), RightElement))
+        return false;
+    Left = rel->Left.get();
+    Right = rel->Right.get();
+    Op = op;
+    return true;
+}
 
 // ---------------------------------------------------------------------------
 // Blocks
@@ -108,14 +146,17 @@ TIfThenExpr::TIfThenExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TTypedExpr>
     : TNoResultExpr(pos), CondExpr(std::move(condExpr)), ThenExpr(StatementOrNull(std::move(thenExpr), pos)) {}
 
 void TIfThenExpr::EvalNoResult(TzodExecution* exec) {
-    if (CondExpr->EvalAsBoolean(exec)) {
+    if (EvalCond(exec)) {
         exec->DoStep(ThenExpr.get());
         ThenExpr->EvalNoResult(exec);
     }
 }
 
 RefPtr<TProgramExpr> TIfThenExpr::Optimize(TzodProgram*, TzodExecution* exec) {
-    if (!CondExpr->IsConstant()) return Self(this);
+    if (!CondExpr->IsConstant()) {
+        FastCond.Set(CondExpr.get());
+        return Self(this);
+    }
     if (CondExpr->EvalAsBoolean(exec)) return ThenExpr;
     return MakeRef<TNullExpr>(FScriptPos);
 }
@@ -133,7 +174,7 @@ void TIfThenElseExpr::EvalNoResult(TzodExecution* exec) {
     // An else-if chain is walked in a loop, not by recursion.
     TIfThenElseExpr* link = this;
     for (;;) {
-        TProgramExpr* chosen = link->CondExpr->EvalAsBoolean(exec) ? link->ThenExpr.get() : link->ElseExpr.get();
+        TProgramExpr* chosen = link->EvalCond(exec) ? link->ThenExpr.get() : link->ElseExpr.get();
         exec->DoStep(chosen);
         if (!chosen->IsExactly<TIfThenElseExpr>()) return chosen->EvalNoResult(exec);
         link = static_cast<TIfThenElseExpr*>(chosen);
@@ -146,6 +187,7 @@ RefPtr<TProgramExpr> TIfThenElseExpr::Optimize(TzodProgram*, TzodExecution* exec
         CondExpr = static_cast<TNotBoolExpr*>(CondExpr.get())->Expr;
         std::swap(ThenExpr, ElseExpr);
     }
+    FastCond.Set(CondExpr.get());
     return Self(this);
 }
 
@@ -317,12 +359,15 @@ void TLoopExpr::EvalNoResult(TzodExecution* exec) {
 }
 
 void TWhileExpr::EvalNoResult(TzodExecution* exec) {
-    while (CondExpr->EvalAsBoolean(exec))
+    while (EvalCond(exec))
         if (RunLoopBody(exec, LoopExpr.get())) return;
 }
 
 RefPtr<TProgramExpr> TWhileExpr::Optimize(TzodProgram* prog, TzodExecution* exec) {
-    if (!CondExpr->IsConstant()) return Self(this);
+    if (!CondExpr->IsConstant()) {
+        FastCond.Set(CondExpr.get());
+        return Self(this);
+    }
     if (CondExpr->EvalAsBoolean(exec)) return MakeRef<TLoopExpr>(prog, FScriptPos, nullptr, LoopExpr);
     return MakeRef<TNullExpr>(FScriptPos);
 }
@@ -331,13 +376,14 @@ void TRepeatExpr::EvalNoResult(TzodExecution* exec) {
     for (;;) {
         if (RunLoopBody(exec, LoopExpr.get())) return;
         exec->DoStep(this);
-        if (CondExpr->EvalAsBoolean(exec)) return;
+        if (EvalCond(exec)) return;
     }
 }
 
 RefPtr<TProgramExpr> TRepeatExpr::Optimize(TzodProgram* prog, TzodExecution* exec) {
     if (CondExpr->IsConstant() && !CondExpr->EvalAsBoolean(exec))
         return MakeRef<TLoopExpr>(prog, FScriptPos, nullptr, LoopExpr);
+    if (!CondExpr->IsConstant()) FastCond.Set(CondExpr.get());
     return Self(this);
 }
 

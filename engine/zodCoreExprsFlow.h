@@ -5,9 +5,44 @@
 // the execution's step check (stop requests, the debugger).
 #pragma once
 
+#include "zodCoreExprsArrays.h"
 #include "zodCoreExprsAssign.h"
 
 namespace zod {
+
+// A condition that compares two Integer operands the loop or if node reads
+// itself, without a virtual call: frame variables, constants and Integer
+// elements of frame arrays. Anything else is evaluated by the node.
+class TIntCondition {
+public:
+    // Takes the shape of cond when it has one; false (and unset) when not.
+    bool Set(TTypedExpr* cond);
+    bool IsSet() const noexcept { return Op != kNone; }
+    // Only when set; the left operand first, as the comparison node.
+    [[gnu::always_inline]] bool Eval(TzodExecution* exec) const {
+        int64_t a = Operand(exec, Left, LeftElement);
+        int64_t b = Right ? Operand(exec, Right, RightElement) : 0;
+        switch (Op) {
+        case kLess: return a < b;
+        case kLessEqual: return a <= b;
+        case kGreater: return a > b;
+        case kGreaterEqual: return a >= b;
+        case kEqual: return a == b;
+        default: return a != b;
+        }
+    }
+
+private:
+    [[gnu::always_inline]] static int64_t Operand(TzodExecution* exec, TTypedExpr* node, bool element) {
+        return element ? static_cast<TStaticArrayExpr*>(node)->FrameIntValue(exec) : node->EvalInt(exec);
+    }
+    // Nodes of the condition, which holds them; Right null: compared with 0.
+    TTypedExpr* Left = nullptr;
+    TTypedExpr* Right = nullptr;
+    bool LeftElement = false;
+    bool RightElement = false;
+    enum : uint8_t { kNone, kLess, kLessEqual, kGreater, kGreaterEqual, kEqual, kNotEqual } Op = kNone;
+};
 
 // Runs a loop body once, after the step check, and consumes break and
 // continue; true when the loop must end (break or exit).
@@ -87,6 +122,13 @@ public:
 
     RefPtr<TTypedExpr> CondExpr;
     RefPtr<TProgramExpr> ThenExpr;
+
+protected:
+    // CondExpr's shape, settled by Optimize once the condition is final.
+    TIntCondition FastCond;
+    [[gnu::always_inline]] bool EvalCond(TzodExecution* exec) {
+        return FastCond.IsSet() ? FastCond.Eval(exec) : CondExpr->EvalAsBoolean(exec);
+    }
 };
 
 class TIfThenElseExpr : public TIfThenExpr {
@@ -258,6 +300,13 @@ public:
 
     RefPtr<TTypedExpr> CondExpr; // empty for the endless loop
     RefPtr<TProgramExpr> LoopExpr;
+
+protected:
+    // CondExpr's shape, settled by Optimize once the condition is final.
+    TIntCondition FastCond;
+    [[gnu::always_inline]] bool EvalCond(TzodExecution* exec) {
+        return FastCond.IsSet() ? FastCond.Eval(exec) : CondExpr->EvalAsBoolean(exec);
+    }
 };
 
 class TWhileExpr : public TLoopExpr {
