@@ -2,7 +2,6 @@
 
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
-#include "zodCoreExprsArrays.h"
 
 namespace zod {
 
@@ -36,38 +35,6 @@ void TAssignExpr::SetStoreShape() {
     if (Left->IsIntFrameVar(FLeftAddr)) FStoreShape = rightElement ? kStoreIntVarFromElement : kStoreIntVar;
     else if (auto* left = As<TStaticArrayExpr>(Left.get()); left && left->IsFrameIntArray())
         FStoreShape = rightElement ? kStoreElementFromElement : kStoreElement;
-}
-
-void TAssignExpr::EvalNoResult(TzodExecution* exec) {
-    TStackMixIn& stack = exec->Stack;
-    switch (FStoreShape) {
-    case kStoreIntVar: {
-        int64_t v = Right->EvalInt(exec);
-        stack.FrameCell(FLeftAddr).SetInt64(v);
-        return;
-    }
-    case kStoreIntVarFromElement: {
-        int64_t v = static_cast<TStaticArrayExpr*>(Right.get())->FrameIntValue(exec);
-        stack.FrameCell(FLeftAddr).SetInt64(v);
-        return;
-    }
-    case kStoreElement: {
-        // The element first, as TStaticArrayExpr::AssignExpr: its bound
-        // error comes before anything the value does.
-        int32_t addr = static_cast<TStaticArrayExpr*>(Left.get())->FrameIntAddr(exec);
-        int64_t v = Right->EvalInt(exec);
-        stack.FrameCell(addr).SetInt64(v);
-        return;
-    }
-    case kStoreElementFromElement: {
-        int32_t addr = static_cast<TStaticArrayExpr*>(Left.get())->FrameIntAddr(exec);
-        int64_t v = static_cast<TStaticArrayExpr*>(Right.get())->FrameIntValue(exec);
-        stack.FrameCell(addr).SetInt64(v);
-        return;
-    }
-    default:
-        Left->AssignExpr(exec, Right.get());
-    }
 }
 
 void TAssignExpr::TypeCheckAssign(TzodProgram* prog, TzodExecution* exec) {

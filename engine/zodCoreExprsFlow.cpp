@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "zodMagicExprs.h"
 #include "zodRelExprs.h"
 #include "zodSysUtils.h"
 
@@ -22,7 +23,43 @@ inline bool RunStatement(TzodExecution* exec, TProgramExpr* statement) {
     statement->EvalNoResult(exec);
     return exec->Status != esrNone;
 }
+[[gnu::always_inline]] inline bool RunStatement(TzodExecution* exec, const TStatementRun& run) {
+    exec->DoStep(run.Node());
+    run.Run(exec);
+    return exec->Status != esrNone;
+}
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Statement runners
+
+void TStatementRun::Set(TProgramExpr* statement) {
+    FNode = statement;
+    FKind = kNode;
+    if (!statement) return;
+    if (statement->IsExactly<TAssignExpr>()) {
+        if (static_cast<TAssignExpr*>(statement)->HasStoreShape()) FKind = kStore;
+        return;
+    }
+    int64_t step = 0;
+    if (statement->IsExactly<TIncVarFuncExpr>() || statement->IsExactly<TDecVarFuncExpr>()) {
+        auto* node = static_cast<TMagicIteratorFuncExpr*>(statement);
+        if (!node->ConstStep || !node->ValueCell.InFrame(FAddr)) return;
+        step = node->StepValue;
+        FDelta = statement->IsExactly<TIncVarFuncExpr>() ? step : WrappingNeg(step);
+        FKind = kFrameStep;
+    } else if (statement->IsExactly<TIncIntVarExpr>() || statement->IsExactly<TDecIntVarExpr>()) {
+        auto* node = static_cast<TAssignExpr*>(statement);
+        if (!node->Left->IsIntFrameVar(FAddr) || !node->Right->IsIntConst(step)) return;
+        FDelta = statement->IsExactly<TIncIntVarExpr>() ? step : WrappingNeg(step);
+        FKind = kFrameStep;
+    }
+}
+
+void TStatementRuns::Set(const std::vector<RefPtr<TProgramExpr>>& statements) {
+    Runs.resize(statements.size());
+    for (size_t i = 0; i < statements.size(); ++i) Runs[i].Set(statements[i].get());
+}
 
 // ---------------------------------------------------------------------------
 // Integer conditions
@@ -71,6 +108,19 @@ TBlockExpr::TBlockExpr(TzodProgram* prog, const TScriptPos& pos) : TBlockExprBas
 }
 
 void TBlockExpr::EvalNoResult(TzodExecution* exec) {
+    if (FRuns.Fit(Statements)) {
+        for (const TStatementRun& run : FRuns.Runs) {
+            exec->DoStep(run.Node());
+            try {
+                run.Run(exec);
+            } catch (...) {
+                exec->RecordErrorExpr(run.Node());
+                throw;
+            }
+            if (exec->Status != esrNone) return;
+        }
+        return;
+    }
     for (auto& s : Statements) {
         TProgramExpr* statement = s.get();
         exec->DoStep(statement);
@@ -86,45 +136,67 @@ void TBlockExpr::EvalNoResult(TzodExecution* exec) {
 
 RefPtr<TProgramExpr> TBlockExpr::Optimize(TzodProgram*, TzodExecution*) {
     // Another table looks symbols up through this one.
-    if (Table && Table->UsedAsParent()) return Self(this);
+    if (Table && Table->UsedAsParent()) {
+        FRuns.Set(Statements);
+        return Self(this);
+    }
     std::erase_if(Statements, [](const RefPtr<TProgramExpr>& s) { return s->IsExactly<TNullExpr>(); });
-    if (Table && Table->Count() > 0) return Self(this);
-    RefPtr<TBlockExprBase> block;
+    if (Table && Table->Count() > 0) {
+        FRuns.Set(Statements);
+        return Self(this);
+    }
+    auto make = [&](auto block) -> RefPtr<TProgramExpr> {
+        block->Statements = std::move(Statements);
+        block->Runs.Set(block->Statements);
+        return block;
+    };
     switch (Statements.size()) {
     case 0:
         return MakeRef<TNullExpr>(FScriptPos);
     case 1:
         return Statements[0];
     case 2:
-        block = MakeRef<TBlockExprNoTable2>(FScriptPos);
-        break;
+        return make(MakeRef<TBlockExprNoTable2>(FScriptPos));
     case 3:
-        block = MakeRef<TBlockExprNoTable3>(FScriptPos);
-        break;
+        return make(MakeRef<TBlockExprNoTable3>(FScriptPos));
     case 4:
-        block = MakeRef<TBlockExprNoTable4>(FScriptPos);
-        break;
+        return make(MakeRef<TBlockExprNoTable4>(FScriptPos));
     default:
-        block = MakeRef<TBlockExprNoTable>(FScriptPos);
-        break;
+        return make(MakeRef<TBlockExprNoTable>(FScriptPos));
     }
-    block->Statements = std::move(Statements);
-    return block;
 }
 
 void TBlockExprNoTable::EvalNoResult(TzodExecution* exec) {
+    if (Runs.Fit(Statements)) {
+        for (const TStatementRun& run : Runs.Runs)
+            if (RunStatement(exec, run)) return;
+        return;
+    }
     for (auto& s : Statements)
         if (RunStatement(exec, s.get())) return;
 }
 
 void TBlockExprNoTable2::EvalNoResult(TzodExecution* exec) {
     ZOD_ASSERT(Statements.size() == 2);
+    if (Runs.Fit(Statements)) {
+        const TStatementRun* r = Runs.Runs.data();
+        if (RunStatement(exec, r[0])) return;
+        RunStatement(exec, r[1]);
+        return;
+    }
     if (RunStatement(exec, Statements[0].get())) return;
     RunStatement(exec, Statements[1].get());
 }
 
 void TBlockExprNoTable3::EvalNoResult(TzodExecution* exec) {
     ZOD_ASSERT(Statements.size() == 3);
+    if (Runs.Fit(Statements)) {
+        const TStatementRun* r = Runs.Runs.data();
+        if (RunStatement(exec, r[0])) return;
+        if (RunStatement(exec, r[1])) return;
+        RunStatement(exec, r[2]);
+        return;
+    }
     if (RunStatement(exec, Statements[0].get())) return;
     if (RunStatement(exec, Statements[1].get())) return;
     RunStatement(exec, Statements[2].get());
@@ -132,6 +204,14 @@ void TBlockExprNoTable3::EvalNoResult(TzodExecution* exec) {
 
 void TBlockExprNoTable4::EvalNoResult(TzodExecution* exec) {
     ZOD_ASSERT(Statements.size() == 4);
+    if (Runs.Fit(Statements)) {
+        const TStatementRun* r = Runs.Runs.data();
+        if (RunStatement(exec, r[0])) return;
+        if (RunStatement(exec, r[1])) return;
+        if (RunStatement(exec, r[2])) return;
+        RunStatement(exec, r[3]);
+        return;
+    }
     if (RunStatement(exec, Statements[0].get())) return;
     if (RunStatement(exec, Statements[1].get())) return;
     if (RunStatement(exec, Statements[2].get())) return;
@@ -147,14 +227,17 @@ TIfThenExpr::TIfThenExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TTypedExpr>
 
 void TIfThenExpr::EvalNoResult(TzodExecution* exec) {
     if (EvalCond(exec)) {
-        exec->DoStep(ThenExpr.get());
-        ThenExpr->EvalNoResult(exec);
+        TProgramExpr* then = ThenExpr.get();
+        exec->DoStep(then);
+        if (FThen.Node() == then) FThen.Run(exec);
+        else then->EvalNoResult(exec);
     }
 }
 
 RefPtr<TProgramExpr> TIfThenExpr::Optimize(TzodProgram*, TzodExecution* exec) {
     if (!CondExpr->IsConstant()) {
         FastCond.Set(CondExpr.get());
+        FThen.Set(ThenExpr.get());
         return Self(this);
     }
     if (CondExpr->EvalAsBoolean(exec)) return ThenExpr;
@@ -174,8 +257,11 @@ void TIfThenElseExpr::EvalNoResult(TzodExecution* exec) {
     // An else-if chain is walked in a loop, not by recursion.
     TIfThenElseExpr* link = this;
     for (;;) {
-        TProgramExpr* chosen = link->EvalCond(exec) ? link->ThenExpr.get() : link->ElseExpr.get();
+        bool then = link->EvalCond(exec);
+        TProgramExpr* chosen = then ? link->ThenExpr.get() : link->ElseExpr.get();
+        const TStatementRun& run = then ? link->FThen : link->FElse;
         exec->DoStep(chosen);
+        if (run.Node() == chosen) return run.Run(exec);
         if (!chosen->IsExactly<TIfThenElseExpr>()) return chosen->EvalNoResult(exec);
         link = static_cast<TIfThenElseExpr*>(chosen);
     }
@@ -188,6 +274,9 @@ RefPtr<TProgramExpr> TIfThenElseExpr::Optimize(TzodProgram*, TzodExecution* exec
         std::swap(ThenExpr, ElseExpr);
     }
     FastCond.Set(CondExpr.get());
+    // A nested if-else stays a link of the chain, walked in the loop.
+    if (!ThenExpr->IsExactly<TIfThenElseExpr>()) FThen.Set(ThenExpr.get());
+    if (!ElseExpr->IsExactly<TIfThenElseExpr>()) FElse.Set(ElseExpr.get());
     return Self(this);
 }
 
@@ -232,6 +321,11 @@ TForExpr::TForExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TVarExpr> varExpr
     : TNoResultExpr(pos), VarExpr(std::move(varExpr)), FromExpr(std::move(fromExpr)), ToExpr(std::move(toExpr)),
       DoExpr(StatementOrNull(std::move(doExpr), pos)), VarCell(VarExpr.get()) {}
 
+RefPtr<TProgramExpr> TForExpr::Optimize(TzodProgram*, TzodExecution*) {
+    FBody.Set(DoExpr.get());
+    return Self(this);
+}
+
 TExprBase* TForExpr::GetSubExpr(int32_t i) {
     switch (i) {
     case 0:
@@ -251,7 +345,7 @@ void TForExpr::RunLoop(TzodExecution* exec, int64_t bound, int64_t step, bool up
         // grow the stack.
         int64_t v = LoopCell(exec).ToInt64();
         if (upward ? v > bound : v < bound) return;
-        if (RunLoopBody(exec, DoExpr.get())) return;
+        if (RunLoopBody(exec, FBody, DoExpr.get())) return;
         Variant& cell = LoopCell(exec);
         v = cell.ToInt64();
         int64_t next;
@@ -347,7 +441,9 @@ void TForCharInStrExpr::SetVariable(TzodExecution* exec, char16_t first, char16_
 // While, repeat, endless loop
 
 TLoopExpr::TLoopExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TTypedExpr> condExpr, RefPtr<TProgramExpr> loopExpr)
-    : TNoResultExpr(pos), CondExpr(std::move(condExpr)), LoopExpr(StatementOrNull(std::move(loopExpr), pos)) {}
+    : TNoResultExpr(pos), CondExpr(std::move(condExpr)), LoopExpr(StatementOrNull(std::move(loopExpr), pos)) {
+    FBody.Set(LoopExpr.get());
+}
 
 TExprBase* TLoopExpr::GetSubExpr(int32_t i) {
     return i == 0 ? static_cast<TExprBase*>(CondExpr.get()) : static_cast<TExprBase*>(LoopExpr.get());
@@ -355,17 +451,18 @@ TExprBase* TLoopExpr::GetSubExpr(int32_t i) {
 
 void TLoopExpr::EvalNoResult(TzodExecution* exec) {
     for (;;)
-        if (RunLoopBody(exec, LoopExpr.get())) return;
+        if (RunLoopBody(exec, FBody, LoopExpr.get())) return;
 }
 
 void TWhileExpr::EvalNoResult(TzodExecution* exec) {
     while (EvalCond(exec))
-        if (RunLoopBody(exec, LoopExpr.get())) return;
+        if (RunLoopBody(exec, FBody, LoopExpr.get())) return;
 }
 
 RefPtr<TProgramExpr> TWhileExpr::Optimize(TzodProgram* prog, TzodExecution* exec) {
     if (!CondExpr->IsConstant()) {
         FastCond.Set(CondExpr.get());
+        FBody.Set(LoopExpr.get());
         return Self(this);
     }
     if (CondExpr->EvalAsBoolean(exec)) return MakeRef<TLoopExpr>(prog, FScriptPos, nullptr, LoopExpr);
@@ -374,7 +471,7 @@ RefPtr<TProgramExpr> TWhileExpr::Optimize(TzodProgram* prog, TzodExecution* exec
 
 void TRepeatExpr::EvalNoResult(TzodExecution* exec) {
     for (;;) {
-        if (RunLoopBody(exec, LoopExpr.get())) return;
+        if (RunLoopBody(exec, FBody, LoopExpr.get())) return;
         exec->DoStep(this);
         if (EvalCond(exec)) return;
     }
@@ -384,6 +481,7 @@ RefPtr<TProgramExpr> TRepeatExpr::Optimize(TzodProgram* prog, TzodExecution* exe
     if (CondExpr->IsConstant() && !CondExpr->EvalAsBoolean(exec))
         return MakeRef<TLoopExpr>(prog, FScriptPos, nullptr, LoopExpr);
     if (!CondExpr->IsConstant()) FastCond.Set(CondExpr.get());
+    FBody.Set(LoopExpr.get());
     return Self(this);
 }
 

@@ -44,17 +44,72 @@ private:
     enum : uint8_t { kNone, kLess, kLessEqual, kGreater, kGreaterEqual, kEqual, kNotEqual } Op = kNone;
 };
 
-// Runs a loop body once, after the step check, and consumes break and
-// continue; true when the loop must end (break or exit).
-inline bool RunLoopBody(TzodExecution* exec, TProgramExpr* body) {
-    exec->DoStep(body);
-    body->EvalNoResult(exec);
+// How a node that runs statements runs one of them: assignments that
+// TAssignExpr::Store runs without virtual calls, and constant steps of a
+// frame Integer variable (Inc, Dec, x := x + c) in place; anything else
+// through EvalNoResult.
+class TStatementRun {
+public:
+    // Settled when the node holding the statement is optimised; a runner
+    // whose statement is replaced afterwards is no longer used (Node
+    // differs).
+    void Set(TProgramExpr* statement);
+    TProgramExpr* Node() const noexcept { return FNode; }
+    [[gnu::always_inline]] void Run(TzodExecution* exec) const {
+        switch (FKind) {
+        case kStore: static_cast<TAssignExpr*>(FNode)->Store(exec); return;
+        case kFrameStep: {
+            Variant& c = exec->Stack.FrameCell(FAddr);
+            int64_t v = c.IsInt64() ? c.AsInt64Unchecked() : c.ToInt64();
+            c.SetInt64(WrappingAdd(v, FDelta));
+            return;
+        }
+        default: FNode->EvalNoResult(exec);
+        }
+    }
+
+private:
+    TProgramExpr* FNode = nullptr; // held by the node that runs it
+    int64_t FDelta = 0;
+    int32_t FAddr = 0;
+    enum : uint8_t { kNode, kStore, kFrameStep } FKind = kNode;
+};
+
+// Ends a loop pass: consumes break and continue; true when the loop must
+// end (break or exit).
+inline bool LoopPassEnds(TzodExecution* exec) {
     if (exec->Status == esrNone) return false;
     if (exec->Status == esrExit) return true;
     bool ends = exec->Status == esrBreak;
     exec->Status = esrNone;
     return ends;
 }
+
+// Runs a loop body once, after the step check, and consumes break and
+// continue; true when the loop must end (break or exit).
+inline bool RunLoopBody(TzodExecution* exec, TProgramExpr* body) {
+    exec->DoStep(body);
+    body->EvalNoResult(exec);
+    return LoopPassEnds(exec);
+}
+// The same through the body's runner while it still runs that body.
+[[gnu::always_inline]] inline bool RunLoopBody(TzodExecution* exec, const TStatementRun& run, TProgramExpr* body) {
+    exec->DoStep(body);
+    if (run.Node() == body) run.Run(exec);
+    else body->EvalNoResult(exec);
+    return LoopPassEnds(exec);
+}
+
+// The runners of a block's statements, in their order; used while the
+// block still holds that many statements.
+class TStatementRuns {
+public:
+    void Set(const std::vector<RefPtr<TProgramExpr>>& statements);
+    bool Fit(const std::vector<RefPtr<TProgramExpr>>& statements) const noexcept {
+        return Runs.size() == statements.size();
+    }
+    std::vector<TStatementRun> Runs;
+};
 
 // ---------------------------------------------------------------------------
 // Blocks
@@ -76,6 +131,9 @@ public:
     RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
 
     RefPtr<TSymbolTable> Table;
+
+private:
+    TStatementRuns FRuns;
 };
 
 class TBlockExprNoTable : public TBlockExprBase {
@@ -83,6 +141,8 @@ class TBlockExprNoTable : public TBlockExprBase {
 public:
     using TBlockExprBase::TBlockExprBase;
     void EvalNoResult(TzodExecution* exec) override;
+    // Set by the block it replaces, once the statements are final.
+    TStatementRuns Runs;
 };
 
 // Blocks of exactly 2, 3 and 4 statements.
@@ -91,6 +151,7 @@ class TBlockExprNoTable2 : public TBlockExprBase {
 public:
     using TBlockExprBase::TBlockExprBase;
     void EvalNoResult(TzodExecution* exec) override;
+    TStatementRuns Runs;
 };
 
 class TBlockExprNoTable3 : public TBlockExprBase {
@@ -98,6 +159,7 @@ class TBlockExprNoTable3 : public TBlockExprBase {
 public:
     using TBlockExprBase::TBlockExprBase;
     void EvalNoResult(TzodExecution* exec) override;
+    TStatementRuns Runs;
 };
 
 class TBlockExprNoTable4 : public TBlockExprBase {
@@ -105,6 +167,7 @@ class TBlockExprNoTable4 : public TBlockExprBase {
 public:
     using TBlockExprBase::TBlockExprBase;
     void EvalNoResult(TzodExecution* exec) override;
+    TStatementRuns Runs;
 };
 
 // ---------------------------------------------------------------------------
@@ -124,11 +187,14 @@ public:
     RefPtr<TProgramExpr> ThenExpr;
 
 protected:
-    // CondExpr's shape, settled by Optimize once the condition is final.
+    // CondExpr's shape and the branches' runners, settled by Optimize once
+    // they are final.
     TIntCondition FastCond;
     [[gnu::always_inline]] bool EvalCond(TzodExecution* exec) {
         return FastCond.IsSet() ? FastCond.Eval(exec) : CondExpr->EvalAsBoolean(exec);
     }
+    TStatementRun FThen;
+    TStatementRun FElse;
 };
 
 class TIfThenElseExpr : public TIfThenExpr {
@@ -188,7 +254,11 @@ public:
     RefPtr<TTypedExpr> ToExpr;
     RefPtr<TProgramExpr> DoExpr;
 
+    // Settles the body's runner.
+    RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
+
 protected:
+    TStatementRun FBody;
     // Runs from the first value (already stored) while the variable is
     // within the bound; step > 0, upward or downward.
     void RunLoop(TzodExecution* exec, int64_t bound, int64_t step, bool upward);
@@ -302,11 +372,13 @@ public:
     RefPtr<TProgramExpr> LoopExpr;
 
 protected:
-    // CondExpr's shape, settled by Optimize once the condition is final.
+    // CondExpr's shape and the body's runner, settled by Optimize (or, for
+    // the endless loop, when made) once they are final.
     TIntCondition FastCond;
     [[gnu::always_inline]] bool EvalCond(TzodExecution* exec) {
         return FastCond.IsSet() ? FastCond.Eval(exec) : CondExpr->EvalAsBoolean(exec);
     }
+    TStatementRun FBody;
 };
 
 class TWhileExpr : public TLoopExpr {
