@@ -41,17 +41,28 @@ void TStatementRun::Set(TProgramExpr* statement) {
         if (static_cast<TAssignExpr*>(statement)->HasStoreShape()) FKind = kStore;
         return;
     }
+    if (statement->IsExactly<TAssignConstToIntegerVarExpr>()) {
+        auto* node = static_cast<TAssignConstToIntegerVarExpr*>(statement);
+        if (!node->Left->IsIntFrameVar(FAddr)) return;
+        FValue = node->Value;
+        FKind = kFrameConst;
+        return;
+    }
     int64_t step = 0;
     if (statement->IsExactly<TIncVarFuncExpr>() || statement->IsExactly<TDecVarFuncExpr>()) {
         auto* node = static_cast<TMagicIteratorFuncExpr*>(statement);
-        if (!node->ConstStep || !node->ValueCell.InFrame(FAddr)) return;
-        step = node->StepValue;
-        FDelta = statement->IsExactly<TIncVarFuncExpr>() ? step : WrappingNeg(step);
-        FKind = kFrameStep;
+        if (!node->ConstStep) return;
+        FValue = statement->IsExactly<TIncVarFuncExpr>() ? node->StepValue : WrappingNeg(node->StepValue);
+        if (node->ValueCell.InFrame(FAddr)) {
+            FKind = kFrameStep;
+        } else if (auto* e = As<TStaticArrayExpr>(node->Value.get()); e && e->IsFrameIntArray()) {
+            FElement = e;
+            FKind = kElementStep;
+        }
     } else if (statement->IsExactly<TIncIntVarExpr>() || statement->IsExactly<TDecIntVarExpr>()) {
         auto* node = static_cast<TAssignExpr*>(statement);
         if (!node->Left->IsIntFrameVar(FAddr) || !node->Right->IsIntConst(step)) return;
-        FDelta = statement->IsExactly<TIncIntVarExpr>() ? step : WrappingNeg(step);
+        FValue = statement->IsExactly<TIncIntVarExpr>() ? step : WrappingNeg(step);
         FKind = kFrameStep;
     }
 }

@@ -45,9 +45,10 @@ private:
 };
 
 // How a node that runs statements runs one of them: assignments that
-// TAssignExpr::Store runs without virtual calls, and constant steps of a
-// frame Integer variable (Inc, Dec, x := x + c) in place; anything else
-// through EvalNoResult.
+// TAssignExpr::Store runs without virtual calls, constants stored in a
+// frame Integer variable, and constant steps (Inc, Dec, x := x + c) of a
+// frame Integer variable or an Integer element of a frame array, in place;
+// anything else through EvalNoResult.
 class TStatementRun {
 public:
     // Settled when the node holding the statement is optimised; a runner
@@ -58,21 +59,23 @@ public:
     [[gnu::always_inline]] void Run(TzodExecution* exec) const {
         switch (FKind) {
         case kStore: static_cast<TAssignExpr*>(FNode)->Store(exec); return;
-        case kFrameStep: {
-            Variant& c = exec->Stack.FrameCell(FAddr);
-            int64_t v = c.IsInt64() ? c.AsInt64Unchecked() : c.ToInt64();
-            c.SetInt64(WrappingAdd(v, FDelta));
-            return;
-        }
+        case kFrameConst: exec->Stack.FrameCell(FAddr).SetInt64(FValue); return;
+        case kFrameStep: Step(exec->Stack.FrameCell(FAddr)); return;
+        case kElementStep: Step(exec->Stack.FrameCell(FElement->FrameIntAddr(exec))); return;
         default: FNode->EvalNoResult(exec);
         }
     }
 
 private:
-    TProgramExpr* FNode = nullptr; // held by the node that runs it
-    int64_t FDelta = 0;
+    [[gnu::always_inline]] void Step(Variant& c) const {
+        int64_t v = c.IsInt64() ? c.AsInt64Unchecked() : c.ToInt64();
+        c.SetInt64(WrappingAdd(v, FValue));
+    }
+    TProgramExpr* FNode = nullptr;         // held by the node that runs it
+    TStaticArrayExpr* FElement = nullptr; // held by FNode
+    int64_t FValue = 0;                   // stored, or the step
     int32_t FAddr = 0;
-    enum : uint8_t { kNode, kStore, kFrameStep } FKind = kNode;
+    enum : uint8_t { kNode, kStore, kFrameConst, kFrameStep, kElementStep } FKind = kNode;
 };
 
 // Ends a loop pass: consumes break and continue; true when the loop must

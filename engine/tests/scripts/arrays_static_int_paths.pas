@@ -120,7 +120,7 @@ begin
   Locals;
   Others;
   // Bound errors, raised at the top level.
-  for n := 0 to 9 do
+  for n := 0 to 10 do
     try
       i := 5;
       j := 0;
@@ -134,12 +134,14 @@ begin
         6: e[4] := e[j];
         7: Inc(e[i]);
         8: while e[j] = 0 do Inc(j);
+        9: for j := 4 downto 0 do Inc(e[j], 2);
       else
         if e[i] > 0 then PrintLn('no');
       end;
     except
       on E: Exception do PrintLn(E.Message);
     end;
+  PrintLn(IntToStr(e[1]) + ' ' + IntToStr(e[4]));
   // Global arrays: frame cells of the main program.
   for gi := 5 to 9 do g[gi] := gi * gi;
   gi := 9;
