@@ -177,56 +177,38 @@ RefPtr<TProgramExpr> TBlockExpr::Optimize(TzodProgram*, TzodExecution*) {
     }
 }
 
-void TBlockExprNoTable::EvalNoResult(TzodExecution* exec) {
-    if (Runs.Fit(Statements)) {
-        for (const TStatementRun& run : Runs.Runs)
-            if (RunStatement(exec, run)) return;
+namespace {
+// Runs the first n statements of a block (all when n is 0), through their
+// runners while they fit; a constant n unrolls.
+[[gnu::always_inline]] inline void RunSequence(TzodExecution* exec, const TStatementRuns& runs,
+                                               const std::vector<RefPtr<TProgramExpr>>& statements, size_t n) {
+    if (n == 0) n = statements.size();
+    if (runs.Fit(statements)) {
+        const TStatementRun* r = runs.Runs.data();
+        for (size_t i = 0; i < n; ++i)
+            if (RunStatement(exec, r[i])) return;
         return;
     }
-    for (auto& s : Statements)
-        if (RunStatement(exec, s.get())) return;
+    for (size_t i = 0; i < n; ++i)
+        if (RunStatement(exec, statements[i].get())) return;
 }
+} // namespace
+
+void TBlockExprNoTable::EvalNoResult(TzodExecution* exec) { RunSequence(exec, Runs, Statements, 0); }
 
 void TBlockExprNoTable2::EvalNoResult(TzodExecution* exec) {
     ZOD_ASSERT(Statements.size() == 2);
-    if (Runs.Fit(Statements)) {
-        const TStatementRun* r = Runs.Runs.data();
-        if (RunStatement(exec, r[0])) return;
-        RunStatement(exec, r[1]);
-        return;
-    }
-    if (RunStatement(exec, Statements[0].get())) return;
-    RunStatement(exec, Statements[1].get());
+    RunSequence(exec, Runs, Statements, 2);
 }
 
 void TBlockExprNoTable3::EvalNoResult(TzodExecution* exec) {
     ZOD_ASSERT(Statements.size() == 3);
-    if (Runs.Fit(Statements)) {
-        const TStatementRun* r = Runs.Runs.data();
-        if (RunStatement(exec, r[0])) return;
-        if (RunStatement(exec, r[1])) return;
-        RunStatement(exec, r[2]);
-        return;
-    }
-    if (RunStatement(exec, Statements[0].get())) return;
-    if (RunStatement(exec, Statements[1].get())) return;
-    RunStatement(exec, Statements[2].get());
+    RunSequence(exec, Runs, Statements, 3);
 }
 
 void TBlockExprNoTable4::EvalNoResult(TzodExecution* exec) {
     ZOD_ASSERT(Statements.size() == 4);
-    if (Runs.Fit(Statements)) {
-        const TStatementRun* r = Runs.Runs.data();
-        if (RunStatement(exec, r[0])) return;
-        if (RunStatement(exec, r[1])) return;
-        if (RunStatement(exec, r[2])) return;
-        RunStatement(exec, r[3]);
-        return;
-    }
-    if (RunStatement(exec, Statements[0].get())) return;
-    if (RunStatement(exec, Statements[1].get())) return;
-    if (RunStatement(exec, Statements[2].get())) return;
-    RunStatement(exec, Statements[3].get());
+    RunSequence(exec, Runs, Statements, 4);
 }
 
 // ---------------------------------------------------------------------------
