@@ -64,6 +64,28 @@ TStaticArrayExpr::TStaticArrayExpr(const TScriptPos& pos, RefPtr<TTypedExpr> bas
     TTypeSymbol* t = TTypeSymbol::SafeUnAliasedType(Typ());
     if (zod::Is<TBaseIntegerSymbol>(t)) ElementKind = kIntElement;
     else if (zod::Is<TBaseFloatSymbol>(t)) ElementKind = kFloatElement;
+    // Bool-indexed arrays are a subclass, which the base constructor cannot
+    // see yet: such an index is never an Integer leaf or sum below.
+    FrameIntArray = ElementKind == kIntElement && ElementSize == 1 && Count > 0 && Base.InFrame(ArrayAddr) &&
+                    IndexExpr && zod::Is<TBaseIntegerSymbol>(TTypeSymbol::SafeUnAliasedType(IndexExpr->Typ()));
+    if (!FrameIntArray) return;
+    int64_t c = 0;
+    if (IndexExpr->IsIntConst(c)) {
+        IndexShape = kIndexConst;
+        IndexBias = c;
+    } else if (IndexExpr->IsIntFrameVar(IndexAddr)) {
+        IndexShape = kIndexVarPlus;
+    } else if (IndexExpr->IsExactly<TAddIntExpr>() || IndexExpr->IsExactly<TSubIntExpr>()) {
+        auto* op = static_cast<TBinaryOpExpr*>(IndexExpr.get());
+        bool add = IndexExpr->IsExactly<TAddIntExpr>();
+        if (op->Left->IsIntFrameVar(IndexAddr) && op->Right->IsIntConst(c)) {
+            IndexShape = kIndexVarPlus;
+            IndexBias = add ? c : WrappingNeg(c);
+        } else if (add && op->Left->IsIntConst(c) && op->Right->IsIntFrameVar(IndexAddr)) {
+            IndexShape = kIndexVarPlus;
+            IndexBias = c;
+        }
+    }
 }
 
 // The index is evaluated first, then the element is read or written in
@@ -75,9 +97,13 @@ RefPtr<IDataContext> TStaticArrayExpr::GetDataPtr(TzodExecution* exec) {
     return BaseData()->GetDataPtr(exec)->MakeOffsetContext(offset);
 }
 
-Variant* TStaticArrayExpr::DataCells(TzodExecution* exec) { return ElementCells(exec); }
+Variant* TStaticArrayExpr::DataCells(TzodExecution* exec) {
+    if (FrameIntArray) return &exec->Stack.FrameCell(FrameIntAddr(exec));
+    return ElementCells(exec);
+}
 
 int64_t TStaticArrayExpr::EvalAsInteger(TzodExecution* exec) {
+    if (FrameIntArray) return FrameIntValue(exec);
     int32_t offset = GetIndex(exec);
     if (Variant* c = BaseCells(exec)) return c[offset].ToInt64();
     return BaseData()->GetDataPtr(exec)->GetAsInteger(offset);
@@ -136,6 +162,7 @@ void TStaticArrayExpr::AssignValue(TzodExecution* exec, const Variant& value) {
 }
 
 void TStaticArrayExpr::AssignValueAsInteger(TzodExecution* exec, int64_t value) {
+    if (FrameIntArray) return exec->Stack.FrameCell(FrameIntAddr(exec)).SetInt64(value);
     int32_t offset = GetIndex(exec);
     if (Variant* c = BaseCells(exec)) c[offset].SetInt64(value);
     else BaseData()->GetDataPtr(exec)->SetAsInteger(offset, value);
@@ -160,6 +187,12 @@ void TStaticArrayExpr::AssignValueAsString(TzodExecution* exec, const UnicodeStr
 }
 
 void TStaticArrayExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
+    if (FrameIntArray) {
+        int32_t addr = FrameIntAddr(exec);
+        int64_t v = expr->EvalInt(exec);
+        exec->Stack.FrameCell(addr).SetInt64(v);
+        return;
+    }
     int32_t offset = GetIndex(exec);
     // The value first: evaluating may grow the stack and move its cells.
     if (ElementKind == kIntElement && Base.InPlace()) {

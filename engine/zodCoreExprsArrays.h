@@ -5,6 +5,7 @@
 #pragma once
 
 #include "zodConstExprs.h"
+#include "zodCoreExprsArith.h"
 #include "zodCoreExprsVars.h"
 #include "zodExprs.h"
 #include "zodExprsOperators.h"
@@ -77,6 +78,31 @@ public:
         return BaseCells(exec) + offset;
     }
 
+    // Integer elements of an array variable of the running frame: the
+    // index is read and checked, and the element's cell found, without a
+    // virtual call. Whether the node is of that shape:
+    bool IsFrameIntArray() const noexcept { return FrameIntArray; }
+    // Only then: the element's frame address, after the bound checks (the
+    // cell itself is looked up when used: evaluating may move the stack).
+    [[gnu::always_inline]] int32_t FrameIntAddr(TzodExecution* exec) {
+        int64_t i;
+        switch (IndexShape) {
+        case kIndexConst: i = IndexBias; break;
+        case kIndexVarPlus: i = WrappingAdd(exec->Stack.FrameCell(IndexAddr).ToInt64(), IndexBias); break;
+        default: i = IndexExpr->EvalInt(exec); break;
+        }
+        uint64_t k = static_cast<uint64_t>(i) - static_cast<uint64_t>(int64_t(LowBound));
+        if (k >= static_cast<uint64_t>(Count)) [[unlikely]] {
+            if (i < LowBound) RaiseLowerExceeded(exec, i);
+            RaiseUpperExceeded(exec, i);
+        }
+        return ArrayAddr + static_cast<int32_t>(k);
+    }
+    // The element's value, as EvalAsInteger reads it.
+    [[gnu::always_inline]] int64_t FrameIntValue(TzodExecution* exec) {
+        return exec->Stack.FrameCell(FrameIntAddr(exec)).ToInt64();
+    }
+
     int32_t LowBound;
     int32_t Count;
 
@@ -98,6 +124,14 @@ protected:
     bool BoolIndex = false;
     // Elements of the base types Integer and Float take their values typed.
     enum : uint8_t { kOtherElement, kIntElement, kFloatElement } ElementKind = kOtherElement;
+    // Set when made, for FrameIntAddr: the frame address of the array, and
+    // the index as a constant, as a frame Integer variable plus a constant
+    // (v, v + c, v - c, c + v), or read through IndexExpr.
+    bool FrameIntArray = false;
+    enum : uint8_t { kIndexNode, kIndexConst, kIndexVarPlus } IndexShape = kIndexNode;
+    int32_t ArrayAddr = 0;
+    int32_t IndexAddr = 0;
+    int64_t IndexBias = 0;
 };
 
 // Indexed by Boolean: False is element 0, True element 1, no bounds test.

@@ -25,6 +25,16 @@ TAssignExpr::TAssignExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution
                          RefPtr<TTypedExpr> right)
     : TNoResultExpr(pos), Left(std::move(left)), Right(std::move(right)) {
     TAssignExpr::TypeCheckAssign(prog, exec);
+    SetStoreShape();
+}
+
+void TAssignExpr::SetStoreShape() {
+    if (!Left || !Right) return;
+    auto* right = As<TStaticArrayExpr>(Right.get());
+    bool rightElement = right && right->IsFrameIntArray();
+    if (Left->IsIntFrameVar(FLeftAddr)) FStoreShape = rightElement ? kStoreIntVarFromElement : kStoreIntVar;
+    else if (auto* left = As<TStaticArrayExpr>(Left.get()); left && left->IsFrameIntArray())
+        FStoreShape = rightElement ? kStoreElementFromElement : kStoreElement;
 }
 
 void TAssignExpr::TypeCheckAssign(TzodProgram* prog, TzodExecution* exec) {

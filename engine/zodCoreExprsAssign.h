@@ -4,6 +4,7 @@
 #pragma once
 
 #include "zodCoreExprsArith.h"
+#include "zodCoreExprsArrays.h"
 #include "zodCoreExprsVars.h"
 
 namespace zod {
@@ -16,16 +17,42 @@ public:
     TAssignExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec, RefPtr<TDataExpr> left,
                 RefPtr<TTypedExpr> right);
 
-    void EvalNoResult(TzodExecution* exec) override {
-        // TIntVarExpr::AssignExpr without its virtual call.
-        int32_t addr;
-        if (Left->IsIntFrameVar(addr)) {
+    void EvalNoResult(TzodExecution* exec) override { Store(exec); }
+    // EvalNoResult without the virtual call, for nodes that run statements
+    // of exactly this class.
+    [[gnu::always_inline]] void Store(TzodExecution* exec) {
+        TStackMixIn& stack = exec->Stack;
+        switch (FStoreShape) {
+        case kStoreIntVar: {
             int64_t v = Right->EvalInt(exec);
-            exec->Stack.Cell(exec->Stack.BasePointer + addr).SetInt64(v);
+            stack.FrameCell(FLeftAddr).SetInt64(v);
             return;
         }
-        Left->AssignExpr(exec, Right.get());
+        case kStoreIntVarFromElement: {
+            int64_t v = static_cast<TStaticArrayExpr*>(Right.get())->FrameIntValue(exec);
+            stack.FrameCell(FLeftAddr).SetInt64(v);
+            return;
+        }
+        case kStoreElement: {
+            // The element first, as TStaticArrayExpr::AssignExpr: its bound
+            // error comes before anything the value does.
+            int32_t addr = static_cast<TStaticArrayExpr*>(Left.get())->FrameIntAddr(exec);
+            int64_t v = Right->EvalInt(exec);
+            stack.FrameCell(addr).SetInt64(v);
+            return;
+        }
+        case kStoreElementFromElement: {
+            int32_t addr = static_cast<TStaticArrayExpr*>(Left.get())->FrameIntAddr(exec);
+            int64_t v = static_cast<TStaticArrayExpr*>(Right.get())->FrameIntValue(exec);
+            stack.FrameCell(addr).SetInt64(v);
+            return;
+        }
+        default:
+            Left->AssignExpr(exec, Right.get());
+        }
     }
+    // Whether Store runs without a virtual call.
+    bool HasStoreShape() const noexcept { return FStoreShape != kStoreNode; }
     TExprBase* GetSubExpr(int32_t i) override {
         return i == 0 ? static_cast<TExprBase*>(Left.get()) : static_cast<TExprBase*>(Right.get());
     }
@@ -44,6 +71,16 @@ protected:
     TAssignExpr(TNoTypeCheck, const TScriptPos& pos, RefPtr<TDataExpr> left, RefPtr<TTypedExpr> right)
         : TNoResultExpr(pos), Left(std::move(left)), Right(std::move(right)) {}
     ~TAssignExpr() override = default;
+
+private:
+    // How EvalNoResult runs, settled once both sides are final: Integer
+    // frame variables and Integer elements of frame arrays (either side)
+    // are read and written without a virtual call; anything else through
+    // Left->AssignExpr.
+    enum : uint8_t { kStoreNode, kStoreIntVar, kStoreIntVarFromElement, kStoreElement, kStoreElementFromElement };
+    void SetStoreShape();
+    uint8_t FStoreShape = kStoreNode;
+    int32_t FLeftAddr = 0;
 };
 
 // Stores a class reference: an ordinal as it is, an empty reference as 0.

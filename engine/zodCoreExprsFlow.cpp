@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "zodMagicExprs.h"
+#include "zodRelExprs.h"
 #include "zodSysUtils.h"
 
 namespace zod {
@@ -21,7 +23,91 @@ inline bool RunStatement(TzodExecution* exec, TProgramExpr* statement) {
     statement->EvalNoResult(exec);
     return exec->Status != esrNone;
 }
+[[gnu::always_inline]] inline bool RunStatement(TzodExecution* exec, const TStatementRun& run) {
+    exec->DoStep(run.Node());
+    run.Run(exec);
+    return exec->Status != esrNone;
+}
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Statement runners
+
+void TStatementRun::Set(TProgramExpr* statement) {
+    FNode = statement;
+    FKind = kNode;
+    if (!statement) return;
+    if (statement->IsExactly<TAssignExpr>()) {
+        if (static_cast<TAssignExpr*>(statement)->HasStoreShape()) FKind = kStore;
+        return;
+    }
+    if (statement->IsExactly<TAssignConstToIntegerVarExpr>()) {
+        auto* node = static_cast<TAssignConstToIntegerVarExpr*>(statement);
+        if (!node->Left->IsIntFrameVar(FAddr)) return;
+        FValue = node->Value;
+        FKind = kFrameConst;
+        return;
+    }
+    int64_t step = 0;
+    if (statement->IsExactly<TIncVarFuncExpr>() || statement->IsExactly<TDecVarFuncExpr>()) {
+        auto* node = static_cast<TMagicIteratorFuncExpr*>(statement);
+        if (!node->ConstStep) return;
+        FValue = statement->IsExactly<TIncVarFuncExpr>() ? node->StepValue : WrappingNeg(node->StepValue);
+        if (node->ValueCell.InFrame(FAddr)) {
+            FKind = kFrameStep;
+        } else if (auto* e = As<TStaticArrayExpr>(node->Value.get()); e && e->IsFrameIntArray()) {
+            FElement = e;
+            FKind = kElementStep;
+        }
+    } else if (statement->IsExactly<TIncIntVarExpr>() || statement->IsExactly<TDecIntVarExpr>()) {
+        auto* node = static_cast<TAssignExpr*>(statement);
+        if (!node->Left->IsIntFrameVar(FAddr) || !node->Right->IsIntConst(step)) return;
+        FValue = statement->IsExactly<TIncIntVarExpr>() ? step : WrappingNeg(step);
+        FKind = kFrameStep;
+    }
+}
+
+void TStatementRuns::Set(const std::vector<RefPtr<TProgramExpr>>& statements) {
+    Runs.resize(statements.size());
+    for (size_t i = 0; i < statements.size(); ++i) Runs[i].Set(statements[i].get());
+}
+
+// ---------------------------------------------------------------------------
+// Integer conditions
+
+bool TIntCondition::Set(TTypedExpr* cond) {
+    Op = kNone;
+    auto operand = [](TTypedExpr* e, bool& element) {
+        auto* a = As<TStaticArrayExpr>(e);
+        element = a && a->IsFrameIntArray();
+        return element || e->IsIntLeaf();
+    };
+    if (!cond) return false;
+    if (cond->IsExactly<TRelIntIsZeroExpr>() || cond->IsExactly<TRelIntIsNotZeroExpr>()) {
+        TTypedExpr* e = static_cast<TUnaryOpExpr*>(cond)->Expr.get();
+        if (!e || !operand(e, LeftElement)) return false;
+        Left = e;
+        Right = nullptr;
+        Op = cond->IsExactly<TRelIntIsZeroExpr>() ? kEqual : kNotEqual;
+        return true;
+    }
+    decltype(Op) op = kNone;
+    if (cond->IsExactly<TRelLessIntExpr>()) op = kLess;
+    else if (cond->IsExactly<TRelLessEqualIntExpr>()) op = kLessEqual;
+    else if (cond->IsExactly<TRelGreaterIntExpr>()) op = kGreater;
+    else if (cond->IsExactly<TRelGreaterEqualIntExpr>()) op = kGreaterEqual;
+    else if (cond->IsExactly<TRelEqualIntExpr>()) op = kEqual;
+    else if (cond->IsExactly<TRelNotEqualIntExpr>()) op = kNotEqual;
+    if (op == kNone) return false;
+    auto* rel = static_cast<TBinaryOpExpr*>(cond);
+    if (!rel->Left || !rel->Right || !operand(rel->Left.get(), LeftElement) ||
+        !operand(rel->Right.get(), RightElement))
+        return false;
+    Left = rel->Left.get();
+    Right = rel->Right.get();
+    Op = op;
+    return true;
+}
 
 // ---------------------------------------------------------------------------
 // Blocks
@@ -33,6 +119,19 @@ TBlockExpr::TBlockExpr(TzodProgram* prog, const TScriptPos& pos) : TBlockExprBas
 }
 
 void TBlockExpr::EvalNoResult(TzodExecution* exec) {
+    if (FRuns.Fit(Statements)) {
+        for (const TStatementRun& run : FRuns.Runs) {
+            exec->DoStep(run.Node());
+            try {
+                run.Run(exec);
+            } catch (...) {
+                exec->RecordErrorExpr(run.Node());
+                throw;
+            }
+            if (exec->Status != esrNone) return;
+        }
+        return;
+    }
     for (auto& s : Statements) {
         TProgramExpr* statement = s.get();
         exec->DoStep(statement);
@@ -48,56 +147,68 @@ void TBlockExpr::EvalNoResult(TzodExecution* exec) {
 
 RefPtr<TProgramExpr> TBlockExpr::Optimize(TzodProgram*, TzodExecution*) {
     // Another table looks symbols up through this one.
-    if (Table && Table->UsedAsParent()) return Self(this);
+    if (Table && Table->UsedAsParent()) {
+        FRuns.Set(Statements);
+        return Self(this);
+    }
     std::erase_if(Statements, [](const RefPtr<TProgramExpr>& s) { return s->IsExactly<TNullExpr>(); });
-    if (Table && Table->Count() > 0) return Self(this);
-    RefPtr<TBlockExprBase> block;
+    if (Table && Table->Count() > 0) {
+        FRuns.Set(Statements);
+        return Self(this);
+    }
+    auto make = [&](auto block) -> RefPtr<TProgramExpr> {
+        block->Statements = std::move(Statements);
+        block->Runs.Set(block->Statements);
+        return block;
+    };
     switch (Statements.size()) {
     case 0:
         return MakeRef<TNullExpr>(FScriptPos);
     case 1:
         return Statements[0];
     case 2:
-        block = MakeRef<TBlockExprNoTable2>(FScriptPos);
-        break;
+        return make(MakeRef<TBlockExprNoTable2>(FScriptPos));
     case 3:
-        block = MakeRef<TBlockExprNoTable3>(FScriptPos);
-        break;
+        return make(MakeRef<TBlockExprNoTable3>(FScriptPos));
     case 4:
-        block = MakeRef<TBlockExprNoTable4>(FScriptPos);
-        break;
+        return make(MakeRef<TBlockExprNoTable4>(FScriptPos));
     default:
-        block = MakeRef<TBlockExprNoTable>(FScriptPos);
-        break;
+        return make(MakeRef<TBlockExprNoTable>(FScriptPos));
     }
-    block->Statements = std::move(Statements);
-    return block;
 }
 
-void TBlockExprNoTable::EvalNoResult(TzodExecution* exec) {
-    for (auto& s : Statements)
-        if (RunStatement(exec, s.get())) return;
+namespace {
+// Runs the first n statements of a block (all when n is 0), through their
+// runners while they fit; a constant n unrolls.
+[[gnu::always_inline]] inline void RunSequence(TzodExecution* exec, const TStatementRuns& runs,
+                                               const std::vector<RefPtr<TProgramExpr>>& statements, size_t n) {
+    if (n == 0) n = statements.size();
+    if (runs.Fit(statements)) {
+        const TStatementRun* r = runs.Runs.data();
+        for (size_t i = 0; i < n; ++i)
+            if (RunStatement(exec, r[i])) return;
+        return;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (RunStatement(exec, statements[i].get())) return;
 }
+} // namespace
+
+void TBlockExprNoTable::EvalNoResult(TzodExecution* exec) { RunSequence(exec, Runs, Statements, 0); }
 
 void TBlockExprNoTable2::EvalNoResult(TzodExecution* exec) {
     ZOD_ASSERT(Statements.size() == 2);
-    if (RunStatement(exec, Statements[0].get())) return;
-    RunStatement(exec, Statements[1].get());
+    RunSequence(exec, Runs, Statements, 2);
 }
 
 void TBlockExprNoTable3::EvalNoResult(TzodExecution* exec) {
     ZOD_ASSERT(Statements.size() == 3);
-    if (RunStatement(exec, Statements[0].get())) return;
-    if (RunStatement(exec, Statements[1].get())) return;
-    RunStatement(exec, Statements[2].get());
+    RunSequence(exec, Runs, Statements, 3);
 }
 
 void TBlockExprNoTable4::EvalNoResult(TzodExecution* exec) {
     ZOD_ASSERT(Statements.size() == 4);
-    if (RunStatement(exec, Statements[0].get())) return;
-    if (RunStatement(exec, Statements[1].get())) return;
-    if (RunStatement(exec, Statements[2].get())) return;
-    RunStatement(exec, Statements[3].get());
+    RunSequence(exec, Runs, Statements, 4);
 }
 
 // ---------------------------------------------------------------------------
@@ -108,14 +219,20 @@ TIfThenExpr::TIfThenExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TTypedExpr>
     : TNoResultExpr(pos), CondExpr(std::move(condExpr)), ThenExpr(StatementOrNull(std::move(thenExpr), pos)) {}
 
 void TIfThenExpr::EvalNoResult(TzodExecution* exec) {
-    if (CondExpr->EvalAsBoolean(exec)) {
-        exec->DoStep(ThenExpr.get());
-        ThenExpr->EvalNoResult(exec);
+    if (EvalCond(exec)) {
+        TProgramExpr* then = ThenExpr.get();
+        exec->DoStep(then);
+        if (FThen.Node() == then) FThen.Run(exec);
+        else then->EvalNoResult(exec);
     }
 }
 
 RefPtr<TProgramExpr> TIfThenExpr::Optimize(TzodProgram*, TzodExecution* exec) {
-    if (!CondExpr->IsConstant()) return Self(this);
+    if (!CondExpr->IsConstant()) {
+        FastCond.Set(CondExpr.get());
+        FThen.Set(ThenExpr.get());
+        return Self(this);
+    }
     if (CondExpr->EvalAsBoolean(exec)) return ThenExpr;
     return MakeRef<TNullExpr>(FScriptPos);
 }
@@ -133,8 +250,11 @@ void TIfThenElseExpr::EvalNoResult(TzodExecution* exec) {
     // An else-if chain is walked in a loop, not by recursion.
     TIfThenElseExpr* link = this;
     for (;;) {
-        TProgramExpr* chosen = link->CondExpr->EvalAsBoolean(exec) ? link->ThenExpr.get() : link->ElseExpr.get();
+        bool then = link->EvalCond(exec);
+        TProgramExpr* chosen = then ? link->ThenExpr.get() : link->ElseExpr.get();
+        const TStatementRun& run = then ? link->FThen : link->FElse;
         exec->DoStep(chosen);
+        if (run.Node() == chosen) return run.Run(exec);
         if (!chosen->IsExactly<TIfThenElseExpr>()) return chosen->EvalNoResult(exec);
         link = static_cast<TIfThenElseExpr*>(chosen);
     }
@@ -146,6 +266,10 @@ RefPtr<TProgramExpr> TIfThenElseExpr::Optimize(TzodProgram*, TzodExecution* exec
         CondExpr = static_cast<TNotBoolExpr*>(CondExpr.get())->Expr;
         std::swap(ThenExpr, ElseExpr);
     }
+    FastCond.Set(CondExpr.get());
+    // A nested if-else stays a link of the chain, walked in the loop.
+    if (!ThenExpr->IsExactly<TIfThenElseExpr>()) FThen.Set(ThenExpr.get());
+    if (!ElseExpr->IsExactly<TIfThenElseExpr>()) FElse.Set(ElseExpr.get());
     return Self(this);
 }
 
@@ -190,6 +314,11 @@ TForExpr::TForExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TVarExpr> varExpr
     : TNoResultExpr(pos), VarExpr(std::move(varExpr)), FromExpr(std::move(fromExpr)), ToExpr(std::move(toExpr)),
       DoExpr(StatementOrNull(std::move(doExpr), pos)), VarCell(VarExpr.get()) {}
 
+RefPtr<TProgramExpr> TForExpr::Optimize(TzodProgram*, TzodExecution*) {
+    FBody.Set(DoExpr.get());
+    return Self(this);
+}
+
 TExprBase* TForExpr::GetSubExpr(int32_t i) {
     switch (i) {
     case 0:
@@ -209,7 +338,7 @@ void TForExpr::RunLoop(TzodExecution* exec, int64_t bound, int64_t step, bool up
         // grow the stack.
         int64_t v = LoopCell(exec).ToInt64();
         if (upward ? v > bound : v < bound) return;
-        if (RunLoopBody(exec, DoExpr.get())) return;
+        if (RunLoopBody(exec, FBody, DoExpr.get())) return;
         Variant& cell = LoopCell(exec);
         v = cell.ToInt64();
         int64_t next;
@@ -305,7 +434,9 @@ void TForCharInStrExpr::SetVariable(TzodExecution* exec, char16_t first, char16_
 // While, repeat, endless loop
 
 TLoopExpr::TLoopExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TTypedExpr> condExpr, RefPtr<TProgramExpr> loopExpr)
-    : TNoResultExpr(pos), CondExpr(std::move(condExpr)), LoopExpr(StatementOrNull(std::move(loopExpr), pos)) {}
+    : TNoResultExpr(pos), CondExpr(std::move(condExpr)), LoopExpr(StatementOrNull(std::move(loopExpr), pos)) {
+    FBody.Set(LoopExpr.get());
+}
 
 TExprBase* TLoopExpr::GetSubExpr(int32_t i) {
     return i == 0 ? static_cast<TExprBase*>(CondExpr.get()) : static_cast<TExprBase*>(LoopExpr.get());
@@ -313,31 +444,37 @@ TExprBase* TLoopExpr::GetSubExpr(int32_t i) {
 
 void TLoopExpr::EvalNoResult(TzodExecution* exec) {
     for (;;)
-        if (RunLoopBody(exec, LoopExpr.get())) return;
+        if (RunLoopBody(exec, FBody, LoopExpr.get())) return;
 }
 
 void TWhileExpr::EvalNoResult(TzodExecution* exec) {
-    while (CondExpr->EvalAsBoolean(exec))
-        if (RunLoopBody(exec, LoopExpr.get())) return;
+    while (EvalCond(exec))
+        if (RunLoopBody(exec, FBody, LoopExpr.get())) return;
 }
 
 RefPtr<TProgramExpr> TWhileExpr::Optimize(TzodProgram* prog, TzodExecution* exec) {
-    if (!CondExpr->IsConstant()) return Self(this);
+    if (!CondExpr->IsConstant()) {
+        FastCond.Set(CondExpr.get());
+        FBody.Set(LoopExpr.get());
+        return Self(this);
+    }
     if (CondExpr->EvalAsBoolean(exec)) return MakeRef<TLoopExpr>(prog, FScriptPos, nullptr, LoopExpr);
     return MakeRef<TNullExpr>(FScriptPos);
 }
 
 void TRepeatExpr::EvalNoResult(TzodExecution* exec) {
     for (;;) {
-        if (RunLoopBody(exec, LoopExpr.get())) return;
+        if (RunLoopBody(exec, FBody, LoopExpr.get())) return;
         exec->DoStep(this);
-        if (CondExpr->EvalAsBoolean(exec)) return;
+        if (EvalCond(exec)) return;
     }
 }
 
 RefPtr<TProgramExpr> TRepeatExpr::Optimize(TzodProgram* prog, TzodExecution* exec) {
     if (CondExpr->IsConstant() && !CondExpr->EvalAsBoolean(exec))
         return MakeRef<TLoopExpr>(prog, FScriptPos, nullptr, LoopExpr);
+    if (!CondExpr->IsConstant()) FastCond.Set(CondExpr.get());
+    FBody.Set(LoopExpr.get());
     return Self(this);
 }
 

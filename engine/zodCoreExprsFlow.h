@@ -5,21 +5,114 @@
 // the execution's step check (stop requests, the debugger).
 #pragma once
 
+#include "zodCoreExprsArrays.h"
 #include "zodCoreExprsAssign.h"
 
 namespace zod {
 
-// Runs a loop body once, after the step check, and consumes break and
-// continue; true when the loop must end (break or exit).
-inline bool RunLoopBody(TzodExecution* exec, TProgramExpr* body) {
-    exec->DoStep(body);
-    body->EvalNoResult(exec);
+// A condition that compares two Integer operands the loop or if node reads
+// itself, without a virtual call: frame variables, constants and Integer
+// elements of frame arrays. Anything else is evaluated by the node.
+class TIntCondition {
+public:
+    // Takes the shape of cond when it has one; false (and unset) when not.
+    bool Set(TTypedExpr* cond);
+    bool IsSet() const noexcept { return Op != kNone; }
+    // Only when set; the left operand first, as the comparison node.
+    [[gnu::always_inline]] bool Eval(TzodExecution* exec) const {
+        int64_t a = Operand(exec, Left, LeftElement);
+        int64_t b = Right ? Operand(exec, Right, RightElement) : 0;
+        switch (Op) {
+        case kLess: return a < b;
+        case kLessEqual: return a <= b;
+        case kGreater: return a > b;
+        case kGreaterEqual: return a >= b;
+        case kEqual: return a == b;
+        default: return a != b;
+        }
+    }
+
+private:
+    [[gnu::always_inline]] static int64_t Operand(TzodExecution* exec, TTypedExpr* node, bool element) {
+        return element ? static_cast<TStaticArrayExpr*>(node)->FrameIntValue(exec) : node->EvalInt(exec);
+    }
+    // Nodes of the condition, which holds them; Right null: compared with 0.
+    TTypedExpr* Left = nullptr;
+    TTypedExpr* Right = nullptr;
+    bool LeftElement = false;
+    bool RightElement = false;
+    enum : uint8_t { kNone, kLess, kLessEqual, kGreater, kGreaterEqual, kEqual, kNotEqual } Op = kNone;
+};
+
+// How a node that runs statements runs one of them: assignments that
+// TAssignExpr::Store runs without virtual calls, constants stored in a
+// frame Integer variable, and constant steps (Inc, Dec, x := x + c) of a
+// frame Integer variable or an Integer element of a frame array, in place;
+// anything else through EvalNoResult.
+class TStatementRun {
+public:
+    // Settled when the node holding the statement is optimised; a runner
+    // whose statement is replaced afterwards is no longer used (Node
+    // differs).
+    void Set(TProgramExpr* statement);
+    TProgramExpr* Node() const noexcept { return FNode; }
+    [[gnu::always_inline]] void Run(TzodExecution* exec) const {
+        switch (FKind) {
+        case kStore: static_cast<TAssignExpr*>(FNode)->Store(exec); return;
+        case kFrameConst: exec->Stack.FrameCell(FAddr).SetInt64(FValue); return;
+        case kFrameStep: Step(exec->Stack.FrameCell(FAddr)); return;
+        case kElementStep: Step(exec->Stack.FrameCell(FElement->FrameIntAddr(exec))); return;
+        default: FNode->EvalNoResult(exec);
+        }
+    }
+
+private:
+    [[gnu::always_inline]] void Step(Variant& c) const {
+        int64_t v = c.IsInt64() ? c.AsInt64Unchecked() : c.ToInt64();
+        c.SetInt64(WrappingAdd(v, FValue));
+    }
+    TProgramExpr* FNode = nullptr;         // held by the node that runs it
+    TStaticArrayExpr* FElement = nullptr; // held by FNode
+    int64_t FValue = 0;                   // stored, or the step
+    int32_t FAddr = 0;
+    enum : uint8_t { kNode, kStore, kFrameConst, kFrameStep, kElementStep } FKind = kNode;
+};
+
+// Ends a loop pass: consumes break and continue; true when the loop must
+// end (break or exit).
+inline bool LoopPassEnds(TzodExecution* exec) {
     if (exec->Status == esrNone) return false;
     if (exec->Status == esrExit) return true;
     bool ends = exec->Status == esrBreak;
     exec->Status = esrNone;
     return ends;
 }
+
+// Runs a loop body once, after the step check, and consumes break and
+// continue; true when the loop must end (break or exit).
+inline bool RunLoopBody(TzodExecution* exec, TProgramExpr* body) {
+    exec->DoStep(body);
+    body->EvalNoResult(exec);
+    return LoopPassEnds(exec);
+}
+// The same through the body's runner while it still runs that body.
+[[gnu::always_inline]] inline bool RunLoopBody(TzodExecution* exec, const TStatementRun& run, TProgramExpr* body) {
+    exec->DoStep(body);
+    if (run.Node() == body) run.Run(exec);
+    else body->EvalNoResult(exec);
+    return LoopPassEnds(exec);
+}
+
+// The runners of a block's statements, in their order; used while the
+// block still holds that many statements.
+class TStatementRuns {
+public:
+    void Set(const std::vector<RefPtr<TProgramExpr>>& statements);
+    bool Fit(const std::vector<RefPtr<TProgramExpr>>& statements) const noexcept {
+        return Runs.size() == statements.size();
+    }
+    std::vector<TStatementRun> Runs;
+};
 
 // ---------------------------------------------------------------------------
 // Blocks
@@ -41,6 +134,9 @@ public:
     RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
 
     RefPtr<TSymbolTable> Table;
+
+private:
+    TStatementRuns FRuns;
 };
 
 class TBlockExprNoTable : public TBlockExprBase {
@@ -48,6 +144,8 @@ class TBlockExprNoTable : public TBlockExprBase {
 public:
     using TBlockExprBase::TBlockExprBase;
     void EvalNoResult(TzodExecution* exec) override;
+    // Set by the block it replaces, once the statements are final.
+    TStatementRuns Runs;
 };
 
 // Blocks of exactly 2, 3 and 4 statements.
@@ -56,6 +154,7 @@ class TBlockExprNoTable2 : public TBlockExprBase {
 public:
     using TBlockExprBase::TBlockExprBase;
     void EvalNoResult(TzodExecution* exec) override;
+    TStatementRuns Runs;
 };
 
 class TBlockExprNoTable3 : public TBlockExprBase {
@@ -63,6 +162,7 @@ class TBlockExprNoTable3 : public TBlockExprBase {
 public:
     using TBlockExprBase::TBlockExprBase;
     void EvalNoResult(TzodExecution* exec) override;
+    TStatementRuns Runs;
 };
 
 class TBlockExprNoTable4 : public TBlockExprBase {
@@ -70,6 +170,7 @@ class TBlockExprNoTable4 : public TBlockExprBase {
 public:
     using TBlockExprBase::TBlockExprBase;
     void EvalNoResult(TzodExecution* exec) override;
+    TStatementRuns Runs;
 };
 
 // ---------------------------------------------------------------------------
@@ -87,6 +188,16 @@ public:
 
     RefPtr<TTypedExpr> CondExpr;
     RefPtr<TProgramExpr> ThenExpr;
+
+protected:
+    // CondExpr's shape and the branches' runners, settled by Optimize once
+    // they are final.
+    TIntCondition FastCond;
+    [[gnu::always_inline]] bool EvalCond(TzodExecution* exec) {
+        return FastCond.IsSet() ? FastCond.Eval(exec) : CondExpr->EvalAsBoolean(exec);
+    }
+    TStatementRun FThen;
+    TStatementRun FElse;
 };
 
 class TIfThenElseExpr : public TIfThenExpr {
@@ -146,7 +257,11 @@ public:
     RefPtr<TTypedExpr> ToExpr;
     RefPtr<TProgramExpr> DoExpr;
 
+    // Settles the body's runner.
+    RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
+
 protected:
+    TStatementRun FBody;
     // Runs from the first value (already stored) while the variable is
     // within the bound; step > 0, upward or downward.
     void RunLoop(TzodExecution* exec, int64_t bound, int64_t step, bool upward);
@@ -258,6 +373,15 @@ public:
 
     RefPtr<TTypedExpr> CondExpr; // empty for the endless loop
     RefPtr<TProgramExpr> LoopExpr;
+
+protected:
+    // CondExpr's shape and the body's runner, settled by Optimize (or, for
+    // the endless loop, when made) once they are final.
+    TIntCondition FastCond;
+    [[gnu::always_inline]] bool EvalCond(TzodExecution* exec) {
+        return FastCond.IsSet() ? FastCond.Eval(exec) : CondExpr->EvalAsBoolean(exec);
+    }
+    TStatementRun FBody;
 };
 
 class TWhileExpr : public TLoopExpr {

@@ -45,7 +45,7 @@ public:
     bool SameDataExpr(TTypedExpr* other) override;
 
     // The cell of the variable in the running frame.
-    Variant& Cell(TzodExecution* exec) noexcept { return exec->Stack.Cell(exec->Stack.BasePointer + StackAddr); }
+    Variant& Cell(TzodExecution* exec) noexcept { return exec->Stack.FrameCell(StackAddr); }
     // The cell holding the variable's (first) value, wherever the node's
     // class finds it. Valid until the next evaluation of another node.
     virtual Variant& DataCell(TzodExecution* exec) { return Cell(exec); }
@@ -213,11 +213,17 @@ public:
     explicit TBaseCells(TDataExpr* base);
 
     bool InPlace() const noexcept { return Kind != kNone; }
+    // Whether the base is a variable of the running frame; then its address
+    // there.
+    bool InFrame(int32_t& addr) const noexcept {
+        addr = Addr;
+        return Kind == kFrame;
+    }
     // The base's first cell, null when not in place. Valid until the next
     // evaluation of another node.
     [[gnu::always_inline]] Variant* Get(TzodExecution* exec, TDataExpr* base) const {
         switch (Kind) {
-        case kFrame: return &exec->Stack.Cell(exec->Stack.BasePointer + Addr);
+        case kFrame: return &exec->Stack.FrameCell(Addr);
         case kLevel: return &exec->Stack.Cell(LevelBasePointer(exec, Level) + Addr);
         case kNode: return base->DataCells(exec);
         default: return nullptr;

@@ -102,7 +102,7 @@ public:
     // Integer variable of the running frame and an Integer constant.
     [[gnu::always_inline]] int64_t EvalInt(TzodExecution* exec) {
         switch (IntLeaf) {
-        case kIntFrameVar: return exec->Stack.Cell(exec->Stack.BasePointer + static_cast<int32_t>(IntLeafValue)).ToInt64();
+        case kIntFrameVar: return exec->Stack.FrameCell(static_cast<int32_t>(IntLeafValue)).ToInt64();
         case kIntConst: return IntLeafValue;
         default: return EvalAsInteger(exec);
         }
@@ -113,6 +113,13 @@ public:
         addr = static_cast<int32_t>(IntLeafValue);
         return IntLeaf == kIntFrameVar;
     }
+    // Whether the node is an Integer constant; then its value.
+    bool IsIntConst(int64_t& value) const {
+        value = IntLeafValue;
+        return IntLeaf == kIntConst;
+    }
+    // Whether EvalInt reads the node without a call.
+    bool IsIntLeaf() const { return IntLeaf != kIntNode; }
 
 protected:
     ~TTypedExpr() override = default;

@@ -82,6 +82,11 @@ struct TStackMixIn {
     int32_t FrameCellCount() const noexcept { return StackPointer - BasePointer; }
 
     TData& Cells() noexcept { return Data->Cells; }
+    // A cell of the running frame, at its address within the frame.
+    Variant& FrameCell(int32_t addr) noexcept {
+        ZOD_DEBUG_ASSERT(static_cast<uint32_t>(BasePointer + addr) < Data->Cells.size());
+        return BaseCellRef[addr];
+    }
     Variant& Cell(int32_t addr) noexcept {
         ZOD_DEBUG_ASSERT(static_cast<uint32_t>(addr) < Data->Cells.size());
         return Data->Cells[static_cast<size_t>(addr)];
