@@ -457,6 +457,15 @@ void TFuncExpr::CheckClosureAlive(TzodExecution* exec) {
     throw error;
 }
 
+namespace {
+// The caller's frame back after a call of a script routine.
+[[gnu::always_inline]] inline void ReturnToCaller(TStackMixIn& st, int32_t oldBp, int16_t level) noexcept {
+    st.StackPointer = st.BasePointer;
+    st.SetBasePointer(oldBp);
+    st.LevelBaseStacks[static_cast<size_t>(level)].Pop();
+}
+} // namespace
+
 // The call of a script routine (no closure) in a program's execution: the
 // steps of RunCall without what only other calls need, in one piece the
 // compiler can keep in registers.
@@ -473,24 +482,18 @@ template <class Read>
         try {
             pexec->EnterRecursion(CallerExpr);
         } catch (...) {
-            st.StackPointer = st.BasePointer;
-            st.SetBasePointer(oldBp);
-            st.LevelBaseStacks[static_cast<size_t>(Level)].Pop();
+            ReturnToCaller(st, oldBp, Level);
             throw;
         }
         try {
             proc->Run(pexec);
         } catch (...) {
             pexec->LeaveRecursion();
-            st.StackPointer = st.BasePointer;
-            st.SetBasePointer(oldBp);
-            st.LevelBaseStacks[static_cast<size_t>(Level)].Pop();
+            ReturnToCaller(st, oldBp, Level);
             throw;
         }
         pexec->LeaveRecursion();
-        st.StackPointer = st.BasePointer;
-        st.SetBasePointer(oldBp);
-        st.LevelBaseStacks[static_cast<size_t>(Level)].Pop();
+        ReturnToCaller(st, oldBp, Level);
         read();
     } catch (...) {
         LeaveFrame(pexec);
