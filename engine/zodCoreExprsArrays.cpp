@@ -235,9 +235,12 @@ RefPtr<IDataContext> TOpenArrayExpr::GetDataPtr(TzodExecution* exec) {
 
 namespace {
 
-// The array a cell holds, as a borrowed pointer.
-IScriptDynArray* DynArrayInCell(const Variant& v) {
-    return v.IsInterface() ? InterfaceCast<IScriptDynArray>(v.AsInterfaceUnchecked()) : nullptr;
+// The array of the script object model a cell holds, as a borrowed
+// pointer; nil for an empty cell and for other arrays.
+[[gnu::always_inline]] inline TScriptDynamicArray* PlainArrayInCell(const Variant& v) {
+    if (!v.IsInterface()) return nullptr;
+    IScriptDynArray* a = InterfaceCast<IScriptDynArray>(v.AsInterfaceUnchecked());
+    return a ? a->PlainArray() : nullptr;
 }
 
 // The cell of a variable holding an array, when its array may be borrowed
@@ -256,14 +259,13 @@ TDynamicArrayExpr::TDynamicArrayExpr(const TScriptPos& pos, RefPtr<TTypedExpr> b
     Borrow = ArrayCell.InPlace();
 }
 
-IScriptDynArray* TDynamicArrayExpr::BorrowedElement(TzodExecution* exec, int32_t& addr) {
+[[gnu::always_inline]] inline Variant* TDynamicArrayExpr::BorrowedCell(TzodExecution* exec) {
     if (!Borrow) return nullptr;
     int64_t i = IndexExpr->EvalInt(exec);
-    IScriptDynArray* a = DynArrayInCell(*ArrayCell.Get(exec, BaseData()));
+    TScriptDynamicArray* a = PlainArrayInCell(*ArrayCell.Get(exec, BaseData()));
     if (!a) return nullptr;
-    int32_t index = CheckedIndex(exec, this, i, a->GetArrayLength());
-    addr = static_cast<int32_t>(int64_t(index) * a->GetElementSize());
-    return a;
+    int32_t index = CheckedIndex(exec, this, i, a->ArrayLength);
+    return &a->Cell(static_cast<int32_t>(int64_t(index) * a->ElementSize));
 }
 
 int32_t TDynamicArrayExpr::ElementAddr(TzodExecution* exec, RefPtr<IScriptDynArray>& array) {
@@ -275,42 +277,43 @@ int32_t TDynamicArrayExpr::ElementAddr(TzodExecution* exec, RefPtr<IScriptDynArr
 }
 
 void TDynamicArrayExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
-    int32_t addr = 0;
-    if (IScriptDynArray* b = BorrowedElement(exec, addr)) return b->ReadVariantInto(addr, result);
+    if (Variant* c = BorrowedCell(exec)) {
+        result = *c;
+        return;
+    }
     RefPtr<IScriptDynArray> a;
-    addr = ElementAddr(exec, a);
+    int32_t addr = ElementAddr(exec, a);
     a->ReadVariantInto(addr, result);
 }
 
 int64_t TDynamicArrayExpr::EvalAsInteger(TzodExecution* exec) {
-    int32_t addr = 0;
-    if (IScriptDynArray* b = BorrowedElement(exec, addr)) return b->GetAsInteger(addr);
+    if (Variant* c = BorrowedCell(exec)) return c->ToInt64();
     RefPtr<IScriptDynArray> a;
-    addr = ElementAddr(exec, a);
+    int32_t addr = ElementAddr(exec, a);
     return a->GetAsInteger(addr);
 }
 
 double TDynamicArrayExpr::EvalAsFloat(TzodExecution* exec) {
-    int32_t addr = 0;
-    if (IScriptDynArray* b = BorrowedElement(exec, addr)) return b->GetAsFloat(addr);
+    if (Variant* c = BorrowedCell(exec)) return c->ToDouble();
     RefPtr<IScriptDynArray> a;
-    addr = ElementAddr(exec, a);
+    int32_t addr = ElementAddr(exec, a);
     return a->GetAsFloat(addr);
 }
 
 bool TDynamicArrayExpr::EvalAsBoolean(TzodExecution* exec) {
-    int32_t addr = 0;
-    if (IScriptDynArray* b = BorrowedElement(exec, addr)) return b->GetAsBoolean(addr);
+    if (Variant* c = BorrowedCell(exec)) return c->ToBoolean();
     RefPtr<IScriptDynArray> a;
-    addr = ElementAddr(exec, a);
+    int32_t addr = ElementAddr(exec, a);
     return a->GetAsBoolean(addr);
 }
 
 void TDynamicArrayExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
-    int32_t addr = 0;
-    if (IScriptDynArray* b = BorrowedElement(exec, addr)) return b->ReadStringInto(addr, result);
+    if (Variant* c = BorrowedCell(exec)) {
+        result = c->IsString() ? c->AsStringUnchecked() : c->ToString();
+        return;
+    }
     RefPtr<IScriptDynArray> a;
-    addr = ElementAddr(exec, a);
+    int32_t addr = ElementAddr(exec, a);
     a->ReadStringInto(addr, result);
 }
 
@@ -346,13 +349,13 @@ TDynamicArraySetExpr::TDynamicArraySetExpr(TzodProgram*, const TScriptPos& pos, 
 
 bool TDynamicArraySetExpr::SetBorrowed(TzodExecution* exec) {
     if (!Borrow) return false;
-    IScriptDynArray* a = DynArrayInCell(*ArrayCell.Get(exec, static_cast<TDataExpr*>(ArrayExpr.get())));
+    TScriptDynamicArray* a = PlainArrayInCell(*ArrayCell.Get(exec, static_cast<TDataExpr*>(ArrayExpr.get())));
     if (!a) return false;
-    int64_t i = IndexExpr->EvalAsInteger(exec);
-    CheckedIndex(exec, this, i, a->GetArrayLength());
+    int64_t i = IndexExpr->EvalInt(exec);
+    CheckedIndex(exec, this, i, a->ArrayLength);
     Variant v;
     ValueExpr->EvalAsVariant(exec, v);
-    a->CellRefAt(static_cast<int32_t>(i)) = std::move(v);
+    a->Cell(static_cast<int32_t>(i)) = std::move(v);
     return true;
 }
 

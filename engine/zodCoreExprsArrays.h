@@ -172,10 +172,12 @@ public:
 protected:
     // The array and the first cell of the element; raises the bound errors.
     int32_t ElementAddr(TzodExecution* exec, RefPtr<IScriptDynArray>& array);
-    // The same without a reference to the array, which the base variable
-    // keeps: only when evaluating the index can neither change nor release
-    // it. Null (addr unset) when not so or when the variable holds no array.
-    IScriptDynArray* BorrowedElement(TzodExecution* exec, int32_t& addr);
+    // The element's first cell without a reference to the array, which the
+    // base variable keeps: only when evaluating the index can neither change
+    // nor release it, and the array is one of the script object model's.
+    // Raises the bound errors; null when not so or when the variable holds
+    // no array (the caller then takes the general path).
+    Variant* BorrowedCell(TzodExecution* exec);
 
     // Set when the array is borrowed; then the cell of the base variable.
     bool Borrow = false;

@@ -129,7 +129,9 @@ TBaseCells::TBaseCells(TDataExpr* base) {
             Kind = kLevel;
             Level = parent->Level;
             Addr = parent->StackAddr;
-        } else if (!v->Is<TByRefParamExpr>()) {
+        } else if (v->Is<TByRefParamExpr>()) {
+            Kind = kByRef;
+        } else {
             // Every other variable node finds its cell in the running frame.
             Kind = kFrame;
             Addr = v->StackAddr;
@@ -153,23 +155,17 @@ bool IsSideEffectFree(TExprBase* node) {
 
 // ---------------------------------------------------------------------------
 
-IDataContext* TByRefParamExpr::ContextOfCell(Variant& cell) {
-    if (!cell.IsInterface()) {
-        RefPtr<IInterface> intf = cell.ToInterface();
-        cell.SetInterface(intf.get());
-    }
+IDataContext* TByRefParamExpr::ConvertedContextOfCell(Variant& cell) {
+    RefPtr<IInterface> intf = cell.ToInterface();
+    cell.SetInterface(intf.get());
     auto* ctx = InterfaceCast<IDataContext>(cell.AsInterfaceUnchecked());
     ZOD_ASSERT(ctx != nullptr);
     return ctx;
 }
 
-IDataContext* TByRefParamExpr::Context(TzodExecution* exec) { return ContextOfCell(Cell(exec)); }
-
 TByRefParentParamExpr::TByRefParentParamExpr(TzodProgram* prog, TDataSymbol* dataSym)
-    : TByRefParamExpr(prog, dataSym), Level(dataSym->Level) {}
-
-IDataContext* TByRefParentParamExpr::Context(TzodExecution* exec) {
-    return ContextOfCell(exec->Stack.Cell(LevelBasePointer(exec, Level) + StackAddr));
+    : TByRefParamExpr(prog, dataSym), Level(dataSym->Level) {
+    ParentLevel = Level;
 }
 
 // ---------------------------------------------------------------------------

@@ -225,13 +225,17 @@ public:
         switch (Kind) {
         case kFrame: return &exec->Stack.FrameCell(Addr);
         case kLevel: return &exec->Stack.Cell(LevelBasePointer(exec, Level) + Addr);
+        case kByRef: return ByRefTarget(exec, base);
         case kNode: return base->DataCells(exec);
         default: return nullptr;
         }
     }
 
 private:
-    enum : uint8_t { kNone, kFrame, kLevel, kNode } Kind = kNone;
+    // The caller's cell of a by-reference parameter.
+    static Variant* ByRefTarget(TzodExecution* exec, TDataExpr* base);
+
+    enum : uint8_t { kNone, kFrame, kLevel, kByRef, kNode } Kind = kNone;
     int16_t Level = 0;
     int32_t Addr = 0;
 };
@@ -254,22 +258,23 @@ public:
     RefPtr<IDataContext> GetDataPtr(TzodExecution* exec) override {
         return RefPtr<IDataContext>::Share(Context(exec));
     }
-    Variant& DataCell(TzodExecution* exec) override { return Context(exec)->CellRefAt(0); }
+    Variant& DataCell(TzodExecution* exec) override { return Target(exec); }
     // Element and member nodes reach the caller's cell with one call less.
-    Variant* DataCells(TzodExecution* exec) override { return &Context(exec)->CellRefAt(0); }
+    Variant* DataCells(TzodExecution* exec) override { return &Target(exec); }
 
-    void EvalAsVariant(TzodExecution* exec, Variant& result) override { Context(exec)->ReadVariantInto(0, result); }
-    int64_t EvalAsInteger(TzodExecution* exec) override { return Context(exec)->GetAsInteger(0); }
-    double EvalAsFloat(TzodExecution* exec) override { return Context(exec)->GetAsFloat(0); }
-    bool EvalAsBoolean(TzodExecution* exec) override { return Context(exec)->GetAsBoolean(0); }
+    // The caller's cell is read and written in place, as its context would.
+    void EvalAsVariant(TzodExecution* exec, Variant& result) override { result = Target(exec); }
+    int64_t EvalAsInteger(TzodExecution* exec) override { return Target(exec).ToInt64(); }
+    double EvalAsFloat(TzodExecution* exec) override { return Target(exec).ToDouble(); }
+    bool EvalAsBoolean(TzodExecution* exec) override { return Target(exec).ToBoolean(); }
     void EvalAsString(TzodExecution* exec, UnicodeString& result) override {
         Context(exec)->ReadStringInto(0, result);
     }
 
-    void AssignValue(TzodExecution* exec, const Variant& value) override { Context(exec)->SetAsVariant(0, value); }
-    void AssignValueAsInteger(TzodExecution* exec, int64_t value) override { Context(exec)->SetAsInteger(0, value); }
-    void AssignValueAsBoolean(TzodExecution* exec, bool value) override { Context(exec)->SetAsBoolean(0, value); }
-    void AssignValueAsFloat(TzodExecution* exec, double value) override { Context(exec)->SetAsFloat(0, value); }
+    void AssignValue(TzodExecution* exec, const Variant& value) override { Target(exec) = value; }
+    void AssignValueAsInteger(TzodExecution* exec, int64_t value) override { Target(exec).SetInt64(value); }
+    void AssignValueAsBoolean(TzodExecution* exec, bool value) override { Target(exec).SetBoolean(value); }
+    void AssignValueAsFloat(TzodExecution* exec, double value) override { Target(exec).SetDouble(value); }
     void AssignValueAsString(TzodExecution* exec, const UnicodeString& value) override {
         Context(exec)->SetAsString(0, value);
     }
@@ -281,12 +286,38 @@ public:
     }
 
     // The caller's data; the parameter's cell keeps it alive.
-    virtual IDataContext* Context(TzodExecution* exec);
+    [[gnu::always_inline]] IDataContext* Context(TzodExecution* exec) { return ContextOfCell(ParamCell(exec)); }
+    // The parameter's own cell: in the running frame, or in the frame of
+    // the enclosing procedure.
+    [[gnu::always_inline]] Variant& ParamCell(TzodExecution* exec) {
+        if (ParentLevel < 0) return Cell(exec);
+        return exec->Stack.Cell(LevelBasePointer(exec, ParentLevel) + StackAddr);
+    }
+    // The caller's (first) cell. Valid until the next evaluation of another
+    // node.
+    [[gnu::always_inline]] Variant& Target(TzodExecution* exec) {
+        IDataContext* ctx = Context(exec);
+        if (TDataContext* plain = ctx->PlainContext()) return plain->Cell(0);
+        return ctx->CellRefAt(0);
+    }
 
 protected:
     // The data context an interface cell holds.
-    static IDataContext* ContextOfCell(Variant& cell);
+    [[gnu::always_inline]] static IDataContext* ContextOfCell(Variant& cell) {
+        if (!cell.IsInterface()) return ConvertedContextOfCell(cell);
+        auto* ctx = InterfaceCast<IDataContext>(cell.AsInterfaceUnchecked());
+        ZOD_ASSERT(ctx != nullptr);
+        return ctx;
+    }
+    static IDataContext* ConvertedContextOfCell(Variant& cell);
+
+    // -1, or the level of the enclosing procedure whose parameter this is.
+    int16_t ParentLevel = -1;
 };
+
+[[gnu::always_inline]] inline Variant* TBaseCells::ByRefTarget(TzodExecution* exec, TDataExpr* base) {
+    return &static_cast<TByRefParamExpr*>(base)->Target(exec);
+}
 
 class TVarParamExpr : public TByRefParamExpr {
     ZOD_CLASS(TVarParamExpr, TByRefParamExpr)
@@ -307,8 +338,6 @@ class TByRefParentParamExpr : public TByRefParamExpr {
 public:
     TByRefParentParamExpr(TzodProgram* prog, TDataSymbol* dataSym);
     explicit TByRefParentParamExpr(TDataSymbol* dataSym) : TByRefParentParamExpr(nullptr, dataSym) {}
-
-    IDataContext* Context(TzodExecution* exec) override;
 
     int16_t Level;
 };

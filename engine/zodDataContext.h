@@ -61,9 +61,20 @@ class TDataContextPool;
 // otherwise; a typed setter overwrites a cell of its kind in place and turns
 // any other cell into its kind.
 
+class TDataContext;
+
 class IDataContext : public virtual IGetSelf {
 public:
+    IDataContext() noexcept = default;
+    // FPlainContext names the object itself, never the source's.
+    IDataContext(const IDataContext&) noexcept : IDataContext() {}
+    IDataContext& operator=(const IDataContext&) noexcept { return *this; }
+
     IDataContext* QueryDataContext() noexcept override { return this; }
+    // The context object behind the view, when it is a TDataContext made by
+    // one of its constructors (nil otherwise): the interpreter's hot paths
+    // reach its cells without the virtual members.
+    TDataContext* PlainContext() const noexcept { return FPlainContext; }
     virtual Variant GetAsVariant(int32_t addr) = 0;
     virtual void SetAsVariant(int32_t addr, const Variant& value) = 0;
     virtual int64_t GetAsInteger(int32_t addr) = 0;
@@ -104,6 +115,9 @@ public:
     virtual void WriteCellsFrom(const TData& source, int32_t sourceAddr, int32_t size) = 0;
     // Cells addr... of this context against other[otherAddr...], by SameVariant.
     virtual bool SameCells(int32_t addr, const TData& other, int32_t otherAddr, int32_t size) = 0;
+
+protected:
+    TDataContext* FPlainContext = nullptr; // not counted: the object itself
 };
 
 // ---------------------------------------------------------------------------
@@ -111,8 +125,10 @@ public:
 class TDataContext : public TInterfacedSelfObject, public virtual IDataContext {
     ZOD_CLASS(TDataContext, TInterfacedSelfObject)
 public:
-    TDataContext() = default;
-    TDataContext(RefPtr<TSharedData> data, int32_t startAddr) noexcept : FStartAddr(startAddr), Data(std::move(data)) {}
+    TDataContext() noexcept { FPlainContext = this; }
+    TDataContext(RefPtr<TSharedData> data, int32_t startAddr) noexcept : FStartAddr(startAddr), Data(std::move(data)) {
+        FPlainContext = this;
+    }
 
     // A pooled context is not destroyed when its count drops to zero but goes
     // back to its pool's free list (its pool holds the implicit first

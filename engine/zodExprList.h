@@ -60,9 +60,17 @@ public:
 };
 
 // A script dynamic array: ArrayLength elements of ElementSize cells each.
+class TScriptDynamicArray;
 class IScriptDynArray : public virtual IDataContext {
 public:
+    IScriptDynArray() noexcept = default;
+    IScriptDynArray(const IScriptDynArray&) noexcept : IScriptDynArray() {}
+    IScriptDynArray& operator=(const IScriptDynArray&) noexcept { return *this; }
+
     IScriptDynArray* QueryScriptDynArray() noexcept override { return this; }
+    // The array of the script object model behind this view (nil for
+    // others), so element access reads its length and cells in place.
+    TScriptDynamicArray* PlainArray() const noexcept { return FPlainArray; }
     virtual TTypeSymbol* GetElementType() { NotAScriptObject(); }
     virtual int32_t GetElementSize() { NotAScriptObject(); }
     virtual int32_t GetArrayLength() { NotAScriptObject(); }
@@ -85,6 +93,9 @@ public:
     virtual int32_t CompareString(int32_t /*i*/, int32_t /*j*/) { NotAScriptObject(); }
     virtual int32_t CompareInteger(int32_t /*i*/, int32_t /*j*/) { NotAScriptObject(); }
     virtual int32_t CompareFloat(int32_t /*i*/, int32_t /*j*/) { NotAScriptObject(); }
+
+protected:
+    TScriptDynamicArray* FPlainArray = nullptr; // not counted: the object itself
 };
 
 // Static down-cast of a node reference, keeping the count.

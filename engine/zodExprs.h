@@ -684,13 +684,13 @@ public:
     void ReleaseProgramInfo(std::unique_ptr<TProgramInfo> info) noexcept;
 
     // Frames: the caller expression and the program current at the call.
-    void EnterRecursion(TExprBase* callerExpr) {
+    [[gnu::always_inline]] void EnterRecursion(TExprBase* callerExpr) {
         CallStack.push_back(callerExpr);
         CallStack.push_back(CurrentProg);
         if (static_cast<int32_t>(CallStack.size() / 2) > Stack.MaxRecursionDepth || IsDebugging)
             EnterRecursionChecks(callerExpr);
     }
-    void LeaveRecursion() {
+    [[gnu::always_inline]] void LeaveRecursion() {
         if (IsDebugging) NotifyLeaveCall();
         CurrentProg = CurrentCallProgram();
         CallStack.pop_back();
@@ -771,6 +771,16 @@ private:
     int32_t FDebuggerFieldOffset = -1;
 };
 
+// What Run undoes however the body ends; a function rather than a lambda,
+// which the compiler would call.
+[[gnu::always_inline]] inline void EndProcedureRun(TzodExecution* exec, TExecutionStatusResult saved,
+                                                   int32_t size) noexcept {
+    TStackMixIn& stack = exec->Stack;
+    exec->Status = saved;
+    stack.ClearCells(stack.StackPointer - size, stack.StackPointer);
+    stack.StackPointer -= size;
+}
+
 inline void TzodProcedure::Run(TzodExecution* exec) {
     auto* pexec = static_cast<TzodProgramExecution*>(exec);
     TStackMixIn& stack = exec->Stack;
@@ -781,11 +791,6 @@ inline void TzodProcedure::Run(TzodExecution* exec) {
     stack.StackPointer += size;
     TExecutionStatusResult saved = exec->Status;
     exec->Status = esrNone;
-    auto cleanup = [&] {
-        exec->Status = saved;
-        for (int32_t i = 0; i < size; ++i) stack.Cell(stack.StackPointer - 1 - i).Clear();
-        stack.StackPointer -= size;
-    };
     try {
         if (PreConditions) CheckConditions(exec, false);
         if (InitExpr->StatementCount() > 0) {
@@ -799,10 +804,10 @@ inline void TzodProcedure::Run(TzodExecution* exec) {
         Expr->EvalNoResult(exec);
         if (PostConditions) CheckConditions(exec, true);
     } catch (...) {
-        cleanup();
+        EndProcedureRun(exec, saved, size);
         throw;
     }
-    cleanup();
+    EndProcedureRun(exec, saved, size);
 }
 
 } // namespace zod

@@ -171,31 +171,32 @@ namespace {
         st.Cell(addr) = std::move(v);
         break;
     }
+    // The typed stores cost no call whatever the cell held before.
     case apIntegerResult: {
-        int64_t v = ArgExpr->EvalAsInteger(exec);
-        st.Cell(addr).SetInt64(v);
+        int64_t v = ArgExpr->EvalInt(exec);
+        st.Cell(addr).ReplaceInt64(v);
         break;
     }
     case apIntegerVar:
-        st.Cell(addr).SetInt64(st.Cell(st.BasePointer + VarAddr).ToInt64());
+        st.Cell(addr).ReplaceInt64(st.Cell(st.BasePointer + VarAddr).ToInt64());
         break;
     case apIntegerConst:
-        st.Cell(addr).SetInt64(static_cast<TConstIntExpr*>(ArgExpr)->Value);
+        st.Cell(addr).ReplaceInt64(static_cast<TConstIntExpr*>(ArgExpr)->Value);
         break;
     case apFloatResult: {
         double v = ArgExpr->EvalAsFloat(exec);
-        st.Cell(addr).SetDouble(v);
+        st.Cell(addr).ReplaceDouble(v);
         break;
     }
     case apFloatVar:
-        st.Cell(addr).SetDouble(st.Cell(st.BasePointer + VarAddr).ToDouble());
+        st.Cell(addr).ReplaceDouble(st.Cell(st.BasePointer + VarAddr).ToDouble());
         break;
     case apFloatConst:
-        st.Cell(addr).SetDouble(static_cast<TConstFloatExpr*>(ArgExpr)->Value);
+        st.Cell(addr).ReplaceDouble(static_cast<TConstFloatExpr*>(ArgExpr)->Value);
         break;
     case apBooleanResult: {
         bool v = ArgExpr->EvalAsBoolean(exec);
-        st.Cell(addr).SetBoolean(v);
+        st.Cell(addr).ReplaceBoolean(v);
         break;
     }
     case apStringResult: {
@@ -221,9 +222,9 @@ namespace {
     case apInitResult:
         TypeSym->InitData(st.Cells(), addr);
         break;
-    case apInitInteger: st.Cell(addr).SetInt64(0); break;
-    case apInitFloat: st.Cell(addr).SetDouble(0.0); break;
-    case apInitBoolean: st.Cell(addr).SetBoolean(false); break;
+    case apInitInteger: st.Cell(addr).ReplaceInt64(0); break;
+    case apInitFloat: st.Cell(addr).ReplaceDouble(0.0); break;
+    case apInitBoolean: st.Cell(addr).ReplaceBoolean(false); break;
     case apInitString: st.Cell(addr).SetString(UnicodeString()); break;
     }
 }
@@ -354,15 +355,12 @@ void TFuncExpr::BuildPushes(TzodProgram*) {
     }
 }
 
-ICallable* TFuncExpr::Callable() {
+ICallable* TFuncExpr::LookUpCallable() {
     // Every thread computes the same answer: a relaxed cache suffices.
-    ICallable* c = FCallable.load(std::memory_order_relaxed);
-    if (!c) {
-        c = InterfaceCast<ICallable>(FuncSym->Executable.get());
-        ZOD_ASSERT(c != nullptr);
-        FProcedure.store(dynamic_cast<TzodProcedure*>(c), std::memory_order_relaxed);
-        FCallable.store(c, std::memory_order_relaxed);
-    }
+    ICallable* c = InterfaceCast<ICallable>(FuncSym->Executable.get());
+    ZOD_ASSERT(c != nullptr);
+    FProcedure.store(dynamic_cast<TzodProcedure*>(c), std::memory_order_relaxed);
+    FCallable.store(c, std::memory_order_relaxed);
     return c;
 }
 
@@ -373,13 +371,6 @@ void TFuncExpr::EnterFrame(TzodExecution* exec) {
     st.StackPointer = static_cast<int32_t>(top);
 }
 
-void TFuncExpr::LeaveFrame(TzodExecution* exec) noexcept {
-    TStackMixIn& st = exec->Stack;
-    int32_t base = st.StackPointer - FrameSize;
-    // Lowered first: a release below may run script code that calls again.
-    st.StackPointer = base;
-    for (int32_t i = base + FrameSize - 1; i >= base; --i) st.Cell(i).Clear();
-}
 
 namespace {
 // Executions without a call stack of their own (compile-time evaluation)
@@ -466,8 +457,61 @@ void TFuncExpr::CheckClosureAlive(TzodExecution* exec) {
     throw error;
 }
 
+namespace {
+// The caller's frame back after a call of a script routine.
+[[gnu::always_inline]] inline void ReturnToCaller(TStackMixIn& st, int32_t oldBp, int16_t level) noexcept {
+    st.StackPointer = st.BasePointer;
+    st.SetBasePointer(oldBp);
+    st.LevelBaseStacks[static_cast<size_t>(level)].Pop();
+}
+} // namespace
+
+// The call of a script routine (no closure) in a program's execution: the
+// steps of RunCall without what only other calls need, in one piece the
+// compiler can keep in registers.
+template <class Read>
+[[gnu::always_inline]] inline void TFuncExpr::InvokeScript(TzodProgramExecution* pexec, TzodProcedure* proc,
+                                                           Read& read) {
+    TStackMixIn& st = pexec->Stack;
+    EnterFrame(pexec);
+    try {
+        for (const TArgumentPush& p : Pushes) ExecutePush(p, pexec);
+        int32_t oldBp = st.BasePointer;
+        st.SetBasePointer(st.StackPointer);
+        st.LevelBaseStacks[static_cast<size_t>(Level)].Push(oldBp);
+        try {
+            pexec->EnterRecursion(CallerExpr);
+        } catch (...) {
+            ReturnToCaller(st, oldBp, Level);
+            throw;
+        }
+        try {
+            proc->Run(pexec);
+        } catch (...) {
+            pexec->LeaveRecursion();
+            ReturnToCaller(st, oldBp, Level);
+            throw;
+        }
+        pexec->LeaveRecursion();
+        ReturnToCaller(st, oldBp, Level);
+        read();
+    } catch (...) {
+        LeaveFrame(pexec);
+        pexec->RecordErrorExpr(CallerExpr);
+        throw;
+    }
+    LeaveFrame(pexec);
+}
+
 template <class Read> void TFuncExpr::Invoke(TzodExecution* exec, Read&& read) {
     ZOD_ASSERT(FuncSym != nullptr);
+    Callable();
+    TzodProcedure* proc = FProcedure.load(std::memory_order_relaxed);
+    TzodProgramExecution* pexec = exec->ProgramExecution;
+    if (proc && pexec && !Closure && Level < static_cast<int32_t>(exec->Stack.LevelBaseStacks.size())) {
+        InvokeScript(pexec, proc, read);
+        return;
+    }
     EnterFrame(exec);
     try {
         RunCall(exec);

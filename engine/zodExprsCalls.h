@@ -154,17 +154,29 @@ protected:
 
     // Raises the stack pointer by the frame; lowers it and clears the frame.
     void EnterFrame(TzodExecution* exec);
-    void LeaveFrame(TzodExecution* exec) noexcept;
+    [[gnu::always_inline]] void LeaveFrame(TzodExecution* exec) noexcept {
+        TStackMixIn& st = exec->Stack;
+        int32_t base = st.StackPointer - FrameSize;
+        // Lowered first: a release below may run script code that calls again.
+        st.StackPointer = base;
+        st.ClearCells(base, base + FrameSize);
+    }
     // Pushes, switches frames, runs the body and switches back.
     void RunCall(TzodExecution* exec);
     // Raises when the activation a closure was made in has ended.
     void CheckClosureAlive(TzodExecution* exec);
     // The whole call; read sees the result cell before the frame goes.
     template <class Read> void Invoke(TzodExecution* exec, Read&& read);
+    template <class Read> void InvokeScript(TzodProgramExecution* pexec, TzodProcedure* proc, Read& read);
     Variant& ResultCell(TzodExecution* exec);
-    ICallable* Callable();
+    ICallable* Callable() {
+        ICallable* c = FCallable.load(std::memory_order_relaxed);
+        return c ? c : LookUpCallable();
+    }
 
 private:
+    ICallable* LookUpCallable();
+
     std::atomic<ICallable*> FCallable{nullptr};
     // The body when it is a script routine, run without a virtual call; nil
     // until Callable has looked (or when it is not one).

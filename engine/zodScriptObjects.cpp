@@ -230,7 +230,9 @@ void TScriptInterface::DetachData() {
 // Dynamic arrays
 
 TScriptDynamicArray::TScriptDynamicArray(TTypeSymbol* elementType, int32_t elementSize)
-    : ElementTyp(elementType), ElementSize(elementSize) {}
+    : ElementTyp(elementType), ElementSize(elementSize) {
+    FPlainArray = this;
+}
 
 TScriptDynamicValueArray::TScriptDynamicValueArray(TTypeSymbol* elementType)
     : TScriptDynamicArray(elementType, 1) {}

@@ -87,6 +87,20 @@ struct TStackMixIn {
         ZOD_DEBUG_ASSERT(static_cast<uint32_t>(BasePointer + addr) < Data->Cells.size());
         return BaseCellRef[addr];
     }
+    // Empties the cells from..to-1, the last first. A release may run script
+    // code that grows (moves) the cells: they are looked up again after one.
+    [[gnu::always_inline]] void ClearCells(int32_t from, int32_t to) noexcept {
+        ZOD_DEBUG_ASSERT(from >= 0 && static_cast<size_t>(std::max(from, to)) <= Data->Cells.size());
+        Variant* cells = Data->Cells.data();
+        for (int32_t i = to - 1; i >= from; --i) {
+            if (cells[i].HoldsReference()) {
+                cells[i].Clear();
+                cells = Data->Cells.data();
+            } else {
+                cells[i].ClearInline();
+            }
+        }
+    }
     Variant& Cell(int32_t addr) noexcept {
         ZOD_DEBUG_ASSERT(static_cast<uint32_t>(addr) < Data->Cells.size());
         return Data->Cells[static_cast<size_t>(addr)];

@@ -181,7 +181,7 @@ public:
     virtual void DebuggerNotifyException(const Variant& exceptObj) = 0;
 
     // Before each statement: honours a stop request, steps the debugger.
-    void DoStep(TExprBase* expr) {
+    [[gnu::always_inline]] void DoStep(TExprBase* expr) {
         if (ProgramState.load(std::memory_order_relaxed) == psStopRequested) RaiseStop(expr);
         if (IsDebugging) DebuggerStep(expr);
     }

@@ -248,6 +248,35 @@ public:
         p_.i64 = 0;
         if (t & kRefBit) releasePayload(static_cast<TVarType>(t), p);
     }
+    bool HoldsReference() const noexcept { return (tag_ & kRefBit) != 0; }
+    // The same for the loops over frame cells, where the compiler would
+    // call Clear even for the common cell that holds no reference.
+    [[gnu::always_inline]] void ClearInline() noexcept {
+        if (tag_ & kRefBit) {
+            Clear();
+            return;
+        }
+        tag_ = varEmpty;
+        p_.i64 = 0;
+    }
+    // Typed stores into a cell of any kind (a fresh frame cell is Empty),
+    // with the call only for a cell that holds a reference.
+    [[gnu::always_inline]] void ReplaceInt64(int64_t v) noexcept {
+        if (tag_ & kRefBit) Clear();
+        tag_ = varInt64;
+        p_.i64 = v;
+    }
+    [[gnu::always_inline]] void ReplaceDouble(double d) noexcept {
+        if (tag_ & kRefBit) Clear();
+        tag_ = varDouble;
+        p_.dbl = d;
+    }
+    [[gnu::always_inline]] void ReplaceBoolean(bool b) noexcept {
+        if (tag_ & kRefBit) Clear();
+        tag_ = varBoolean;
+        p_.i64 = 0;
+        p_.boolean = b;
+    }
     void SetNull() noexcept { Clear(); tag_ = varNull; }
     void SetInt64(int64_t v) noexcept {
         if (tag_ != varInt64) { Clear(); tag_ = varInt64; }
