@@ -24,6 +24,12 @@ public:
             exec->Stack.Cell(exec->Stack.BasePointer + addr).SetInt64(v);
             return;
         }
+        // TFloatVarExpr::AssignExpr likewise.
+        if (Left->IsFloatFrameVar(addr)) {
+            double v = Right->EvalFloat(exec);
+            exec->Stack.Cell(exec->Stack.BasePointer + addr).SetDouble(v);
+            return;
+        }
         Left->AssignExpr(exec, Right.get());
     }
     TExprBase* GetSubExpr(int32_t i) override {
@@ -193,6 +199,42 @@ public:
     RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
 };
 
+// x op= e on a Float left side, the left side read first: its cell is
+// reached once when the left side is a Float variable of the running frame,
+// or an element or member in place whose index nothing on either side can
+// change or move.
+class TFloatCellUpdate {
+public:
+    TFloatCellUpdate(TDataExpr* left, TTypedExpr* right);
+
+    template <class Op>
+    [[gnu::always_inline]] void Run(TzodExecution* exec, TDataExpr* left, TTypedExpr* right, Op op) {
+        switch (Kind) {
+        case kFrameVar: {
+            double a = exec->Stack.Cell(exec->Stack.BasePointer + Addr).ToDouble();
+            double b = right->EvalFloat(exec);
+            exec->Stack.Cell(exec->Stack.BasePointer + Addr).SetDouble(op(a, b));
+            return;
+        }
+        case kCells: {
+            Variant* c = left->DataCells(exec);
+            double a = c->ToDouble();
+            double b = right->EvalFloat(exec);
+            c->SetDouble(op(a, b));
+            return;
+        }
+        default: {
+            double a = left->EvalAsFloat(exec);
+            left->AssignValueAsFloat(exec, op(a, right->EvalFloat(exec)));
+        }
+        }
+    }
+
+private:
+    enum : uint8_t { kNodes, kFrameVar, kCells } Kind = kNodes;
+    int32_t Addr = 0;
+};
+
 // The Variant forms: both sides read as Variants, left first.
 class TPlusAssignExpr : public TOpAssignExpr {
     ZOD_CLASS(TPlusAssignExpr, TOpAssignExpr)
@@ -219,8 +261,13 @@ public:
 class TDivideAssignExpr : public TOpAssignExpr {
     ZOD_CLASS(TDivideAssignExpr, TOpAssignExpr)
 public:
-    using TOpAssignExpr::TOpAssignExpr;
+    TDivideAssignExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec, RefPtr<TDataExpr> left,
+                      RefPtr<TTypedExpr> right)
+        : TOpAssignExpr(prog, pos, exec, std::move(left), std::move(right)), Update(Left.get(), Right.get()) {}
     void EvalNoResult(TzodExecution* exec) override;
+
+private:
+    TFloatCellUpdate Update;
 };
 
 class TPlusAssignIntExpr : public TPlusAssignExpr {
@@ -236,11 +283,15 @@ public:
 class TPlusAssignFloatExpr : public TPlusAssignExpr {
     ZOD_CLASS(TPlusAssignFloatExpr, TPlusAssignExpr)
 public:
-    using TPlusAssignExpr::TPlusAssignExpr;
+    TPlusAssignFloatExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec, RefPtr<TDataExpr> left,
+                         RefPtr<TTypedExpr> right)
+        : TPlusAssignExpr(prog, pos, exec, std::move(left), std::move(right)), Update(Left.get(), Right.get()) {}
     void EvalNoResult(TzodExecution* exec) override {
-        double a = Left->EvalAsFloat(exec);
-        Left->AssignValueAsFloat(exec, a + Right->EvalAsFloat(exec));
+        Update.Run(exec, Left.get(), Right.get(), [](double a, double b) { return a + b; });
     }
+
+private:
+    TFloatCellUpdate Update;
 };
 
 class TPlusAssignStrExpr : public TPlusAssignExpr {
@@ -263,11 +314,15 @@ public:
 class TMinusAssignFloatExpr : public TMinusAssignExpr {
     ZOD_CLASS(TMinusAssignFloatExpr, TMinusAssignExpr)
 public:
-    using TMinusAssignExpr::TMinusAssignExpr;
+    TMinusAssignFloatExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec, RefPtr<TDataExpr> left,
+                          RefPtr<TTypedExpr> right)
+        : TMinusAssignExpr(prog, pos, exec, std::move(left), std::move(right)), Update(Left.get(), Right.get()) {}
     void EvalNoResult(TzodExecution* exec) override {
-        double a = Left->EvalAsFloat(exec);
-        Left->AssignValueAsFloat(exec, a - Right->EvalAsFloat(exec));
+        Update.Run(exec, Left.get(), Right.get(), [](double a, double b) { return a - b; });
     }
+
+private:
+    TFloatCellUpdate Update;
 };
 
 // The right side is evaluated first.
@@ -284,11 +339,15 @@ public:
 class TMultAssignFloatExpr : public TMultAssignExpr {
     ZOD_CLASS(TMultAssignFloatExpr, TMultAssignExpr)
 public:
-    using TMultAssignExpr::TMultAssignExpr;
+    TMultAssignFloatExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec, RefPtr<TDataExpr> left,
+                         RefPtr<TTypedExpr> right)
+        : TMultAssignExpr(prog, pos, exec, std::move(left), std::move(right)), Update(Left.get(), Right.get()) {}
     void EvalNoResult(TzodExecution* exec) override {
-        double a = Left->EvalAsFloat(exec);
-        Left->AssignValueAsFloat(exec, a * Right->EvalAsFloat(exec));
+        Update.Run(exec, Left.get(), Right.get(), [](double a, double b) { return a * b; });
     }
+
+private:
+    TFloatCellUpdate Update;
 };
 
 // ---------------------------------------------------------------------------

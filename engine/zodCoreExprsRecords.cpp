@@ -12,6 +12,34 @@ TRecordExpr::TRecordExpr(const TScriptPos& pos, RefPtr<TDataExpr> baseExpr, TFie
     : TPosDataExpr(pos, fieldSym->Typ), BaseExpr(std::move(baseExpr)), MemberOffset(fieldSym->Offset),
       FieldSym(fieldSym), Base(BaseExpr.get()) {
     if (Base.InPlace()) ElementBase = As<TStaticArrayExpr>(BaseExpr.get());
+    if (auto* inner = As<TRecordExpr>(BaseExpr.get()); inner && inner->Element.Array) {
+        Element = inner->Element;
+        Element.Addr += MemberOffset;
+        return;
+    }
+    auto* array = ElementBase;
+    if (!array || !array->IsExactly<TStaticArrayExpr>() || !array->IndexExpr || array->Count < 0) return;
+    // The array's cells as TBaseCells finds them, for the bases it reads from
+    // a frame itself.
+    int32_t addr;
+    int16_t level = -1;
+    TTypedExpr* arrayBase = array->BaseExpr.get();
+    if (auto* v = As<TVarExpr>(arrayBase)) {
+        if (auto* parent = As<TVarParentExpr>(v)) level = parent->Level;
+        else if (v->Is<TByRefParamExpr>()) return;
+        addr = v->StackAddr;
+    } else if (arrayBase && arrayBase->IsExactly<TRecordVarExpr>()) {
+        addr = static_cast<TRecordVarExpr*>(arrayBase)->AbsStackAddr;
+    } else {
+        return;
+    }
+    Element.Array = array;
+    Element.Index = array->IndexExpr.get();
+    Element.Low = array->LowBound;
+    Element.Count = static_cast<uint64_t>(array->Count);
+    Element.ElementSize = array->ElementSize;
+    Element.Addr = addr + MemberOffset;
+    Element.Level = level;
 }
 
 // Each access reads or writes the member's cell in place when the base has

@@ -2,6 +2,7 @@
 // programs with their executions and printed results.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -113,6 +114,21 @@ public:
         addr = static_cast<int32_t>(IntLeafValue);
         return IntLeaf == kIntFrameVar;
     }
+    // EvalAsFloat the same way, for those two and a Float variable of the
+    // running frame or a Float constant.
+    [[gnu::always_inline]] double EvalFloat(TzodExecution* exec) {
+        switch (IntLeaf) {
+        case kFloatFrameVar: return LeafCell(exec).ToDouble();
+        case kFloatConst: return std::bit_cast<double>(IntLeafValue);
+        case kIntFrameVar: return static_cast<double>(LeafCell(exec).ToInt64());
+        case kIntConst: return static_cast<double>(IntLeafValue);
+        default: return EvalAsFloat(exec);
+        }
+    }
+    bool IsFloatFrameVar(int32_t& addr) const {
+        addr = static_cast<int32_t>(IntLeafValue);
+        return IntLeaf == kFloatFrameVar;
+    }
 
 protected:
     ~TTypedExpr() override = default;
@@ -122,10 +138,21 @@ protected:
         IntLeaf = frameVar ? kIntFrameVar : kIntConst;
         IntLeafValue = value;
     }
+    void SetFloatFrameVarLeaf(int32_t addr) {
+        IntLeaf = kFloatFrameVar;
+        IntLeafValue = addr;
+    }
+    void SetFloatConstLeaf(double value) {
+        IntLeaf = kFloatConst;
+        IntLeafValue = std::bit_cast<int64_t>(value);
+    }
     TTypeSymbol* FTyp = nullptr; // not owned
 
 private:
-    enum : uint8_t { kIntNode, kIntFrameVar, kIntConst } IntLeaf = kIntNode;
+    Variant& LeafCell(TzodExecution* exec) {
+        return exec->Stack.Cell(exec->Stack.BasePointer + static_cast<int32_t>(IntLeafValue));
+    }
+    enum : uint8_t { kIntNode, kIntFrameVar, kIntConst, kFloatFrameVar, kFloatConst } IntLeaf = kIntNode;
     int64_t IntLeafValue = 0;
 };
 
