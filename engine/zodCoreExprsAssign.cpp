@@ -264,8 +264,13 @@ TFloatCellUpdate::TFloatCellUpdate(TDataExpr* left, TTypedExpr* right) {
     bool elementOrMember = left->IsExactly<TRecordExpr>() || left->IsExactly<TRecordVarExpr>() ||
                            left->IsExactly<TStaticArrayExpr>();
     if (elementOrMember && left->HasCellsInPlace() && left->Typ() && left->Typ()->Size == 1 &&
-        IsSideEffectFree(left) && IsSideEffectFree(right))
+        IsSideEffectFree(left) && IsSideEffectFree(right)) {
         Kind = kCells;
+        if (auto* member = As<TRecordExpr>(left); member && member->ElementPath()) {
+            Kind = kElement;
+            Path = member->ElementPath();
+        }
+    }
 }
 
 void TPlusAssignStrExpr::EvalNoResult(TzodExecution* exec) {

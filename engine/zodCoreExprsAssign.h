@@ -216,8 +216,9 @@ public:
             exec->Stack.Cell(exec->Stack.BasePointer + Addr).SetDouble(op(a, b));
             return;
         }
+        case kElement:
         case kCells: {
-            Variant* c = left->DataCells(exec);
+            Variant* c = Kind == kElement ? Path->Cell(exec) : left->DataCells(exec);
             double a = c->ToDouble();
             double b = right->EvalFloat(exec);
             c->SetDouble(op(a, b));
@@ -231,8 +232,9 @@ public:
     }
 
 private:
-    enum : uint8_t { kNodes, kFrameVar, kCells } Kind = kNodes;
+    enum : uint8_t { kNodes, kFrameVar, kCells, kElement } Kind = kNodes;
     int32_t Addr = 0;
+    const TStaticElementPath* Path = nullptr;
 };
 
 // The Variant forms: both sides read as Variants, left first.

@@ -15,6 +15,7 @@ TRecordExpr::TRecordExpr(const TScriptPos& pos, RefPtr<TDataExpr> baseExpr, TFie
     if (auto* inner = As<TRecordExpr>(BaseExpr.get()); inner && inner->Element.Array) {
         Element = inner->Element;
         Element.Addr += MemberOffset;
+        SetElementMemberLeaf(&Element);
         return;
     }
     auto* array = ElementBase;
@@ -40,6 +41,7 @@ TRecordExpr::TRecordExpr(const TScriptPos& pos, RefPtr<TDataExpr> baseExpr, TFie
     Element.ElementSize = array->ElementSize;
     Element.Addr = addr + MemberOffset;
     Element.Level = level;
+    SetElementMemberLeaf(&Element);
 }
 
 // Each access reads or writes the member's cell in place when the base has
@@ -56,8 +58,8 @@ int64_t TRecordExpr::EvalAsInteger(TzodExecution* exec) {
     return BaseExpr->GetDataPtr(exec)->GetAsInteger(MemberOffset);
 }
 
-double TRecordExpr::EvalAsFloat(TzodExecution* exec) {
-    if (Variant* c = MemberCell(exec)) return c->IsDouble() ? c->AsDoubleUnchecked() : c->ToDouble();
+double TRecordExpr::OtherFloat(TzodExecution* exec) {
+    if (Variant* c = OtherCell(exec)) return c->ToDouble();
     return BaseExpr->GetDataPtr(exec)->GetAsFloat(MemberOffset);
 }
 
@@ -86,8 +88,8 @@ void TRecordExpr::AssignValueAsBoolean(TzodExecution* exec, bool value) {
     else BaseExpr->GetDataPtr(exec)->SetAsBoolean(MemberOffset, value);
 }
 
-void TRecordExpr::AssignValueAsFloat(TzodExecution* exec, double value) {
-    if (Variant* c = MemberCell(exec)) c->SetDouble(value);
+void TRecordExpr::AssignOtherFloat(TzodExecution* exec, double value) {
+    if (Variant* c = OtherCell(exec)) c->SetDouble(value);
     else BaseExpr->GetDataPtr(exec)->SetAsFloat(MemberOffset, value);
 }
 

@@ -24,21 +24,34 @@ public:
     void Eval(TzodExecution* exec, Variant& result) override { EvalAsVariant(exec, result); }
     void EvalAsVariant(TzodExecution* exec, Variant& result) override;
     int64_t EvalAsInteger(TzodExecution* exec) override;
-    double EvalAsFloat(TzodExecution* exec) override;
+    // The element paths without a frame of their own, the others apart.
+    double EvalAsFloat(TzodExecution* exec) override {
+        if (Element.Array) return Element.Cell(exec)->ToDouble();
+        return OtherFloat(exec);
+    }
     bool EvalAsBoolean(TzodExecution* exec) override;
     void EvalAsString(TzodExecution* exec, UnicodeString& result) override;
 
     void AssignValue(TzodExecution* exec, const Variant& value) override;
     void AssignValueAsInteger(TzodExecution* exec, int64_t value) override;
     void AssignValueAsBoolean(TzodExecution* exec, bool value) override;
-    void AssignValueAsFloat(TzodExecution* exec, double value) override;
+    void AssignValueAsFloat(TzodExecution* exec, double value) override {
+        if (Element.Array) Element.Cell(exec)->SetDouble(value);
+        else AssignOtherFloat(exec, value);
+    }
     void AssignValueAsString(TzodExecution* exec, const UnicodeString& value) override;
     void AssignValueAsScriptObj(TzodExecution* exec, IScriptObj* value) override;
     void AssignValueAsScriptDynArray(TzodExecution* exec, IScriptDynArray* value) override;
     void AssignExpr(TzodExecution* exec, TTypedExpr* expr) override;
     RefPtr<IDataContext> GetDataPtr(TzodExecution* exec) override;
     bool HasCellsInPlace() override { return Base.InPlace(); }
-    Variant* DataCells(TzodExecution* exec) override { return MemberCell(exec); }
+    Variant* DataCells(TzodExecution* exec) override {
+        if (Element.Array) return Element.Cell(exec);
+        return OtherCell(exec);
+    }
+
+    // Set when the member lies in an element of a static array variable.
+    const TStaticElementPath* ElementPath() const { return Element.Array ? &Element : nullptr; }
 
     bool IsConstant() override { return BaseExpr && BaseExpr->IsConstant(); }
     bool IsWritable() override;
@@ -57,43 +70,24 @@ protected:
     // The member's cell in place, or null when only a context reaches it.
     Variant* MemberCell(TzodExecution* exec) {
         if (Element.Array) return Element.Cell(exec);
+        return OtherCell(exec);
+    }
+    [[gnu::noinline]] Variant* OtherCell(TzodExecution* exec) {
         if (ElementBase) return ElementBase->ElementCells(exec) + MemberOffset;
         Variant* c = Base.Get(exec, BaseExpr.get());
         return c ? c + MemberOffset : nullptr;
     }
+    [[gnu::noinline]] double OtherFloat(TzodExecution* exec);
+    [[gnu::noinline]] void AssignOtherFloat(TzodExecution* exec, double value);
     TBaseCells Base;
     // A static-array element with its cells in place (bodies[i].x), reached
     // without the virtual calls.
     TStaticArrayExpr* ElementBase = nullptr;
 
     // A member, at any depth, of an element of a static array that is a
-    // variable of the running or an enclosing frame (or a member of a record
-    // variable of the running frame): the index is checked, and the cell
-    // found, with no call to the array node or the base.
-    struct TElementPath {
-        // Null when the member has another base; else the array node, which
-        // raises the bound errors.
-        TStaticArrayExpr* Array = nullptr;
-        TTypedExpr* Index = nullptr;
-        int64_t Low = 0;
-        uint64_t Count = 0;
-        int32_t ElementSize = 0;
-        // Of the array's first cell plus the member's offset in the element.
-        int32_t Addr = 0;
-        // Of the enclosing frame; -1 for the running frame.
-        int16_t Level = -1;
-
-        // As TStaticArrayExpr: the index first, then the bound errors.
-        [[gnu::always_inline]] Variant* Cell(TzodExecution* exec) const {
-            int64_t i = Index->EvalInt(exec);
-            if (i < Low) Array->RaiseLowerExceeded(exec, i);
-            uint64_t k = static_cast<uint64_t>(i) - static_cast<uint64_t>(Low);
-            if (k >= Count) Array->RaiseUpperExceeded(exec, i);
-            int32_t bp = Level < 0 ? exec->Stack.BasePointer : LevelBasePointer(exec, Level);
-            return &exec->Stack.Cell(bp + Addr + static_cast<int32_t>(k) * ElementSize);
-        }
-    };
-    TElementPath Element;
+    // variable of the running or an enclosing frame, or a member of a record
+    // variable of the running frame.
+    TStaticElementPath Element;
 };
 
 // A member of a record variable of the running frame: its cell is read in

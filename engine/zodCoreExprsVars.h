@@ -179,13 +179,6 @@ public:
     bool IsWritable() override { return false; }
 };
 
-// The base pointer of a nesting level (the top of its base-pointer stack).
-inline int32_t LevelBasePointer(TzodExecution* exec, int16_t level) {
-    auto& stacks = exec->Stack.LevelBaseStacks;
-    ZOD_ASSERT(level >= 0 && static_cast<size_t>(level) < stacks.size());
-    return stacks[static_cast<size_t>(level)].Peek();
-}
-
 // A variable of an enclosing procedure.
 class TVarParentExpr : public TVarExpr {
     ZOD_CLASS(TVarParentExpr, TVarExpr)

@@ -69,6 +69,8 @@ begin
     bag.items[i].n := a[i].n + 1;
   end;
   for i := -1 to 1 do Inner;
+  // Members never written read as zero.
+  PrintLn(FloatToStr(a[0].w + bag.items[1].pos.y) + ' ' + FloatToStr(a[1].w * 2 - 1));
   Show('local', a);
   Show('member', bag.items);
 end;
@@ -133,6 +135,14 @@ begin
     on E: Exception do PrintLn(E.Message);
   end;
   Show('after errors', g);
+
+  // Integer members and comparisons read through the same paths.
+  i := 1;
+  x := g[i].n;
+  y := g[i].pos.x * 2 + g[i].n;
+  PrintLn(FloatToStr(x) + ' ' + FloatToStr(y) + ' ' + BoolToStr(g[i].w > y) + ' ' + BoolToStr(g[i].w <= 2.5) + ' ' +
+    BoolToStr(g[i - 1].pos.y = g[i].pos.y) + ' ' + FloatToStr(-g[i].w) + ' ' + FloatToStr(Sqr(g[i].pos.y)));
+  i := -2;
 
   // Float variables and constants with Integer operands.
   x := 3;
