@@ -142,7 +142,9 @@ TConstIntExpr::TConstIntExpr(TzodProgram* prog, const Variant& value, TTypeSymbo
 }
 
 TConstFloatExpr::TConstFloatExpr(TzodProgram* prog, const Variant& value, TTypeSymbol* typ)
-    : TUnifiedConstExpr(prog, Variant(value.ToDouble()), typ ? typ : prog->TypFloat), Value(value.ToDouble()) {}
+    : TUnifiedConstExpr(prog, Variant(value.ToDouble()), typ ? typ : prog->TypFloat), Value(value.ToDouble()) {
+    SetFloatConstLeaf(Value);
+}
 
 TConstStringExpr::TConstStringExpr(TzodProgram* prog, const Variant& value, TTypeSymbol* typ)
     : TUnifiedConstExpr(prog, Variant(UnifyString(VariantToString(value))), typ ? typ : prog->TypString),

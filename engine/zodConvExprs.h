@@ -62,7 +62,7 @@ class TConvIntToFloatExpr : public TUnaryOpFloatExpr {
     ZOD_CLASS(TConvIntToFloatExpr, TUnaryOpFloatExpr)
 public:
     using TUnaryOpFloatExpr::TUnaryOpFloatExpr;
-    double EvalAsFloat(TzodExecution* exec) override { return static_cast<double>(Expr->EvalAsInteger(exec)); }
+    double EvalAsFloat(TzodExecution* exec) override { return static_cast<double>(Expr->EvalInt(exec)); }
 };
 
 class TConvVarToFloatExpr : public TUnaryOpFloatExpr {

@@ -36,10 +36,10 @@ void TNegVariantExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
     result = VarNeg(v);
 }
 
-double TAbsFloatExpr::EvalAsFloat(TzodExecution* exec) { return std::fabs(Expr->EvalAsFloat(exec)); }
+double TAbsFloatExpr::EvalAsFloat(TzodExecution* exec) { return std::fabs(Expr->EvalFloat(exec)); }
 
 void TAbsVariantExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
-    result = Variant(std::fabs(Expr->EvalAsFloat(exec)));
+    result = Variant(std::fabs(Expr->EvalFloat(exec)));
 }
 
 void TAddStrExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {

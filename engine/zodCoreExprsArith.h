@@ -44,7 +44,7 @@ class TNegFloatExpr : public TUnaryOpFloatExpr {
     ZOD_CLASS(TNegFloatExpr, TUnaryOpFloatExpr)
 public:
     using TUnaryOpFloatExpr::TUnaryOpFloatExpr;
-    double EvalAsFloat(TzodExecution* exec) override { return -Expr->EvalAsFloat(exec); }
+    double EvalAsFloat(TzodExecution* exec) override { return -Expr->EvalFloat(exec); }
 };
 
 class TNegVariantExpr : public TUnaryOpVariantExpr {
@@ -97,8 +97,8 @@ class TAddFloatExpr : public TFloatBinOpExpr {
 public:
     using TFloatBinOpExpr::TFloatBinOpExpr;
     double EvalAsFloat(TzodExecution* exec) override {
-        double a = Left->EvalAsFloat(exec);
-        return a + Right->EvalAsFloat(exec);
+        double a = Left->EvalFloat(exec);
+        return a + Right->EvalFloat(exec);
     }
 };
 
@@ -131,8 +131,8 @@ class TSubFloatExpr : public TFloatBinOpExpr {
 public:
     using TFloatBinOpExpr::TFloatBinOpExpr;
     double EvalAsFloat(TzodExecution* exec) override {
-        double a = Left->EvalAsFloat(exec);
-        return a - Right->EvalAsFloat(exec);
+        double a = Left->EvalFloat(exec);
+        return a - Right->EvalFloat(exec);
     }
 };
 
@@ -161,8 +161,8 @@ class TMultFloatExpr : public TFloatBinOpExpr {
 public:
     using TFloatBinOpExpr::TFloatBinOpExpr;
     double EvalAsFloat(TzodExecution* exec) override {
-        double a = Left->EvalAsFloat(exec);
-        return a * Right->EvalAsFloat(exec);
+        double a = Left->EvalFloat(exec);
+        return a * Right->EvalFloat(exec);
     }
     RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
 };
@@ -203,7 +203,7 @@ class TSqrFloatExpr : public TUnaryOpFloatExpr {
 public:
     using TUnaryOpFloatExpr::TUnaryOpFloatExpr;
     double EvalAsFloat(TzodExecution* exec) override {
-        double x = Expr->EvalAsFloat(exec);
+        double x = Expr->EvalFloat(exec);
         return x * x;
     }
 };
@@ -217,8 +217,8 @@ class TDivideExpr : public TFloatBinOpExpr {
 public:
     using TFloatBinOpExpr::TFloatBinOpExpr;
     double EvalAsFloat(TzodExecution* exec) override {
-        double a = Left->EvalAsFloat(exec);
-        return a / Right->EvalAsFloat(exec);
+        double a = Left->EvalFloat(exec);
+        return a / Right->EvalFloat(exec);
     }
     RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
 };

@@ -2,6 +2,7 @@
 
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
+#include "zodCoreExprsRecords.h"
 
 namespace zod {
 
@@ -35,6 +36,7 @@ void TAssignExpr::SetStoreShape() {
     if (Left->IsIntFrameVar(FLeftAddr)) FStoreShape = rightElement ? kStoreIntVarFromElement : kStoreIntVar;
     else if (auto* left = As<TStaticArrayExpr>(Left.get()); left && left->IsFrameIntArray())
         FStoreShape = rightElement ? kStoreElementFromElement : kStoreElement;
+    else if (Left->IsFloatFrameVar(FLeftAddr)) FStoreShape = kStoreFloatVar;
 }
 
 void TAssignExpr::TypeCheckAssign(TzodProgram* prog, TzodExecution* exec) {
@@ -259,8 +261,27 @@ void TMultAssignExpr::EvalNoResult(TzodExecution* exec) {
 }
 
 void TDivideAssignExpr::EvalNoResult(TzodExecution* exec) {
-    double a = Left->EvalAsFloat(exec);
-    Left->AssignValueAsFloat(exec, a / Right->EvalAsFloat(exec));
+    Update.Run(exec, Left.get(), Right.get(), [](double a, double b) { return a / b; });
+}
+
+TFloatCellUpdate::TFloatCellUpdate(TDataExpr* left, TTypedExpr* right) {
+    if (!left || !right) return;
+    if (left->IsFloatFrameVar(Addr)) {
+        Kind = kFrameVar;
+        return;
+    }
+    // Their reads and stores are ToDouble and SetDouble on that cell; with
+    // both sides free of effects the cell stays where it is meanwhile.
+    bool elementOrMember = left->IsExactly<TRecordExpr>() || left->IsExactly<TRecordVarExpr>() ||
+                           left->IsExactly<TStaticArrayExpr>();
+    if (elementOrMember && left->HasCellsInPlace() && left->Typ() && left->Typ()->Size == 1 &&
+        IsSideEffectFree(left) && IsSideEffectFree(right)) {
+        Kind = kCells;
+        if (auto* member = As<TRecordExpr>(left); member && member->ElementPath()) {
+            Kind = kElement;
+            Path = member->ElementPath();
+        }
+    }
 }
 
 void TPlusAssignStrExpr::EvalNoResult(TzodExecution* exec) {

@@ -47,6 +47,11 @@ public:
             stack.FrameCell(addr).SetInt64(v);
             return;
         }
+        case kStoreFloatVar: {
+            double v = Right->EvalFloat(exec);
+            stack.FrameCell(FLeftAddr).SetDouble(v);
+            return;
+        }
         default:
             Left->AssignExpr(exec, Right.get());
         }
@@ -74,10 +79,17 @@ protected:
 
 private:
     // How EvalNoResult runs, settled once both sides are final: Integer
-    // frame variables and Integer elements of frame arrays (either side)
-    // are read and written without a virtual call; anything else through
-    // Left->AssignExpr.
-    enum : uint8_t { kStoreNode, kStoreIntVar, kStoreIntVarFromElement, kStoreElement, kStoreElementFromElement };
+    // frame variables and Integer elements of frame arrays (either side),
+    // and Float frame variables, are read and written without a virtual
+    // call; anything else through Left->AssignExpr.
+    enum : uint8_t {
+        kStoreNode,
+        kStoreIntVar,
+        kStoreIntVarFromElement,
+        kStoreElement,
+        kStoreElementFromElement,
+        kStoreFloatVar
+    };
     void SetStoreShape();
     uint8_t FStoreShape = kStoreNode;
     int32_t FLeftAddr = 0;
@@ -230,6 +242,44 @@ public:
     RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
 };
 
+// x op= e on a Float left side, the left side read first: its cell is
+// reached once when the left side is a Float variable of the running frame,
+// or an element or member in place whose index nothing on either side can
+// change or move.
+class TFloatCellUpdate {
+public:
+    TFloatCellUpdate(TDataExpr* left, TTypedExpr* right);
+
+    template <class Op>
+    [[gnu::always_inline]] void Run(TzodExecution* exec, TDataExpr* left, TTypedExpr* right, Op op) {
+        switch (Kind) {
+        case kFrameVar: {
+            double a = exec->Stack.Cell(exec->Stack.BasePointer + Addr).ToDouble();
+            double b = right->EvalFloat(exec);
+            exec->Stack.Cell(exec->Stack.BasePointer + Addr).SetDouble(op(a, b));
+            return;
+        }
+        case kElement:
+        case kCells: {
+            Variant* c = Kind == kElement ? Path->Cell(exec) : left->DataCells(exec);
+            double a = c->ToDouble();
+            double b = right->EvalFloat(exec);
+            c->SetDouble(op(a, b));
+            return;
+        }
+        default: {
+            double a = left->EvalAsFloat(exec);
+            left->AssignValueAsFloat(exec, op(a, right->EvalFloat(exec)));
+        }
+        }
+    }
+
+private:
+    enum : uint8_t { kNodes, kFrameVar, kCells, kElement } Kind = kNodes;
+    int32_t Addr = 0;
+    const TStaticElementPath* Path = nullptr;
+};
+
 // The Variant forms: both sides read as Variants, left first.
 class TPlusAssignExpr : public TOpAssignExpr {
     ZOD_CLASS(TPlusAssignExpr, TOpAssignExpr)
@@ -256,8 +306,13 @@ public:
 class TDivideAssignExpr : public TOpAssignExpr {
     ZOD_CLASS(TDivideAssignExpr, TOpAssignExpr)
 public:
-    using TOpAssignExpr::TOpAssignExpr;
+    TDivideAssignExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec, RefPtr<TDataExpr> left,
+                      RefPtr<TTypedExpr> right)
+        : TOpAssignExpr(prog, pos, exec, std::move(left), std::move(right)), Update(Left.get(), Right.get()) {}
     void EvalNoResult(TzodExecution* exec) override;
+
+private:
+    TFloatCellUpdate Update;
 };
 
 class TPlusAssignIntExpr : public TPlusAssignExpr {
@@ -273,11 +328,15 @@ public:
 class TPlusAssignFloatExpr : public TPlusAssignExpr {
     ZOD_CLASS(TPlusAssignFloatExpr, TPlusAssignExpr)
 public:
-    using TPlusAssignExpr::TPlusAssignExpr;
+    TPlusAssignFloatExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec, RefPtr<TDataExpr> left,
+                         RefPtr<TTypedExpr> right)
+        : TPlusAssignExpr(prog, pos, exec, std::move(left), std::move(right)), Update(Left.get(), Right.get()) {}
     void EvalNoResult(TzodExecution* exec) override {
-        double a = Left->EvalAsFloat(exec);
-        Left->AssignValueAsFloat(exec, a + Right->EvalAsFloat(exec));
+        Update.Run(exec, Left.get(), Right.get(), [](double a, double b) { return a + b; });
     }
+
+private:
+    TFloatCellUpdate Update;
 };
 
 class TPlusAssignStrExpr : public TPlusAssignExpr {
@@ -300,11 +359,15 @@ public:
 class TMinusAssignFloatExpr : public TMinusAssignExpr {
     ZOD_CLASS(TMinusAssignFloatExpr, TMinusAssignExpr)
 public:
-    using TMinusAssignExpr::TMinusAssignExpr;
+    TMinusAssignFloatExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec, RefPtr<TDataExpr> left,
+                          RefPtr<TTypedExpr> right)
+        : TMinusAssignExpr(prog, pos, exec, std::move(left), std::move(right)), Update(Left.get(), Right.get()) {}
     void EvalNoResult(TzodExecution* exec) override {
-        double a = Left->EvalAsFloat(exec);
-        Left->AssignValueAsFloat(exec, a - Right->EvalAsFloat(exec));
+        Update.Run(exec, Left.get(), Right.get(), [](double a, double b) { return a - b; });
     }
+
+private:
+    TFloatCellUpdate Update;
 };
 
 // The right side is evaluated first.
@@ -321,11 +384,15 @@ public:
 class TMultAssignFloatExpr : public TMultAssignExpr {
     ZOD_CLASS(TMultAssignFloatExpr, TMultAssignExpr)
 public:
-    using TMultAssignExpr::TMultAssignExpr;
+    TMultAssignFloatExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec, RefPtr<TDataExpr> left,
+                         RefPtr<TTypedExpr> right)
+        : TMultAssignExpr(prog, pos, exec, std::move(left), std::move(right)), Update(Left.get(), Right.get()) {}
     void EvalNoResult(TzodExecution* exec) override {
-        double a = Left->EvalAsFloat(exec);
-        Left->AssignValueAsFloat(exec, a * Right->EvalAsFloat(exec));
+        Update.Run(exec, Left.get(), Right.get(), [](double a, double b) { return a * b; });
     }
+
+private:
+    TFloatCellUpdate Update;
 };
 
 // ---------------------------------------------------------------------------

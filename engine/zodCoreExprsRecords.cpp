@@ -12,6 +12,36 @@ TRecordExpr::TRecordExpr(const TScriptPos& pos, RefPtr<TDataExpr> baseExpr, TFie
     : TPosDataExpr(pos, fieldSym->Typ), BaseExpr(std::move(baseExpr)), MemberOffset(fieldSym->Offset),
       FieldSym(fieldSym), Base(BaseExpr.get()) {
     if (Base.InPlace()) ElementBase = As<TStaticArrayExpr>(BaseExpr.get());
+    if (auto* inner = As<TRecordExpr>(BaseExpr.get()); inner && inner->Element.Array) {
+        Element = inner->Element;
+        Element.Addr += MemberOffset;
+        SetElementMemberLeaf(&Element);
+        return;
+    }
+    auto* array = ElementBase;
+    if (!array || !array->IsExactly<TStaticArrayExpr>() || !array->IndexExpr || array->Count < 0) return;
+    // The array's cells as TBaseCells finds them, for the bases it reads from
+    // a frame itself.
+    int32_t addr;
+    int16_t level = -1;
+    TTypedExpr* arrayBase = array->BaseExpr.get();
+    if (auto* v = As<TVarExpr>(arrayBase)) {
+        if (auto* parent = As<TVarParentExpr>(v)) level = parent->Level;
+        else if (v->Is<TByRefParamExpr>()) return;
+        addr = v->StackAddr;
+    } else if (arrayBase && arrayBase->IsExactly<TRecordVarExpr>()) {
+        addr = static_cast<TRecordVarExpr*>(arrayBase)->AbsStackAddr;
+    } else {
+        return;
+    }
+    Element.Array = array;
+    Element.Index = array->IndexExpr.get();
+    Element.Low = array->LowBound;
+    Element.Count = static_cast<uint64_t>(array->Count);
+    Element.ElementSize = array->ElementSize;
+    Element.Addr = addr + MemberOffset;
+    Element.Level = level;
+    SetElementMemberLeaf(&Element);
 }
 
 // Each access reads or writes the member's cell in place when the base has
@@ -28,8 +58,8 @@ int64_t TRecordExpr::EvalAsInteger(TzodExecution* exec) {
     return BaseExpr->GetDataPtr(exec)->GetAsInteger(MemberOffset);
 }
 
-double TRecordExpr::EvalAsFloat(TzodExecution* exec) {
-    if (Variant* c = MemberCell(exec)) return c->IsDouble() ? c->AsDoubleUnchecked() : c->ToDouble();
+double TRecordExpr::OtherFloat(TzodExecution* exec) {
+    if (Variant* c = OtherCell(exec)) return c->ToDouble();
     return BaseExpr->GetDataPtr(exec)->GetAsFloat(MemberOffset);
 }
 
@@ -58,8 +88,8 @@ void TRecordExpr::AssignValueAsBoolean(TzodExecution* exec, bool value) {
     else BaseExpr->GetDataPtr(exec)->SetAsBoolean(MemberOffset, value);
 }
 
-void TRecordExpr::AssignValueAsFloat(TzodExecution* exec, double value) {
-    if (Variant* c = MemberCell(exec)) c->SetDouble(value);
+void TRecordExpr::AssignOtherFloat(TzodExecution* exec, double value) {
+    if (Variant* c = OtherCell(exec)) c->SetDouble(value);
     else BaseExpr->GetDataPtr(exec)->SetAsFloat(MemberOffset, value);
 }
 

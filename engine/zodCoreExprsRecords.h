@@ -24,21 +24,34 @@ public:
     void Eval(TzodExecution* exec, Variant& result) override { EvalAsVariant(exec, result); }
     void EvalAsVariant(TzodExecution* exec, Variant& result) override;
     int64_t EvalAsInteger(TzodExecution* exec) override;
-    double EvalAsFloat(TzodExecution* exec) override;
+    // The element paths without a frame of their own, the others apart.
+    double EvalAsFloat(TzodExecution* exec) override {
+        if (Element.Array) return Element.Cell(exec)->ToDouble();
+        return OtherFloat(exec);
+    }
     bool EvalAsBoolean(TzodExecution* exec) override;
     void EvalAsString(TzodExecution* exec, UnicodeString& result) override;
 
     void AssignValue(TzodExecution* exec, const Variant& value) override;
     void AssignValueAsInteger(TzodExecution* exec, int64_t value) override;
     void AssignValueAsBoolean(TzodExecution* exec, bool value) override;
-    void AssignValueAsFloat(TzodExecution* exec, double value) override;
+    void AssignValueAsFloat(TzodExecution* exec, double value) override {
+        if (Element.Array) Element.Cell(exec)->SetDouble(value);
+        else AssignOtherFloat(exec, value);
+    }
     void AssignValueAsString(TzodExecution* exec, const UnicodeString& value) override;
     void AssignValueAsScriptObj(TzodExecution* exec, IScriptObj* value) override;
     void AssignValueAsScriptDynArray(TzodExecution* exec, IScriptDynArray* value) override;
     void AssignExpr(TzodExecution* exec, TTypedExpr* expr) override;
     RefPtr<IDataContext> GetDataPtr(TzodExecution* exec) override;
     bool HasCellsInPlace() override { return Base.InPlace(); }
-    Variant* DataCells(TzodExecution* exec) override { return MemberCell(exec); }
+    Variant* DataCells(TzodExecution* exec) override {
+        if (Element.Array) return Element.Cell(exec);
+        return OtherCell(exec);
+    }
+
+    // Set when the member lies in an element of a static array variable.
+    const TStaticElementPath* ElementPath() const { return Element.Array ? &Element : nullptr; }
 
     bool IsConstant() override { return BaseExpr && BaseExpr->IsConstant(); }
     bool IsWritable() override;
@@ -56,14 +69,25 @@ protected:
     ~TRecordExpr() override = default;
     // The member's cell in place, or null when only a context reaches it.
     Variant* MemberCell(TzodExecution* exec) {
+        if (Element.Array) return Element.Cell(exec);
+        return OtherCell(exec);
+    }
+    [[gnu::noinline]] Variant* OtherCell(TzodExecution* exec) {
         if (ElementBase) return ElementBase->ElementCells(exec) + MemberOffset;
         Variant* c = Base.Get(exec, BaseExpr.get());
         return c ? c + MemberOffset : nullptr;
     }
+    [[gnu::noinline]] double OtherFloat(TzodExecution* exec);
+    [[gnu::noinline]] void AssignOtherFloat(TzodExecution* exec, double value);
     TBaseCells Base;
     // A static-array element with its cells in place (bodies[i].x), reached
     // without the virtual calls.
     TStaticArrayExpr* ElementBase = nullptr;
+
+    // A member, at any depth, of an element of a static array that is a
+    // variable of the running or an enclosing frame, or a member of a record
+    // variable of the running frame.
+    TStaticElementPath Element;
 };
 
 // A member of a record variable of the running frame: its cell is read in

@@ -93,7 +93,9 @@ public:
 class TFloatVarExpr : public TBaseTypeVarExpr {
     ZOD_CLASS(TFloatVarExpr, TBaseTypeVarExpr)
 public:
-    using TBaseTypeVarExpr::TBaseTypeVarExpr;
+    TFloatVarExpr(TzodProgram* prog, TDataSymbol* dataSym) : TBaseTypeVarExpr(prog, dataSym) {
+        SetFloatFrameVarLeaf(StackAddr);
+    }
     double EvalAsFloat(TzodExecution* exec) override { return Cell(exec).ToDouble(); }
     void AssignValue(TzodExecution* exec, const Variant& value) override {
         double v = value.ToDouble();
@@ -101,7 +103,7 @@ public:
     }
     void AssignValueAsFloat(TzodExecution* exec, double value) override { Cell(exec).SetDouble(value); }
     void AssignExpr(TzodExecution* exec, TTypedExpr* expr) override {
-        double v = expr->EvalAsFloat(exec);
+        double v = expr->EvalFloat(exec);
         Cell(exec).SetDouble(v);
     }
 };
@@ -176,13 +178,6 @@ public:
     using TObjectVarExpr::TObjectVarExpr;
     bool IsWritable() override { return false; }
 };
-
-// The base pointer of a nesting level (the top of its base-pointer stack).
-inline int32_t LevelBasePointer(TzodExecution* exec, int16_t level) {
-    auto& stacks = exec->Stack.LevelBaseStacks;
-    ZOD_ASSERT(level >= 0 && static_cast<size_t>(level) < stacks.size());
-    return stacks[static_cast<size_t>(level)].Peek();
-}
 
 // A variable of an enclosing procedure.
 class TVarParentExpr : public TVarExpr {

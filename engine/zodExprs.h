@@ -2,6 +2,7 @@
 // programs with their executions and printed results.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,6 +79,33 @@ protected:
     ~TProgramExpr() override = default;
 };
 
+// The base pointer of a nesting level (the top of its base-pointer stack).
+[[gnu::always_inline]] inline int32_t LevelBasePointer(TzodExecution* exec, int16_t level) {
+    auto& stacks = exec->Stack.LevelBaseStacks;
+    ZOD_ASSERT(level >= 0 && static_cast<size_t>(level) < stacks.size());
+    return stacks[static_cast<size_t>(level)].Peek();
+}
+
+// The way to a cell at an offset in an element of a static array that is a
+// variable of the running or an enclosing frame: the index is checked and
+// the cell found without a call to the array node or its base.
+struct TStaticElementPath {
+    // Null when the node has another shape; else the array node, which
+    // raises the bound errors.
+    TProgramExpr* Array = nullptr;
+    TTypedExpr* Index = nullptr;
+    int64_t Low = 0;
+    uint64_t Count = 0;
+    int32_t ElementSize = 0;
+    // Of the array's first cell plus the offset in the element.
+    int32_t Addr = 0;
+    // Of the enclosing frame; -1 for the running frame.
+    int16_t Level = -1;
+
+    // The index first, then the bound errors, as the array node.
+    [[gnu::always_inline]] Variant* Cell(TzodExecution* exec) const;
+};
+
 class TTypedExpr : public TProgramExpr {
     ZOD_CLASS(TTypedExpr, TProgramExpr)
 public:
@@ -119,22 +147,67 @@ public:
         return IntLeaf == kIntConst;
     }
     // Whether EvalInt reads the node without a call.
-    bool IsIntLeaf() const { return IntLeaf != kIntNode; }
+    bool IsIntLeaf() const { return IntLeaf == kIntFrameVar || IntLeaf == kIntConst; }
+    // EvalAsFloat the same way, for those two, a Float variable of the
+    // running frame, a Float constant and a member of a static-array element
+    // (TRecordExpr with an element path).
+    [[gnu::always_inline]] double EvalFloat(TzodExecution* exec) {
+        switch (IntLeaf) {
+        case kFloatFrameVar: return LeafCell(exec).ToDouble();
+        case kFloatConst: return std::bit_cast<double>(IntLeafValue);
+        case kIntFrameVar: return static_cast<double>(LeafCell(exec).ToInt64());
+        case kIntConst: return static_cast<double>(IntLeafValue);
+        case kElementMember: return ElementLeaf()->Cell(exec)->ToDouble();
+        default: return EvalAsFloat(exec);
+        }
+    }
+    bool IsFloatFrameVar(int32_t& addr) const {
+        addr = static_cast<int32_t>(IntLeafValue);
+        return IntLeaf == kFloatFrameVar;
+    }
 
 protected:
     ~TTypedExpr() override = default;
-    // For the leaf classes EvalInt reads directly; they set it once, when
-    // made: the stack address of the variable or the constant's value.
+    // For the leaf classes EvalInt and EvalFloat read directly; they set it
+    // once, when made: the stack address of the variable, the constant's
+    // value (a Float's bits) or the element path.
     void SetIntLeaf(bool frameVar, int64_t value) {
         IntLeaf = frameVar ? kIntFrameVar : kIntConst;
         IntLeafValue = value;
     }
+    void SetFloatFrameVarLeaf(int32_t addr) {
+        IntLeaf = kFloatFrameVar;
+        IntLeafValue = addr;
+    }
+    void SetFloatConstLeaf(double value) {
+        IntLeaf = kFloatConst;
+        IntLeafValue = std::bit_cast<int64_t>(value);
+    }
+    // For a node whose EvalAsFloat is ToDouble of the path's cell; the path
+    // lives in the node.
+    void SetElementMemberLeaf(const TStaticElementPath* path) {
+        IntLeaf = kElementMember;
+        IntLeafValue = static_cast<int64_t>(reinterpret_cast<uintptr_t>(path));
+    }
     TTypeSymbol* FTyp = nullptr; // not owned
 
 private:
-    enum : uint8_t { kIntNode, kIntFrameVar, kIntConst } IntLeaf = kIntNode;
+    Variant& LeafCell(TzodExecution* exec) { return exec->Stack.FrameCell(static_cast<int32_t>(IntLeafValue)); }
+    const TStaticElementPath* ElementLeaf() const {
+        return reinterpret_cast<const TStaticElementPath*>(static_cast<uintptr_t>(IntLeafValue));
+    }
+    enum : uint8_t { kIntNode, kIntFrameVar, kIntConst, kFloatFrameVar, kFloatConst, kElementMember } IntLeaf = kIntNode;
     int64_t IntLeafValue = 0;
 };
+
+inline Variant* TStaticElementPath::Cell(TzodExecution* exec) const {
+    int64_t i = Index->EvalInt(exec);
+    if (i < Low) Array->RaiseLowerExceeded(exec, i);
+    uint64_t k = static_cast<uint64_t>(i) - static_cast<uint64_t>(Low);
+    if (k >= Count) Array->RaiseUpperExceeded(exec, i);
+    int32_t bp = Level < 0 ? exec->Stack.BasePointer : LevelBasePointer(exec, Level);
+    return &exec->Stack.Cell(bp + Addr + static_cast<int32_t>(k) * ElementSize);
+}
 
 class TTypeReferenceExpr : public TTypedExpr {
     ZOD_CLASS(TTypeReferenceExpr, TTypedExpr)

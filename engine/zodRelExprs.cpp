@@ -41,12 +41,12 @@ ZOD_REL_EVAL(TRelLessEqualIntExpr, EvalInt, int64_t, <=)
 ZOD_REL_EVAL(TRelGreaterIntExpr, EvalInt, int64_t, >)
 ZOD_REL_EVAL(TRelGreaterEqualIntExpr, EvalInt, int64_t, >=)
 
-ZOD_REL_EVAL(TRelEqualFloatExpr, EvalAsFloat, double, ==)
-ZOD_REL_EVAL(TRelNotEqualFloatExpr, EvalAsFloat, double, !=)
-ZOD_REL_EVAL(TRelLessFloatExpr, EvalAsFloat, double, <)
-ZOD_REL_EVAL(TRelLessEqualFloatExpr, EvalAsFloat, double, <=)
-ZOD_REL_EVAL(TRelGreaterFloatExpr, EvalAsFloat, double, >)
-ZOD_REL_EVAL(TRelGreaterEqualFloatExpr, EvalAsFloat, double, >=)
+ZOD_REL_EVAL(TRelEqualFloatExpr, EvalFloat, double, ==)
+ZOD_REL_EVAL(TRelNotEqualFloatExpr, EvalFloat, double, !=)
+ZOD_REL_EVAL(TRelLessFloatExpr, EvalFloat, double, <)
+ZOD_REL_EVAL(TRelLessEqualFloatExpr, EvalFloat, double, <=)
+ZOD_REL_EVAL(TRelGreaterFloatExpr, EvalFloat, double, >)
+ZOD_REL_EVAL(TRelGreaterEqualFloatExpr, EvalFloat, double, >=)
 
 namespace {
 // A character s[i] against a constant or another character, compared
