@@ -236,17 +236,9 @@ bool WriteFreeStatement(TzodCodeGen* codeGen, TMethodExpr* call) {
     codeGen->WriteString(u"!==null) ");
     codeGen->WriteSymbolName(meth->StructSymbol);
     codeGen->WriteString(u".Free(");
-    if (!live) {
-        codeGen->Dependencies.Add(u"$Live");
-        codeGen->WriteString(u"$Live(");
-    }
-    if (var) codeGen->Compile(receiver);
+    if (!live) WriteJSCall(codeGen, u"$Live", {var ? ArgCompile(receiver) : ArgText(temp), ArgLocation(call)});
+    else if (var) codeGen->Compile(receiver);
     else codeGen->WriteString(temp);
-    if (!live) {
-        codeGen->WriteChar(u',');
-        TJSExprCodeGen::WriteLocation(codeGen, call);
-        codeGen->WriteChar(u')');
-    }
     codeGen->WriteChar(u')');
     if (!var) codeGen->WriteChar(u'}');
     return true;
