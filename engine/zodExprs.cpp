@@ -394,6 +394,7 @@ TSourceFile* TzodMainProgram::GetSourceFile(const UnicodeString& name) {
 }
 
 TzodProcedure::TzodProcedure(TzodProgram* parent) {
+    FScriptProcedure = this;
     Parent = parent;
     Root = parent->Root;
     CompileMsgs = parent->CompileMsgs;

@@ -4,6 +4,7 @@
 #include "zodCoreExprs.h"
 #include "zodConvExprs.h"
 #include "zodExprsProgramInfo.h"
+#include "zodScriptCall.h"
 #include "zodScriptObjects.h"
 #include "zodSysUtils.h"
 
@@ -93,7 +94,7 @@ TClassSymbol* TMethodExpr::ReceiverClass(TzodExecution* exec) {
 }
 
 RefPtr<IScriptObj> TMethodExpr::NewInstance(TzodExecution* exec, TClassSymbol* cls) {
-    auto* pexec = As<TzodProgramExecution>(exec);
+    TzodProgramExecution* pexec = exec->ProgramExecution;
     RefPtr<TScriptObjInstance> inst = TScriptObjInstance::Create(cls, pexec);
     // An exception's trace starts at the constructor call that made it.
     if (TzodExceptionContext* context = As<TzodExceptionContext>(inst->HostObject); context && pexec)
@@ -123,6 +124,13 @@ void TMethodExpr::FetchCallResult(TzodExecution* exec, Variant& result) {
 
 void TMethodExpr::RunMethod(TzodExecution* exec, TFuncSymbol* method) {
     TStackMixIn& st = exec->Stack;
+    TzodProgramExecution* scriptRun = exec->ProgramExecution;
+    if (TzodProcedure* proc = ScriptBodyOf(method);
+        proc && scriptRun && Level < static_cast<int32_t>(st.LevelBaseStacks.size())) {
+        for (const TArgumentPush& p : Pushes) p.Execute(exec);
+        RunScriptBody(scriptRun, proc, CallerExpr, Level);
+        return;
+    }
     for (const TArgumentPush& p : Pushes) p.Execute(exec);
     auto* body = method ? InterfaceCast<ICallable>(method->Executable.get()) : nullptr;
     if (!body) RaiseNodeError(exec, Format(u"Method \"%s\" has no implementation", {method ? method->Name : FuncSym->Name}));
@@ -208,6 +216,52 @@ TzodProgramExecution* RootCallRun(TMethodExpr* call, TzodExecution* exec) {
     return pexec;
 }
 
+// The destructor of a plain instance when it is a script routine, run as the
+// call that Free builds would run it: a frame of the root Destroy's size, Self
+// in it and in the Self slot, the Free call named twice on the call stack (for
+// Free and for the destructor), and the object marked destroyed however the
+// body ends. False, and nothing done, for any other destructor.
+bool RunScriptDestructor(TMethodExpr* call, TzodProgramExecution* pexec, TScriptObjInstance* inst) {
+    TMethodSymbol* root = pexec->Program()->TObjectDestroyMeth;
+    TClassSymbol* cls = inst->ClassSym();
+    if (!root || !cls || root->ParamCount() != 0 || root->Result || root->VMTIndex < 0 ||
+        root->VMTIndex >= cls->VMTCount())
+        return false;
+    TMethodSymbol* destroy = cls->VMTMethod(root->VMTIndex);
+    TzodProcedure* proc = ScriptBodyOf(destroy);
+    if (!proc || !destroy->SelfSym) return false;
+    TExprBase* callerExpr = call->CallerExpr;
+    auto* running = callerExpr == call ? call : As<TFuncExpr>(callerExpr);
+    int16_t level = running && running->Level ? running->Level : int16_t(1);
+    TStackMixIn& st = pexec->Stack;
+    if (level >= static_cast<int32_t>(st.LevelBaseStacks.size())) return false;
+    int32_t frameSize = root->CellAllocator.CellsUsed;
+    int64_t top = int64_t(st.StackPointer) + frameSize;
+    if (top > st.AllocatedCells) st.GrowTo(top > INT32_MAX ? INT32_MAX : static_cast<int32_t>(top));
+    st.StackPointer = static_cast<int32_t>(top);
+    Variant savedSelf = std::move(pexec->SelfObjectSlot);
+    auto leave = [&]() noexcept {
+        int32_t base = st.StackPointer - frameSize;
+        st.StackPointer = base;
+        st.ClearCells(base, base + frameSize);
+        pexec->SelfObjectSlot = std::move(savedSelf);
+    };
+    try {
+        auto* self = static_cast<IInterface*>(static_cast<IScriptObj*>(inst));
+        pexec->SelfObjectSlot = Variant(self);
+        st.Cell(st.StackPointer + destroy->SelfSym->StackAddress) = Variant(self);
+        RunScriptBody(pexec, proc, callerExpr, level);
+        inst->SetDestroyed(true);
+    } catch (...) {
+        inst->SetDestroyed(true);
+        leave();
+        pexec->RecordErrorExpr(callerExpr);
+        throw;
+    }
+    leave();
+    return true;
+}
+
 // X.Free: the destructor straight from here. The call stack holds the Free
 // call as it would while Free's own body runs.
 bool RunRootFree(TMethodExpr* call, TzodExecution* exec) {
@@ -228,7 +282,7 @@ bool RunRootFree(TMethodExpr* call, TzodExecution* exec) {
         else obj->SetExternalObject(ext);
     };
     try {
-        CallObjectDestructor(pexec, obj.get());
+        if (!inst || !RunScriptDestructor(call, pexec, inst)) CallObjectDestructor(pexec, obj.get());
     } catch (...) {
         keepHost();
         pexec->LeaveRecursion();
@@ -245,7 +299,10 @@ bool RunRootFree(TMethodExpr* call, TzodExecution* exec) {
 bool RunRootDestroy(TMethodExpr* call, TzodExecution* exec) {
     TzodProgramExecution* pexec = RootCallRun(call, exec);
     if (!pexec || call->FuncSym != pexec->Program()->TObjectDestroyMeth) return false;
-    if (RefPtr<IScriptObj> obj = RootCallReceiver(call, exec)) obj->SetDestroyed(true);
+    if (RefPtr<IScriptObj> obj = RootCallReceiver(call, exec)) {
+        if (TScriptObjInstance* inst = obj->PlainInstance()) inst->SetDestroyed(true);
+        else obj->SetDestroyed(true);
+    }
     return true;
 }
 
@@ -390,6 +447,52 @@ TFuncSymbol* TConstructorStaticExpr::ResolveMethod(TzodExecution* exec) {
 void TConstructorStaticExpr::FetchCallResult(TzodExecution* exec, Variant& result) {
     ZOD_ASSERT(ResultFrameAddr == -1);
     result = exec->SelfObjectSlot;
+}
+
+// The steps of the general call (ResolveMethod, RunMethod, FetchCallResult)
+// in one piece: the instance first, then the arguments, Self in the Self slot
+// and in the frame, the slot put back however the call ends.
+void TConstructorStaticExpr::Eval(TzodExecution* exec, Variant& result) {
+    int8_t path = FPath.load(std::memory_order_acquire);
+    if (path == 0) {
+        TClassSymbol* cls = nullptr;
+        TTypedExpr* receiver = ReceiverExpr.get();
+        if (receiver && receiver->IsExactly<TConstExpr>()) {
+            const TData& data = static_cast<TConstExpr*>(receiver)->Data;
+            if (data.size() == 1 && data[0].IsInt64())
+                cls = reinterpret_cast<TClassSymbol*>(static_cast<intptr_t>(data[0].AsInt64Unchecked()));
+        }
+        TzodProcedure* body = ScriptBodyOf(FuncSym);
+        bool direct = cls && body && ResultFrameAddr == -1 && !Closure;
+        FClass.store(cls, std::memory_order_relaxed);
+        FBody.store(body, std::memory_order_relaxed);
+        path = direct ? 1 : 2;
+        FPath.store(path, std::memory_order_release);
+    }
+    TzodProgramExecution* pexec = exec->ProgramExecution;
+    TStackMixIn& st = exec->Stack;
+    if (path != 1 || !pexec || Level >= static_cast<int32_t>(st.LevelBaseStacks.size())) {
+        TMethodExpr::Eval(exec, result);
+        return;
+    }
+    TClassSymbol* cls = FClass.load(std::memory_order_relaxed);
+    TzodProcedure* body = FBody.load(std::memory_order_relaxed);
+    EnterFrame(exec);
+    Variant savedSelf = std::move(exec->SelfObjectSlot);
+    try {
+        RefPtr<IScriptObj> obj = NewInstance(exec, cls);
+        st.Cell(st.StackPointer + SelfFrameAddr) = Variant(static_cast<IInterface*>(obj.get()));
+        for (const TArgumentPush& p : Pushes) p.Execute(exec);
+        RunScriptBody(pexec, body, CallerExpr, Level);
+        result = exec->SelfObjectSlot;
+    } catch (...) {
+        LeaveFrame(exec);
+        exec->SelfObjectSlot = std::move(savedSelf);
+        exec->RecordErrorExpr(CallerExpr);
+        throw;
+    }
+    LeaveFrame(exec);
+    exec->SelfObjectSlot = std::move(savedSelf);
 }
 
 void TConstructorStaticDefaultExpr::Eval(TzodExecution* exec, Variant& result) {

@@ -3,6 +3,8 @@
 // through the class's virtual method table.
 #pragma once
 
+#include <atomic>
+
 #include "zodExprs.h"
 
 namespace zod {
@@ -116,6 +118,15 @@ public:
                            RefPtr<TTypedExpr> receiver);
     TFuncSymbol* ResolveMethod(TzodExecution* exec) override;
     void FetchCallResult(TzodExecution* exec, Variant& result) override;
+    // A constant class whose constructor is a script routine takes one
+    // inlined path; any other the general one.
+    void Eval(TzodExecution* exec, Variant& result) override;
+
+private:
+    // Looked up on the first run: 1 for the inlined path, 2 for the general.
+    std::atomic<int8_t> FPath{0};
+    std::atomic<TClassSymbol*> FClass{nullptr};
+    std::atomic<TzodProcedure*> FBody{nullptr};
 };
 
 // The root class's Create on a class without a constructor of its own: a

@@ -114,12 +114,25 @@ bool SameDataCells(const TData& a, const TData& b, int32_t size);
 // Body of a function: the program's procedures and the function registry
 // implement it.
 
+class TzodProcedure;
 class IExecutable : public virtual IGetSelf {
 public:
+    IExecutable() noexcept = default;
+    // FScriptProcedure names the object itself, never the source's.
+    IExecutable(const IExecutable&) noexcept : IExecutable() {}
+    IExecutable& operator=(const IExecutable&) noexcept { return *this; }
+
     virtual void InitSymbol(TSymbol* symbol, TzodCompileMessageList& msgs) = 0;
     virtual void InitExpression(TExprBase* expr) = 0;
     virtual TExprBase* SubExpr(int32_t i) = 0;
     virtual int32_t SubExprCount() = 0;
+
+    // The body when it is a script routine (nil otherwise): the call nodes
+    // run it without the virtual call or a cast.
+    TzodProcedure* ScriptProcedure() const noexcept { return FScriptProcedure; }
+
+protected:
+    TzodProcedure* FScriptProcedure = nullptr; // not counted: the object itself
 };
 
 // Bodies that evaluate directly to a Boolean or a String.

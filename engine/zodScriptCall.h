@@ -1,0 +1,48 @@
+// The frame switch around the body of a script routine, shared by the call
+// nodes of methods, constructors and destructors so that each runs it inline.
+#pragma once
+
+#include "zodExprs.h"
+
+namespace zod {
+
+// The body of a script routine behind func, nil when it has another body.
+inline TzodProcedure* ScriptBodyOf(const TFuncSymbol* func) noexcept {
+    IExecutable* body = func ? func->Executable.get() : nullptr;
+    return body ? body->ScriptProcedure() : nullptr;
+}
+
+// Runs proc on the frame whose parameter cells end at the stack pointer: the
+// base pointer moves there, the caller's goes on level's base stack, the call
+// stack names callerExpr; all of it is undone however the body ends. level
+// must be one of the stack's levels.
+[[gnu::always_inline]] inline void RunScriptBody(TzodProgramExecution* pexec, TzodProcedure* proc,
+                                                 TExprBase* callerExpr, int16_t level) {
+    TStackMixIn& st = pexec->Stack;
+    int32_t oldBp = st.BasePointer;
+    TSimpleIntegerStack& bases = st.LevelBaseStacks[static_cast<size_t>(level)];
+    bases.Push(oldBp);
+    st.SetBasePointer(st.StackPointer);
+    auto back = [&]() noexcept {
+        st.StackPointer = st.BasePointer;
+        st.SetBasePointer(oldBp);
+        bases.Pop();
+    };
+    try {
+        pexec->EnterRecursion(callerExpr);
+    } catch (...) {
+        back();
+        throw;
+    }
+    try {
+        proc->Run(pexec);
+    } catch (...) {
+        pexec->LeaveRecursion();
+        back();
+        throw;
+    }
+    pexec->LeaveRecursion();
+    back();
+}
+
+} // namespace zod
