@@ -27,24 +27,18 @@ IInterface* RefOf(TzodExecution* exec, TTypedExpr* e, RefPtr<IScriptObj>& holder
     return holder.get();
 }
 
-// The same, borrowed from the cell when e reads an object field of an object
-// held in a variable: valid only until script code runs, so only for the
-// operand read last (or before a constant).
+// The same, borrowed from the cell when e reads a variable or an object
+// field of an object held in one: valid only until script code runs, so only
+// for the operand read last (or before a constant).
 IInterface* PeekRefOf(TzodExecution* exec, TTypedExpr* e, RefPtr<IScriptObj>& holder) {
-    if (!e->IsExactly<TFieldVarExpr>()) return RefOf(exec, e, holder);
-    auto* field = static_cast<TFieldVarExpr*>(e);
-    const Variant& var = static_cast<TVarExpr*>(field->ObjectExpr.get())->DataCell(exec);
-    IScriptObj* obj = var.IsInterface() ? InterfaceCast<IScriptObj>(var.AsInterfaceUnchecked()) : nullptr;
-    if (!obj) field->RaiseNotInstantiated(exec);
-    if (ObjectDestroyed(obj)) field->RaiseAlreadyDestroyed(exec);
-    const Variant& cell = ObjectCell(obj, field->FieldSym->Offset);
-    if (!cell.IsUnknown()) return RefOf(exec, e, holder);
-    return InterfaceCast<IScriptObj>(cell.AsInterfaceUnchecked());
+    return PeekScriptObj(exec, e, holder);
 }
 
-// Both operands, the first borrowed too when the second is a constant.
+// Both operands, the first borrowed too when the second is a constant. A nil
+// constant is not evaluated.
 std::pair<IInterface*, IInterface*> RefsOf(TzodExecution* exec, TTypedExpr* left, TTypedExpr* right,
                                            RefPtr<IScriptObj>& a, RefPtr<IScriptObj>& b) {
+    if (right->IsExactly<TConstNilExpr>()) return {PeekRefOf(exec, left, a), nullptr};
     IInterface* l = right->IsConstant() ? PeekRefOf(exec, left, a) : RefOf(exec, left, a);
     return {l, PeekRefOf(exec, right, b)};
 }

@@ -197,8 +197,11 @@ namespace {
 RefPtr<IScriptObj> RootCallReceiver(TMethodExpr* call, TzodExecution* exec) {
     RefPtr<IScriptObj> obj;
     try {
-        if (call->ReceiverExpr) call->ReceiverExpr->EvalAsScriptObj(exec, obj);
-        if (obj && ObjectDestroyed(obj.get())) call->RaiseAlreadyDestroyed(exec);
+        // A nil receiver, the most common one, is seen without a reference.
+        IScriptObj* peeked = call->ReceiverExpr ? PeekScriptObj(exec, call->ReceiverExpr.get(), obj) : nullptr;
+        if (!peeked) return nullptr;
+        if (!obj) obj = RefPtr<IScriptObj>::Share(peeked);
+        if (ObjectDestroyed(obj.get())) call->RaiseAlreadyDestroyed(exec);
     } catch (...) {
         exec->RecordErrorExpr(call->CallerExpr);
         throw;
@@ -618,7 +621,7 @@ RefPtr<IScriptObj> TFieldVarExpr::GetObj(TzodExecution* exec) {
 namespace {
 // The object a field is read from when it is held in a variable: borrowed,
 // as reading a field runs no script code and the variable keeps it alive.
-IScriptObj* VarObject(TFieldExpr* expr, TzodExecution* exec) {
+[[gnu::always_inline]] inline IScriptObj* VarObject(TFieldExpr* expr, TzodExecution* exec) {
     const Variant& cell = static_cast<TVarExpr*>(expr->ObjectExpr.get())->DataCell(exec);
     IScriptObj* obj = cell.IsInterface() ? InterfaceCast<IScriptObj>(cell.AsInterfaceUnchecked()) : nullptr;
     if (!obj) expr->RaiseNotInstantiated(exec);
@@ -626,6 +629,20 @@ IScriptObj* VarObject(TFieldExpr* expr, TzodExecution* exec) {
     return obj;
 }
 } // namespace
+
+IScriptObj* PeekScriptObj(TzodExecution* exec, TTypedExpr* e, RefPtr<IScriptObj>& holder) {
+    const Variant* cell = nullptr;
+    TClass kind = e->ClassType();
+    if (kind == TFieldVarExpr::StaticClass()) {
+        auto* field = static_cast<TFieldVarExpr*>(e);
+        cell = &ObjectCell(VarObject(field, exec), field->FieldSym->Offset);
+    } else if (kind == TObjectVarExpr::StaticClass() || kind == TSelfObjectVarExpr::StaticClass()) {
+        cell = &static_cast<TVarExpr*>(e)->DataCell(exec);
+    }
+    if (cell && cell->IsInterface()) return InterfaceCast<IScriptObj>(cell->AsInterfaceUnchecked());
+    e->EvalAsScriptObj(exec, holder);
+    return holder.get();
+}
 
 void TFieldExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
     if (IsExactly<TFieldVarExpr>()) {

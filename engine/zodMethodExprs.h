@@ -262,4 +262,10 @@ void CallObjectDestructor(TzodProgramExecution* exec, IScriptObj* obj);
 // The class reference a receiver's class-typed value stands for.
 TClassSymbol* ClassOfScriptObj(IScriptObj* obj);
 
+// The object e evaluates to, with the errors its evaluation raises. A
+// variable or an object field of an object in a variable is read from its
+// cell and borrowed: valid only until script code runs. Any other e is
+// evaluated into holder.
+IScriptObj* PeekScriptObj(TzodExecution* exec, TTypedExpr* e, RefPtr<IScriptObj>& holder);
+
 } // namespace zod

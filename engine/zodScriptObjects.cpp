@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -26,6 +27,8 @@ DestroyHandlers& destroyHandlers() {
     static DestroyHandlers h;
     return h;
 }
+
+bool HasDestroyHandlers() noexcept { return destroyHandlers().count.load(std::memory_order_acquire) != 0; }
 
 // The handler of the nearest class up from cls that has one.
 TObjectDestroyEvent NearestDestroyHandler(const TClassSymbol* cls) {
@@ -87,20 +90,10 @@ TObjectDestroyEvent ObjectDestroyHandler(const TClassSymbol* cls) {
 // ---------------------------------------------------------------------------
 // Instances
 
-TScriptObjInstance::TScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* exec) : FClassSym(cls) {
-    FPlainInstance = this;
-    if (exec) {
-        // Until its run ends (ReleaseObjects), only the run's thread reaches
-        // it. Its program has started the object model.
-        ConfineToThread();
-        exec->RegisterScriptObj(this);
-    } else {
-        InitializeScriptObjects();
-    }
-    if (!cls) return;
-    ResizeData(std::max<int32_t>(cls->InstanceCells, 0));
-    TData& data = DataRef();
-    FFieldCells = data.data();
+namespace {
+
+// Every field of cls initialised in data, as its type or its default says.
+void InitFields(TClassSymbol* cls, TData& data) {
     for (TFieldSymbol* f = cls->FirstField(); f; f = f->NextField) {
         if (!f->Typ || f->Offset < 0) continue;
         int32_t n = f->Typ->Size;
@@ -112,10 +105,63 @@ TScriptObjInstance::TScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* 
             f->Typ->InitData(data, f->Offset);
         }
     }
-    OnObjectDestroy = NearestDestroyHandler(cls);
+}
+
+// The template of cls, made on its first instance.
+const TInstanceTemplate* InstanceTemplateOf(TClassSymbol* cls, const TTypeSymbol* exceptionType) {
+    if (const TInstanceTemplate* t = cls->InstanceTemplate()) return t;
+    auto made = std::make_unique<TInstanceTemplate>();
+    made->Cells.resize(size_t(std::max<int32_t>(cls->InstanceCells, 0)));
+    InitFields(cls, made->Cells);
+    made->Kind = TInstanceTemplate::ckRaw;
+    for (const Variant& c : made->Cells) {
+        if (!c.HoldsReference() || (c.IsString() && c.AsStringUnchecked().empty())) continue;
+        if (c.IsString()) {
+            made->Kind = TInstanceTemplate::ckCells;
+            continue;
+        }
+        made->Kind = TInstanceTemplate::ckFields;
+        break;
+    }
+    made->ExceptionType = exceptionType;
+    made->IsException = exceptionType && cls->IsOfType(exceptionType);
+    return cls->PublishInstanceTemplate(std::move(made));
+}
+
+} // namespace
+
+TScriptObjInstance::TScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* exec) : FClassSym(cls) {
+    FPlainInstance = this;
+    if (exec) {
+        // Until its run ends (ReleaseObjects), only the run's thread reaches
+        // it. Its program has started the object model.
+        ConfineToThread();
+        exec->RegisterScriptObj(this);
+    } else {
+        InitializeScriptObjects();
+    }
+    if (!cls) return;
+    const TTypeSymbol* exceptionType = exec && exec->Program() ? exec->Program()->TypException : nullptr;
+    const TInstanceTemplate* tpl = InstanceTemplateOf(cls, exceptionType);
+    int32_t n = std::max<int32_t>(cls->InstanceCells, 0);
+    ResizeData(n);
+    TData& data = DataRef();
+    FFieldCells = data.data();
+    // A class whose fields changed since its template (a compile still
+    // going on) initialises them one by one.
+    if (tpl->Cells.size() != size_t(n) || tpl->Kind == TInstanceTemplate::ckFields) {
+        InitFields(cls, data);
+    } else if (tpl->Kind == TInstanceTemplate::ckRaw) {
+        // Fresh cells hold nothing either.
+        if (n > 0) std::memcpy(static_cast<void*>(data.data()), tpl->Cells.data(), size_t(n) * sizeof(Variant));
+    } else {
+        std::copy(tpl->Cells.begin(), tpl->Cells.end(), data.begin());
+    }
+    if (HasDestroyHandlers()) OnObjectDestroy = NearestDestroyHandler(cls);
     // Script exceptions remember where they were made (their stack trace).
-    if (exec && exec->Program() && cls->IsOfType(exec->Program()->TypException))
-        SetOwnedHostObject(std::make_unique<TzodExceptionContext>(exec->GetCallStack()));
+    bool isException = exceptionType && (tpl->ExceptionType == exceptionType ? tpl->IsException
+                                                                              : cls->IsOfType(exceptionType));
+    if (isException) SetOwnedHostObject(std::make_unique<TzodExceptionContext>(exec->GetCallStack()));
 }
 
 TScriptObjInstance::~TScriptObjInstance() {

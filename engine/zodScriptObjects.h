@@ -107,11 +107,11 @@ private:
 
 // A field cell and the destroyed mark of an object view: a plain instance's
 // are read in place, other views answer through their virtual members.
-inline Variant& ObjectCell(IScriptObj* obj, int32_t addr) {
+[[gnu::always_inline]] inline Variant& ObjectCell(IScriptObj* obj, int32_t addr) {
     if (TScriptObjInstance* inst = obj->PlainInstance()) return inst->FieldCell(addr);
     return obj->CellRefAt(addr);
 }
-inline bool ObjectDestroyed(IScriptObj* obj) {
+[[gnu::always_inline]] inline bool ObjectDestroyed(IScriptObj* obj) {
     if (TScriptObjInstance* inst = obj->PlainInstance()) return inst->Destroyed;
     return obj->GetDestroyed();
 }

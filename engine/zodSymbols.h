@@ -1148,6 +1148,23 @@ private:
     std::unordered_map<const TInterfaceSymbol*, TResolvedInterface, Hash> map_;
 };
 
+// The cells a new instance of a class starts from, made by the script object
+// model for the first instance and kept by the class. Immutable once the
+// class has it, so instances on several threads read it at once.
+struct TInstanceTemplate {
+    enum TCopyKind : uint8_t {
+        ckRaw,    // nothing to count: copied as raw memory
+        ckCells,  // texts among them: copied cell by cell
+        ckFields, // values of their own per instance (dynamic arrays): each field initialised anew
+    };
+    TData Cells;
+    TCopyKind Kind = ckFields;
+    // Whether the class descends from ExceptionType, the exception root of
+    // the program that made the template.
+    const TTypeSymbol* ExceptionType = nullptr;
+    bool IsException = false;
+};
+
 class TClassSymbol : public TStructuredTypeSymbol {
     ZOD_CLASS(TClassSymbol, TStructuredTypeSymbol)
 public:
@@ -1173,6 +1190,13 @@ public:
     int32_t InstanceCells = 0;
     TMethodSymbolArray VMT;
     std::unique_ptr<TResolvedInterfaces> Interfaces;
+
+    // Nil until the first instance; set once (the first of racing threads wins).
+    const TInstanceTemplate* InstanceTemplate() const noexcept {
+        return FInstanceTemplate.load(std::memory_order_acquire);
+    }
+    // Keeps made unless the class has one already; answers the one it keeps.
+    const TInstanceTemplate* PublishInstanceTemplate(std::unique_ptr<TInstanceTemplate> made) noexcept;
 
     bool HasFlag(uint16_t f) const { return (Flags & f) != 0; }
     void SetFlag(uint16_t f, bool v) { Flags = v ? uint16_t(Flags | f) : uint16_t(Flags & ~f); }
@@ -1228,6 +1252,9 @@ public:
     TClassOperatorSymbol* FindClassOperator(TTokenType token, const TTypeSymbol* typ) const;
     TMethodSymbol* VMTMethod(int32_t index) const;
     int32_t VMTCount() const { return static_cast<int32_t>(VMT.size()); }
+
+private:
+    std::atomic<const TInstanceTemplate*> FInstanceTemplate{nullptr}; // owned
 };
 
 class THelperSymbol : public TCompositeTypeSymbol {

@@ -384,9 +384,18 @@ TClassSymbol::TClassSymbol(const UnicodeString& name, TUnitMainSymbol* unitSymbo
 }
 
 TClassSymbol::~TClassSymbol() {
+    std::unique_ptr<const TInstanceTemplate> made(FInstanceTemplate.load(std::memory_order_acquire));
     TLiveClassSymbols& live = LiveClassSymbols();
     std::unique_lock<std::shared_mutex> guard(live.Lock);
     live.Set.erase(this);
+}
+
+const TInstanceTemplate* TClassSymbol::PublishInstanceTemplate(std::unique_ptr<TInstanceTemplate> made) noexcept {
+    const TInstanceTemplate* expected = nullptr;
+    if (FInstanceTemplate.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
+                                                  std::memory_order_acquire))
+        return made.release();
+    return expected;
 }
 
 TClassSymbol* TClassSymbol::FromReference(int64_t ref) noexcept {

@@ -120,11 +120,13 @@ public:
     Variant(const char* utf8) : Variant(UnicodeString(utf8)) {}
     Variant(char* utf8) : Variant(UnicodeString(utf8)) {}
     // An interface Variant (varUnknown) holding a reference; nil allowed.
-    Variant(IInterface* intf) noexcept : tag_(varUnknown | kRefBit) {
+    // A nil one holds nothing to count, so copying and dropping it stay on
+    // the scalar paths.
+    Variant(IInterface* intf) noexcept : tag_(intf ? varUnknown | kRefBit : varUnknown) {
         p_.intf = intf;
         if (intf) intf->AddRef();
     }
-    Variant(std::nullptr_t) noexcept : tag_(varUnknown | kRefBit) { p_.intf = nullptr; }
+    Variant(std::nullptr_t) noexcept : tag_(varUnknown) { p_.intf = nullptr; }
     template <class T>
     Variant(T* p) : Variant(static_cast<IInterface*>(p)) {
         static_assert(std::is_convertible_v<T*, IInterface*>,
@@ -144,7 +146,7 @@ public:
     static Variant FromUInt64(uint64_t u) noexcept { Variant v; v.tag_ = varUInt64; v.p_.u64 = u; return v; }
     static Variant FromDispatch(IInterface* intf) noexcept {
         Variant v(intf);
-        v.tag_ = varDispatch | kRefBit;
+        v.tag_ = intf ? varDispatch | kRefBit : varDispatch;
         return v;
     }
     // An integer of any integer kind (varSmallint, varInteger, varShortInt,
@@ -298,16 +300,15 @@ public:
         if (IsString()) { str() = std::move(s); return; }
         *this = Variant(std::move(s));
     }
-    // Stores a varUnknown holding a new reference to intf.
+    // Stores a varUnknown holding a new reference to intf. The new value is
+    // in place before the old one goes.
     void SetInterface(IInterface* intf) noexcept {
-        if (IsUnknown()) {
-            if (intf) intf->AddRef();
-            IInterface* old = p_.intf;
-            p_.intf = intf;
-            if (old) old->Release();
-            return;
-        }
-        *this = Variant(intf);
+        if (intf) intf->AddRef();
+        uint64_t oldTag = tag_;
+        Payload oldP = p_;
+        tag_ = intf ? varUnknown | kRefBit : varUnknown;
+        p_.intf = intf;
+        if (oldTag & kRefBit) releasePayload(static_cast<TVarType>(oldTag), oldP);
     }
 
     // --- checked conversions: the platform's Variant rules -----------------
@@ -335,7 +336,9 @@ public:
 private:
     friend struct VariantAccess; // the conversion and operator code
 
-    static constexpr uint64_t kRefBit = uint64_t(1) << 16; // the payload holds a reference
+    // The payload holds a reference. Interface kinds holding nil never have
+    // it; every store of an interface keeps that so.
+    static constexpr uint64_t kRefBit = uint64_t(1) << 16;
 
     union Payload {
         int64_t i64;

@@ -483,6 +483,33 @@ TEST(Guardian, StopsInitializationsFinalizationsAndDestructorsAtTheEnd) {
     EXPECT_EQ(GuardedExecutionCount(), 0);
 }
 
+// The first instances of a class make the cells every later one starts
+// from: runs of one program on several threads make them at once.
+TEST(InstanceTemplates, FirstInstancesOnSeveralThreads) {
+    TDadadaVizAvador host;
+    RefPtr<IzodProgram> prog = host.Compile(UnicodeString(u"type TPlain = class A: Integer; B: TObject; F: Float = 1.5; end;\n"
+                                                          u"type TText = class(TPlain) S: String = 'text'; end;\n"
+                                                          u"type TOwn = class(TText) D: array of Integer; end;\n"
+                                                          u"var sum := 0.0; var text := '';\n"
+                                                          u"for var i := 1 to 2000 do begin\n"
+                                                          u"  var p := TPlain.Create; var t := TText.Create; var o := TOwn.Create;\n"
+                                                          u"  o.D.Add(i); p.A := i; t.S := t.S + 'x';\n"
+                                                          u"  sum := sum + p.A + p.F + o.F + Length(o.D) + o.D[0] + Ord(Assigned(p.B));\n"
+                                                          u"  text := o.S + Copy(t.S, 1, 5);\n"
+                                                          u"end;\n"
+                                                          u"PrintLn(FloatToStr(sum) + ' ' + text);"));
+    ASSERT_FALSE(prog->Msgs().HasErrors());
+    std::vector<RefPtr<IzodProgramExecution>> runs;
+    for (int i = 0; i < 4; ++i) runs.push_back(prog->CreateNewExecution());
+    std::vector<std::thread> threads;
+    for (auto& r : runs) threads.emplace_back([&r] { r->Execute(60000); });
+    for (auto& t : threads) t.join();
+    for (auto& r : runs) {
+        EXPECT_EQ(RunTexts(r.get()), "");
+        EXPECT_EQ(r->Result()->ToUTF8String(), "4010000 texttextx\r\n");
+    }
+}
+
 TEST(Guardian, StopsRunsOnSeveralThreads) {
     TDadadaVizAvador host;
     RefPtr<IzodProgram> prog = host.Compile(UnicodeString(u"while True do ;"));
