@@ -13,9 +13,11 @@ namespace zod {
 namespace {
 
 constexpr size_t cBlockGranule = 16;
-constexpr size_t cBlockClasses = 16; // up to 256 bytes
-// Bounds what a thread keeps after a peak: 4 MiB per class.
-constexpr size_t cBlockMaxBytes = size_t(4) << 20;
+constexpr size_t cBlockClasses = 32; // up to 512 bytes
+// Bounds what a thread keeps after a peak, all classes together: a run
+// whose objects are mostly of one size (a tree of a few hundred thousand
+// nodes) keeps them all, and no thread keeps more than 64 MiB.
+constexpr size_t cBlockMaxBytes = size_t(64) << 20;
 
 struct TFreeBlock {
     TFreeBlock* Next;
@@ -25,7 +27,7 @@ struct TFreeBlock {
 // run; Dead sends frees made after the reaper to the heap.
 struct TBlockLists {
     TFreeBlock* Heads[cBlockClasses];
-    uint32_t Counts[cBlockClasses];
+    size_t Bytes; // on the lists
     bool Registered;
     bool Dead;
 };
@@ -40,8 +42,8 @@ struct TBlockReaper {
                 l.Heads[c] = b->Next;
                 ::operator delete(b);
             }
-            l.Counts[c] = 0;
         }
+        l.Bytes = 0;
         l.Dead = true;
     }
 };
@@ -62,7 +64,7 @@ void* SmallBlockAlloc(size_t size) {
     TBlockLists& l = tBlocks;
     if (TFreeBlock* b = l.Heads[c]) {
         l.Heads[c] = b->Next;
-        --l.Counts[c];
+        l.Bytes -= (c + 1) * cBlockGranule;
         return b;
     }
     if (!l.Registered && !l.Dead) {
@@ -80,14 +82,15 @@ void SmallBlockFree(void* p, size_t size) noexcept {
     }
     size_t c = (size - 1) / cBlockGranule;
     TBlockLists& l = tBlocks;
-    if (l.Dead || !l.Registered || l.Counts[c] >= cBlockMaxBytes / ((c + 1) * cBlockGranule)) {
+    size_t bytes = (c + 1) * cBlockGranule;
+    if (l.Dead || !l.Registered || l.Bytes + bytes > cBlockMaxBytes) {
         ::operator delete(p);
         return;
     }
     auto* b = static_cast<TFreeBlock*>(p);
     b->Next = l.Heads[c];
     l.Heads[c] = b;
-    ++l.Counts[c];
+    l.Bytes += bytes;
 }
 
 void EOSError::RaiseLastOSError(int errorCode, const UnicodeString& context) {

@@ -130,8 +130,31 @@ const TInstanceTemplate* InstanceTemplateOf(TClassSymbol* cls, const TTypeSymbol
 
 } // namespace
 
-TScriptObjInstance::TScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* exec) : FClassSym(cls) {
+RefPtr<TScriptObjInstance> TScriptObjInstance::Create(TClassSymbol* cls, TzodProgramExecution* exec) {
+    int32_t cells = cls ? std::max<int32_t>(cls->InstanceCells, 0) : 0;
+    size_t bytes = sizeof(TScriptObjInstance) + size_t(cells) * sizeof(Variant);
+    ZOD_ASSERT(bytes <= UINT32_MAX);
+    void* block = SmallBlockAlloc(bytes);
+    try {
+        return RefPtr<TScriptObjInstance>::Adopt(::new (block) TScriptObjInstance(cls, exec, cells, bytes));
+    } catch (...) {
+        SmallBlockFree(block, bytes);
+        throw;
+    }
+}
+
+void TScriptObjInstance::operator delete(TScriptObjInstance* p, std::destroying_delete_t) noexcept {
+    size_t bytes = p->FBlockBytes;
+    p->~TScriptObjInstance();
+    SmallBlockFree(p, bytes);
+}
+
+TScriptObjInstance::TScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* exec, int32_t cells,
+                                       size_t blockBytes)
+    : FClassSym(cls), FBlockBytes(static_cast<uint32_t>(blockBytes)) {
     FPlainInstance = this;
+    // Its cells are not where a plain context's are.
+    FPlainContext = nullptr;
     if (exec) {
         // Until its run ends (ReleaseObjects), only the run's thread reaches
         // it. Its program has started the object model.
@@ -143,19 +166,26 @@ TScriptObjInstance::TScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* 
     if (!cls) return;
     const TTypeSymbol* exceptionType = exec && exec->Program() ? exec->Program()->TypException : nullptr;
     const TInstanceTemplate* tpl = InstanceTemplateOf(cls, exceptionType);
-    int32_t n = std::max<int32_t>(cls->InstanceCells, 0);
-    ResizeData(n);
-    TData& data = DataRef();
-    FFieldCells = data.data();
+    int32_t n = cells;
+    if (n > 0) {
+        auto* first = reinterpret_cast<Variant*>(reinterpret_cast<char*>(this) + sizeof(TScriptObjInstance));
+        for (int32_t i = 0; i < n; ++i) ::new (first + i) Variant();
+        FFieldCells = first;
+        FInlineCount = n;
+    }
     // A class whose fields changed since its template (a compile still
     // going on) initialises them one by one.
     if (tpl->Cells.size() != size_t(n) || tpl->Kind == TInstanceTemplate::ckFields) {
-        InitFields(cls, data);
+        TData init(static_cast<size_t>(n));
+        InitFields(cls, init);
+        if (n > 0) std::memcpy(static_cast<void*>(FFieldCells), init.data(), size_t(n) * sizeof(Variant));
+        // Moved as raw memory: the array's cells are forgotten, not released.
+        for (Variant& c : init) ::new (&c) Variant();
     } else if (tpl->Kind == TInstanceTemplate::ckRaw) {
         // Fresh cells hold nothing either.
-        if (n > 0) std::memcpy(static_cast<void*>(data.data()), tpl->Cells.data(), size_t(n) * sizeof(Variant));
+        if (n > 0) std::memcpy(static_cast<void*>(FFieldCells), tpl->Cells.data(), size_t(n) * sizeof(Variant));
     } else {
-        std::copy(tpl->Cells.begin(), tpl->Cells.end(), data.begin());
+        std::copy(tpl->Cells.begin(), tpl->Cells.end(), FFieldCells);
     }
     if (HasDestroyHandlers()) OnObjectDestroy = NearestDestroyHandler(cls);
     // Script exceptions remember where they were made (their stack trace).
@@ -187,6 +217,81 @@ TScriptObjInstance::~TScriptObjInstance() {
     }
     if (ExecutionContext) ExecutionContext->UnregisterScriptObj(this);
     CallHostDestroy();
+    // Each cell is empty before its value goes, as a cell array's would be.
+    for (int32_t i = 0; i < FInlineCount; ++i) FFieldCells[i].Clear();
+    for (int32_t i = 0; i < FInlineCount; ++i) FFieldCells[i].~Variant();
+    FInlineCount = 0;
+}
+
+void TScriptObjInstance::MoveCellsOut() {
+    if (FInlineCount == 0) return;
+    int32_t n = FInlineCount;
+    auto data = MakeRef<TSharedData>(TData(size_t(n)));
+    if (ThreadConfined()) data->ConfineToThread();
+    // Raw moves: the fresh cells hold nothing, and the block's are forgotten.
+    std::memcpy(static_cast<void*>(data->Cells.data()), FFieldCells, size_t(n) * sizeof(Variant));
+    for (int32_t i = 0; i < n; ++i) ::new (FFieldCells + i) Variant();
+    FInlineCount = 0;
+    TScriptObj::AttachData(std::move(data));
+    FFieldCells = Data->Cells.data();
+}
+
+RefPtr<IInterface> TScriptObjInstance::GetAsInterface(int32_t addr) {
+    Variant& c = At(addr);
+    if (c.IsUnknown()) return RefPtr<IInterface>::Share(c.AsInterfaceUnchecked());
+    return c.ToInterface();
+}
+
+void TScriptObjInstance::ReadStringInto(int32_t addr, UnicodeString& result) {
+    Variant& c = At(addr);
+    if (c.IsString()) result = c.AsStringUnchecked();
+    else result = c.ToString();
+}
+
+void TScriptObjInstance::ReadInterfaceInto(int32_t addr, RefPtr<IInterface>& result) {
+    Variant& c = At(addr);
+    if (c.IsUnknown()) result = RefPtr<IInterface>::Share(c.AsInterfaceUnchecked());
+    else result = c.ToInterface();
+}
+
+Variant* TScriptObjInstance::FirstCellRef() {
+    MoveCellsOut();
+    return TScriptObj::FirstCellRef();
+}
+
+TData& TScriptObjInstance::DataRef() {
+    MoveCellsOut();
+    return TScriptObj::DataRef();
+}
+
+RefPtr<TSharedData> TScriptObjInstance::SharedData() {
+    MoveCellsOut();
+    return TScriptObj::SharedData();
+}
+
+RefPtr<IDataContext> TScriptObjInstance::MakeOffsetContext(int32_t offset) {
+    MoveCellsOut();
+    return TScriptObj::MakeOffsetContext(offset);
+}
+
+void TScriptObjInstance::CopyCellsTo(TData& destination, int32_t destAddr, int32_t size) {
+    MoveCellsOut();
+    TScriptObj::CopyCellsTo(destination, destAddr, size);
+}
+
+void TScriptObjInstance::WriteCellsFrom(IDataContext* source, int32_t size) {
+    MoveCellsOut();
+    TScriptObj::WriteCellsFrom(source, size);
+}
+
+void TScriptObjInstance::WriteCellsFrom(const TData& source, int32_t sourceAddr, int32_t size) {
+    MoveCellsOut();
+    TScriptObj::WriteCellsFrom(source, sourceAddr, size);
+}
+
+bool TScriptObjInstance::SameCells(int32_t addr, const TData& other, int32_t otherAddr, int32_t size) {
+    MoveCellsOut();
+    return TScriptObj::SameCells(addr, other, otherAddr, size);
 }
 
 void TScriptObjInstance::CallHostDestroy() noexcept {
@@ -216,12 +321,14 @@ void TScriptObjInstance::SetOwnedHostObject(std::unique_ptr<TObject> obj) {
 UnicodeString TScriptObjInstance::ToString() { return FClassSym ? FClassSym->Name : UnicodeString(); }
 
 void TScriptObjInstance::DetachData() {
+    MoveCellsOut();
     FFieldCells = nullptr;
     TScriptObj::DetachData();
     FClassSym = nullptr;
 }
 
 void TScriptObjInstance::AttachData(RefPtr<TSharedData> data) {
+    MoveCellsOut();
     FFieldCells = nullptr;
     TScriptObj::AttachData(std::move(data));
 }

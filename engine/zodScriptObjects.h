@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 
 #include "zodExprs.h"
 
@@ -52,16 +53,18 @@ protected:
     ~TScriptObj() override = default;
 };
 
-// An instance of a script class.
-class TScriptObjInstance : public TScriptObj, public virtual IScriptObj {
+// An instance of a script class. Its field cells live in the same block as
+// the object, right after it. A caller that needs them as a shared cell array
+// (a context over a field, a view kept past the instance, the end of a run)
+// moves them into one first, once: any reference to a cell taken before then
+// is stale, so hot paths take cell references only for what they do next.
+class TScriptObjInstance final : public TScriptObj, public virtual IScriptObj {
     ZOD_CLASS(TScriptObjInstance, TScriptObj)
 public:
-    // Registers with exec when given; data sized and initialised by cls.
-    TScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* exec);
-
-    static RefPtr<TScriptObjInstance> Create(TClassSymbol* cls, TzodProgramExecution* exec) {
-        return MakeRef<TScriptObjInstance>(cls, exec);
-    }
+    // Registers with exec when given; cells sized and initialised by cls.
+    static RefPtr<TScriptObjInstance> Create(TClassSymbol* cls, TzodProgramExecution* exec);
+    // The block goes with the object.
+    static void operator delete(TScriptObjInstance* p, std::destroying_delete_t) noexcept;
 
     // IScriptObj
     TClassSymbol* ClassSym() override { return FClassSym; }
@@ -71,18 +74,48 @@ public:
     // True runs the host destroy handler once (the script's Destroy).
     void SetDestroyed(bool destroyed) override;
 
+    // IDataContext: single cells in place, anything over the cell array
+    // after the move.
+    Variant GetAsVariant(int32_t addr) override { return At(addr); }
+    void SetAsVariant(int32_t addr, const Variant& value) override { At(addr) = value; }
+    int64_t GetAsInteger(int32_t addr) override { return At(addr).ToInt64(); }
+    void SetAsInteger(int32_t addr, int64_t value) override { At(addr).SetInt64(value); }
+    double GetAsFloat(int32_t addr) override { return At(addr).ToDouble(); }
+    void SetAsFloat(int32_t addr, double value) override { At(addr).SetDouble(value); }
+    bool GetAsBoolean(int32_t addr) override { return At(addr).ToBoolean(); }
+    void SetAsBoolean(int32_t addr, bool value) override { At(addr).SetBoolean(value); }
+    UnicodeString GetAsString(int32_t addr) override { return At(addr).ToString(); }
+    void SetAsString(int32_t addr, const UnicodeString& value) override { At(addr).SetString(value); }
+    RefPtr<IInterface> GetAsInterface(int32_t addr) override;
+    void SetAsInterface(int32_t addr, IInterface* value) override { At(addr).SetInterface(value); }
+    Variant& CellRefAt(int32_t addr) override { return At(addr); }
+    void ReadVariantInto(int32_t addr, Variant& result) override { result = At(addr); }
+    void ReadStringInto(int32_t addr, UnicodeString& result) override;
+    void ReadInterfaceInto(int32_t addr, RefPtr<IInterface>& result) override;
+    int32_t CellCount() override { return FInlineCount > 0 ? FInlineCount : TScriptObj::CellCount(); }
+    Variant* FirstCellRef() override;
+    TData& DataRef() override;
+    RefPtr<TSharedData> SharedData() override;
+    RefPtr<IDataContext> MakeOffsetContext(int32_t offset) override;
+    void CopyCellsTo(TData& destination, int32_t destAddr, int32_t size) override;
+    void WriteCellsFrom(IDataContext* source, int32_t size) override;
+    void WriteCellsFrom(const TData& source, int32_t sourceAddr, int32_t size) override;
+    bool SameCells(int32_t addr, const TData& other, int32_t otherAddr, int32_t size) override;
+
     UnicodeString ToString() override;
     void SetExecutionContext(TzodProgramExecution* exec) override { ExecutionContext = exec; }
     // Dropping the data (end of a run) also drops the class.
     void DetachData() override;
     void AttachData(RefPtr<TSharedData> data) override;
 
-    // A field's cell; an instance's cells never move while it has them.
+    // A field's cell, valid until the next call that may move the cells.
     Variant& FieldCell(int32_t addr) noexcept {
-        if (!FFieldCells) return Cell(addr);
-        ZOD_DEBUG_ASSERT(addr >= 0 && Data && static_cast<size_t>(addr) < Data->Cells.size());
+        if (!FFieldCells) return TScriptObj::Cell(addr);
+        ZOD_DEBUG_ASSERT(addr >= 0 && addr < CellCount());
         return FFieldCells[addr];
     }
+    // Hides the context's, which knows only the cell array.
+    Variant& Cell(int32_t addr) noexcept { return FieldCell(addr); }
 
     // Binds a host object that the instance owns (exception contexts).
     void SetOwnedHostObject(std::unique_ptr<TObject> obj);
@@ -92,17 +125,22 @@ public:
     TObjectDestroyEvent OnObjectDestroy;
     bool Destroyed = false;
 
-protected:
+private:
+    TScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* exec, int32_t cells, size_t blockBytes);
     // Runs the script destructor (through a wrapper holding no reference),
     // unregisters, then calls the host destroy handler.
     ~TScriptObjInstance() override;
 
-private:
     void CallHostDestroy() noexcept;
+    Variant& At(int32_t addr) noexcept { return FieldCell(addr); }
+    // Moves the cells from the block into a shared cell array.
+    void MoveCellsOut();
 
     TClassSymbol* FClassSym;
     std::unique_ptr<TObject> FOwnedHostObject;
-    Variant* FFieldCells = nullptr; // the first cell, while the data is attached
+    Variant* FFieldCells = nullptr; // the first cell, in the block or in the cell array
+    int32_t FInlineCount = 0;       // cells in the block, until they move out
+    uint32_t FBlockBytes;
 };
 
 // A field cell and the destroyed mark of an object view: a plain instance's
