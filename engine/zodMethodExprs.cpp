@@ -192,45 +192,56 @@ void TMethodExpr::Eval(TzodExecution* exec, Variant& result) {
 
 namespace {
 
+enum : int8_t { rcUnknown = 0, rcFree, rcRootDestroy, rcOther };
+
 // The receiver of a call of one of TObject's own bodies, checked as the
-// general call checks it: nil passes, a destroyed object raises.
-RefPtr<IScriptObj> RootCallReceiver(TMethodExpr* call, TzodExecution* exec) {
-    RefPtr<IScriptObj> obj;
+// general call checks it: nil passes, a destroyed object raises. Borrowed
+// from its cell where it is read from one (holder stays empty): valid only
+// until script code runs.
+IScriptObj* RootCallReceiver(TMethodExpr* call, TzodExecution* exec, RefPtr<IScriptObj>& holder) {
     try {
-        // A nil receiver, the most common one, is seen without a reference.
-        IScriptObj* peeked = call->ReceiverExpr ? PeekScriptObj(exec, call->ReceiverExpr.get(), obj) : nullptr;
-        if (!peeked) return nullptr;
-        if (!obj) obj = RefPtr<IScriptObj>::Share(peeked);
-        if (ObjectDestroyed(obj.get())) call->RaiseAlreadyDestroyed(exec);
+        IScriptObj* obj = call->ReceiverExpr ? PeekScriptObj(exec, call->ReceiverExpr.get(), holder) : nullptr;
+        if (obj && ObjectDestroyed(obj)) call->RaiseAlreadyDestroyed(exec);
+        return obj;
     } catch (...) {
         exec->RecordErrorExpr(call->CallerExpr);
         throw;
     }
-    return obj;
 }
 
 // A run where a call of TObject's Free or Destroy may skip the frame and
 // Self set-up: not under the debugger (it sees every call), and with room
 // for one more call (else the general path reports the overflow).
-TzodProgramExecution* RootCallRun(TMethodExpr* call, TzodExecution* exec) {
-    auto* pexec = As<TzodProgramExecution>(exec);
-    if (!pexec || pexec->IsDebugging || call->Args.Count() != 0 || !pexec->Program()) return nullptr;
+TzodProgramExecution* RootCallRun(TzodExecution* exec) {
+    TzodProgramExecution* pexec = exec->ProgramExecution;
+    if (!pexec || pexec->IsDebugging) return nullptr;
     if (static_cast<int64_t>(exec->CallStack.size() / 2) + 1 > exec->Stack.MaxRecursionDepth) return nullptr;
     return pexec;
+}
+
+// The frame of a destructor run by Free goes, and the Self slot is put back.
+[[gnu::always_inline]] inline void LeaveDestructorFrame(TzodProgramExecution* pexec, int32_t frameSize,
+                                                        Variant& savedSelf) noexcept {
+    TStackMixIn& st = pexec->Stack;
+    int32_t base = st.StackPointer - frameSize;
+    st.StackPointer = base;
+    st.ClearCells(base, base + frameSize);
+    pexec->SelfObjectSlot = std::move(savedSelf);
 }
 
 // The destructor of a plain instance when it is a script routine, run as the
 // call that Free builds would run it: a frame of the root Destroy's size, Self
 // in it and in the Self slot, the Free call named twice on the call stack (for
-// Free and for the destructor), and the object marked destroyed however the
-// body ends. False, and nothing done, for any other destructor.
+// Free and for the destructor), the object marked destroyed however the body
+// ends and its host object kept. False, and nothing done, for any other
+// destructor.
 bool RunScriptDestructor(TMethodExpr* call, TzodProgramExecution* pexec, TScriptObjInstance* inst) {
     TMethodSymbol* root = pexec->Program()->TObjectDestroyMeth;
     TClassSymbol* cls = inst->ClassSym();
     if (!root || !cls || root->ParamCount() != 0 || root->Result || root->VMTIndex < 0 ||
         root->VMTIndex >= cls->VMTCount())
         return false;
-    TMethodSymbol* destroy = cls->VMTMethod(root->VMTIndex);
+    TMethodSymbol* destroy = cls->VMT[static_cast<size_t>(root->VMTIndex)];
     TzodProcedure* proc = ScriptBodyOf(destroy);
     if (!proc || !destroy->SelfSym) return false;
     TExprBase* callerExpr = call->CallerExpr;
@@ -243,56 +254,58 @@ bool RunScriptDestructor(TMethodExpr* call, TzodProgramExecution* pexec, TScript
     if (top > st.AllocatedCells) st.GrowTo(top > INT32_MAX ? INT32_MAX : static_cast<int32_t>(top));
     st.StackPointer = static_cast<int32_t>(top);
     Variant savedSelf = std::move(pexec->SelfObjectSlot);
-    auto leave = [&]() noexcept {
-        int32_t base = st.StackPointer - frameSize;
-        st.StackPointer = base;
-        st.ClearCells(base, base + frameSize);
-        pexec->SelfObjectSlot = std::move(savedSelf);
-    };
+    // The host object is kept, as the host call of Free keeps it.
+    TObject* host = inst->HostObject;
     try {
         auto* self = static_cast<IInterface*>(static_cast<IScriptObj*>(inst));
-        pexec->SelfObjectSlot = Variant(self);
-        st.Cell(st.StackPointer + destroy->SelfSym->StackAddress) = Variant(self);
+        pexec->SelfObjectSlot.SetInterface(self);
+        st.Cell(st.StackPointer + destroy->SelfSym->StackAddress).SetInterface(self);
         RunScriptBody(pexec, proc, callerExpr, level);
-        inst->SetDestroyed(true);
+        inst->MarkDestroyed();
     } catch (...) {
-        inst->SetDestroyed(true);
-        leave();
+        inst->MarkDestroyed();
+        inst->HostObject = host;
+        LeaveDestructorFrame(pexec, frameSize, savedSelf);
         pexec->RecordErrorExpr(callerExpr);
         throw;
     }
-    leave();
+    inst->HostObject = host;
+    LeaveDestructorFrame(pexec, frameSize, savedSelf);
     return true;
 }
 
 // X.Free: the destructor straight from here. The call stack holds the Free
 // call as it would while Free's own body runs.
 bool RunRootFree(TMethodExpr* call, TzodExecution* exec) {
-    TzodProgramExecution* pexec = RootCallRun(call, exec);
+    TzodProgramExecution* pexec = RootCallRun(exec);
     if (!pexec) return false;
-    TMethodSymbol* meth = call->MethSym();
-    TzodMainProgram* prog = pexec->Program();
-    // TObject's one instance procedure is Free.
-    if (!prog->TypTObject || meth->StructSymbol != prog->TypTObject || meth->Kind != fkProcedure) return false;
-    RefPtr<IScriptObj> obj = RootCallReceiver(call, exec);
-    if (!obj) return true;
+    RefPtr<IScriptObj> obj;
+    IScriptObj* peeked = RootCallReceiver(call, exec, obj);
+    if (!peeked) return true;
+    // Held until the call is off the stack, as the call Free builds holds it.
+    if (!obj) obj = RefPtr<IScriptObj>::Share(peeked);
     pexec->EnterRecursion(call->CallerExpr);
-    // The host object is kept, as the host call of Free keeps it.
-    TScriptObjInstance* inst = obj->PlainInstance();
-    TObject* ext = inst ? inst->HostObject : obj->GetExternalObject();
-    auto keepHost = [&]() {
-        if (inst) inst->HostObject = ext;
-        else obj->SetExternalObject(ext);
-    };
     try {
-        if (!inst || !RunScriptDestructor(call, pexec, inst)) CallObjectDestructor(pexec, obj.get());
+        TScriptObjInstance* inst = obj->PlainInstance();
+        if (!inst || !RunScriptDestructor(call, pexec, inst)) {
+            TObject* ext = inst ? inst->HostObject : obj->GetExternalObject();
+            auto keepHost = [&]() {
+                if (inst) inst->HostObject = ext;
+                else obj->SetExternalObject(ext);
+            };
+            try {
+                CallObjectDestructor(pexec, obj.get());
+            } catch (...) {
+                keepHost();
+                throw;
+            }
+            keepHost();
+        }
     } catch (...) {
-        keepHost();
         pexec->LeaveRecursion();
         exec->RecordErrorExpr(call->CallerExpr);
         throw;
     }
-    keepHost();
     pexec->LeaveRecursion();
     return true;
 }
@@ -300,21 +313,48 @@ bool RunRootFree(TMethodExpr* call, TzodExecution* exec) {
 // inherited Destroy reaching TObject's: its body does nothing, so the call
 // only marks the object destroyed.
 bool RunRootDestroy(TMethodExpr* call, TzodExecution* exec) {
-    TzodProgramExecution* pexec = RootCallRun(call, exec);
-    if (!pexec || call->FuncSym != pexec->Program()->TObjectDestroyMeth) return false;
-    if (RefPtr<IScriptObj> obj = RootCallReceiver(call, exec)) {
-        if (TScriptObjInstance* inst = obj->PlainInstance()) inst->SetDestroyed(true);
-        else obj->SetDestroyed(true);
+    if (!RootCallRun(exec)) return false;
+    RefPtr<IScriptObj> holder;
+    IScriptObj* obj = RootCallReceiver(call, exec, holder);
+    if (!obj) return true;
+    TScriptObjInstance* inst = obj->PlainInstance();
+    if (inst && !inst->OnObjectDestroy) {
+        inst->MarkDestroyed();
+        return true;
     }
+    // A host handler runs: the object is held while it does.
+    if (!holder) holder = RefPtr<IScriptObj>::Share(obj);
+    holder->SetDestroyed(true);
     return true;
 }
 
 } // namespace
 
+int8_t TMethodExpr::RootCallKind(TzodExecution* exec) {
+    TzodProgramExecution* pexec = exec->ProgramExecution;
+    TzodMainProgram* prog = pexec ? pexec->Program() : nullptr;
+    // Compile-time runs decide nothing for later ones.
+    if (!prog) return rcOther;
+    int8_t kind = rcOther;
+    TMethodSymbol* meth = MethSym();
+    if (Args.Count() == 0 && meth) {
+        // TObject's one instance procedure is Free.
+        if (IsExactly<TMethodStaticExpr>() && prog->TypTObject && meth->StructSymbol == prog->TypTObject &&
+            meth->Kind == fkProcedure)
+            kind = rcFree;
+        else if (IsExactly<TDestructorStaticExpr>() && FuncSym == prog->TObjectDestroyMeth)
+            kind = rcRootDestroy;
+    }
+    FRootCall.store(kind, std::memory_order_relaxed);
+    return kind;
+}
+
 void TMethodExpr::EvalNoResult(TzodExecution* exec) {
-    if (IsExactly<TMethodStaticExpr>()) {
+    int8_t kind = FRootCall.load(std::memory_order_relaxed);
+    if (kind == rcUnknown) kind = RootCallKind(exec);
+    if (kind == rcFree) {
         if (RunRootFree(this, exec)) return;
-    } else if (IsExactly<TDestructorStaticExpr>()) {
+    } else if (kind == rcRootDestroy) {
         if (RunRootDestroy(this, exec)) return;
     }
     Variant ignored;
@@ -484,10 +524,11 @@ void TConstructorStaticExpr::Eval(TzodExecution* exec, Variant& result) {
     Variant savedSelf = std::move(exec->SelfObjectSlot);
     try {
         RefPtr<IScriptObj> obj = NewInstance(exec, cls);
-        st.Cell(st.StackPointer + SelfFrameAddr) = Variant(static_cast<IInterface*>(obj.get()));
+        st.Cell(st.StackPointer + SelfFrameAddr).SetInterface(static_cast<IInterface*>(obj.get()));
         for (const TArgumentPush& p : Pushes) p.Execute(exec);
         RunScriptBody(pexec, body, CallerExpr, Level);
-        result = exec->SelfObjectSlot;
+        // The slot is put back below: its reference goes to the result.
+        result = std::move(exec->SelfObjectSlot);
     } catch (...) {
         LeaveFrame(exec);
         exec->SelfObjectSlot = std::move(savedSelf);

@@ -64,6 +64,11 @@ protected:
 private:
     void RunMethod(TzodExecution* exec, TFuncSymbol* method);
     template <class Read> void InvokeMethod(TzodExecution* exec, Read&& read);
+    // Whether the call is TObject's Free, TObject's own Destroy or another;
+    // decided on the first run in a program.
+    int8_t RootCallKind(TzodExecution* exec);
+
+    std::atomic<int8_t> FRootCall{0};
 };
 
 class TMethodStaticExpr : public TMethodExpr {

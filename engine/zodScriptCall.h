@@ -12,6 +12,14 @@ inline TzodProcedure* ScriptBodyOf(const TFuncSymbol* func) noexcept {
     return body ? body->ScriptProcedure() : nullptr;
 }
 
+// The caller's frame back after the body.
+[[gnu::always_inline]] inline void BackToCallerFrame(TStackMixIn& st, TSimpleIntegerStack& bases,
+                                                     int32_t oldBp) noexcept {
+    st.StackPointer = st.BasePointer;
+    st.SetBasePointer(oldBp);
+    bases.Pop();
+}
+
 // Runs proc on the frame whose parameter cells end at the stack pointer: the
 // base pointer moves there, the caller's goes on level's base stack, the call
 // stack names callerExpr; all of it is undone however the body ends. level
@@ -23,26 +31,21 @@ inline TzodProcedure* ScriptBodyOf(const TFuncSymbol* func) noexcept {
     TSimpleIntegerStack& bases = st.LevelBaseStacks[static_cast<size_t>(level)];
     bases.Push(oldBp);
     st.SetBasePointer(st.StackPointer);
-    auto back = [&]() noexcept {
-        st.StackPointer = st.BasePointer;
-        st.SetBasePointer(oldBp);
-        bases.Pop();
-    };
     try {
         pexec->EnterRecursion(callerExpr);
     } catch (...) {
-        back();
+        BackToCallerFrame(st, bases, oldBp);
         throw;
     }
     try {
         proc->Run(pexec);
     } catch (...) {
         pexec->LeaveRecursion();
-        back();
+        BackToCallerFrame(st, bases, oldBp);
         throw;
     }
     pexec->LeaveRecursion();
-    back();
+    BackToCallerFrame(st, bases, oldBp);
 }
 
 } // namespace zod

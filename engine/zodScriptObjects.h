@@ -73,6 +73,11 @@ public:
     bool GetDestroyed() override { return Destroyed; }
     // True runs the host destroy handler once (the script's Destroy).
     void SetDestroyed(bool destroyed) override;
+    // SetDestroyed(true) without the call where no handler waits.
+    void MarkDestroyed() noexcept {
+        if (OnObjectDestroy) CallHostDestroy();
+        Destroyed = true;
+    }
 
     // IDataContext: single cells in place, anything over the cell array
     // after the move.
