@@ -93,14 +93,18 @@ TClassSymbol* TMethodExpr::ReceiverClass(TzodExecution* exec) {
     return obj->ClassSym();
 }
 
-RefPtr<IScriptObj> TMethodExpr::NewInstance(TzodExecution* exec, TClassSymbol* cls) {
+RefPtr<TScriptObjInstance> TMethodExpr::NewScriptInstance(TzodExecution* exec, TClassSymbol* cls) {
     TzodProgramExecution* pexec = exec->ProgramExecution;
     RefPtr<TScriptObjInstance> inst = TScriptObjInstance::Create(cls, pexec);
     // An exception's trace starts at the constructor call that made it.
     if (TzodExceptionContext* context = As<TzodExceptionContext>(inst->HostObject); context && pexec)
         context->PushInnermost(CallerExpr, pexec->CurrentProg);
     if (exec->HostObject) inst->HostObject = exec->HostObject;
-    RefPtr<IScriptObj> obj(std::move(inst));
+    return inst;
+}
+
+RefPtr<IScriptObj> TMethodExpr::NewInstance(TzodExecution* exec, TClassSymbol* cls) {
+    RefPtr<IScriptObj> obj(NewScriptInstance(exec, cls));
     exec->SelfObjectSlot.SetInterface(obj.get());
     return obj;
 }
@@ -219,22 +223,21 @@ TzodProgramExecution* RootCallRun(TzodExecution* exec) {
     return pexec;
 }
 
-// The frame of a destructor run by Free goes, and the Self slot is put back.
-[[gnu::always_inline]] inline void LeaveDestructorFrame(TzodProgramExecution* pexec, int32_t frameSize,
-                                                        Variant& savedSelf) noexcept {
+// The frame of a destructor run by Free goes.
+[[gnu::always_inline]] inline void LeaveDestructorFrame(TzodProgramExecution* pexec, int32_t frameSize) noexcept {
     TStackMixIn& st = pexec->Stack;
     int32_t base = st.StackPointer - frameSize;
     st.StackPointer = base;
     st.ClearCells(base, base + frameSize);
-    pexec->SelfObjectSlot = std::move(savedSelf);
 }
 
 // The destructor of a plain instance when it is a script routine, run as the
-// call that Free builds would run it: a frame of the root Destroy's size, Self
-// in it and in the Self slot, the Free call named twice on the call stack (for
-// Free and for the destructor), the object marked destroyed however the body
-// ends and its host object kept. False, and nothing done, for any other
-// destructor.
+// call that Free builds would run it: a frame of the root Destroy's size with
+// Self in it, the Free call named twice on the call stack (for Free and for
+// the destructor), the object marked destroyed however the body ends and its
+// host object kept. The execution's Self slot is left alone: only host method
+// bodies read it, and each call of one sets it first. False, and nothing
+// done, for any other destructor.
 bool RunScriptDestructor(TMethodExpr* call, TzodProgramExecution* pexec, TScriptObjInstance* inst) {
     TMethodSymbol* root = pexec->Program()->TObjectDestroyMeth;
     TClassSymbol* cls = inst->ClassSym();
@@ -253,24 +256,22 @@ bool RunScriptDestructor(TMethodExpr* call, TzodProgramExecution* pexec, TScript
     int64_t top = int64_t(st.StackPointer) + frameSize;
     if (top > st.AllocatedCells) st.GrowTo(top > INT32_MAX ? INT32_MAX : static_cast<int32_t>(top));
     st.StackPointer = static_cast<int32_t>(top);
-    Variant savedSelf = std::move(pexec->SelfObjectSlot);
     // The host object is kept, as the host call of Free keeps it.
     TObject* host = inst->HostObject;
     try {
         auto* self = static_cast<IInterface*>(static_cast<IScriptObj*>(inst));
-        pexec->SelfObjectSlot.SetInterface(self);
         st.Cell(st.StackPointer + destroy->SelfSym->StackAddress).SetInterface(self);
         RunScriptBody(pexec, proc, callerExpr, level);
         inst->MarkDestroyed();
     } catch (...) {
         inst->MarkDestroyed();
         inst->HostObject = host;
-        LeaveDestructorFrame(pexec, frameSize, savedSelf);
+        LeaveDestructorFrame(pexec, frameSize);
         pexec->RecordErrorExpr(callerExpr);
         throw;
     }
     inst->HostObject = host;
-    LeaveDestructorFrame(pexec, frameSize, savedSelf);
+    LeaveDestructorFrame(pexec, frameSize);
     return true;
 }
 
@@ -493,8 +494,9 @@ void TConstructorStaticExpr::FetchCallResult(TzodExecution* exec, Variant& resul
 }
 
 // The steps of the general call (ResolveMethod, RunMethod, FetchCallResult)
-// in one piece: the instance first, then the arguments, Self in the Self slot
-// and in the frame, the slot put back however the call ends.
+// in one piece: the instance first, then the arguments, Self in the frame.
+// The execution's Self slot is left alone: only host method bodies read it,
+// and each call of one sets it first.
 void TConstructorStaticExpr::Eval(TzodExecution* exec, Variant& result) {
     int8_t path = FPath.load(std::memory_order_acquire);
     if (path == 0) {
@@ -521,22 +523,20 @@ void TConstructorStaticExpr::Eval(TzodExecution* exec, Variant& result) {
     TClassSymbol* cls = FClass.load(std::memory_order_relaxed);
     TzodProcedure* body = FBody.load(std::memory_order_relaxed);
     EnterFrame(exec);
-    Variant savedSelf = std::move(exec->SelfObjectSlot);
     try {
-        RefPtr<IScriptObj> obj = NewInstance(exec, cls);
-        st.Cell(st.StackPointer + SelfFrameAddr).SetInterface(static_cast<IInterface*>(obj.get()));
+        // The new instance's own reference goes to the result at the end.
+        IInterface* self = static_cast<IScriptObj*>(NewScriptInstance(exec, cls).detach());
+        Variant made = Variant::AdoptInterface(self);
+        st.Cell(st.StackPointer + SelfFrameAddr).SetInterface(self);
         for (const TArgumentPush& p : Pushes) p.Execute(exec);
         RunScriptBody(pexec, body, CallerExpr, Level);
-        // The slot is put back below: its reference goes to the result.
-        result = std::move(exec->SelfObjectSlot);
+        result = std::move(made);
     } catch (...) {
         LeaveFrame(exec);
-        exec->SelfObjectSlot = std::move(savedSelf);
         exec->RecordErrorExpr(CallerExpr);
         throw;
     }
     LeaveFrame(exec);
-    exec->SelfObjectSlot = std::move(savedSelf);
 }
 
 void TConstructorStaticDefaultExpr::Eval(TzodExecution* exec, Variant& result) {
@@ -765,9 +765,20 @@ void TFieldExpr::AssignValueAsScriptObj(TzodExecution* exec, IScriptObj* value) 
 // The value is computed before the object is fetched: computing it may
 // replace the object the field belongs to.
 void TFieldExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
+    bool varObject = IsExactly<TFieldVarExpr>();
+    if (varObject && expr->IsExactly<TObjectVarExpr>()) {
+        // From a variable's cell straight to the field's, where the value
+        // replaced holds nothing whose release could run script code.
+        const Variant& source = static_cast<TVarExpr*>(expr)->Cell(exec);
+        Variant& cell = ObjectCell(VarObject(this, exec), FieldSym->Offset);
+        if (!cell.HoldsReference()) {
+            cell = source;
+            return;
+        }
+    }
     Variant v;
     expr->EvalAsVariant(exec, v);
-    if (IsExactly<TFieldVarExpr>()) {
+    if (varObject) {
         // The object is borrowed where the value replaced holds no object:
         // releasing it runs no script code that could drop the object.
         Variant& cell = ObjectCell(VarObject(this, exec), FieldSym->Offset);

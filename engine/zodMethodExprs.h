@@ -10,6 +10,7 @@
 namespace zod {
 
 class TMethodSymbol;
+class TScriptObjInstance;
 
 // A call that first evaluates its receiver, stores Self in the frame and
 // picks the method to run.
@@ -60,6 +61,8 @@ protected:
     TClassSymbol* ReceiverClass(TzodExecution* exec);
     // A new instance of cls, put in the execution's Self slot.
     RefPtr<IScriptObj> NewInstance(TzodExecution* exec, TClassSymbol* cls);
+    // The same without the Self slot.
+    RefPtr<TScriptObjInstance> NewScriptInstance(TzodExecution* exec, TClassSymbol* cls);
 
 private:
     void RunMethod(TzodExecution* exec, TFuncSymbol* method);

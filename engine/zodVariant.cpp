@@ -167,7 +167,7 @@ using VA = VariantAccess;
 // ---------------------------------------------------------------------------
 // Variant members.
 
-void Variant::addRef() const noexcept {
+void Variant::addRefSlow() const noexcept {
     switch (VarType()) {
     case varUString: UnicodeString::retain(p_.str); break;
     case varUnknown:
@@ -180,7 +180,7 @@ void Variant::addRef() const noexcept {
     }
 }
 
-void Variant::releasePayload(TVarType vt, const Payload& p) noexcept {
+void Variant::releaseSlow(TVarType vt, const Payload& p) noexcept {
     switch (vt) {
     case varUString: UnicodeString::release(p.str); break;
     case varUnknown:

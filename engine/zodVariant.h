@@ -127,6 +127,13 @@ public:
         if (intf) intf->AddRef();
     }
     Variant(std::nullptr_t) noexcept : tag_(varUnknown) { p_.intf = nullptr; }
+    // An interface Variant that takes over a reference the caller holds.
+    static Variant AdoptInterface(IInterface* intf) noexcept {
+        Variant v;
+        v.tag_ = intf ? varUnknown | kRefBit : varUnknown;
+        v.p_.intf = intf;
+        return v;
+    }
     template <class T>
     Variant(T* p) : Variant(static_cast<IInterface*>(p)) {
         static_assert(std::is_convertible_v<T*, IInterface*>,
@@ -363,9 +370,18 @@ private:
         return *std::launder(reinterpret_cast<const UnicodeString*>(&p_.str));
     }
 
-    void addRef() const noexcept;
+    // Objects are counted inline; the other kinds out of line.
+    void addRef() const noexcept {
+        if (VarType() == varUnknown) p_.intf->AddRef();
+        else addRefSlow();
+    }
     void release() noexcept { releasePayload(VarType(), p_); }
-    static void releasePayload(TVarType vt, const Payload& p) noexcept;
+    static void releasePayload(TVarType vt, const Payload& p) noexcept {
+        if (vt == varUnknown) p.intf->Release();
+        else releaseSlow(vt, p);
+    }
+    void addRefSlow() const noexcept;
+    static void releaseSlow(TVarType vt, const Payload& p) noexcept;
     Variant& assignSlow(const Variant& o) noexcept;
     int64_t toInt64Slow() const;
     double toDoubleSlow() const;
