@@ -125,6 +125,16 @@ public:
     void WriteRecordMethod(TMethodSymbol* method);
     void WriteHelperMethod(TMethodSymbol* method);
     void WriteInterfaces(TClassSymbol* cls);
+    // The field of an instance that its destroyed mark takes over once it is
+    // freed (a field of a class type, first of the class below TObject), so
+    // that instances carry no slot for the mark; "$DM" when the hierarchy has
+    // none and the mark has a slot of its own; empty when the static class
+    // does not decide it (TObject: any hierarchy).
+    UnicodeString DestroyedKey(TClassSymbol* cls);
+    // The name of an instance check (base "$Check", "$Live" or "$Free") made
+    // for the hierarchy of an object's static class, or base itself when the
+    // class does not decide the mark; the snippet is added to the output.
+    UnicodeString KeyedCheck(TTypedExpr* object, std::u16string_view base);
     // Whether the class's own constructor function is written already.
     bool HasConstructorFunction(const TClassSymbol* cls) const { return FConstructorFunctions.count(cls) != 0; }
 
@@ -169,6 +179,17 @@ private:
     bool FRTTIWritten = false;
     std::unordered_set<const TClassSymbol*> FWrittenClasses;
     std::unordered_set<const TClassSymbol*> FConstructorFunctions;
+    std::unordered_map<const TClassSymbol*, UnicodeString> FDestroyedKeys;
+    // What the code generator needs to know of the whole program before it
+    // writes its first class (zodJSCodeGenLiveness.cpp).
+    struct TProgramFacts {
+        bool Scanned = false;
+        // Fields passed to var parameters or swapped: a box keeps writing
+        // them, also after their object is freed.
+        std::unordered_set<const TSymbol*> FieldsByReference;
+    };
+    TProgramFacts FProgramFacts;
+    const TProgramFacts& ProgramFacts();
     std::vector<std::unordered_set<const TDataSymbol*>> FDeclaredLocals;
     std::mt19937 FRandom;
     // While inherited contracts are written: their symbols stand for the

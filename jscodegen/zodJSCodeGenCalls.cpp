@@ -39,9 +39,19 @@ bool IsInstance(TTypedExpr* expr) {
     return expr && ::zod::Is<TClassSymbol>(TTypeSymbol::SafeUnAliasedType(expr->Typ()));
 }
 
-void WriteChecked(TzodCodeGen* codeGen, TExprBase* value, TExprBase* at, const char16_t* checker) {
-    if (codeGen->HasOption(cgoNoInstanceChecking)) codeGen->CompileNoWrap(value);
-    else WriteJSCall(codeGen, checker, {ArgNoWrap(value), ArgLocation(at)});
+// Instance checks read the destroyed mark where the object's hierarchy keeps it.
+void WriteChecked(TzodCodeGen* codeGen, TTypedExpr* value, TExprBase* at, const char16_t* checker) {
+    if (codeGen->HasOption(cgoNoInstanceChecking)) {
+        codeGen->CompileNoWrap(value);
+        return;
+    }
+    std::u16string_view name(checker);
+    UnicodeString keyed;
+    if ((name == u"$Check" || name == u"$Live") && IsInstance(value)) {
+        keyed = TJSExprCodeGen::JS(codeGen)->KeyedCheck(value, name);
+        name = keyed.view();
+    }
+    WriteJSCall(codeGen, name, {ArgNoWrap(value), ArgLocation(at)});
 }
 
 // A var argument that is a field, a record member or an array element: a box
@@ -221,6 +231,7 @@ bool WriteFreeStatement(TzodCodeGen* codeGen, TMethodExpr* call) {
         meth->Name != u"Free")
         return false;
     codeGen->Dependencies.Add(u"TObject");
+    TzodJSCodeGen* js = TJSExprCodeGen::JS(codeGen);
     auto* var = As<TVarExpr>(receiver);
     bool live = KnownLiveVar(codeGen, call, receiver);
     UnicodeString temp;
@@ -234,9 +245,15 @@ bool WriteFreeStatement(TzodCodeGen* codeGen, TMethodExpr* call) {
         codeGen->WriteString(u"; if (" + temp);
     }
     codeGen->WriteString(u"!==null) ");
-    codeGen->WriteSymbolName(meth->StructSymbol);
-    codeGen->WriteString(u".Free(");
-    if (!live) WriteJSCall(codeGen, u"$Live", {var ? ArgCompile(receiver) : ArgText(temp), ArgLocation(call)});
+    UnicodeString free = js->KeyedCheck(receiver, u"$Free");
+    if (free == u"$Free") {
+        codeGen->WriteSymbolName(meth->StructSymbol);
+        free = u".Free";
+    }
+    codeGen->WriteString(free + u"(");
+    if (!live)
+        WriteJSCall(codeGen, js->KeyedCheck(receiver, u"$Live").view(),
+                    {var ? ArgCompile(receiver) : ArgText(temp), ArgLocation(call)});
     else if (var) codeGen->Compile(receiver);
     else codeGen->WriteString(temp);
     codeGen->WriteChar(u')');

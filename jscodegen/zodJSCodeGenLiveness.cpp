@@ -1,12 +1,14 @@
 // Which instance checks a routine's flow makes redundant: an object variable
 // checked on every path to a later use, with nothing since that could assign
 // it or destroy an object, needs no second check there.
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
 #include "zodConstExprs.h"
 #include "zodCoreExprsExcept.h"
 #include "zodCoreExprsFlow.h"
+#include "zodCoreExprsSpecial.h"
 #include "zodCoreExprsTests.h"
 #include "zodCoreExprsVars.h"
 #include "zodExprsCalls.h"
@@ -16,6 +18,7 @@
 #include "zodJSCodeGen.h"
 #include "zodMethodExprs.h"
 #include "zodRelExprs.h"
+#include "zodUnitSymbols.h"
 
 namespace zod {
 
@@ -394,6 +397,80 @@ void TzodJSCodeGen::FindKnownLiveChecks(TExprBase* init, TExprBase* body) {
     TFacts facts;
     walker.Walk(init, facts);
     walker.Walk(body, facts);
+}
+
+namespace {
+
+// Every routine of a program once: those its tables declare (units, classes,
+// records, helpers, nested routines) and those its code calls or takes as
+// values.
+class TProgramWalker {
+public:
+    explicit TProgramWalker(std::function<void(TExprBase*)> visit) : FVisit(std::move(visit)) {}
+
+    void Table(TSymbolTable* table) {
+        if (!table || !FTables.insert(table).second) return;
+        for (int32_t i = 0; i < table->Count(); ++i) {
+            TSymbol* sym = table->GetSymbol(i);
+            if (auto* func = As<TFuncSymbol>(sym)) Routine(ProcedureOf(func));
+            else if (auto* composite = As<TCompositeTypeSymbol>(sym)) Table(composite->Members.get());
+        }
+    }
+    void Routine(TzodProgram* proc) {
+        if (!proc || !FRoutines.insert(proc).second) return;
+        Code(proc->InitExpr.get());
+        Code(proc->Expr.get());
+        Table(proc->OwnTable.get());
+    }
+    void Code(TExprBase* root) {
+        std::vector<TExprBase*> stack{root};
+        while (!stack.empty()) {
+            TExprBase* e = stack.back();
+            stack.pop_back();
+            if (!e) continue;
+            FVisit(e);
+            if (auto* call = As<TFuncExprBase>(e)) Routine(ProcedureOf(CalledFunc(call)));
+            for (int32_t i = 0, n = e->GetSubExprCount(); i < n; ++i) stack.push_back(e->GetSubExpr(i));
+        }
+    }
+
+private:
+    std::function<void(TExprBase*)> FVisit;
+    std::unordered_set<const TSymbolTable*> FTables;
+    std::unordered_set<const TzodProgram*> FRoutines;
+};
+
+} // namespace
+
+const TzodJSCodeGen::TProgramFacts& TzodJSCodeGen::ProgramFacts() {
+    if (FProgramFacts.Scanned) return FProgramFacts;
+    FProgramFacts.Scanned = true;
+    TzodMainProgram* main = Context() ? Context()->Root : nullptr;
+    if (!main) return FProgramFacts;
+    TProgramFacts& facts = FProgramFacts;
+    auto byReference = [&](TExprBase* place) {
+        if (auto* field = As<TFieldExpr>(place)) facts.FieldsByReference.insert(field->FieldSym);
+    };
+    TProgramWalker walker([&](TExprBase* e) {
+        if (auto* swap = As<TSwapExpr>(e)) {
+            byReference(swap->First.get());
+            byReference(swap->Second.get());
+        } else if (auto* call = As<TFuncExprBase>(e)) {
+            TFuncSymbol* func = CalledFunc(call);
+            for (int32_t i = 0; func && i < call->ArgCount() && i < func->ParamCount(); ++i)
+                if (func->GetParam(i)->Is<TVarParamSymbol>()) byReference(call->Arg(i));
+        }
+    });
+    TUnitMainSymbols& units = main->UnitMains();
+    for (int32_t i = 0; i < units.Count(); ++i) {
+        walker.Table(units[i]->DeclTable.get());
+        walker.Table(units[i]->ImplementationScope.get());
+        walker.Code(units[i]->InitializationExpr.Get());
+        walker.Code(units[i]->FinalizationExpr.Get());
+    }
+    walker.Routine(main);
+    walker.Code(main->FinalExpr.get());
+    return facts;
 }
 
 } // namespace zod
