@@ -110,7 +110,10 @@ public:
     const TDataSymbol* LiveObject = nullptr;
     // Finds the instance checks of a routine's statements that an earlier
     // check on every path makes redundant (zodJSCodeGenLiveness.cpp).
-    void FindKnownLiveChecks(TExprBase* init, TExprBase* body);
+    void FindKnownLiveChecks(TExprBase* init, TExprBase* body, TFuncSymbol* func = nullptr);
+    // A constructor that every call gives a new or checked instance: Self is
+    // known alive where its body starts.
+    bool SelfLiveAtStart(TFuncSymbol* func);
     // A field access or static call whose object variable is known alive.
     bool IsKnownLive(const TExprBase* site) const { return FKnownLive.count(site) != 0; }
     bool IsDeclaredLocal(const TDataSymbol* symbol) const;
@@ -131,7 +134,8 @@ public:
     // none and the mark has a slot of its own; empty when the static class
     // does not decide it (TObject: any hierarchy).
     UnicodeString DestroyedKey(TClassSymbol* cls);
-    // The name of an instance check (base "$Check", "$Live" or "$Free") made
+    // The name of an instance check (base "$Check", "$Live", "$Free", "$Kill"
+    // or "$Dtor") made
     // for the hierarchy of an object's static class, or base itself when the
     // class does not decide the mark; the snippet is added to the output.
     UnicodeString KeyedCheck(TTypedExpr* object, std::u16string_view base);
@@ -187,6 +191,11 @@ private:
         // Fields passed to var parameters or swapped: a box keeps writing
         // them, also after their object is freed.
         std::unordered_set<const TSymbol*> FieldsByReference;
+        // Constructors that some call may run on an existing instance, which
+        // may be nil or freed: their bodies check Self as any object.
+        std::unordered_set<const TSymbol*> ConstructorsOnInstances;
+        // JavaScript of the program's own may call anything with anything.
+        bool ForeignCode = false;
     };
     TProgramFacts FProgramFacts;
     const TProgramFacts& ProgramFacts();

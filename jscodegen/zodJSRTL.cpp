@@ -123,6 +123,11 @@ const TJSRTLDependency cRTL[] = {
      uR"js(function $Destroyed(z) { throw $Err("EScriptError","Object already destroyed"+z) })js",
      u"$Err"},
     {u"$Live", uR"js(function $Live(i,z) { if (i&&i[i.$K]===$DM) $Destroyed(z); return i })js", u"$Destroyed,$DM"},
+    // A destructor called by name, and TObject's Destroy, end the object.
+    {u"$Kill", uR"js(function $Kill(s) { if (s!==null) s[s.$K]=$DM })js", u"$DM"},
+    {u"$Dtor",
+     uR"js(function $Dtor(f,s) { try { return (arguments.length>2)?f.apply(null,Array.prototype.slice.call(arguments,1)):f(s) } finally { if (s!==null) s[s.$K]=$DM } })js",
+     u"$DM"},
     {u"$CheckClass",
      uR"js(function $CheckClass(c,z) { if (c) return c; throw $Err("EScriptError","ClassType is nil"+z) })js", u"$Err"},
     {u"$CheckIntf",
@@ -549,8 +554,12 @@ const TJSRTLDependency* KeyedCheckRow(const UnicodeString& name) {
         {u"$Live_", u"function @(i,z) { if (i&&i#===$DM) $Destroyed(z); return i }"},
         {u"$Free_",
          u"function @(s) { if (s!==null) { try { s.ClassType.Destroy(s) } catch (e) { s#=$DM; throw e } s#=$DM } }"},
+        {u"$Kill_", u"function @(s) { if (s!==null) s#=$DM }"},
+        {u"$Dtor_",
+         u"function @(f,s) { try { return (arguments.length>2)?f.apply(null,Array.prototype.slice.call(arguments,1)):f(s) } finally { if (s!==null) s#=$DM } }"},
     };
-    static const std::u16string_view cDependencies[] = {u"$CheckFail,$DM", u"$Destroyed,$DM", u"$DM"};
+    static const std::u16string_view cDependencies[] = {u"$CheckFail,$DM", u"$Destroyed,$DM", u"$DM", u"$DM",
+                                                        u"$DM"};
     std::u16string_view text = name.view();
     size_t form = std::size(cForms);
     for (size_t i = 0; i < std::size(cForms); ++i)
