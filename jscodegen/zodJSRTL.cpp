@@ -565,12 +565,8 @@ const TJSRTLDependency* KeyedCheckRow(const UnicodeString& name) {
     for (size_t i = 0; i < std::size(cForms); ++i)
         if (text.size() > cForms[i].first.size() && text.substr(0, cForms[i].first.size()) == cForms[i].first) form = i;
     if (form == std::size(cForms)) return nullptr;
+    // The key is a field's name in the output, as the program's code writes it.
     std::u16string_view key = text.substr(cForms[form].first.size());
-    if (key != u"$DM")
-        for (char16_t c : key)
-            if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-                  c == u'$'))
-                return nullptr;
     static std::mutex guard;
     static std::unordered_map<std::u16string, std::unique_ptr<TKeyedCheckRow>> made;
     std::lock_guard<std::mutex> lock(guard);
