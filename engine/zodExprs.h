@@ -758,16 +758,13 @@ public:
 
     // Frames: the caller expression and the program current at the call.
     [[gnu::always_inline]] void EnterRecursion(TExprBase* callerExpr) {
-        CallStack.push_back(callerExpr);
-        CallStack.push_back(CurrentProg);
-        if (static_cast<int32_t>(CallStack.size() / 2) > Stack.MaxRecursionDepth || IsDebugging)
-            EnterRecursionChecks(callerExpr);
+        CallStack.PushPair(callerExpr, CurrentProg);
+        if (CallStack.Frames() > Stack.MaxRecursionDepth || IsDebugging) EnterRecursionChecks(callerExpr);
     }
     [[gnu::always_inline]] void LeaveRecursion() {
         if (IsDebugging) NotifyLeaveCall();
         CurrentProg = CurrentCallProgram();
-        CallStack.pop_back();
-        CallStack.pop_back();
+        CallStack.PopPair();
     }
     TExprBase* CurrentCallExpr();
     TzodProgram* CurrentCallProgram() {

@@ -340,6 +340,7 @@ void TFuncExpr::BuildPushes(TzodProgram*) {
         Pushes.push_back(push);
     }
     if (TResultSymbol* r = FuncSym->Result) {
+        ResultStackAddr = r->StackAddress;
         TArgumentPush push;
         switch (BaseKindOf(r->Typ)) {
         case bkInteger: push.Kind = apInitInteger; break;
@@ -376,20 +377,15 @@ namespace {
 // Executions without a call stack of their own (compile-time evaluation)
 // still bound their recursion.
 void EnterPlainRecursion(TzodExecution* exec, TExprBase* callerExpr) {
-    exec->CallStack.push_back(callerExpr);
-    exec->CallStack.push_back(nullptr);
-    if (static_cast<int64_t>(exec->CallStack.size() / 2) > exec->Stack.MaxRecursionDepth) {
-        exec->CallStack.pop_back();
-        exec->CallStack.pop_back();
+    exec->CallStack.PushPair(callerExpr, nullptr);
+    if (exec->CallStack.Frames() > exec->Stack.MaxRecursionDepth) {
+        exec->CallStack.PopPair();
         exec->RecordErrorExpr(callerExpr);
         throw EScriptStackOverflow(Format(u"Maximal recursion exceeded (%d calls)", {exec->Stack.MaxRecursionDepth}));
     }
 }
 
-void LeavePlainRecursion(TzodExecution* exec) noexcept {
-    exec->CallStack.pop_back();
-    exec->CallStack.pop_back();
-}
+void LeavePlainRecursion(TzodExecution* exec) noexcept { exec->CallStack.PopPair(); }
 } // namespace
 
 void TFuncExpr::RunCall(TzodExecution* exec) {
@@ -457,18 +453,13 @@ void TFuncExpr::CheckClosureAlive(TzodExecution* exec) {
     throw error;
 }
 
-namespace {
-// The caller's frame back after a call of a script routine.
-[[gnu::always_inline]] inline void ReturnToCaller(TStackMixIn& st, int32_t oldBp, int16_t level) noexcept {
-    st.StackPointer = st.BasePointer;
-    st.SetBasePointer(oldBp);
-    st.LevelBaseStacks[static_cast<size_t>(level)].Pop();
-}
-} // namespace
-
 // The call of a script routine (no closure) in a program's execution: the
 // steps of RunCall without what only other calls need, in one piece the
-// compiler can keep in registers.
+// compiler can keep in registers. The base pointer is kept for the routines
+// of the callee's frame only when the callee is nested deeper than the
+// caller: code at a level reads the frames of the levels below its own, and
+// a callee that is not nested in the caller shares those frames with it, so
+// the entry would never be read.
 template <class Read>
 [[gnu::always_inline]] inline void TFuncExpr::InvokeScript(TzodProgramExecution* pexec, TzodProcedure* proc,
                                                            Read& read) {
@@ -478,22 +469,30 @@ template <class Read>
         for (const TArgumentPush& p : Pushes) ExecutePush(p, pexec);
         int32_t oldBp = st.BasePointer;
         st.SetBasePointer(st.StackPointer);
-        st.LevelBaseStacks[static_cast<size_t>(Level)].Push(oldBp);
+        int16_t level = Level;
+        bool keepBase = proc->GetLevel() > level;
+        ZOD_DEBUG_ASSERT(!keepBase || static_cast<size_t>(level) < st.LevelBaseStacks.size());
+        if (keepBase) st.LevelBaseStacks[static_cast<size_t>(level)].Push(oldBp);
+        auto back = [&]() noexcept {
+            st.StackPointer = st.BasePointer;
+            st.SetBasePointer(oldBp);
+            if (keepBase) st.LevelBaseStacks[static_cast<size_t>(level)].Pop();
+        };
         try {
             pexec->EnterRecursion(CallerExpr);
         } catch (...) {
-            ReturnToCaller(st, oldBp, Level);
+            back();
             throw;
         }
         try {
             proc->Run(pexec);
         } catch (...) {
             pexec->LeaveRecursion();
-            ReturnToCaller(st, oldBp, Level);
+            back();
             throw;
         }
         pexec->LeaveRecursion();
-        ReturnToCaller(st, oldBp, Level);
+        back();
         read();
     } catch (...) {
         LeaveFrame(pexec);
@@ -505,10 +504,13 @@ template <class Read>
 
 template <class Read> void TFuncExpr::Invoke(TzodExecution* exec, Read&& read) {
     ZOD_ASSERT(FuncSym != nullptr);
-    Callable();
     TzodProcedure* proc = FProcedure.load(std::memory_order_relaxed);
+    if (!proc && !FCallable.load(std::memory_order_relaxed)) {
+        LookUpCallable();
+        proc = FProcedure.load(std::memory_order_relaxed);
+    }
     TzodProgramExecution* pexec = exec->ProgramExecution;
-    if (proc && pexec && !Closure && Level < static_cast<int32_t>(exec->Stack.LevelBaseStacks.size())) {
+    if (proc && pexec && !Closure) {
         InvokeScript(pexec, proc, read);
         return;
     }
@@ -525,8 +527,8 @@ template <class Read> void TFuncExpr::Invoke(TzodExecution* exec, Read&& read) {
 }
 
 Variant& TFuncExpr::ResultCell(TzodExecution* exec) {
-    ZOD_ASSERT(FuncSym->Result != nullptr);
-    return exec->Stack.Cell(exec->Stack.StackPointer + FuncSym->Result->StackAddress);
+    ZOD_DEBUG_ASSERT(FuncSym->Result != nullptr && ResultStackAddr == FuncSym->Result->StackAddress);
+    return exec->Stack.Cell(exec->Stack.StackPointer + ResultStackAddr);
 }
 
 void TFuncExpr::Eval(TzodExecution* exec, Variant& result) {

@@ -145,6 +145,8 @@ public:
     TExprBase* CallerExpr; // recorded in the call stack; the call itself by default
     int16_t Level;
     std::vector<TArgumentPush> Pushes;
+    // The result's cell relative to the frame top, set with the pushes.
+    int32_t ResultStackAddr = 0;
     // The frames a function value of a nested routine was made in (nil for
     // any other call).
     const TClosureFrames* Closure = nullptr;
