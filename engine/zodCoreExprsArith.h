@@ -87,6 +87,7 @@ class TAddIntExpr : public TIntegerBinOpExpr {
 public:
     using TIntegerBinOpExpr::TIntegerBinOpExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override {
+        if (const TIntOperatorSteps* steps = StepsToRun()) return steps->Run(exec);
         int64_t a = Left->EvalInt(exec);
         return WrappingAdd(a, Right->EvalInt(exec));
     }
@@ -121,6 +122,7 @@ class TSubIntExpr : public TIntegerBinOpExpr {
 public:
     using TIntegerBinOpExpr::TIntegerBinOpExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override {
+        if (const TIntOperatorSteps* steps = StepsToRun()) return steps->Run(exec);
         int64_t a = Left->EvalInt(exec);
         return WrappingSub(a, Right->EvalInt(exec));
     }
@@ -150,6 +152,7 @@ class TMultIntExpr : public TIntegerBinOpExpr {
 public:
     using TIntegerBinOpExpr::TIntegerBinOpExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override {
+        if (const TIntOperatorSteps* steps = StepsToRun()) return steps->Run(exec);
         int64_t b = Right->EvalInt(exec);
         return WrappingMul(Left->EvalInt(exec), b);
     }
@@ -231,11 +234,11 @@ public:
     TPosIntegerBinOpExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> left, RefPtr<TTypedExpr> right)
         : TIntegerBinOpExpr(prog, pos, std::move(left), std::move(right)), FScriptPos(pos) {}
     TScriptPos GetScriptPos() override { return FScriptPos; }
-
-protected:
     // Records the node as the execution's error node and raises
     // "Division by zero".
     [[noreturn]] void RaiseDivisionByZero(TzodExecution* exec);
+
+protected:
     // Folding, a constant zero divisor reported at compile time, and the
     // constant-divisor class.
     template <class TConstClass> RefPtr<TProgramExpr> OptimizeDivision(TzodProgram* prog, TzodExecution* exec);
@@ -249,6 +252,7 @@ class TDivExpr : public TPosIntegerBinOpExpr {
 public:
     using TPosIntegerBinOpExpr::TPosIntegerBinOpExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override {
+        if (const TIntOperatorSteps* steps = StepsToRun()) return steps->Run(exec);
         int64_t b = Right->EvalInt(exec);
         int64_t a = Left->EvalInt(exec);
         if (b == 0) RaiseDivisionByZero(exec);
@@ -262,6 +266,7 @@ class TModExpr : public TPosIntegerBinOpExpr {
 public:
     using TPosIntegerBinOpExpr::TPosIntegerBinOpExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override {
+        if (const TIntOperatorSteps* steps = StepsToRun()) return steps->Run(exec);
         int64_t b = Right->EvalInt(exec);
         int64_t a = Left->EvalInt(exec);
         if (b == 0) RaiseDivisionByZero(exec);
@@ -276,6 +281,7 @@ class TDivConstExpr : public TPosIntegerBinOpExpr {
 public:
     TDivConstExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> left, RefPtr<TTypedExpr> right);
     int64_t EvalAsInteger(TzodExecution* exec) override {
+        if (const TIntOperatorSteps* steps = StepsToRun()) return steps->Run(exec);
         int64_t a = Left->EvalInt(exec);
         if (Divisor == 0) RaiseDivisionByZero(exec);
         return WrappingDiv(a, Divisor);
@@ -288,6 +294,7 @@ class TModConstExpr : public TPosIntegerBinOpExpr {
 public:
     TModConstExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> left, RefPtr<TTypedExpr> right);
     int64_t EvalAsInteger(TzodExecution* exec) override {
+        if (const TIntOperatorSteps* steps = StepsToRun()) return steps->Run(exec);
         int64_t a = Left->EvalInt(exec);
         if (Divisor == 0) RaiseDivisionByZero(exec);
         return WrappingMod(a, Divisor);
