@@ -1,5 +1,6 @@
 #include "zodCoreExprsArith.h"
 
+#include <bit>
 #include <cmath>
 
 #include "zodConstExprs.h"
@@ -166,13 +167,21 @@ int64_t ConstDivisor(TTypedExpr* right) {
 }
 } // namespace
 
+int32_t Pow2Exponent(int64_t d) noexcept {
+    if (d <= 0 || (d & (d - 1)) != 0) return -1;
+    int32_t k = std::countr_zero(static_cast<uint64_t>(d));
+    return k < 63 ? k : -1;
+}
+
 TDivConstExpr::TDivConstExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> left,
                              RefPtr<TTypedExpr> right)
-    : TPosIntegerBinOpExpr(prog, pos, std::move(left), std::move(right)), Divisor(ConstDivisor(Right.get())) {}
+    : TPosIntegerBinOpExpr(prog, pos, std::move(left), std::move(right)), Divisor(ConstDivisor(Right.get())),
+      Exponent(Pow2Exponent(Divisor)) {}
 
 TModConstExpr::TModConstExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> left,
                              RefPtr<TTypedExpr> right)
-    : TPosIntegerBinOpExpr(prog, pos, std::move(left), std::move(right)), Divisor(ConstDivisor(Right.get())) {}
+    : TPosIntegerBinOpExpr(prog, pos, std::move(left), std::move(right)), Divisor(ConstDivisor(Right.get())),
+      Exponent(Pow2Exponent(Divisor)) {}
 
 // ---------------------------------------------------------------------------
 // Boolean short circuits
@@ -225,8 +234,8 @@ enum TIntOperatorSteps::TOp : uint8_t {
     // acc := operand - acc
     opRSubVar, opRSubConst, opRSubNode,
     opMulVar, opMulConst, opMulNode, opMulHeld,
-    // acc := acc div (mod) a constant other than 0
-    opDivConst, opModConst,
+    // acc := acc div (mod) a constant other than 0; by 2^Value
+    opDivConst, opModConst, opDivPow2, opModPow2,
     // acc := acc div (mod) the operand or the held value
     opDivVar, opDivHeld, opModVar, opModHeld,
     // acc := the operand div (mod) acc
@@ -308,10 +317,10 @@ public:
             }
         } else if (e->IsExactly<TDivConstExpr>()) {
             Value(l);
-            Add(TOp::opDivConst).Value = static_cast<TDivConstExpr*>(e)->Divisor;
+            ByConstant(true, static_cast<TDivConstExpr*>(e)->Divisor);
         } else if (e->IsExactly<TModConstExpr>()) {
             Value(l);
-            Add(TOp::opModConst).Value = static_cast<TModConstExpr*>(e)->Divisor;
+            ByConstant(false, static_cast<TModConstExpr*>(e)->Divisor);
         } else {
             // div and mod: the divisor, then the dividend, then the check.
             bool div = e->IsExactly<TDivExpr>();
@@ -319,7 +328,7 @@ public:
             int64_t value;
             if (r->IsIntConst(value) && value != 0) {
                 Value(l);
-                Add(div ? TOp::opDivConst : TOp::opModConst).Value = value;
+                ByConstant(div, value);
             } else if ((!IsStepOperator(l) || FHeld == TIntOperatorSteps::cMaxHeld) && !l->IsIntConst(value)) {
                 Value(r);
                 TStep& s = l->IsIntFrameVar(addr) ? Add(div ? TOp::opRDivVar : TOp::opRModVar)
@@ -368,6 +377,12 @@ public:
     }
 
 private:
+    // acc div (mod) a constant other than 0.
+    void ByConstant(bool div, int64_t d) {
+        int32_t k = Pow2Exponent(d);
+        if (k >= 0) Add(div ? TOp::opDivPow2 : TOp::opModPow2).Value = k;
+        else Add(div ? TOp::opDivConst : TOp::opModConst).Value = d;
+    }
     void Hold() {
         Add(TOp::opHold);
         ++FHeld;
@@ -438,7 +453,7 @@ int64_t TIntOperatorSteps::Run(TzodExecution* exec) const {
         &&SubVar, &&SubConst, &&SubNode, &&SubHeld,
         &&RSubVar, &&RSubConst, &&RSubNode,
         &&MulVar, &&MulConst, &&MulNode, &&MulHeld,
-        &&DivConst, &&ModConst,
+        &&DivConst, &&ModConst, &&DivPow2, &&ModPow2,
         &&DivVar, &&DivHeld, &&ModVar, &&ModHeld,
         &&RDivVar, &&RDivNode, &&RModVar, &&RModNode,
         &&Neg, &&Sqr, &&Shl,
@@ -481,6 +496,8 @@ MulNode: acc = WrappingMul(acc, s->Node->EvalInt(exec)); ZOD_NEXT_STEP;
 MulHeld: acc = WrappingMul(held[--depth], acc); ZOD_NEXT_STEP;
 DivConst: acc = WrappingDiv(acc, s->Value); ZOD_NEXT_STEP;
 ModConst: acc = WrappingMod(acc, s->Value); ZOD_NEXT_STEP;
+DivPow2: acc = DivPow2(acc, static_cast<int32_t>(s->Value)); ZOD_NEXT_STEP;
+ModPow2: acc = ModPow2(acc, static_cast<int32_t>(s->Value)); ZOD_NEXT_STEP;
 DivVar: acc = WrappingDiv(acc, divisor(s, var(s->Addr))); ZOD_NEXT_STEP;
 DivHeld: acc = WrappingDiv(acc, divisor(s, held[--depth])); ZOD_NEXT_STEP;
 ModVar: acc = WrappingMod(acc, divisor(s, var(s->Addr))); ZOD_NEXT_STEP;

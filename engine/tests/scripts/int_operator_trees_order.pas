@@ -50,6 +50,10 @@ PrintLn((big * 3 + one) div 2 - one);
 PrintLn(-(big + one) + one - 1);
 PrintLn((big + one) div -1 + (big + one) mod -1 + 0);
 PrintLn((big + one) * (big + one) - one + 1);
+PrintLn((big + one) div 2);
+PrintLn((big + one) mod 4);
+PrintLn(((big + one) + 1) div 4 * 2 - 1);
+PrintLn(((big + one) + 3) mod 8 - one + 1);
 
 PrintLn('division by zero');
 var zero := 0;
