@@ -152,8 +152,10 @@ public:
     // running frame, a Float constant and a member of a static-array element
     // (TRecordExpr with an element path).
     [[gnu::always_inline]] double EvalFloat(TzodExecution* exec) {
+        // The commonest two first, without the table of the switch.
+        if (IntLeaf == kFloatFrameVar) return LeafCell(exec).ToDouble();
+        if (IntLeaf == kIntNode) return EvalAsFloat(exec);
         switch (IntLeaf) {
-        case kFloatFrameVar: return LeafCell(exec).ToDouble();
         case kFloatConst: return std::bit_cast<double>(IntLeafValue);
         case kIntFrameVar: return static_cast<double>(LeafCell(exec).ToInt64());
         case kIntConst: return static_cast<double>(IntLeafValue);
