@@ -232,6 +232,45 @@ namespace {
 
 void TArgumentPush::Execute(TzodExecution* exec) const { ExecutePush(*this, exec); }
 
+namespace {
+// A variable that does not hold its kind: converted, as its push converts.
+[[gnu::noinline]] void CopyConverted(Variant& cell, const Variant& var, const Variant& kind) {
+    if (kind.IsDouble()) cell.ReplaceDouble(var.ToDouble());
+    else cell.ReplaceInt64(var.ToInt64());
+}
+
+// Every push copies a scalar: nothing is evaluated, so the cells stay put.
+[[gnu::always_inline]] inline void CopyCellPushes(const std::vector<TCellPush>& pushes, TStackMixIn& st) {
+    for (const TCellPush& p : pushes) {
+        const Variant& from = p.FromVar ? st.FrameCell(p.VarAddr) : p.Value;
+        Variant& cell = st.Cell(st.StackPointer + p.StackAddr);
+        if (from.VarType() == p.Value.VarType()) cell = from;
+        else CopyConverted(cell, from, p.Value);
+    }
+}
+
+// The cell pushes of pushes, empty when one of them does more than copy.
+std::vector<TCellPush> CellPushesOf(const std::vector<TArgumentPush>& pushes) {
+    std::vector<TCellPush> cells;
+    for (const TArgumentPush& p : pushes) {
+        TCellPush c;
+        c.StackAddr = p.StackAddr;
+        switch (p.Kind) {
+        case apIntegerVar: c.FromVar = true; c.VarAddr = p.VarAddr; c.Value = Variant(int64_t(0)); break;
+        case apFloatVar: c.FromVar = true; c.VarAddr = p.VarAddr; c.Value = Variant(0.0); break;
+        case apIntegerConst: c.Value = Variant(static_cast<TConstIntExpr*>(p.ArgExpr)->Value); break;
+        case apFloatConst: c.Value = Variant(static_cast<TConstFloatExpr*>(p.ArgExpr)->Value); break;
+        case apInitInteger: c.Value = Variant(int64_t(0)); break;
+        case apInitFloat: c.Value = Variant(0.0); break;
+        case apInitBoolean: c.Value = Variant(false); break;
+        default: return {};
+        }
+        cells.push_back(c);
+    }
+    return cells;
+}
+} // namespace
+
 // ---------------------------------------------------------------------------
 // TFuncExpr
 
@@ -281,6 +320,7 @@ bool IsOpenArray(TTypeSymbol* t) { return zod::Is<TOpenArraySymbol>(TTypeSymbol:
 
 void TFuncExpr::BuildPushes(TzodProgram*) {
     Pushes.clear();
+    CellPushes.clear();
     if (!FuncSym) return;
     int32_t paramCount = FuncSym->ParamCount();
     for (int32_t i = 0; i < Args.Count() && i < paramCount; ++i) {
@@ -354,6 +394,7 @@ void TFuncExpr::BuildPushes(TzodProgram*) {
         push.Size = SizeOf(r->Typ);
         Pushes.push_back(push);
     }
+    CellPushes = CellPushesOf(Pushes);
 }
 
 ICallable* TFuncExpr::LookUpCallable() {
@@ -453,6 +494,16 @@ void TFuncExpr::CheckClosureAlive(TzodExecution* exec) {
     throw error;
 }
 
+namespace {
+// The caller's frame back after a call of a script routine.
+[[gnu::always_inline]] inline void BackToCaller(TStackMixIn& st, int32_t oldBp, int16_t level,
+                                                bool keepBase) noexcept {
+    st.StackPointer = st.BasePointer;
+    st.SetBasePointer(oldBp);
+    if (keepBase) st.LevelBaseStacks[static_cast<size_t>(level)].Pop();
+}
+} // namespace
+
 // The call of a script routine (no closure) in a program's execution: the
 // steps of RunCall without what only other calls need, in one piece the
 // compiler can keep in registers. The base pointer is kept for the routines
@@ -466,33 +517,30 @@ template <class Read>
     TStackMixIn& st = pexec->Stack;
     EnterFrame(pexec);
     try {
-        for (const TArgumentPush& p : Pushes) ExecutePush(p, pexec);
+        if (!CellPushes.empty()) CopyCellPushes(CellPushes, st);
+        else
+            for (const TArgumentPush& p : Pushes) ExecutePush(p, pexec);
         int32_t oldBp = st.BasePointer;
         st.SetBasePointer(st.StackPointer);
         int16_t level = Level;
         bool keepBase = proc->GetLevel() > level;
         ZOD_DEBUG_ASSERT(!keepBase || static_cast<size_t>(level) < st.LevelBaseStacks.size());
         if (keepBase) st.LevelBaseStacks[static_cast<size_t>(level)].Push(oldBp);
-        auto back = [&]() noexcept {
-            st.StackPointer = st.BasePointer;
-            st.SetBasePointer(oldBp);
-            if (keepBase) st.LevelBaseStacks[static_cast<size_t>(level)].Pop();
-        };
         try {
             pexec->EnterRecursion(CallerExpr);
         } catch (...) {
-            back();
+            BackToCaller(st, oldBp, level, keepBase);
             throw;
         }
         try {
             proc->Run(pexec);
         } catch (...) {
             pexec->LeaveRecursion();
-            back();
+            BackToCaller(st, oldBp, level, keepBase);
             throw;
         }
         pexec->LeaveRecursion();
-        back();
+        BackToCaller(st, oldBp, level, keepBase);
         read();
     } catch (...) {
         LeaveFrame(pexec);

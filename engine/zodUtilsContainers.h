@@ -316,17 +316,22 @@ public:
         --top_;
     }
     [[gnu::always_inline]] void PushPair(void* first, void* second) {
-        if (end_ - top_ < 2) Grow(2);
-        top_[0] = first;
-        top_[1] = second;
-        top_ += 2;
+        // Through a local: the stores could otherwise be taken to change top_.
+        void** top = top_;
+        if (end_ - top < 2) {
+            Grow(2);
+            top = top_;
+        }
+        top[0] = first;
+        top[1] = second;
+        top_ = top + 2;
     }
     void PopPair() noexcept {
         ZOD_DEBUG_ASSERT(size() >= 2);
         top_ -= 2;
     }
     // The number of pairs.
-    int32_t Frames() const noexcept { return static_cast<int32_t>((top_ - storage_.data()) / 2); }
+    int32_t Frames() const noexcept { return static_cast<int32_t>(size() / 2); }
 
 private:
     void Grow(size_t more);
