@@ -147,9 +147,6 @@ public:
     double EvalAsFloat(TzodExecution* exec) override { return static_cast<double>(EvalAsInteger(exec)); }
     RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
 
-protected:
-    ~TIntegerBinOpExpr() override;
-
     // The steps the operators the steps know run in place of their own
     // evaluation; nil when the node is not the root of a tree that pays.
     [[gnu::always_inline]] const TIntOperatorSteps* StepsToRun() {
@@ -157,6 +154,9 @@ protected:
         if (s == &TIntOperatorSteps::cNone) return nullptr;
         return s ? s : PrepareSteps();
     }
+
+protected:
+    ~TIntegerBinOpExpr() override;
 
 private:
     // Made when the node is first evaluated: the root of a tree comes first,
