@@ -61,8 +61,17 @@ public:
 class TConvIntToFloatExpr : public TUnaryOpFloatExpr {
     ZOD_CLASS(TConvIntToFloatExpr, TUnaryOpFloatExpr)
 public:
-    using TUnaryOpFloatExpr::TUnaryOpFloatExpr;
-    double EvalAsFloat(TzodExecution* exec) override { return static_cast<double>(Expr->EvalInt(exec)); }
+    TConvIntToFloatExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> expr)
+        : TUnaryOpFloatExpr(prog, pos, std::move(expr)), FOperator(As<TIntegerBinOpExpr>(Expr.get())) {}
+    double EvalAsFloat(TzodExecution* exec) override {
+        // The steps of an operator tree, without the call of its root.
+        if (Expr.get() == FOperator)
+            if (const TIntOperatorSteps* steps = FOperator->StepsToRun()) return static_cast<double>(steps->Run(exec));
+        return static_cast<double>(Expr->EvalInt(exec));
+    }
+
+private:
+    TIntegerBinOpExpr* FOperator; // the operand when it is an operator (only compared with the operand held)
 };
 
 class TConvVarToFloatExpr : public TUnaryOpFloatExpr {

@@ -21,6 +21,17 @@ inline int64_t WrappingNeg(int64_t a) noexcept { return static_cast<int64_t>(0 -
 inline int64_t WrappingDiv(int64_t a, int64_t b) noexcept { return b == -1 ? WrappingNeg(a) : a / b; }
 // b must not be 0. The remainder has the sign of a; x mod -1 is 0.
 inline int64_t WrappingMod(int64_t a, int64_t b) noexcept { return b == -1 ? 0 : a % b; }
+// a div 2^k and a mod 2^k (0 <= k < 63) as the divisions give them,
+// truncated toward zero, with shifts in place of the slow division.
+inline int64_t DivPow2(int64_t a, int32_t k) noexcept {
+    uint64_t bias = static_cast<uint64_t>(a >> 63) & ((uint64_t(1) << k) - 1);
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + bias) >> k;
+}
+inline int64_t ModPow2(int64_t a, int32_t k) noexcept {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) - (static_cast<uint64_t>(DivPow2(a, k)) << k));
+}
+// k when d is 2^k with 0 <= k < 63, else -1.
+int32_t Pow2Exponent(int64_t d) noexcept;
 // Shifts by the count's low six bits.
 inline int64_t ShiftLeft64(int64_t x, int64_t n) noexcept {
     return static_cast<int64_t>(static_cast<uint64_t>(x) << (static_cast<uint64_t>(n) & 63));
@@ -87,6 +98,7 @@ class TAddIntExpr : public TIntegerBinOpExpr {
 public:
     using TIntegerBinOpExpr::TIntegerBinOpExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override {
+        if (const TIntOperatorSteps* steps = StepsToRun()) return steps->Run(exec);
         int64_t a = Left->EvalInt(exec);
         return WrappingAdd(a, Right->EvalInt(exec));
     }
@@ -121,6 +133,7 @@ class TSubIntExpr : public TIntegerBinOpExpr {
 public:
     using TIntegerBinOpExpr::TIntegerBinOpExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override {
+        if (const TIntOperatorSteps* steps = StepsToRun()) return steps->Run(exec);
         int64_t a = Left->EvalInt(exec);
         return WrappingSub(a, Right->EvalInt(exec));
     }
@@ -150,6 +163,7 @@ class TMultIntExpr : public TIntegerBinOpExpr {
 public:
     using TIntegerBinOpExpr::TIntegerBinOpExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override {
+        if (const TIntOperatorSteps* steps = StepsToRun()) return steps->Run(exec);
         int64_t b = Right->EvalInt(exec);
         return WrappingMul(Left->EvalInt(exec), b);
     }
@@ -231,11 +245,11 @@ public:
     TPosIntegerBinOpExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> left, RefPtr<TTypedExpr> right)
         : TIntegerBinOpExpr(prog, pos, std::move(left), std::move(right)), FScriptPos(pos) {}
     TScriptPos GetScriptPos() override { return FScriptPos; }
-
-protected:
     // Records the node as the execution's error node and raises
     // "Division by zero".
     [[noreturn]] void RaiseDivisionByZero(TzodExecution* exec);
+
+protected:
     // Folding, a constant zero divisor reported at compile time, and the
     // constant-divisor class.
     template <class TConstClass> RefPtr<TProgramExpr> OptimizeDivision(TzodProgram* prog, TzodExecution* exec);
@@ -249,6 +263,7 @@ class TDivExpr : public TPosIntegerBinOpExpr {
 public:
     using TPosIntegerBinOpExpr::TPosIntegerBinOpExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override {
+        if (const TIntOperatorSteps* steps = StepsToRun()) return steps->Run(exec);
         int64_t b = Right->EvalInt(exec);
         int64_t a = Left->EvalInt(exec);
         if (b == 0) RaiseDivisionByZero(exec);
@@ -262,6 +277,7 @@ class TModExpr : public TPosIntegerBinOpExpr {
 public:
     using TPosIntegerBinOpExpr::TPosIntegerBinOpExpr;
     int64_t EvalAsInteger(TzodExecution* exec) override {
+        if (const TIntOperatorSteps* steps = StepsToRun()) return steps->Run(exec);
         int64_t b = Right->EvalInt(exec);
         int64_t a = Left->EvalInt(exec);
         if (b == 0) RaiseDivisionByZero(exec);
@@ -276,11 +292,14 @@ class TDivConstExpr : public TPosIntegerBinOpExpr {
 public:
     TDivConstExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> left, RefPtr<TTypedExpr> right);
     int64_t EvalAsInteger(TzodExecution* exec) override {
+        if (const TIntOperatorSteps* steps = StepsToRun()) return steps->Run(exec);
         int64_t a = Left->EvalInt(exec);
+        if (Exponent >= 0) return DivPow2(a, Exponent);
         if (Divisor == 0) RaiseDivisionByZero(exec);
         return WrappingDiv(a, Divisor);
     }
     int64_t Divisor;
+    int32_t Exponent; // of a divisor that is a power of two, else -1
 };
 
 class TModConstExpr : public TPosIntegerBinOpExpr {
@@ -288,11 +307,14 @@ class TModConstExpr : public TPosIntegerBinOpExpr {
 public:
     TModConstExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> left, RefPtr<TTypedExpr> right);
     int64_t EvalAsInteger(TzodExecution* exec) override {
+        if (const TIntOperatorSteps* steps = StepsToRun()) return steps->Run(exec);
         int64_t a = Left->EvalInt(exec);
+        if (Exponent >= 0) return ModPow2(a, Exponent);
         if (Divisor == 0) RaiseDivisionByZero(exec);
         return WrappingMod(a, Divisor);
     }
     int64_t Divisor;
+    int32_t Exponent; // of a divisor that is a power of two, else -1
 };
 
 // ---------------------------------------------------------------------------

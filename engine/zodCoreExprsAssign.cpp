@@ -266,6 +266,7 @@ void TDivideAssignExpr::EvalNoResult(TzodExecution* exec) {
 
 TFloatCellUpdate::TFloatCellUpdate(TDataExpr* left, TTypedExpr* right) {
     if (!left || !right) return;
+    if (right->IsExactly<TMultFloatExpr>()) Product = static_cast<TMultFloatExpr*>(right);
     if (left->IsFloatFrameVar(Addr)) {
         Kind = kFrameVar;
         return;

@@ -255,7 +255,7 @@ public:
         switch (Kind) {
         case kFrameVar: {
             double a = exec->Stack.Cell(exec->Stack.BasePointer + Addr).ToDouble();
-            double b = right->EvalFloat(exec);
+            double b = RightValue(exec, right);
             exec->Stack.Cell(exec->Stack.BasePointer + Addr).SetDouble(op(a, b));
             return;
         }
@@ -263,21 +263,34 @@ public:
         case kCells: {
             Variant* c = Kind == kElement ? Path->Cell(exec) : left->DataCells(exec);
             double a = c->ToDouble();
-            double b = right->EvalFloat(exec);
+            double b = RightValue(exec, right);
             c->SetDouble(op(a, b));
             return;
         }
         default: {
             double a = left->EvalAsFloat(exec);
-            left->AssignValueAsFloat(exec, op(a, right->EvalFloat(exec)));
+            left->AssignValueAsFloat(exec, op(a, RightValue(exec, right)));
         }
         }
     }
 
 private:
+    // A product on the right (x += a * b) is computed here, as its node
+    // would: its left factor first.
+    [[gnu::always_inline]] double RightValue(TzodExecution* exec, TTypedExpr* right) {
+        if (right == Product) {
+            double a = Product->Left->EvalFloat(exec);
+            return a * Product->Right->EvalFloat(exec);
+        }
+        return right->EvalFloat(exec);
+    }
+
     enum : uint8_t { kNodes, kFrameVar, kCells, kElement } Kind = kNodes;
     int32_t Addr = 0;
     const TStaticElementPath* Path = nullptr;
+    // The right side when it is exactly a TMultFloatExpr (only compared
+    // with the right side the node holds when it runs).
+    TFloatBinOpExpr* Product = nullptr;
 };
 
 // The Variant forms: both sides read as Variants, left first.

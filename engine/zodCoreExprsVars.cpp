@@ -139,18 +139,32 @@ TBaseCells::TBaseCells(TDataExpr* base) {
     }
 }
 
-bool IsSideEffectFree(TExprBase* node) {
-    if (!node) return false;
+namespace {
+// The node itself, its operands aside.
+bool HasSideEffectFreeShape(TExprBase* node) {
     // The operator families hold only arithmetic, comparison and conversion
     // nodes; element and member reads at most raise a bound error.
-    bool shape = node->Is<TVarExpr>() || node->Is<TConstExpr>() || node->Is<TUnaryOpIntExpr>() ||
-                 node->Is<TUnaryOpFloatExpr>() || node->Is<TIntegerBinOpExpr>() || node->Is<TFloatBinOpExpr>() ||
-                 node->Is<TIntegerRelOpExpr>() || node->Is<TFloatRelOpExpr>() || node->Is<TArrayExpr>() ||
-                 node->Is<TRecordExpr>();
-    if (!shape) return false;
+    return node->Is<TVarExpr>() || node->Is<TConstExpr>() || node->Is<TUnaryOpIntExpr>() ||
+           node->Is<TUnaryOpFloatExpr>() || node->Is<TIntegerBinOpExpr>() || node->Is<TFloatBinOpExpr>() ||
+           node->Is<TIntegerRelOpExpr>() || node->Is<TFloatRelOpExpr>() || node->Is<TArrayExpr>() ||
+           node->Is<TRecordExpr>();
+}
+} // namespace
+
+bool IsSideEffectFree(TExprBase* node) {
+    if (!node || !HasSideEffectFreeShape(node)) return false;
     for (int32_t i = 0, n = node->GetSubExprCount(); i < n; ++i)
         if (!IsSideEffectFree(node->GetSubExpr(i))) return false;
     return true;
+}
+
+bool TSideEffectFreeNodes::Of(TExprBase* node) {
+    if (!node) return false;
+    if (auto it = FKnown.find(node); it != FKnown.end()) return it->second;
+    bool free = HasSideEffectFreeShape(node);
+    for (int32_t i = 0, n = node->GetSubExprCount(); free && i < n; ++i) free = Of(node->GetSubExpr(i));
+    FKnown.emplace(node, free);
+    return free;
 }
 
 // ---------------------------------------------------------------------------

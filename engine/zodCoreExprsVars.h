@@ -7,6 +7,8 @@
 // another node: evaluating may grow the stack, which moves the cells.
 #pragma once
 
+#include <unordered_map>
+
 #include "zodExprsOperators.h"
 
 namespace zod {
@@ -240,6 +242,15 @@ private:
 // A cell read before such a node is evaluated still holds the same value
 // after it.
 bool IsSideEffectFree(TExprBase* node);
+
+// IsSideEffectFree of many nodes of one tree, each node looked at once.
+class TSideEffectFreeNodes {
+public:
+    bool Of(TExprBase* node);
+
+private:
+    std::unordered_map<TExprBase*, bool> FKnown;
+};
 
 // ---------------------------------------------------------------------------
 // By-reference parameters: the parameter's cell holds a data context over

@@ -152,8 +152,10 @@ public:
     // running frame, a Float constant and a member of a static-array element
     // (TRecordExpr with an element path).
     [[gnu::always_inline]] double EvalFloat(TzodExecution* exec) {
+        // The commonest two first, without the table of the switch.
+        if (IntLeaf == kFloatFrameVar) return LeafCell(exec).ToDouble();
+        if (IntLeaf == kIntNode) return EvalAsFloat(exec);
         switch (IntLeaf) {
-        case kFloatFrameVar: return LeafCell(exec).ToDouble();
         case kFloatConst: return std::bit_cast<double>(IntLeafValue);
         case kIntFrameVar: return static_cast<double>(LeafCell(exec).ToInt64());
         case kIntConst: return static_cast<double>(IntLeafValue);
@@ -758,16 +760,13 @@ public:
 
     // Frames: the caller expression and the program current at the call.
     [[gnu::always_inline]] void EnterRecursion(TExprBase* callerExpr) {
-        CallStack.push_back(callerExpr);
-        CallStack.push_back(CurrentProg);
-        if (static_cast<int32_t>(CallStack.size() / 2) > Stack.MaxRecursionDepth || IsDebugging)
-            EnterRecursionChecks(callerExpr);
+        CallStack.PushPair(callerExpr, CurrentProg);
+        if (CallStack.Frames() > Stack.MaxRecursionDepth || IsDebugging) EnterRecursionChecks(callerExpr);
     }
     [[gnu::always_inline]] void LeaveRecursion() {
         if (IsDebugging) NotifyLeaveCall();
         CurrentProg = CurrentCallProgram();
-        CallStack.pop_back();
-        CallStack.pop_back();
+        CallStack.PopPair();
     }
     TExprBase* CurrentCallExpr();
     TzodProgram* CurrentCallProgram() {

@@ -232,6 +232,45 @@ namespace {
 
 void TArgumentPush::Execute(TzodExecution* exec) const { ExecutePush(*this, exec); }
 
+namespace {
+// A variable that does not hold its kind: converted, as its push converts.
+[[gnu::noinline]] void CopyConverted(Variant& cell, const Variant& var, const Variant& kind) {
+    if (kind.IsDouble()) cell.ReplaceDouble(var.ToDouble());
+    else cell.ReplaceInt64(var.ToInt64());
+}
+
+// Every push copies a scalar: nothing is evaluated, so the cells stay put.
+[[gnu::always_inline]] inline void CopyCellPushes(const std::vector<TCellPush>& pushes, TStackMixIn& st) {
+    for (const TCellPush& p : pushes) {
+        const Variant& from = p.FromVar ? st.FrameCell(p.VarAddr) : p.Value;
+        Variant& cell = st.Cell(st.StackPointer + p.StackAddr);
+        if (from.VarType() == p.Value.VarType()) cell = from;
+        else CopyConverted(cell, from, p.Value);
+    }
+}
+
+// The cell pushes of pushes, empty when one of them does more than copy.
+std::vector<TCellPush> CellPushesOf(const std::vector<TArgumentPush>& pushes) {
+    std::vector<TCellPush> cells;
+    for (const TArgumentPush& p : pushes) {
+        TCellPush c;
+        c.StackAddr = p.StackAddr;
+        switch (p.Kind) {
+        case apIntegerVar: c.FromVar = true; c.VarAddr = p.VarAddr; c.Value = Variant(int64_t(0)); break;
+        case apFloatVar: c.FromVar = true; c.VarAddr = p.VarAddr; c.Value = Variant(0.0); break;
+        case apIntegerConst: c.Value = Variant(static_cast<TConstIntExpr*>(p.ArgExpr)->Value); break;
+        case apFloatConst: c.Value = Variant(static_cast<TConstFloatExpr*>(p.ArgExpr)->Value); break;
+        case apInitInteger: c.Value = Variant(int64_t(0)); break;
+        case apInitFloat: c.Value = Variant(0.0); break;
+        case apInitBoolean: c.Value = Variant(false); break;
+        default: return {};
+        }
+        cells.push_back(c);
+    }
+    return cells;
+}
+} // namespace
+
 // ---------------------------------------------------------------------------
 // TFuncExpr
 
@@ -281,6 +320,7 @@ bool IsOpenArray(TTypeSymbol* t) { return zod::Is<TOpenArraySymbol>(TTypeSymbol:
 
 void TFuncExpr::BuildPushes(TzodProgram*) {
     Pushes.clear();
+    CellPushes.clear();
     if (!FuncSym) return;
     int32_t paramCount = FuncSym->ParamCount();
     for (int32_t i = 0; i < Args.Count() && i < paramCount; ++i) {
@@ -340,6 +380,7 @@ void TFuncExpr::BuildPushes(TzodProgram*) {
         Pushes.push_back(push);
     }
     if (TResultSymbol* r = FuncSym->Result) {
+        ResultStackAddr = r->StackAddress;
         TArgumentPush push;
         switch (BaseKindOf(r->Typ)) {
         case bkInteger: push.Kind = apInitInteger; break;
@@ -353,6 +394,7 @@ void TFuncExpr::BuildPushes(TzodProgram*) {
         push.Size = SizeOf(r->Typ);
         Pushes.push_back(push);
     }
+    CellPushes = CellPushesOf(Pushes);
 }
 
 ICallable* TFuncExpr::LookUpCallable() {
@@ -376,20 +418,15 @@ namespace {
 // Executions without a call stack of their own (compile-time evaluation)
 // still bound their recursion.
 void EnterPlainRecursion(TzodExecution* exec, TExprBase* callerExpr) {
-    exec->CallStack.push_back(callerExpr);
-    exec->CallStack.push_back(nullptr);
-    if (static_cast<int64_t>(exec->CallStack.size() / 2) > exec->Stack.MaxRecursionDepth) {
-        exec->CallStack.pop_back();
-        exec->CallStack.pop_back();
+    exec->CallStack.PushPair(callerExpr, nullptr);
+    if (exec->CallStack.Frames() > exec->Stack.MaxRecursionDepth) {
+        exec->CallStack.PopPair();
         exec->RecordErrorExpr(callerExpr);
         throw EScriptStackOverflow(Format(u"Maximal recursion exceeded (%d calls)", {exec->Stack.MaxRecursionDepth}));
     }
 }
 
-void LeavePlainRecursion(TzodExecution* exec) noexcept {
-    exec->CallStack.pop_back();
-    exec->CallStack.pop_back();
-}
+void LeavePlainRecursion(TzodExecution* exec) noexcept { exec->CallStack.PopPair(); }
 } // namespace
 
 void TFuncExpr::RunCall(TzodExecution* exec) {
@@ -459,41 +496,51 @@ void TFuncExpr::CheckClosureAlive(TzodExecution* exec) {
 
 namespace {
 // The caller's frame back after a call of a script routine.
-[[gnu::always_inline]] inline void ReturnToCaller(TStackMixIn& st, int32_t oldBp, int16_t level) noexcept {
+[[gnu::always_inline]] inline void BackToCaller(TStackMixIn& st, int32_t oldBp, int16_t level,
+                                                bool keepBase) noexcept {
     st.StackPointer = st.BasePointer;
     st.SetBasePointer(oldBp);
-    st.LevelBaseStacks[static_cast<size_t>(level)].Pop();
+    if (keepBase) st.LevelBaseStacks[static_cast<size_t>(level)].Pop();
 }
 } // namespace
 
 // The call of a script routine (no closure) in a program's execution: the
 // steps of RunCall without what only other calls need, in one piece the
-// compiler can keep in registers.
+// compiler can keep in registers. The base pointer is kept for the routines
+// of the callee's frame only when the callee is nested deeper than the
+// caller: code at a level reads the frames of the levels below its own, and
+// a callee that is not nested in the caller shares those frames with it, so
+// the entry would never be read.
 template <class Read>
 [[gnu::always_inline]] inline void TFuncExpr::InvokeScript(TzodProgramExecution* pexec, TzodProcedure* proc,
                                                            Read& read) {
     TStackMixIn& st = pexec->Stack;
     EnterFrame(pexec);
     try {
-        for (const TArgumentPush& p : Pushes) ExecutePush(p, pexec);
+        if (!CellPushes.empty()) CopyCellPushes(CellPushes, st);
+        else
+            for (const TArgumentPush& p : Pushes) ExecutePush(p, pexec);
         int32_t oldBp = st.BasePointer;
         st.SetBasePointer(st.StackPointer);
-        st.LevelBaseStacks[static_cast<size_t>(Level)].Push(oldBp);
+        int16_t level = Level;
+        bool keepBase = proc->GetLevel() > level;
+        ZOD_DEBUG_ASSERT(!keepBase || static_cast<size_t>(level) < st.LevelBaseStacks.size());
+        if (keepBase) st.LevelBaseStacks[static_cast<size_t>(level)].Push(oldBp);
         try {
             pexec->EnterRecursion(CallerExpr);
         } catch (...) {
-            ReturnToCaller(st, oldBp, Level);
+            BackToCaller(st, oldBp, level, keepBase);
             throw;
         }
         try {
             proc->Run(pexec);
         } catch (...) {
             pexec->LeaveRecursion();
-            ReturnToCaller(st, oldBp, Level);
+            BackToCaller(st, oldBp, level, keepBase);
             throw;
         }
         pexec->LeaveRecursion();
-        ReturnToCaller(st, oldBp, Level);
+        BackToCaller(st, oldBp, level, keepBase);
         read();
     } catch (...) {
         LeaveFrame(pexec);
@@ -505,10 +552,13 @@ template <class Read>
 
 template <class Read> void TFuncExpr::Invoke(TzodExecution* exec, Read&& read) {
     ZOD_ASSERT(FuncSym != nullptr);
-    Callable();
     TzodProcedure* proc = FProcedure.load(std::memory_order_relaxed);
+    if (!proc && !FCallable.load(std::memory_order_relaxed)) {
+        LookUpCallable();
+        proc = FProcedure.load(std::memory_order_relaxed);
+    }
     TzodProgramExecution* pexec = exec->ProgramExecution;
-    if (proc && pexec && !Closure && Level < static_cast<int32_t>(exec->Stack.LevelBaseStacks.size())) {
+    if (proc && pexec && !Closure) {
         InvokeScript(pexec, proc, read);
         return;
     }
@@ -525,8 +575,8 @@ template <class Read> void TFuncExpr::Invoke(TzodExecution* exec, Read&& read) {
 }
 
 Variant& TFuncExpr::ResultCell(TzodExecution* exec) {
-    ZOD_ASSERT(FuncSym->Result != nullptr);
-    return exec->Stack.Cell(exec->Stack.StackPointer + FuncSym->Result->StackAddress);
+    ZOD_DEBUG_ASSERT(FuncSym->Result != nullptr && ResultStackAddr == FuncSym->Result->StackAddress);
+    return exec->Stack.Cell(exec->Stack.StackPointer + ResultStackAddr);
 }
 
 void TFuncExpr::Eval(TzodExecution* exec, Variant& result) {

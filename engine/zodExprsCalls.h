@@ -106,6 +106,17 @@ struct TArgumentPush {
     void Execute(TzodExecution* exec) const;
 };
 
+// A push that copies one scalar into its cell: a variable of the caller's
+// frame, a constant, or the first value of a result. A call whose pushes
+// are all of these copies them with one loop and no dispatch per push.
+struct TCellPush {
+    // The constant, or a value of the kind the variable holds.
+    Variant Value;
+    int32_t StackAddr = 0;
+    int32_t VarAddr = 0;
+    bool FromVar = false;
+};
+
 // ---------------------------------------------------------------------------
 
 // The frames of the routines around a nested routine when a function value
@@ -145,6 +156,10 @@ public:
     TExprBase* CallerExpr; // recorded in the call stack; the call itself by default
     int16_t Level;
     std::vector<TArgumentPush> Pushes;
+    // The same pushes when every one copies a scalar; else empty.
+    std::vector<TCellPush> CellPushes;
+    // The result's cell relative to the frame top, set with the pushes.
+    int32_t ResultStackAddr = 0;
     // The frames a function value of a nested routine was made in (nil for
     // any other call).
     const TClosureFrames* Closure = nullptr;

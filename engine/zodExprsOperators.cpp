@@ -78,6 +78,23 @@ TIntegerBinOpExpr::TIntegerBinOpExpr(TzodProgram* prog, const TScriptPos& pos, R
     FTyp = prog->TypInteger;
 }
 
+TIntegerBinOpExpr::~TIntegerBinOpExpr() {
+    const TIntOperatorSteps* s = FSteps.load(std::memory_order_acquire);
+    if (s != &TIntOperatorSteps::cNone) delete s;
+}
+
+const TIntOperatorSteps* TIntegerBinOpExpr::PrepareSteps() {
+    std::unique_ptr<TIntOperatorSteps> made = TIntOperatorSteps::Compile(this);
+    const TIntOperatorSteps* expected = nullptr;
+    const TIntOperatorSteps* mine = made ? made.get() : &TIntOperatorSteps::cNone;
+    if (FSteps.compare_exchange_strong(expected, mine, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        made.release();
+    } else {
+        mine = expected;
+    }
+    return mine == &TIntOperatorSteps::cNone ? nullptr : mine;
+}
+
 RefPtr<TProgramExpr> TIntegerBinOpExpr::Optimize(TzodProgram* prog, TzodExecution* exec) {
     if (IsConstant()) return TConstExpr::CreateIntegerValue(prog, EvalAsInteger(exec));
     return RefPtr<TProgramExpr>::Share(this);

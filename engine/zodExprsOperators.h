@@ -3,6 +3,10 @@
 // and folds constant operands.
 #pragma once
 
+#include <atomic>
+#include <memory>
+#include <vector>
+
 #include "zodExprs.h"
 
 namespace zod {
@@ -100,6 +104,40 @@ public:
     RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
 };
 
+class TIntegerBinOpExpr;
+
+// A tree of Integer +, -, *, div and mod (with negations, squares and
+// power-of-two factors inside it) run as one sequence of steps with the
+// value in a local, instead of a virtual call per node. Each step reads or
+// evaluates exactly what its node would, when the node would: operands keep
+// their order (the right one first where the node takes it first), values
+// wrap as in the nodes, and a division by zero raises at its own node.
+class TIntOperatorSteps {
+public:
+    // The steps of the tree at root; nil when the tree has too few operators
+    // to gain from them.
+    static std::unique_ptr<TIntOperatorSteps> Compile(TIntegerBinOpExpr* root);
+    int64_t Run(TzodExecution* exec) const;
+
+    enum TOp : uint8_t;
+    struct TStep {
+        TOp Op;
+        int32_t Addr = 0;              // an operand: a variable of the running frame
+        int64_t Value = 0;             // an operand: a constant
+        TTypedExpr* Node = nullptr;    // an operand evaluated by its own node
+        TIntegerBinOpExpr* Division = nullptr; // raises a division by zero
+    };
+    // Intermediate values kept while another operand is computed; an operand
+    // that would need more is evaluated by its own node (and its own steps).
+    static constexpr int32_t cMaxHeld = 8;
+
+    // Stands for "no steps" in a node.
+    static const TIntOperatorSteps cNone;
+
+private:
+    std::vector<TStep> FSteps;
+};
+
 class TIntegerBinOpExpr : public TBinaryOpExpr {
     ZOD_CLASS(TIntegerBinOpExpr, TBinaryOpExpr)
 public:
@@ -108,6 +146,26 @@ public:
     int64_t EvalAsInteger(TzodExecution* exec) override = 0;
     double EvalAsFloat(TzodExecution* exec) override { return static_cast<double>(EvalAsInteger(exec)); }
     RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
+
+    // The steps the operators the steps know run in place of their own
+    // evaluation; nil when the node is not the root of a tree that pays.
+    [[gnu::always_inline]] const TIntOperatorSteps* StepsToRun() {
+        const TIntOperatorSteps* s = FSteps.load(std::memory_order_acquire);
+        if (s == &TIntOperatorSteps::cNone) return nullptr;
+        return s ? s : PrepareSteps();
+    }
+
+protected:
+    ~TIntegerBinOpExpr() override;
+
+private:
+    // Made when the node is first evaluated: the root of a tree comes first,
+    // and the nodes inside it are evaluated by its steps from then on, so
+    // only roots make steps. Any thread may make them; the first published
+    // stays.
+    const TIntOperatorSteps* PrepareSteps();
+
+    std::atomic<const TIntOperatorSteps*> FSteps{nullptr};
 };
 
 class TStringBinOpExpr : public TBinaryOpExpr {

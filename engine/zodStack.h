@@ -91,13 +91,16 @@ struct TStackMixIn {
     // code that grows (moves) the cells: they are looked up again after one.
     [[gnu::always_inline]] void ClearCells(int32_t from, int32_t to) noexcept {
         ZOD_DEBUG_ASSERT(from >= 0 && static_cast<size_t>(std::max(from, to)) <= Data->Cells.size());
-        Variant* cells = Data->Cells.data();
-        for (int32_t i = to - 1; i >= from; --i) {
-            if (cells[i].HoldsReference()) {
-                cells[i].Clear();
-                cells = Data->Cells.data();
+        Variant* first = Data->Cells.data() + from;
+        for (Variant* c = first + (to - from); c != first;) {
+            --c;
+            if (c->HoldsReference()) [[unlikely]] {
+                ptrdiff_t at = c - first;
+                c->Clear();
+                first = Data->Cells.data() + from;
+                c = first + at;
             } else {
-                cells[i].ClearInline();
+                c->ClearInline();
             }
         }
     }

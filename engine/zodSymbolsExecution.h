@@ -140,7 +140,7 @@ public:
     TStackMixIn Stack;
     TExecutionStatusResult Status = esrNone;
     // Two entries per frame: calling expression, program.
-    std::vector<void*> CallStack;
+    TCallStackEntries CallStack;
     Variant SelfObjectSlot;
     TObject* HostObject = nullptr;
     RefPtr<IDebugger> Debugger;

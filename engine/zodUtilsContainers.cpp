@@ -1,5 +1,7 @@
 #include "zodUtilsContainers.h"
 
+#include <algorithm>
+
 namespace zod {
 
 // ---------------------------------------------------------------------------
@@ -139,6 +141,17 @@ void TTightList::FreeItems() noexcept {
     TRefCountedObject* const* p = List();
     for (int32_t i = count_ - 1; i >= 0; --i) TRefCountedObject::Free(p[i]);
     Clear();
+}
+
+// ---------------------------------------------------------------------------
+// TCallStackEntries
+
+void TCallStackEntries::Grow(size_t more) {
+    size_t used = size();
+    size_t capacity = std::max<size_t>({64, storage_.size() * 2, used + more});
+    storage_.resize(capacity);
+    top_ = storage_.data() + used;
+    end_ = storage_.data() + capacity;
 }
 
 // ---------------------------------------------------------------------------

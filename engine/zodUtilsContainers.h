@@ -287,6 +287,61 @@ private:
 };
 
 // ---------------------------------------------------------------------------
+// TCallStackEntries: the pointers an execution keeps per running call, two per
+// frame. A call pushes its pair with one room check, and growth stays out of
+// line, so the push is a few stores on every call.
+
+class TCallStackEntries {
+public:
+    TCallStackEntries() = default;
+    TCallStackEntries(const TCallStackEntries&) = delete;
+    TCallStackEntries& operator=(const TCallStackEntries&) = delete;
+
+    size_t size() const noexcept { return static_cast<size_t>(top_ - storage_.data()); }
+    bool empty() const noexcept { return top_ == storage_.data(); }
+    void* back() const noexcept {
+        ZOD_DEBUG_ASSERT(!empty());
+        return top_[-1];
+    }
+    void* operator[](size_t i) const noexcept {
+        ZOD_DEBUG_ASSERT(i < size());
+        return storage_[i];
+    }
+    void push_back(void* p) {
+        if (top_ == end_) Grow(1);
+        *top_++ = p;
+    }
+    void pop_back() noexcept {
+        ZOD_DEBUG_ASSERT(!empty());
+        --top_;
+    }
+    [[gnu::always_inline]] void PushPair(void* first, void* second) {
+        // Through a local: the stores could otherwise be taken to change top_.
+        void** top = top_;
+        if (end_ - top < 2) {
+            Grow(2);
+            top = top_;
+        }
+        top[0] = first;
+        top[1] = second;
+        top_ = top + 2;
+    }
+    void PopPair() noexcept {
+        ZOD_DEBUG_ASSERT(size() >= 2);
+        top_ -= 2;
+    }
+    // The number of pairs.
+    int32_t Frames() const noexcept { return static_cast<int32_t>(size() / 2); }
+
+private:
+    void Grow(size_t more);
+
+    std::vector<void*> storage_;
+    void** top_ = nullptr;
+    void** end_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
 // Quicksort over indexes: the data stays with the caller, which supplies
 // compare (index1, index2) -> negative, zero or positive, and swap (index1,
 // index2). Indexes are inclusive.
