@@ -102,6 +102,19 @@ public:
     [[gnu::always_inline]] int64_t FrameIntValue(TzodExecution* exec) {
         return exec->Stack.FrameCell(FrameIntAddr(exec)).ToInt64();
     }
+    // Only then, for code that finds the element itself: the array's frame
+    // address, and whether the index is a constant or a frame Integer
+    // variable plus a constant (FrameIntAddr takes any other index).
+    int32_t FrameIntArrayAddr() const noexcept { return ArrayAddr; }
+    bool FrameIntIndexConst(int64_t& index) const noexcept {
+        index = IndexBias;
+        return IndexShape == kIndexConst;
+    }
+    bool FrameIntIndexVarPlus(int32_t& indexAddr, int64_t& bias) const noexcept {
+        indexAddr = IndexAddr;
+        bias = IndexBias;
+        return IndexShape == kIndexVarPlus;
+    }
 
     int32_t LowBound;
     int32_t Count;
