@@ -301,10 +301,35 @@ public:
     void EvalAsString(TzodExecution* exec, UnicodeString& result) override;
     TScriptPos GetScriptPos() override { return FScriptPos; }
     // The character itself, with the same checks and errors, for nodes
-    // that need no one-character string.
-    char16_t EvalAsChar(TzodExecution* exec);
+    // that need no one-character string. A string variable of the running
+    // frame indexed by an Integer variable or constant is read in its cell
+    // without a virtual call.
+    [[gnu::always_inline]] char16_t EvalAsChar(TzodExecution* exec) {
+        if (FFrameString) {
+            int64_t i = Right->EvalInt(exec);
+            const Variant& cell = exec->Stack.FrameCell(FStringAddr);
+            if (cell.IsString()) [[likely]] {
+                const UnicodeString& s = cell.AsStringUnchecked();
+                if (i > int64_t(s.length()) || i < 1) [[unlikely]]
+                    RaiseIndexError(exec, i);
+                return s.data()[i - 1];
+            }
+        }
+        return EvalCharSlow(exec);
+    }
 
     TScriptPos FScriptPos;
+
+private:
+    char16_t EvalCharSlow(TzodExecution* exec);
+    [[noreturn]] void RaiseIndexError(TzodExecution* exec, int64_t i);
+    // Settled when made: the string is a variable whose cell is in place
+    // and the index cannot change it (a variable or a constant); of those, a
+    // variable of the running frame at FStringAddr indexed by an Integer
+    // leaf.
+    bool FInPlace = false;
+    bool FFrameString = false;
+    int32_t FStringAddr = 0;
 };
 
 class TStringLengthExpr : public TUnaryOpIntExpr {
