@@ -34,6 +34,8 @@ void TzodJSCodeGen::Clear() {
     FRTTIWritten = false;
     FWrittenClasses.clear();
     FConstructorFunctions.clear();
+    FDestroyedKeys.clear();
+    FProgramFacts = TProgramFacts();
     FDeclaredLocals.clear();
     FRandom.seed(ObfuscationSeed);
     ClearCallSites();

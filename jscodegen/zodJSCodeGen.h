@@ -110,7 +110,10 @@ public:
     const TDataSymbol* LiveObject = nullptr;
     // Finds the instance checks of a routine's statements that an earlier
     // check on every path makes redundant (zodJSCodeGenLiveness.cpp).
-    void FindKnownLiveChecks(TExprBase* init, TExprBase* body);
+    void FindKnownLiveChecks(TExprBase* init, TExprBase* body, TFuncSymbol* func = nullptr);
+    // A constructor that every call gives a new or checked instance: Self is
+    // known alive where its body starts.
+    bool SelfLiveAtStart(TFuncSymbol* func);
     // A field access or static call whose object variable is known alive.
     bool IsKnownLive(const TExprBase* site) const { return FKnownLive.count(site) != 0; }
     bool IsDeclaredLocal(const TDataSymbol* symbol) const;
@@ -125,6 +128,17 @@ public:
     void WriteRecordMethod(TMethodSymbol* method);
     void WriteHelperMethod(TMethodSymbol* method);
     void WriteInterfaces(TClassSymbol* cls);
+    // The field of an instance that its destroyed mark takes over once it is
+    // freed (a field of a class type, first of the class below TObject), so
+    // that instances carry no slot for the mark; "$DM" when the hierarchy has
+    // none and the mark has a slot of its own; empty when the static class
+    // does not decide it (TObject: any hierarchy).
+    UnicodeString DestroyedKey(TClassSymbol* cls);
+    // The name of an instance check (base "$Check", "$Live", "$Free", "$Kill"
+    // or "$Dtor") made
+    // for the hierarchy of an object's static class, or base itself when the
+    // class does not decide the mark; the snippet is added to the output.
+    UnicodeString KeyedCheck(TTypedExpr* object, std::u16string_view base);
     // Whether the class's own constructor function is written already.
     bool HasConstructorFunction(const TClassSymbol* cls) const { return FConstructorFunctions.count(cls) != 0; }
 
@@ -169,6 +183,22 @@ private:
     bool FRTTIWritten = false;
     std::unordered_set<const TClassSymbol*> FWrittenClasses;
     std::unordered_set<const TClassSymbol*> FConstructorFunctions;
+    std::unordered_map<const TClassSymbol*, UnicodeString> FDestroyedKeys;
+    // What the code generator needs to know of the whole program before it
+    // writes its first class (zodJSCodeGenLiveness.cpp).
+    struct TProgramFacts {
+        bool Scanned = false;
+        // Fields passed to var parameters or swapped: a box keeps writing
+        // them, also after their object is freed.
+        std::unordered_set<const TSymbol*> FieldsByReference;
+        // Constructors that some call may run on an existing instance, which
+        // may be nil or freed: their bodies check Self as any object.
+        std::unordered_set<const TSymbol*> ConstructorsOnInstances;
+        // JavaScript of the program's own may call anything with anything.
+        bool ForeignCode = false;
+    };
+    TProgramFacts FProgramFacts;
+    const TProgramFacts& ProgramFacts();
     std::vector<std::unordered_set<const TDataSymbol*>> FDeclaredLocals;
     std::mt19937 FRandom;
     // While inherited contracts are written: their symbols stand for the

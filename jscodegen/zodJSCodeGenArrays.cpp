@@ -622,8 +622,7 @@ void TJSStringArraySetExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
         if (codeGen->HasOption(cgoNoInstanceChecking)) {
             codeGen->CompileNoWrap(field->ObjectExpr.get());
         } else {
-            codeGen->Dependencies.Add(u"$Check");
-            codeGen->WriteString(u"$Check(");
+            codeGen->WriteString(JS(codeGen)->KeyedCheck(field->ObjectExpr.get(), u"$Check") + u"(");
             codeGen->CompileNoWrap(field->ObjectExpr.get());
             codeGen->WriteChar(u',');
             WriteLocation(codeGen, field);

@@ -268,7 +268,9 @@ void TJSFieldExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     if (codeGen->HasOption(cgoNoInstanceChecking) || (live && object == live) ||
         (object && JS(codeGen)->IsKnownLive(expr)))
         codeGen->Compile(f->ObjectExpr.get());
-    else WriteJSCall(codeGen, u"$Check", {ArgNoWrap(f->ObjectExpr.get()), ArgLocation(expr)});
+    else
+        WriteJSCall(codeGen, JS(codeGen)->KeyedCheck(f->ObjectExpr.get(), u"$Check").view(),
+                    {ArgNoWrap(f->ObjectExpr.get()), ArgLocation(expr)});
     codeGen->WriteChar(u'.');
     codeGen->WriteSymbolName(f->FieldSym);
 }

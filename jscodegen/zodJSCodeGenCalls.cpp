@@ -39,9 +39,19 @@ bool IsInstance(TTypedExpr* expr) {
     return expr && ::zod::Is<TClassSymbol>(TTypeSymbol::SafeUnAliasedType(expr->Typ()));
 }
 
-void WriteChecked(TzodCodeGen* codeGen, TExprBase* value, TExprBase* at, const char16_t* checker) {
-    if (codeGen->HasOption(cgoNoInstanceChecking)) codeGen->CompileNoWrap(value);
-    else WriteJSCall(codeGen, checker, {ArgNoWrap(value), ArgLocation(at)});
+// Instance checks read the destroyed mark where the object's hierarchy keeps it.
+void WriteChecked(TzodCodeGen* codeGen, TTypedExpr* value, TExprBase* at, const char16_t* checker) {
+    if (codeGen->HasOption(cgoNoInstanceChecking)) {
+        codeGen->CompileNoWrap(value);
+        return;
+    }
+    std::u16string_view name(checker);
+    UnicodeString keyed;
+    if ((name == u"$Check" || name == u"$Live") && IsInstance(value)) {
+        keyed = TJSExprCodeGen::JS(codeGen)->KeyedCheck(value, name);
+        name = keyed.view();
+    }
+    WriteJSCall(codeGen, name, {ArgNoWrap(value), ArgLocation(at)});
 }
 
 // A var argument that is a field, a record member or an array element: a box
@@ -89,6 +99,8 @@ bool KnownLiveVar(TzodCodeGen* codeGen, TExprBase* site, TTypedExpr* object) {
 } // namespace
 
 void WriteJSPlaceRef(TzodCodeGen* codeGen, TTypedExpr* place) { WriteVarArgRef(codeGen, place); }
+
+bool JSChecksSelfReceiver(TMethodExpr* call); // zodJSCodeGenLiveness.cpp
 
 bool IsHostFunction(TFuncSymbol* func) {
     if (!func || !func->Executable || ProcedureOf(func)) return false;
@@ -150,9 +162,9 @@ bool TakesCallLocation(TFuncSymbol* func) {
 
 } // namespace
 
-void TJSFuncBaseExpr::WriteArguments(TzodCodeGen* codeGen, TFuncExprBase* call) {
+void TJSFuncBaseExpr::WriteArguments(TzodCodeGen* codeGen, TFuncExprBase* call, char16_t open) {
     TFuncSymbol* func = CalledFunction(call);
-    codeGen->WriteChar(u'(');
+    codeGen->WriteChar(open);
     CodeGenBeginParams(codeGen, call);
     for (int32_t i = 0; i < call->ArgCount(); ++i) {
         if (i > 0) codeGen->WriteChar(u',');
@@ -221,6 +233,7 @@ bool WriteFreeStatement(TzodCodeGen* codeGen, TMethodExpr* call) {
         meth->Name != u"Free")
         return false;
     codeGen->Dependencies.Add(u"TObject");
+    TzodJSCodeGen* js = TJSExprCodeGen::JS(codeGen);
     auto* var = As<TVarExpr>(receiver);
     bool live = KnownLiveVar(codeGen, call, receiver);
     UnicodeString temp;
@@ -234,9 +247,15 @@ bool WriteFreeStatement(TzodCodeGen* codeGen, TMethodExpr* call) {
         codeGen->WriteString(u"; if (" + temp);
     }
     codeGen->WriteString(u"!==null) ");
-    codeGen->WriteSymbolName(meth->StructSymbol);
-    codeGen->WriteString(u".Free(");
-    if (!live) WriteJSCall(codeGen, u"$Live", {var ? ArgCompile(receiver) : ArgText(temp), ArgLocation(call)});
+    UnicodeString free = js->KeyedCheck(receiver, u"$Free");
+    if (free == u"$Free") {
+        codeGen->WriteSymbolName(meth->StructSymbol);
+        free = u".Free";
+    }
+    codeGen->WriteString(free + u"(");
+    if (!live)
+        WriteJSCall(codeGen, js->KeyedCheck(receiver, u"$Live").view(),
+                    {var ? ArgCompile(receiver) : ArgText(temp), ArgLocation(call)});
     else if (var) codeGen->Compile(receiver);
     else codeGen->WriteString(temp);
     codeGen->WriteChar(u')');
@@ -244,11 +263,44 @@ bool WriteFreeStatement(TzodCodeGen* codeGen, TMethodExpr* call) {
     return true;
 }
 
+bool IsRootDestroy(TzodCodeGen* codeGen, TMethodSymbol* meth) {
+    TzodProgram* context = codeGen->Context();
+    return context && context->Root && meth->StructSymbol == context->Root->TypTObject && meth->Name == u"Destroy";
+}
+
 } // namespace
+
+// A destructor called by name ends its object, also when it raises, as
+// Free does: "$Dtor_K(Owner.Done,object,...)"; TObject's own Destroy only
+// marks it.
+bool TJSFuncBaseExpr::WriteDestructorCall(TzodCodeGen* codeGen, TMethodExpr* call, bool virtualCall) {
+    TMethodSymbol* meth = call->MethSym();
+    TTypedExpr* receiver = call->ReceiverExpr.get();
+    if (!meth || meth->Kind != fkDestructor || meth->IsClassMethod() || !IsInstance(receiver) ||
+        (meth->StructSymbol && meth->StructSymbol->IsExternalRooted()))
+        return false;
+    TMethodSymbol* root = virtualCall ? meth->RootParentMeth() : meth;
+    TzodJSCodeGen* js = JS(codeGen);
+    if (IsRootDestroy(codeGen, root)) {
+        if (virtualCall) return false; // TObject.Destroy$ marks it
+        codeGen->WriteString(js->KeyedCheck(receiver, u"$Kill"));
+        WriteArguments(codeGen, call);
+        return true;
+    }
+    codeGen->Dependencies.Add(u"TObject");
+    codeGen->WriteString(js->KeyedCheck(receiver, u"$Dtor") + u"(");
+    codeGen->WriteSymbolName(root->StructSymbol);
+    codeGen->WriteChar(u'.');
+    FVirtualCall = virtualCall && codeGen->IsVirtualMethod(meth);
+    CodeGenFunctionName(codeGen, call, meth);
+    FVirtualCall = false;
+    WriteArguments(codeGen, call, u',');
+    return true;
+}
 
 void TJSMethodStaticExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* call = static_cast<TMethodExpr*>(expr);
-    if (WriteFreeStatement(codeGen, call)) return;
+    if (WriteFreeStatement(codeGen, call) || WriteDestructorCall(codeGen, call, false)) return;
     TMethodSymbol* meth = call->MethSym();
     TCompositeTypeSymbol* owner = meth->StructSymbol;
     bool external = owner && owner->IsExternalRooted();
@@ -284,9 +336,11 @@ void TJSMethodStaticExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExprBase
     TMethodSymbol* meth = call->MethSym();
     if (meth->StructSymbol && meth->StructSymbol->IsExternalRooted()) return;
     // A static method takes nil (Free does) but never a destroyed object.
+    // Calls on Self are left to the method, but for an inherited constructor
+    // or destructor, whose Self may have been freed by then.
     TTypedExpr* receiver = call->ReceiverExpr.get();
-    if (IsInstance(receiver) && !codeGen->HasOption(cgoNoInstanceChecking) && !As<TSelfObjectVarExpr>(receiver) &&
-        !KnownLiveVar(codeGen, call, receiver))
+    if (IsInstance(receiver) && !codeGen->HasOption(cgoNoInstanceChecking) &&
+        (!As<TSelfObjectVarExpr>(receiver) || JSChecksSelfReceiver(call)) && !KnownLiveVar(codeGen, call, receiver))
         WriteChecked(codeGen, receiver, call, u"$Live");
     else codeGen->Compile(receiver);
     if (HasParams(meth)) codeGen->WriteChar(u',');
@@ -305,6 +359,7 @@ void TJSFuncBaseExpr::WriteVirtualCall(TzodCodeGen* codeGen, TFuncExprBase* expr
 }
 
 void TJSMethodVirtualExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    if (WriteDestructorCall(codeGen, static_cast<TMethodExpr*>(expr), true)) return;
     WriteVirtualCall(codeGen, static_cast<TFuncExprBase*>(expr));
 }
 

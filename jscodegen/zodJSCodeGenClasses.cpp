@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "zodJSCodeGen.h"
+#include "zodJSRTL.h"
 #include "zodRTTIFunctions.h"
 #include "zodSysUtils.h"
 
@@ -63,6 +64,13 @@ void TzodJSCodeGen::CompileClassSymbol(TClassSymbol* cls) {
     if (parent) WriteSymbolName(parent);
     else WriteString(u"null");
     WriteLineEnd();
+    UnicodeString key = cls->IsStatic() ? UnicodeString() : DestroyedKey(cls);
+    bool keyed = !key.empty() && key != u"$DM";
+    if (keyed) {
+        WriteString(u",$K:");
+        WriteLiteralString(key);
+        WriteLineEnd();
+    }
     Dependencies.Add(u"TObject");
     bool staticSealed = cls->IsStatic() && cls->IsSealed();
     if (!cls->IsStatic()) Dependencies.Add(u"$New");
@@ -103,13 +111,48 @@ void TzodJSCodeGen::CompileClassSymbol(TClassSymbol* cls) {
         Dependencies.Add(u"$NewC");
         WriteString(u"$NewC(");
         WriteSymbolName(cls);
-        WriteString(u",function () { this[$DM]=false; ");
+        WriteString(keyed ? u",function () { " : u",function () { this[$DM]=false; ");
         WriteSymbolName(cls);
         WriteString(u".$Init(this) })");
         WriteStatementEnd();
         FConstructorFunctions.insert(cls);
     }
     WriteInterfaces(cls);
+}
+
+UnicodeString TzodJSCodeGen::DestroyedKey(TClassSymbol* cls) {
+    TzodProgram* context = Context();
+    TClassSymbol* root = context && context->Root ? context->Root->TypTObject : nullptr;
+    if (!cls || !root || cls == root) return {};
+    if (auto it = FDestroyedKeys.find(cls); it != FDestroyedKeys.end()) return it->second;
+    TClassSymbol* top = cls;
+    while (top->ParentClass() && top->ParentClass() != root) top = top->ParentClass();
+    UnicodeString key = u"$DM";
+    // The run-time library's own classes (Exception and its kind) keep the
+    // slot: the library reads their fields.
+    bool own = top->ParentClass() == root && !top->IsExternalRooted() && !top->IsStatic() &&
+               !FindJSRTLDependency(top->Name);
+    for (int32_t i = 0; own && top->Members && i < top->Members->Count(); ++i) {
+        auto* f = As<TFieldSymbol>(top->Members->GetSymbol(i));
+        // A field that every instance gets from $Init, and whose values are
+        // objects or nil, so that the mark changes neither shape nor kind.
+        if (!f || !(f->Visibility == cvPublished || IsSymbolUsed(f)) || ProgramFacts().FieldsByReference.count(f))
+            continue;
+        auto* typ = As<TClassSymbol>(TTypeSymbol::SafeUnAliasedType(f->Typ));
+        if (!typ || typ->IsExternalRooted() || !f->DefaultValue.empty()) continue;
+        key = SymbolMappedName(f, false);
+        break;
+    }
+    FDestroyedKeys[cls] = key;
+    return key;
+}
+
+UnicodeString TzodJSCodeGen::KeyedCheck(TTypedExpr* object, std::u16string_view base) {
+    auto* cls = object ? As<TClassSymbol>(TTypeSymbol::SafeUnAliasedType(object->Typ())) : nullptr;
+    UnicodeString key = cls && !cls->IsExternalRooted() ? DestroyedKey(cls) : UnicodeString();
+    UnicodeString name = key.empty() ? UnicodeString(base) : UnicodeString(base) + u"_" + key;
+    if (!key.empty() || FindJSRTLDependency(name)) Dependencies.AddName(name.view());
+    return name;
 }
 
 namespace {

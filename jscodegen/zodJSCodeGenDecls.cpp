@@ -162,7 +162,7 @@ void TzodJSCodeGen::WriteFunctionBody(TFuncSymbol* func) {
 void TzodJSCodeGen::WriteFunctionStatements(TFuncSymbol* func) {
     TzodProcedure* proc = ProcedureOf(func);
     if (!proc) return;
-    FindKnownLiveChecks(proc->InitExpr.get(), proc->Expr.get());
+    FindKnownLiveChecks(proc->InitExpr.get(), proc->Expr.get(), func);
 
     for (int32_t i = 0; i < func->ParamCount(); ++i) {
         TParamSymbol* param = func->GetParam(i);

@@ -167,16 +167,19 @@ ZOD_JS_EMITTER(TJSResourceStringExpr, TJSExprCodeGen);
 
 // --- calls ------------------------------------------------------------------------
 
+class TMethodExpr;
+
 class TJSFuncBaseExpr : public TJSExprCodeGen {
     ZOD_CLASS(TJSFuncBaseExpr, TJSExprCodeGen)
 public:
     void CodeGen(TzodCodeGen* codeGen, TExprBase* expr) override;
     virtual void CodeGenFunctionName(TzodCodeGen* codeGen, TFuncExprBase* expr, TFuncSymbol* func);
     virtual void CodeGenBeginParams(TzodCodeGen*, TFuncExprBase*) {}
-    // "(", the leading arguments, the arguments, ")".
-    void WriteArguments(TzodCodeGen* codeGen, TFuncExprBase* expr);
+    // "(" (or open), the leading arguments, the arguments, ")".
+    void WriteArguments(TzodCodeGen* codeGen, TFuncExprBase* expr, char16_t open = u'(');
     // A call through the dispatch entry on the root class of the override chain.
     void WriteVirtualCall(TzodCodeGen* codeGen, TFuncExprBase* expr);
+    bool WriteDestructorCall(TzodCodeGen* codeGen, TMethodExpr* call, bool virtualCall);
 
 protected:
     bool FVirtualCall = false;

@@ -1,12 +1,14 @@
 // Which instance checks a routine's flow makes redundant: an object variable
 // checked on every path to a later use, with nothing since that could assign
 // it or destroy an object, needs no second check there.
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
 #include "zodConstExprs.h"
 #include "zodCoreExprsExcept.h"
 #include "zodCoreExprsFlow.h"
+#include "zodCoreExprsSpecial.h"
 #include "zodCoreExprsTests.h"
 #include "zodCoreExprsVars.h"
 #include "zodExprsCalls.h"
@@ -16,6 +18,7 @@
 #include "zodJSCodeGen.h"
 #include "zodMethodExprs.h"
 #include "zodRelExprs.h"
+#include "zodUnitSymbols.h"
 
 namespace zod {
 
@@ -83,6 +86,17 @@ bool IsSimpleType(TTypeSymbol* t) {
     return t && (t->Is<TBaseIntegerSymbol>() || t->Is<TBaseFloatSymbol>() || t->Is<TBaseStringSymbol>() ||
                  t->Is<TBaseBooleanSymbol>() || t->Is<TEnumerationSymbol>());
 }
+
+} // namespace
+
+// A constructor or destructor called on Self: the emitter checks Self is not
+// destroyed, as the interpreter checks every receiver.
+bool JSChecksSelfReceiver(TMethodExpr* call) {
+    TMethodSymbol* meth = call->MethSym();
+    return meth && (meth->Kind == fkConstructor || meth->Kind == fkDestructor) && !meth->IsClassMethod();
+}
+
+namespace {
 
 // Call nodes whose emitters write the receiver, then the arguments in order.
 bool IsOrderedCall(TExprBase* e) {
@@ -290,7 +304,8 @@ void TLivenessWalker::WalkCall(TFuncExprBase* call, TFacts& f) {
         Walk(receiver, f);
         // A static method's receiver is checked not destroyed (nil passes).
         if (const TDataSymbol* sym = Tracked(receiver);
-            sym && call->IsExactly<TMethodStaticExpr>() && !receiver->Is<TSelfObjectVarExpr>()) {
+            sym && call->IsExactly<TMethodStaticExpr>() &&
+            (!receiver->Is<TSelfObjectVarExpr>() || JSChecksSelfReceiver(method))) {
             if (f.Of(sym) >= lvNotDestroyed) FKnown.insert(call);
             f.Raise(sym, lvNotDestroyed);
         }
@@ -388,12 +403,125 @@ void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
     WalkOpaque(e, f);
 }
 
-void TzodJSCodeGen::FindKnownLiveChecks(TExprBase* init, TExprBase* body) {
+void TzodJSCodeGen::FindKnownLiveChecks(TExprBase* init, TExprBase* body, TFuncSymbol* func) {
     if (HasOption(cgoNoInstanceChecking)) return;
     TLivenessWalker walker(FDestroysNothing, FKnownLive);
     TFacts facts;
+    if (SelfLiveAtStart(func)) facts.Raise(static_cast<TMethodSymbol*>(func)->SelfSym, lvInstantiated);
     walker.Walk(init, facts);
     walker.Walk(body, facts);
+}
+
+namespace {
+
+// Every routine of a program once: those its tables declare (units, classes,
+// records, helpers, nested routines) and those its code calls or takes as
+// values.
+class TProgramWalker {
+public:
+    explicit TProgramWalker(std::function<void(TExprBase*, TzodProgram*)> visit) : FVisit(std::move(visit)) {}
+
+    void Table(TSymbolTable* table) {
+        if (!table || !FTables.insert(table).second) return;
+        for (int32_t i = 0; i < table->Count(); ++i) {
+            TSymbol* sym = table->GetSymbol(i);
+            if (auto* func = As<TFuncSymbol>(sym)) Routine(ProcedureOf(func));
+            else if (auto* composite = As<TCompositeTypeSymbol>(sym)) Table(composite->Members.get());
+        }
+    }
+    void Routine(TzodProgram* proc) {
+        if (!proc || !FRoutines.insert(proc).second) return;
+        Code(proc->InitExpr.get(), proc);
+        Code(proc->Expr.get(), proc);
+        Table(proc->OwnTable.get());
+    }
+    void Code(TExprBase* root, TzodProgram* proc) {
+        std::vector<TExprBase*> stack{root};
+        while (!stack.empty()) {
+            TExprBase* e = stack.back();
+            stack.pop_back();
+            if (!e) continue;
+            FVisit(e, proc);
+            if (auto* call = As<TFuncExprBase>(e)) Routine(ProcedureOf(CalledFunc(call)));
+            for (int32_t i = 0, n = e->GetSubExprCount(); i < n; ++i) stack.push_back(e->GetSubExpr(i));
+        }
+    }
+
+private:
+    std::function<void(TExprBase*, TzodProgram*)> FVisit;
+    std::unordered_set<const TSymbolTable*> FTables;
+    std::unordered_set<const TzodProgram*> FRoutines;
+};
+
+} // namespace
+
+const TzodJSCodeGen::TProgramFacts& TzodJSCodeGen::ProgramFacts() {
+    if (FProgramFacts.Scanned) return FProgramFacts;
+    FProgramFacts.Scanned = true;
+    TzodMainProgram* main = Context() ? Context()->Root : nullptr;
+    if (!main) return FProgramFacts;
+    TProgramFacts& facts = FProgramFacts;
+    auto byReference = [&](TExprBase* place) {
+        if (auto* field = As<TFieldExpr>(place)) facts.FieldsByReference.insert(field->FieldSym);
+    };
+    // Constructors that a constructor calls on its own Self: each is run on
+    // an existing instance when its caller is.
+    std::vector<std::pair<const TSymbol*, const TSymbol*>> selfCalls;
+    TProgramWalker walker([&](TExprBase* e, TzodProgram* proc) {
+        if (auto* swap = As<TSwapExpr>(e)) {
+            byReference(swap->First.get());
+            byReference(swap->Second.get());
+            return;
+        }
+        if (std::string_view(e->ClassName()).find("Asm") != std::string_view::npos) facts.ForeignCode = true;
+        auto* call = As<TFuncExprBase>(e);
+        if (!call) return;
+        TFuncSymbol* func = CalledFunc(call);
+        for (int32_t i = 0; func && i < call->ArgCount() && i < func->ParamCount(); ++i)
+            if (func->GetParam(i)->Is<TVarParamSymbol>()) byReference(call->Arg(i));
+        auto* meth = As<TMethodSymbol>(func);
+        if (!meth || meth->Kind != fkConstructor) return;
+        // New instances, and instances a virtual call checks first.
+        if (call->Is<TConstructorStaticExpr>() || call->Is<TConstructorVirtualExpr>() ||
+            call->IsExactly<TMethodVirtualExpr>())
+            return;
+        auto* caller = As<TzodProcedure>(proc);
+        auto* callerMeth = caller ? As<TMethodSymbol>(caller->Func) : nullptr;
+        auto* method = As<TMethodExpr>(call);
+        if (call->IsExactly<TMethodStaticExpr>() && method->ReceiverExpr &&
+            method->ReceiverExpr->Is<TSelfObjectVarExpr>() && callerMeth && callerMeth->Kind == fkConstructor)
+            selfCalls.emplace_back(callerMeth, meth);
+        else facts.ConstructorsOnInstances.insert(meth);
+    });
+    TUnitMainSymbols& units = main->UnitMains();
+    for (int32_t i = 0; i < units.Count(); ++i) {
+        walker.Table(units[i]->DeclTable.get());
+        walker.Table(units[i]->ImplementationScope.get());
+        walker.Code(units[i]->InitializationExpr.Get(), main);
+        walker.Code(units[i]->FinalizationExpr.Get(), main);
+    }
+    walker.Routine(main);
+    walker.Code(main->FinalExpr.get(), main);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (auto& [caller, callee] : selfCalls)
+            if (facts.ConstructorsOnInstances.count(caller) && facts.ConstructorsOnInstances.insert(callee).second)
+                changed = true;
+    }
+    return facts;
+}
+
+bool TzodJSCodeGen::SelfLiveAtStart(TFuncSymbol* func) {
+    auto* meth = As<TMethodSymbol>(func);
+    if (!meth || meth->Kind != fkConstructor || meth->IsClassMethod() || !meth->SelfSym) return false;
+    auto* cls = As<TClassSymbol>(meth->StructSymbol);
+    if (!cls || cls->IsExternalRooted()) return false;
+    // Contracts run around the body, out of what its flow sees.
+    TzodProcedure* proc = ProcedureOf(meth);
+    auto present = [](TSourceConditions* c) { return c && c->Count() > 0; };
+    if (!proc || present(proc->PreConditions.get()) || present(proc->PostConditions.get())) return false;
+    const TProgramFacts& facts = ProgramFacts();
+    return !facts.ForeignCode && !facts.ConstructorsOnInstances.count(meth);
 }
 
 } // namespace zod

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "zodConstExprs.h"
 #include "zodCoreExprs.h"
@@ -30,18 +32,21 @@ const TJSRTLDependency cRTL[] = {
     // first shape, so Free changes a value instead of the object's layout
     // (which cost an allocation and a second shape at every use). ClassType
     // lives on the constructor's prototype, out of for-in, Object.keys and
-    // JSON, and out of every instance, which is one slot smaller for it.
+    // JSON, and out of every instance, which is one slot smaller for it. So
+    // does $K, the key of the mark: a class whose hierarchy names a field for
+    // it ($K in the class) takes no slot for the mark either.
     {u"$New", uR"js(function $New(c) { return new (c.$F||$NewF(c))() })js", u"$NewF"},
     {u"$NewF",
-     uR"js(function $NewF(c) { var f=function () { this[$DM]=false; c.$Init(this) }; Object.defineProperty(f.prototype,"ClassType",{value:c,writable:true}); Object.defineProperty(c,"$F",{value:f}); return f })js",
+     uR"js(function $NewF(c) { var f=c.$K?function () { c.$Init(this) }:function () { this[$DM]=false; c.$Init(this) }; Object.defineProperty(f.prototype,"ClassType",{value:c,writable:true}); Object.defineProperty(f.prototype,"$K",{value:c.$K||$DM}); Object.defineProperty(c,"$F",{value:f}); return f })js",
      u"$DM"},
     // The constructor function that the program writes for a class of its
     // own: its frame lies in the program, and $S has stack traces pass over it.
     {u"$NewC",
-     uR"js(function $NewC(c,f) { f.$S=true; Object.defineProperty(f.prototype,"ClassType",{value:c,writable:true}); Object.defineProperty(c,"$F",{value:f}) })js",
+     uR"js(function $NewC(c,f) { f.$S=true; Object.defineProperty(f.prototype,"ClassType",{value:c,writable:true}); Object.defineProperty(f.prototype,"$K",{value:c.$K||$DM}); Object.defineProperty(c,"$F",{value:f}) })js",
      u"$DM"},
-    // Key of the destroyed mark: a symbol, which for-in, Object.keys and JSON
-    // leave out, as they left out a mark that was not there.
+    // The destroyed mark, and the key of its own slot: a symbol, which for-in,
+    // Object.keys and JSON leave out, as they leave out a mark that was not
+    // there (and a field that holds it).
     {u"$DM", uR"js(var $DM=(typeof Symbol==="function")?Symbol("destroyed"):"$D")js", u""},
     {u"$NewDyn",
      uR"js(function $NewDyn(c,z) { if (c==null) throw $Err("EScriptError","ClassType is nil"+z); return $New(c) })js",
@@ -108,7 +113,7 @@ const TJSRTLDependency cRTL[] = {
     {u"$Err", uR"js(function $Err(c,m) { return EDelphi.Create($New(EDelphi),c,m) })js", u"EDelphi"},
     // Kept small, with the failure out of line, so engines inline it at
     // every use.
-    {u"$Check", uR"js(function $Check(i,z) { if (i&&!i[$DM]) return i; $CheckFail(i,z) })js", u"$CheckFail,$DM"},
+    {u"$Check", uR"js(function $Check(i,z) { if (i&&i[i.$K]!==$DM) return i; $CheckFail(i,z) })js", u"$CheckFail,$DM"},
     {u"$CheckFail",
      uR"js(function $CheckFail(i,z) { if (i) $Destroyed(z); throw $Err("EScriptError","Object not instantiated"+z) })js",
      u"$Destroyed,$Err"},
@@ -117,7 +122,12 @@ const TJSRTLDependency cRTL[] = {
     {u"$Destroyed",
      uR"js(function $Destroyed(z) { throw $Err("EScriptError","Object already destroyed"+z) })js",
      u"$Err"},
-    {u"$Live", uR"js(function $Live(i,z) { if (i&&i[$DM]) $Destroyed(z); return i })js", u"$Destroyed,$DM"},
+    {u"$Live", uR"js(function $Live(i,z) { if (i&&i[i.$K]===$DM) $Destroyed(z); return i })js", u"$Destroyed,$DM"},
+    // A destructor called by name, and TObject's Destroy, end the object.
+    {u"$Kill", uR"js(function $Kill(s) { if (s!==null) s[s.$K]=$DM })js", u"$DM"},
+    {u"$Dtor",
+     uR"js(function $Dtor(f,s) { try { return (arguments.length>2)?f.apply(null,Array.prototype.slice.call(arguments,1)):f(s) } finally { if (s!==null) s[s.$K]=$DM } })js",
+     u"$DM"},
     {u"$CheckClass",
      uR"js(function $CheckClass(c,z) { if (c) return c; throw $Err("EScriptError","ClassType is nil"+z) })js", u"$Err"},
     {u"$CheckIntf",
@@ -198,13 +208,13 @@ const TJSRTLDependency cRTL[] = {
      uR"js(function $Bound(i,f,b) { if ((i===null)||((typeof i!=="object")&&(typeof i!=="function"))) return b(i,f); if (!i.$Bounds) Object.defineProperty(i,"$Bounds",{value:new Map()}); var r=i.$Bounds.get(f); if (!r) { r=b(i,f); i.$Bounds.set(f,r) } return r })js",
      u""},
     {u"$Event",
-     uR"js(function $Event(i,f) { return $Bound(i,f,function (li,lf) { return function() { var a=Array.prototype.slice.call(arguments); if (li&&li[$DM]) $Destroyed(""); a.unshift(li); return lf.apply(li,a) } }) })js",
+     uR"js(function $Event(i,f) { return $Bound(i,f,function (li,lf) { return function() { var a=Array.prototype.slice.call(arguments); if (li&&li[li.$K]===$DM) $Destroyed(""); a.unshift(li); return lf.apply(li,a) } }) })js",
      u"$Bound,$Destroyed,$DM"},
-    {u"$Event0", uR"js(function $Event0(i,f) { return $Bound(i,f,function (li,lf) { return function() { if (li&&li[$DM]) $Destroyed(""); return lf.call(li,li) } }) })js", u"$Bound,$Destroyed,$DM"},
-    {u"$Event1", uR"js(function $Event1(i,f) { return $Bound(i,f,function (li,lf) { return function(a) { if (li&&li[$DM]) $Destroyed(""); return lf.call(li,li,a) } }) })js", u"$Bound,$Destroyed,$DM"},
-    {u"$Event2", uR"js(function $Event2(i,f) { return $Bound(i,f,function (li,lf) { return function(a,b) { if (li&&li[$DM]) $Destroyed(""); return lf.call(li,li,a,b) } }) })js", u"$Bound,$Destroyed,$DM"},
+    {u"$Event0", uR"js(function $Event0(i,f) { return $Bound(i,f,function (li,lf) { return function() { if (li&&li[li.$K]===$DM) $Destroyed(""); return lf.call(li,li) } }) })js", u"$Bound,$Destroyed,$DM"},
+    {u"$Event1", uR"js(function $Event1(i,f) { return $Bound(i,f,function (li,lf) { return function(a) { if (li&&li[li.$K]===$DM) $Destroyed(""); return lf.call(li,li,a) } }) })js", u"$Bound,$Destroyed,$DM"},
+    {u"$Event2", uR"js(function $Event2(i,f) { return $Bound(i,f,function (li,lf) { return function(a,b) { if (li&&li[li.$K]===$DM) $Destroyed(""); return lf.call(li,li,a,b) } }) })js", u"$Bound,$Destroyed,$DM"},
     {u"$Event3",
-     uR"js(function $Event3(i,f) { return $Bound(i,f,function (li,lf) { return function(a,b,c) { if (li&&li[$DM]) $Destroyed(""); return lf.call(li,li,a,b,c) } }) })js", u"$Bound,$Destroyed,$DM"},
+     uR"js(function $Event3(i,f) { return $Bound(i,f,function (li,lf) { return function(a,b,c) { if (li&&li[li.$K]===$DM) $Destroyed(""); return lf.call(li,li,a,b,c) } }) })js", u"$Bound,$Destroyed,$DM"},
     {u"$OrdS", uR"js(function $OrdS(s) { return s.length?$uniCharCodeAt(s,0):0 })js", u"$uniCharCodeAt"},
     {u"$Ord",
      uR"js(function $Ord(s,z) { switch (Object.prototype.toString.call(s)) { case "[object Number]": return parseInt(s); case "[object Boolean]": return s?1:0; case "[object String]": return s.length?s.charCodeAt(0):0 } throw $Err("EScriptError","Not an ordinal! "+z) })js",
@@ -240,9 +250,11 @@ const TJSRTLDependency cRTL[] = {
      uR"js(function $SetExc(s,v,m,n) { v-=m; if (v>=0&&v<n) s[v>>5]&=~(1<<(v&31)) })js", u""},
     {u"$SetIn",
      uR"js(function $SetIn(s,v,m,n) { v-=m; return (v>=0&&v<n)?(s[v>>5]&(1<<(v&31)))!=0:false })js", u""},
-    // A destroyed instance keeps its fields and gets a plain mark, which the
-    // checks read: deleting the fields or defining a hidden mark would turn
-    // every freed instance into a slow dictionary object.
+    // A destroyed instance keeps its shape and gets the mark in the slot its
+    // prototype's $K names, which the checks read: deleting the fields or
+    // defining a hidden mark would turn every freed instance into a slow
+    // dictionary object. Where that slot is a field, no code reads the field
+    // again: every use of a destroyed instance fails.
     {u"TObject",
      uR"js(var TObject={
 	$ClassName: "TObject",
@@ -253,8 +265,8 @@ const TJSRTLDependency cRTL[] = {
 	$Init: function (s) {},
 	Create: function (s) { return s },
 	Destroy: function (s) {},
-	Destroy$: function (s) { try { s.ClassType.Destroy(s) } catch (e) { s[$DM]=true; throw e } s[$DM]=true },
-	Free: function (s) { if (s!==null) { try { s.ClassType.Destroy(s) } catch (e) { s[$DM]=true; throw e } s[$DM]=true } }
+	Destroy$: function (s) { try { s.ClassType.Destroy(s) } catch (e) { s[s.$K]=$DM; throw e } s[s.$K]=$DM },
+	Free: function (s) { if (s!==null) { try { s.ClassType.Destroy(s) } catch (e) { s[s.$K]=$DM; throw e } s[s.$K]=$DM } }
 })js",
      u"$New,$DM"},
     {u"Exception",
@@ -366,7 +378,7 @@ Exception.StackTrace=function (s) { return $CSTrace(s) })js",
     // The object or class a call through run-time type information is given,
     // checked as the interpreter checks it (o is the class the member is of).
     {u"$RTTIObject",
-     uR"js(function $RTTIObject(h,o,n,z) { var e=null; if ((h===null)||(typeof h!=="object")||!h.ClassType||h.$ClassName) e="Object expected"; else if (h[$DM]) e="Object already destroyed"; else if (o&&!$Inh(h.ClassType,o)) e="Object of class \""+o.$ClassName+"\" expected"; if (e) throw $Err("EScriptError",e+" in "+n+z); return h })js",
+     uR"js(function $RTTIObject(h,o,n,z) { var e=null; if ((h===null)||(typeof h!=="object")||!h.ClassType||h.$ClassName) e="Object expected"; else if (h[h.$K]===$DM) e="Object already destroyed"; else if (o&&!$Inh(h.ClassType,o)) e="Object of class \""+o.$ClassName+"\" expected"; if (e) throw $Err("EScriptError",e+" in "+n+z); return h })js",
      u"$Inh,$Err,$DM"},
     {u"$RTTIClass",
      uR"js(function $RTTIClass(h,o,n,z) { if ((h!==null)&&(typeof h==="object")&&h.ClassType&&!h.$ClassName) return $RTTIObject(h,o,n,z).ClassType; var e=null; if ((typeof h==="number")||(h===null)) e="Invalid class reference"; else if ((typeof h!=="object")||!h.$ClassName) e="Class reference expected"; else if (o&&!$Inh(h,o)) e="Class \""+o.$ClassName+"\" expected"; if (e) throw $Err("EScriptError",e+" in "+n+z); return h })js",
@@ -526,6 +538,56 @@ UnicodeString AsciiUpper(const UnicodeString& s) {
 
 } // namespace
 
+namespace {
+
+// The checks made for one hierarchy's destroyed mark: "$Check_Left" reads the
+// mark where the instances of that hierarchy keep it, field Left (key "$DM":
+// the slot of its own), so each check sees the shapes of one hierarchy only.
+struct TKeyedCheckRow {
+    std::u16string Name, Code, Dependency;
+    TJSRTLDependency Row;
+};
+
+const TJSRTLDependency* KeyedCheckRow(const UnicodeString& name) {
+    static const std::pair<std::u16string_view, std::u16string_view> cForms[] = {
+        {u"$Check_", u"function @(i,z) { if (i&&i#!==$DM) return i; $CheckFail(i,z) }"},
+        {u"$Live_", u"function @(i,z) { if (i&&i#===$DM) $Destroyed(z); return i }"},
+        {u"$Free_",
+         u"function @(s) { if (s!==null) { try { s.ClassType.Destroy(s) } catch (e) { s#=$DM; throw e } s#=$DM } }"},
+        {u"$Kill_", u"function @(s) { if (s!==null) s#=$DM }"},
+        {u"$Dtor_",
+         u"function @(f,s) { try { return (arguments.length>2)?f.apply(null,Array.prototype.slice.call(arguments,1)):f(s) } finally { if (s!==null) s#=$DM } }"},
+    };
+    static const std::u16string_view cDependencies[] = {u"$CheckFail,$DM", u"$Destroyed,$DM", u"$DM", u"$DM",
+                                                        u"$DM"};
+    std::u16string_view text = name.view();
+    size_t form = std::size(cForms);
+    for (size_t i = 0; i < std::size(cForms); ++i)
+        if (text.size() > cForms[i].first.size() && text.substr(0, cForms[i].first.size()) == cForms[i].first) form = i;
+    if (form == std::size(cForms)) return nullptr;
+    // The key is a field's name in the output, as the program's code writes it.
+    std::u16string_view key = text.substr(cForms[form].first.size());
+    static std::mutex guard;
+    static std::unordered_map<std::u16string, std::unique_ptr<TKeyedCheckRow>> made;
+    std::lock_guard<std::mutex> lock(guard);
+    std::unique_ptr<TKeyedCheckRow>& row = made[std::u16string(text)];
+    if (!row) {
+        row = std::make_unique<TKeyedCheckRow>();
+        row->Name = std::u16string(text);
+        std::u16string access = key == u"$DM" ? std::u16string(u"[$DM]") : u"." + std::u16string(key);
+        for (char16_t c : cForms[form].second) {
+            if (c == u'@') row->Code.append(row->Name);
+            else if (c == u'#') row->Code.append(access);
+            else row->Code.push_back(c);
+        }
+        row->Dependency = std::u16string(cDependencies[form]);
+        row->Row = {row->Name.c_str(), row->Code.c_str(), row->Dependency.c_str()};
+    }
+    return &row->Row;
+}
+
+} // namespace
+
 const TJSRTLDependency* FindJSRTLDependency(const UnicodeString& name) {
     static const std::unordered_map<UnicodeString, const TJSRTLDependency*> index = [] {
         std::unordered_map<UnicodeString, const TJSRTLDependency*> m;
@@ -535,7 +597,7 @@ const TJSRTLDependency* FindJSRTLDependency(const UnicodeString& name) {
         return m;
     }();
     auto it = index.find(name);
-    return it == index.end() ? nullptr : it->second;
+    return it == index.end() ? KeyedCheckRow(name) : it->second;
 }
 
 int32_t JSRTLDependencyCount() { return static_cast<int32_t>(std::size(cRTL)); }
