@@ -39,6 +39,11 @@ enum TOpCode : uint8_t {
     // Node's step, then the Float variable A := B
     kSetFloatVarConst,
     kSetFloatVarNode,
+    // Node's step, then Node's Float update x op= e through Update.
+    kFloatAdd,
+    kFloatSub,
+    kFloatMul,
+    kFloatDiv,
     // To To when the comparison of A with B is one of Cmp's outcomes
     // (bit 0 less, bit 1 equal, bit 2 greater): both variables, a variable
     // and a constant, any operands.
@@ -154,7 +159,7 @@ private:
     // it (when nothing jumps between them).
     static bool TakesPreStep(uint8_t code) {
         return code == kStep || code == kStepJump || code == kExit || code == kRun ||
-               (code >= kSetVarConst && code <= kSetFloatVarNode) || (code >= kJumpCmpVV && code <= kJumpBool) ||
+               (code >= kSetVarConst && code <= kFloatDiv) || (code >= kJumpCmpVV && code <= kJumpBool) ||
                code == kForInit;
     }
 
@@ -457,6 +462,10 @@ private:
             Emit(kExit, s, stepError);
             return;
         }
+        if (s->IsExactly<TNullExpr>()) {
+            Emit(kStep, s, stepError).ErrorNode = stepError;
+            return;
+        }
         if (s->IsExactly<TAssignExpr>() && static_cast<TAssignExpr*>(s)->HasStoreShape()) {
             auto* a = static_cast<TAssignExpr*>(s);
             TIntRef target;
@@ -556,6 +565,21 @@ private:
                 return;
             }
         }
+        uint8_t update = s->IsExactly<TPlusAssignFloatExpr>()    ? kFloatAdd
+                         : s->IsExactly<TMinusAssignFloatExpr>() ? kFloatSub
+                         : s->IsExactly<TMultAssignFloatExpr>()  ? kFloatMul
+                         : s->IsExactly<TDivideAssignExpr>()     ? kFloatDiv
+                                                                 : kEnd;
+        if (update != kEnd && static_cast<TAssignExpr*>(s)->Left && static_cast<TAssignExpr*>(s)->Right) {
+            TOp& op = Emit(update, s, stepError);
+            switch (update) {
+            case kFloatAdd: op.Update = &static_cast<TPlusAssignFloatExpr*>(s)->CellUpdate(); break;
+            case kFloatSub: op.Update = &static_cast<TMinusAssignFloatExpr*>(s)->CellUpdate(); break;
+            case kFloatMul: op.Update = &static_cast<TMultAssignFloatExpr*>(s)->CellUpdate(); break;
+            default: op.Update = &static_cast<TDivideAssignExpr*>(s)->CellUpdate(); break;
+            }
+            return;
+        }
         Emit(kRun, s, stepError);
         if (!Loops.empty()) {
             LastJumps().Break = Loops.back().Break;
@@ -636,6 +660,7 @@ void TLoopCode::Run(TzodExecution* exec) const {
         &&op_Run,         &&op_SetVarConst, &&op_SetVarVar,   &&op_SetVarElem,    &&op_SetVarAny,
         &&op_SetElemConst, &&op_SetElemVar, &&op_SetElemElem, &&op_SetElemAny,    &&op_SetAny,
         &&op_AddVarConst, &&op_AddElemConst, &&op_AddAny,     &&op_SetFloatVarConst, &&op_SetFloatVarNode,
+        &&op_FloatAdd,    &&op_FloatSub,    &&op_FloatMul,    &&op_FloatDiv,
         &&op_JumpCmpVV,   &&op_JumpCmpVC,   &&op_JumpCmp,     &&op_JumpBool,
         &&op_JumpLessVV, &&op_JumpLessEqualVV, &&op_JumpGreaterVV, &&op_JumpGreaterEqualVV, &&op_JumpEqualVV,
         &&op_JumpNotEqualVV, &&op_JumpLessVC, &&op_JumpLessEqualVC, &&op_JumpGreaterVC, &&op_JumpGreaterEqualVC,
@@ -789,6 +814,19 @@ void TLoopCode::Run(TzodExecution* exec) const {
         Frame(exec)[op->A.Addr].SetDouble(v);
         ZOD_NEXT();
     }
+
+#define ZOD_FLOAT_UPDATE(Name, Op)                                                                                     \
+    op_Float##Name : {                                                                                                 \
+        ZOD_STEP();                                                                                                    \
+        auto* node = static_cast<TAssignExpr*>(op->Node);                                                              \
+        op->Update->Run(exec, node->Left.get(), node->Right.get(), [](double a, double b) { return a Op b; });         \
+        ZOD_NEXT();                                                                                                    \
+    }
+        ZOD_FLOAT_UPDATE(Add, +)
+        ZOD_FLOAT_UPDATE(Sub, -)
+        ZOD_FLOAT_UPDATE(Mul, *)
+        ZOD_FLOAT_UPDATE(Div, /)
+#undef ZOD_FLOAT_UPDATE
 
     op_JumpCmpVV: {
         Variant* frame = Frame(exec);

@@ -25,6 +25,7 @@
 namespace zod {
 
 class TExprBase;
+class TFloatCellUpdate;
 class TProgramExpr;
 class TTypedExpr;
 class TStaticArrayExpr;
@@ -81,6 +82,8 @@ public:
         TExprBase* StepErrorNode = nullptr;
         TExprBase* PreStepErrorNode = nullptr;
         TIntRef A, B;
+        // Float updates (x op= e): how the node reaches the cell.
+        const TFloatCellUpdate* Update = nullptr;
     };
 
     // Counted loops keep their bound and step in the run's slots.
