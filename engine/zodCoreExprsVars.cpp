@@ -5,6 +5,7 @@
 #include "zodCoreExprsArith.h"
 #include "zodCoreExprsArrays.h"
 #include "zodCoreExprsRecords.h"
+#include "zodExprsCalls.h"
 #include "zodRelExprs.h"
 
 #include <mutex>
@@ -137,6 +138,21 @@ TBaseCells::TBaseCells(TDataExpr* base) {
             Addr = v->StackAddr;
         }
     }
+}
+
+bool WritesNoVariable(TExprBase* node) {
+    if (!node) return false;
+    bool shape = node->Is<TVarExpr>() || node->Is<TConstExpr>() || node->Is<TUnaryOpIntExpr>() ||
+                 node->Is<TUnaryOpFloatExpr>() || node->Is<TIntegerBinOpExpr>() || node->Is<TFloatBinOpExpr>() ||
+                 node->Is<TIntegerRelOpExpr>() || node->Is<TFloatRelOpExpr>() || node->Is<TArrayExpr>() ||
+                 node->Is<TRecordExpr>() || node->Is<TStringBinOpExpr>();
+    if (!shape) {
+        auto* call = As<TFuncExprBase>(node);
+        if (!call || !call->FuncSym || !call->FuncSym->IsStateless()) return false;
+    }
+    for (int32_t i = 0, n = node->GetSubExprCount(); i < n; ++i)
+        if (!WritesNoVariable(node->GetSubExpr(i))) return false;
+    return true;
 }
 
 bool IsSideEffectFree(TExprBase* node) {

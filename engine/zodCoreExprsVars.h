@@ -240,6 +240,10 @@ private:
 // A cell read before such a node is evaluated still holds the same value
 // after it.
 bool IsSideEffectFree(TExprBase* node);
+// Evaluating the node writes no variable: the shapes above, string
+// operators and calls of stateless built-in functions, over operands of
+// these shapes (it may allocate and raise).
+bool WritesNoVariable(TExprBase* node);
 
 // ---------------------------------------------------------------------------
 // By-reference parameters: the parameter's cell holds a data context over
