@@ -10,7 +10,8 @@
 
 namespace zod {
 
-enum TzodFileOpenMode {
+// A fixed underlying type: a host may pass any number, which the file systems refuse.
+enum TzodFileOpenMode : int32_t {
     fomRead = 0,               // file stream for reading
     fomCreate = 1,             // file stream, a new file or an existing one emptied
     fomCreateEmpty = 2,        // as fomCreate, the size then forced to 0

@@ -177,8 +177,11 @@ void TCompilerAPI::Declare(TzodUnit& unit) {
     // Switches of one options section, each read through its getter.
     auto switches = [&]<class TSection>(TzodClass& cls, TSection TProjectOptions::*section,
                                        std::initializer_list<std::tuple<const char16_t*, const char16_t*, bool TSection::*>> list) {
-        for (auto [name, getter, field] : list)
-            property(cls, name, u"Boolean", getter, flag([opts, section, field]() { return (opts().*section).*field; }));
+        for (const auto& entry : list) {
+            bool TSection::*field = std::get<2>(entry);
+            property(cls, std::get<0>(entry), u"Boolean", std::get<1>(entry),
+                     flag([opts, section, field]() { return (opts().*section).*field; }));
+        }
     };
     switches(codegen, &TProjectOptions::Codegen,
              {{u"RangeChecking", u"GetRangeChecking", &TCodegen::RangeChecking},

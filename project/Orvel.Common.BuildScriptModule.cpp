@@ -336,10 +336,12 @@ void TzodBuildScriptLib::DeclareInternet() {
         });
         Property<H>(c, u"ProxyType", u"TFtpProxyType", [](H& h) { return Variant(h.Settings.ProxyType); },
                     [](H& h, const Variant& v) { h.Settings.ProxyType = v.ToInt64(); });
-        for (auto [name, field] : {std::pair{u"Host", &TFtpProxySettings::Host}, {u"Username", &TFtpProxySettings::Username},
-                                   {u"Password", &TFtpProxySettings::Password}})
-            Property<H>(c, name, u"String", [field](H& h) { return Variant(U16(h.Settings.*field)); },
+        for (auto entry : {std::pair{u"Host", &TFtpProxySettings::Host}, {u"Username", &TFtpProxySettings::Username},
+                           {u"Password", &TFtpProxySettings::Password}}) {
+            auto field = entry.second;
+            Property<H>(c, entry.first, u"String", [field](H& h) { return Variant(U16(h.Settings.*field)); },
                         [field](H& h, const Variant& v) { h.Settings.*field = U8(VarToStr(v)); });
+        }
         Property<H>(c, u"Port", u"Integer", [](H& h) { return Variant(h.Settings.Port); },
                     [](H& h, const Variant& v) { h.Settings.Port = v.ToInt64(); });
     }

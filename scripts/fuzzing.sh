@@ -15,18 +15,35 @@ fuzz_available() {
   return "$status"
 }
 
-# fuzz_build TARGET...: builds the targets in the fuzzing build ($build).
-# The runners share that build and may run at once: a lock makes their
-# builds take turns. -O1 with line tables is the usual fuzzing build: nearly
-# the speed of -O2, and a good deal quicker to compile.
+# asan_configure DIR: configures the sanitizer build of the libraries
+# without Qt. Where clang has its libFuzzer runtime, clang builds it with the
+# fuzz targets, which then link the objects the tests use instead of a build
+# of their own; the libraries are compiled at -O1 there (clang's -O0 frames
+# under ASan are too large for the corpus's deep recursions). Otherwise gcc
+# builds it at -O0, without fuzz targets. Line tables only (-g1): reports
+# still name file and line, and sources compile a good deal faster.
+asan_configure() {
+  local dir="$1"
+  if fuzz_available asan >/dev/null; then
+    CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DTRELVIK_ENGINE_ONLY=ON -DTRELVIK_SANITIZE=ON -DTRELVIK_BENCH=OFF -DTRELVIK_FUZZ=ON \
+      "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only" \
+      "-DTRELVIK_TEST_SHARDS=${TRELVIK_TEST_SHARDS:-4}" >/dev/null
+  else
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTRELVIK_ENGINE_ONLY=ON -DTRELVIK_SANITIZE=ON \
+      -DTRELVIK_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
+      "-DTRELVIK_TEST_SHARDS=${TRELVIK_TEST_SHARDS:-4}" >/dev/null
+  fi
+}
+
+# fuzz_build TARGET...: builds the targets in the sanitizer build ($build),
+# configuring it first when it is not there. The runners share that build
+# and may run at once: a lock makes their builds take turns.
 fuzz_build() {
   mkdir -p "$build"
   (
     flock 9
-    CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
-      "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
-      -DTRELVIK_FUZZ=ON -DTRELVIK_ENGINE_ONLY=ON -DTRELVIK_BENCH=OFF >/dev/null
+    [ -f "$build/CMakeCache.txt" ] || asan_configure "$build"
     cmake --build "$build" --parallel "${TRELVIK_JOBS:-$(nproc)}" --target "$@"
   ) 9>"$build/.build-lock"
 }

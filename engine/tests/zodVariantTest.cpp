@@ -123,7 +123,8 @@ TEST_F(VariantTest, CopiesShareStringsAndInterfaces) {
         Variant v(obj), w;
         w = v;
         v = Variant(1); // releases one reference
-        w = std::move(w);
+        Variant& self = w; // moving into itself keeps the value
+        w = std::move(self);
         Variant x = w;
         EXPECT_EQ(obj->GetRefCount(), 2);
         obj.reset();

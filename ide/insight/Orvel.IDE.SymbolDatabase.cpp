@@ -235,7 +235,9 @@ std::vector<TZODSymbolDBRow> BuildSymbolDBRows(
         rows.push_back(std::move(r));
         return rows.back().Id;
     };
-    for (const auto& [unitName, types] : units) {
+    for (const auto& entry : units) {
+        const auto& unitName = entry.first;
+        const auto& types = entry.second;
         TZODSymbolDBRow unit;
         unit.Owner = -1;
         unit.Name = unitName;

@@ -179,9 +179,10 @@ TEST(IDEServer, ServesTheManifestWhenAskedWithoutReportingIt) {
 
 TEST(IDEServer, StartAndStopStatesAndTheirFailures) {
     ServedFolder folder;
+    // Before the server: its destructor stops it, which still counts.
+    int started = 0, stopped = 0;
     TIDEServer server;
     server.SetPort(0);
-    int started = 0, stopped = 0;
     server.SetOnStarted([&](TIDEServer*) {
         ++started;
         throw std::runtime_error("a failing handler does not undo the start");
