@@ -506,7 +506,11 @@ int64_t TStringLengthExpr::EvalAsInteger(TzodExecution* exec) {
 
 TStringArrayOpExpr::TStringArrayOpExpr(TzodProgram* prog, RefPtr<TTypedExpr> stringExpr,
                                        RefPtr<TTypedExpr> indexExpr, const TScriptPos& pos)
-    : TStringBinOpExpr(prog, pos, std::move(stringExpr), std::move(indexExpr)), FScriptPos(pos) {}
+    : TStringBinOpExpr(prog, pos, std::move(stringExpr), std::move(indexExpr)), FScriptPos(pos) {
+    auto* data = As<TDataExpr>(Left.get());
+    FInPlace = data && Right && data->HasCellsInPlace() && (Right->IsConstant() || zod::Is<TVarExpr>(Right.get()));
+    FFrameString = FInPlace && Right->IsIntLeaf() && TBaseCells(data).InFrame(FStringAddr);
+}
 
 namespace {
 // One-character strings of the ASCII range, made once and shared, so that
@@ -525,7 +529,12 @@ void TStringArrayOpExpr::EvalAsString(TzodExecution* exec, UnicodeString& result
     result = OneCharString(EvalAsChar(exec));
 }
 
-char16_t TStringArrayOpExpr::EvalAsChar(TzodExecution* exec) {
+void TStringArrayOpExpr::RaiseIndexError(TzodExecution* exec, int64_t i) {
+    if (i >= 1) RaiseUpperExceeded(exec, i);
+    RaiseLowerExceeded(exec, i);
+}
+
+char16_t TStringArrayOpExpr::EvalCharSlow(TzodExecution* exec) {
     auto charAt = [&](const UnicodeString& s, int64_t i) {
         if (i > int64_t(s.length())) RaiseUpperExceeded(exec, i);
         if (i < 1) RaiseLowerExceeded(exec, i);
@@ -534,8 +543,8 @@ char16_t TStringArrayOpExpr::EvalAsChar(TzodExecution* exec) {
     UnicodeString s;
     // A string variable indexed by a variable or a constant is read in its
     // cell: evaluating such an index cannot change the string.
-    auto* data = As<TDataExpr>(Left.get());
-    if (data && data->HasCellsInPlace() && (Right->IsConstant() || zod::Is<TVarExpr>(Right.get()))) {
+    if (FInPlace) {
+        auto* data = static_cast<TDataExpr*>(Left.get());
         int64_t i = Right->EvalInt(exec);
         const Variant& cell = *data->DataCells(exec);
         if (cell.IsString()) return charAt(cell.AsStringUnchecked(), i);

@@ -102,6 +102,19 @@ public:
     [[gnu::always_inline]] int64_t FrameIntValue(TzodExecution* exec) {
         return exec->Stack.FrameCell(FrameIntAddr(exec)).ToInt64();
     }
+    // Only then, for code that finds the element itself: the array's frame
+    // address, and whether the index is a constant or a frame Integer
+    // variable plus a constant (FrameIntAddr takes any other index).
+    int32_t FrameIntArrayAddr() const noexcept { return ArrayAddr; }
+    bool FrameIntIndexConst(int64_t& index) const noexcept {
+        index = IndexBias;
+        return IndexShape == kIndexConst;
+    }
+    bool FrameIntIndexVarPlus(int32_t& indexAddr, int64_t& bias) const noexcept {
+        indexAddr = IndexAddr;
+        bias = IndexBias;
+        return IndexShape == kIndexVarPlus;
+    }
 
     int32_t LowBound;
     int32_t Count;
@@ -288,10 +301,35 @@ public:
     void EvalAsString(TzodExecution* exec, UnicodeString& result) override;
     TScriptPos GetScriptPos() override { return FScriptPos; }
     // The character itself, with the same checks and errors, for nodes
-    // that need no one-character string.
-    char16_t EvalAsChar(TzodExecution* exec);
+    // that need no one-character string. A string variable of the running
+    // frame indexed by an Integer variable or constant is read in its cell
+    // without a virtual call.
+    [[gnu::always_inline]] char16_t EvalAsChar(TzodExecution* exec) {
+        if (FFrameString) {
+            int64_t i = Right->EvalInt(exec);
+            const Variant& cell = exec->Stack.FrameCell(FStringAddr);
+            if (cell.IsString()) [[likely]] {
+                const UnicodeString& s = cell.AsStringUnchecked();
+                if (i > int64_t(s.length()) || i < 1) [[unlikely]]
+                    RaiseIndexError(exec, i);
+                return s.data()[i - 1];
+            }
+        }
+        return EvalCharSlow(exec);
+    }
 
     TScriptPos FScriptPos;
+
+private:
+    char16_t EvalCharSlow(TzodExecution* exec);
+    [[noreturn]] void RaiseIndexError(TzodExecution* exec, int64_t i);
+    // Settled when made: the string is a variable whose cell is in place
+    // and the index cannot change it (a variable or a constant); of those, a
+    // variable of the running frame at FStringAddr indexed by an Integer
+    // leaf.
+    bool FInPlace = false;
+    bool FFrameString = false;
+    int32_t FStringAddr = 0;
 };
 
 class TStringLengthExpr : public TUnaryOpIntExpr {

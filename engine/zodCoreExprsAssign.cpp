@@ -1,4 +1,8 @@
 #include "zodCoreExprsAssign.h"
+#include "zodCoreExprsAppend.h"
+
+#include <algorithm>
+#include <vector>
 
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
@@ -88,13 +92,26 @@ RefPtr<TProgramExpr> TAssignExpr::Optimize(TzodProgram* prog, TzodExecution* exe
                 return MakeRef<TDecIntVarExpr>(prog, FScriptPos, exec, Left, op->Right);
             }
         }
+        // Appended in place, the variable is read after the text: only when
+        // the text cannot change it.
         if (Left->IsExactly<TStrVarExpr>() && Right->IsExactly<TAddStrExpr>()) {
-            auto* op = static_cast<TBinaryOpExpr*>(Right.get());
-            if (zod::Is<TVarExpr>(op->Left.get()) &&
-                op->Left->ReferencesVariable(static_cast<TVarExpr*>(Left.get())->DataSym)) {
-                if (zod::Is<TConstStringExpr>(op->Right.get()))
-                    return MakeRef<TAppendConstStringVarExpr>(prog, FScriptPos, exec, Left, op->Right);
-                return MakeRef<TAppendStringVarExpr>(prog, FScriptPos, exec, Left, op->Right);
+            std::vector<TBinaryOpExpr*> ops; // outermost first
+            TTypedExpr* e = Right.get();
+            bool writes = false;
+            while (e && e->IsExactly<TAddStrExpr>() && ops.size() < TAppendPartsVarExpr::cMaxParts) {
+                auto* op = static_cast<TBinaryOpExpr*>(e);
+                ops.push_back(op);
+                writes = writes || !WritesNoVariable(op->Right.get());
+                e = op->Left.get();
+            }
+            if (!writes && zod::Is<TVarExpr>(e) && e->ReferencesVariable(static_cast<TVarExpr*>(Left.get())->DataSym)) {
+                if (ops.size() > 1) {
+                    std::reverse(ops.begin(), ops.end());
+                    return MakeRef<TAppendPartsVarExpr>(prog, FScriptPos, exec, Left, Right, ops);
+                }
+                if (zod::Is<TConstStringExpr>(ops[0]->Right.get()))
+                    return MakeRef<TAppendConstStringVarExpr>(prog, FScriptPos, exec, Left, ops[0]->Right);
+                return MakeRef<TAppendStringVarExpr>(prog, FScriptPos, exec, Left, ops[0]->Right);
             }
         }
     }
@@ -234,7 +251,7 @@ RefPtr<TProgramExpr> TOpAssignExpr::Optimize(TzodProgram* prog, TzodExecution* e
         return MakeRef<TIncIntVarExpr>(prog, FScriptPos, exec, Left, Right);
     if (IsExactly<TMinusAssignIntExpr>() && zod::Is<TIntVarExpr>(Left.get()))
         return MakeRef<TDecIntVarExpr>(prog, FScriptPos, exec, Left, Right);
-    if (IsExactly<TPlusAssignStrExpr>() && zod::Is<TStrVarExpr>(Left.get()))
+    if (IsExactly<TPlusAssignStrExpr>() && zod::Is<TStrVarExpr>(Left.get()) && WritesNoVariable(Right.get()))
         return MakeRef<TAppendStringVarExpr>(prog, FScriptPos, exec, Left, Right);
     return Self(this);
 }
@@ -292,6 +309,27 @@ void TPlusAssignStrExpr::EvalNoResult(TzodExecution* exec) {
     CheckConcatLength(exec, int64_t(a.length()) + b.length());
     a += b;
     Left->AssignValueAsString(exec, a);
+}
+
+TAppendPartsVarExpr::TAppendPartsVarExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec,
+                                         RefPtr<TDataExpr> left, RefPtr<TTypedExpr> right,
+                                         const std::vector<TBinaryOpExpr*>& ops)
+    : TAssignExpr(prog, pos, exec, std::move(left), std::move(right)), Count(ops.size()) {
+    ZOD_ASSERT(Count >= 2 && Count <= cMaxParts);
+    for (size_t k = 0; k < Count; ++k) Ops[k] = ops[k];
+}
+
+void TAppendPartsVarExpr::EvalNoResult(TzodExecution* exec) {
+    auto* var = static_cast<TStrVarExpr*>(Left.get());
+    const Variant& c = var->Cell(exec);
+    int64_t length = c.IsString() ? c.AsStringUnchecked().length() : c.ToString().length();
+    UnicodeString parts[cMaxParts];
+    for (size_t k = 0; k < Count; ++k) {
+        Ops[k]->Right->EvalAsString(exec, parts[k]);
+        length += parts[k].length();
+        Ops[k]->CheckConcatLength(exec, length);
+    }
+    for (size_t k = 0; k < Count; ++k) var->Append(exec, parts[k], this);
 }
 
 void TAppendStringVarExpr::EvalNoResult(TzodExecution* exec) {

@@ -251,7 +251,7 @@ public:
     TFloatCellUpdate(TDataExpr* left, TTypedExpr* right);
 
     template <class Op>
-    [[gnu::always_inline]] void Run(TzodExecution* exec, TDataExpr* left, TTypedExpr* right, Op op) {
+    [[gnu::always_inline]] void Run(TzodExecution* exec, TDataExpr* left, TTypedExpr* right, Op op) const {
         switch (Kind) {
         case kFrameVar: {
             double a = exec->Stack.Cell(exec->Stack.BasePointer + Addr).ToDouble();
@@ -324,6 +324,9 @@ public:
         : TOpAssignExpr(prog, pos, exec, std::move(left), std::move(right)), Update(Left.get(), Right.get()) {}
     void EvalNoResult(TzodExecution* exec) override;
 
+    // For code that runs the update itself.
+    const TFloatCellUpdate& CellUpdate() const noexcept { return Update; }
+
 private:
     TFloatCellUpdate Update;
 };
@@ -347,6 +350,9 @@ public:
     void EvalNoResult(TzodExecution* exec) override {
         Update.Run(exec, Left.get(), Right.get(), [](double a, double b) { return a + b; });
     }
+
+    // For code that runs the update itself.
+    const TFloatCellUpdate& CellUpdate() const noexcept { return Update; }
 
 private:
     TFloatCellUpdate Update;
@@ -379,6 +385,9 @@ public:
         Update.Run(exec, Left.get(), Right.get(), [](double a, double b) { return a - b; });
     }
 
+    // For code that runs the update itself.
+    const TFloatCellUpdate& CellUpdate() const noexcept { return Update; }
+
 private:
     TFloatCellUpdate Update;
 };
@@ -403,6 +412,9 @@ public:
     void EvalNoResult(TzodExecution* exec) override {
         Update.Run(exec, Left.get(), Right.get(), [](double a, double b) { return a * b; });
     }
+
+    // For code that runs the update itself.
+    const TFloatCellUpdate& CellUpdate() const noexcept { return Update; }
 
 private:
     TFloatCellUpdate Update;

@@ -17,6 +17,13 @@ RefPtr<TProgramExpr> StatementOrNull(RefPtr<TProgramExpr> statement, const TScri
     return MakeRef<TNullExpr>(pos);
 }
 
+// The loop a while or repeat with a constant condition becomes.
+RefPtr<TProgramExpr> EndlessLoop(TzodProgram* prog, const TScriptPos& pos, RefPtr<TProgramExpr> body) {
+    auto loop = MakeRef<TLoopExpr>(prog, pos, nullptr, std::move(body));
+    loop->BuildCode();
+    return loop;
+}
+
 // Runs one statement of a sequence; true when a flow status ends it.
 inline bool RunStatement(TzodExecution* exec, TProgramExpr* statement) {
     exec->DoStep(statement);
@@ -316,6 +323,7 @@ TForExpr::TForExpr(TzodProgram*, const TScriptPos& pos, RefPtr<TVarExpr> varExpr
 
 RefPtr<TProgramExpr> TForExpr::Optimize(TzodProgram*, TzodExecution*) {
     FBody.Set(DoExpr.get());
+    FCode = TLoopCode::Build(this);
     return Self(this);
 }
 
@@ -348,6 +356,7 @@ void TForExpr::RunLoop(TzodExecution* exec, int64_t bound, int64_t step, bool up
 }
 
 void TForUpwardExpr::EvalNoResult(TzodExecution* exec) {
+    if (FCode && !exec->IsDebugging) return FCode->Run(exec);
     int64_t from = FromExpr->EvalAsInteger(exec);
     VarExpr->DataCell(exec).SetInt64(from);
     int64_t to = ToExpr->EvalAsInteger(exec);
@@ -355,6 +364,7 @@ void TForUpwardExpr::EvalNoResult(TzodExecution* exec) {
 }
 
 void TForDownwardExpr::EvalNoResult(TzodExecution* exec) {
+    if (FCode && !exec->IsDebugging) return FCode->Run(exec);
     int64_t from = FromExpr->EvalAsInteger(exec);
     VarExpr->DataCell(exec).SetInt64(from);
     int64_t to = ToExpr->EvalAsInteger(exec);
@@ -369,12 +379,18 @@ TForStepExpr::TForStepExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TVar
 
 TExprBase* TForStepExpr::GetSubExpr(int32_t i) { return i == 4 ? StepExpr.get() : TForExpr::GetSubExpr(i); }
 
+int64_t TForStepExpr::EvalStep(TzodExecution* exec) {
+    int64_t step = StepExpr->EvalAsInteger(exec);
+    if (step <= 0) RaiseNodeError(exec, Format(u"FOR loop STEP should be strictly positive: %d", {step}));
+    return step;
+}
+
 void TForStepExpr::RunStepLoop(TzodExecution* exec, bool upward) {
+    if (FCode && !exec->IsDebugging) return FCode->Run(exec);
     int64_t from = FromExpr->EvalAsInteger(exec);
     VarExpr->DataCell(exec).SetInt64(from);
     int64_t to = ToExpr->EvalAsInteger(exec);
-    int64_t step = StepExpr->EvalAsInteger(exec);
-    if (step <= 0) RaiseNodeError(exec, Format(u"FOR loop STEP should be strictly positive: %d", {step}));
+    int64_t step = EvalStep(exec);
     RunLoop(exec, to, step, upward);
 }
 
@@ -443,11 +459,13 @@ TExprBase* TLoopExpr::GetSubExpr(int32_t i) {
 }
 
 void TLoopExpr::EvalNoResult(TzodExecution* exec) {
+    if (FCode && !exec->IsDebugging) return FCode->Run(exec);
     for (;;)
         if (RunLoopBody(exec, FBody, LoopExpr.get())) return;
 }
 
 void TWhileExpr::EvalNoResult(TzodExecution* exec) {
+    if (FCode && !exec->IsDebugging) return FCode->Run(exec);
     while (EvalCond(exec))
         if (RunLoopBody(exec, FBody, LoopExpr.get())) return;
 }
@@ -456,13 +474,15 @@ RefPtr<TProgramExpr> TWhileExpr::Optimize(TzodProgram* prog, TzodExecution* exec
     if (!CondExpr->IsConstant()) {
         FastCond.Set(CondExpr.get());
         FBody.Set(LoopExpr.get());
+        BuildCode();
         return Self(this);
     }
-    if (CondExpr->EvalAsBoolean(exec)) return MakeRef<TLoopExpr>(prog, FScriptPos, nullptr, LoopExpr);
+    if (CondExpr->EvalAsBoolean(exec)) return EndlessLoop(prog, FScriptPos, LoopExpr);
     return MakeRef<TNullExpr>(FScriptPos);
 }
 
 void TRepeatExpr::EvalNoResult(TzodExecution* exec) {
+    if (FCode && !exec->IsDebugging) return FCode->Run(exec);
     for (;;) {
         if (RunLoopBody(exec, FBody, LoopExpr.get())) return;
         exec->DoStep(this);
@@ -471,10 +491,10 @@ void TRepeatExpr::EvalNoResult(TzodExecution* exec) {
 }
 
 RefPtr<TProgramExpr> TRepeatExpr::Optimize(TzodProgram* prog, TzodExecution* exec) {
-    if (CondExpr->IsConstant() && !CondExpr->EvalAsBoolean(exec))
-        return MakeRef<TLoopExpr>(prog, FScriptPos, nullptr, LoopExpr);
+    if (CondExpr->IsConstant() && !CondExpr->EvalAsBoolean(exec)) return EndlessLoop(prog, FScriptPos, LoopExpr);
     if (!CondExpr->IsConstant()) FastCond.Set(CondExpr.get());
     FBody.Set(LoopExpr.get());
+    BuildCode();
     return Self(this);
 }
 

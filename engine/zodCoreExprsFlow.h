@@ -7,6 +7,7 @@
 
 #include "zodCoreExprsArrays.h"
 #include "zodCoreExprsAssign.h"
+#include "zodLoopCode.h"
 
 namespace zod {
 
@@ -257,11 +258,13 @@ public:
     RefPtr<TTypedExpr> ToExpr;
     RefPtr<TProgramExpr> DoExpr;
 
-    // Settles the body's runner.
+    // Settles the body's runner and the loop's code.
     RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
 
 protected:
     TStatementRun FBody;
+    // The loop's flat code, when it has one; then it runs the loop.
+    std::unique_ptr<TLoopCode> FCode;
     // Runs from the first value (already stored) while the variable is
     // within the bound; step > 0, upward or downward.
     void RunLoop(TzodExecution* exec, int64_t bound, int64_t step, bool upward);
@@ -299,6 +302,8 @@ public:
     int32_t GetSubExprCount() override { return 5; }
 
     RefPtr<TTypedExpr> StepExpr;
+    // The step, evaluated and checked.
+    int64_t EvalStep(TzodExecution* exec);
 
 protected:
     void RunStepLoop(TzodExecution* exec, bool upward);
@@ -374,7 +379,12 @@ public:
     RefPtr<TTypedExpr> CondExpr; // empty for the endless loop
     RefPtr<TProgramExpr> LoopExpr;
 
+    // Makes the loop's flat code once its parts are final; then the code
+    // runs the loop.
+    void BuildCode() { FCode = TLoopCode::Build(this); }
+
 protected:
+    std::unique_ptr<TLoopCode> FCode;
     // CondExpr's shape and the body's runner, settled by Optimize (or, for
     // the endless loop, when made) once they are final.
     TIntCondition FastCond;

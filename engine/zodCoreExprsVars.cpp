@@ -5,6 +5,7 @@
 #include "zodCoreExprsArith.h"
 #include "zodCoreExprsArrays.h"
 #include "zodCoreExprsRecords.h"
+#include "zodExprsCalls.h"
 #include "zodRelExprs.h"
 
 #include <mutex>
@@ -155,6 +156,17 @@ bool IsSideEffectFree(TExprBase* node) {
     if (!node || !HasSideEffectFreeShape(node)) return false;
     for (int32_t i = 0, n = node->GetSubExprCount(); i < n; ++i)
         if (!IsSideEffectFree(node->GetSubExpr(i))) return false;
+    return true;
+}
+
+bool WritesNoVariable(TExprBase* node) {
+    if (!node) return false;
+    if (!HasSideEffectFreeShape(node) && !node->Is<TStringBinOpExpr>()) {
+        auto* call = As<TFuncExprBase>(node);
+        if (!call || !call->FuncSym || !call->FuncSym->IsStateless()) return false;
+    }
+    for (int32_t i = 0, n = node->GetSubExprCount(); i < n; ++i)
+        if (!WritesNoVariable(node->GetSubExpr(i))) return false;
     return true;
 }
 

@@ -242,6 +242,10 @@ private:
 // A cell read before such a node is evaluated still holds the same value
 // after it.
 bool IsSideEffectFree(TExprBase* node);
+// Evaluating the node writes no variable: the shapes above, string
+// operators and calls of stateless built-in functions, over operands of
+// these shapes (it may allocate and raise).
+bool WritesNoVariable(TExprBase* node);
 
 // IsSideEffectFree of many nodes of one tree, each node looked at once.
 class TSideEffectFreeNodes {

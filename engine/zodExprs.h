@@ -204,11 +204,14 @@ private:
 
 inline Variant* TStaticElementPath::Cell(TzodExecution* exec) const {
     int64_t i = Index->EvalInt(exec);
-    if (i < Low) Array->RaiseLowerExceeded(exec, i);
     uint64_t k = static_cast<uint64_t>(i) - static_cast<uint64_t>(Low);
-    if (k >= Count) Array->RaiseUpperExceeded(exec, i);
-    int32_t bp = Level < 0 ? exec->Stack.BasePointer : LevelBasePointer(exec, Level);
-    return &exec->Stack.Cell(bp + Addr + static_cast<int32_t>(k) * ElementSize);
+    if (k >= Count) [[unlikely]] {
+        if (i < Low) Array->RaiseLowerExceeded(exec, i);
+        Array->RaiseUpperExceeded(exec, i);
+    }
+    int32_t offset = Addr + static_cast<int32_t>(k) * ElementSize;
+    if (Level < 0) return &exec->Stack.FrameCell(offset);
+    return &exec->Stack.Cell(LevelBasePointer(exec, Level) + offset);
 }
 
 class TTypeReferenceExpr : public TTypedExpr {

@@ -48,40 +48,52 @@ ZOD_REL_EVAL(TRelLessEqualFloatExpr, EvalFloat, double, <=)
 ZOD_REL_EVAL(TRelGreaterFloatExpr, EvalFloat, double, >)
 ZOD_REL_EVAL(TRelGreaterEqualFloatExpr, EvalFloat, double, >=)
 
-namespace {
-// A character s[i] against a constant or another character, compared
-// without one-character strings; false when the operands have another shape.
-bool CharsEqual(TzodExecution* exec, TTypedExpr* left, TTypedExpr* right, bool& equal) {
-    auto constEqual = [](TTypedExpr* k, char16_t c) {
-        const UnicodeString& v = static_cast<TConstStringExpr*>(k)->Value;
-        return v.length() == 1 && v.data()[0] == c;
-    };
-    if (left->IsExactly<TStringArrayOpExpr>()) {
-        if (right->IsExactly<TConstStringExpr>()) {
-            equal = constEqual(right, static_cast<TStringArrayOpExpr*>(left)->EvalAsChar(exec));
-            return true;
-        }
-        if (right->IsExactly<TStringArrayOpExpr>()) {
-            char16_t a = static_cast<TStringArrayOpExpr*>(left)->EvalAsChar(exec);
-            equal = a == static_cast<TStringArrayOpExpr*>(right)->EvalAsChar(exec);
-            return true;
-        }
-    } else if (left->IsExactly<TConstStringExpr>() && right->IsExactly<TStringArrayOpExpr>()) {
-        equal = constEqual(left, static_cast<TStringArrayOpExpr*>(right)->EvalAsChar(exec));
-        return true;
+TRelStringOpExpr::TRelStringOpExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> left,
+                                   RefPtr<TTypedExpr> right)
+    : TRelOpExpr(prog, pos, std::move(left), std::move(right)) {
+    if (!Left || !Right) return;
+    bool leftChar = Left->IsExactly<TStringArrayOpExpr>();
+    bool rightChar = Right->IsExactly<TStringArrayOpExpr>();
+    TTypedExpr* constant = nullptr;
+    if (leftChar && rightChar) {
+        FCharShape = kCharChar;
+    } else if (leftChar && Right->IsExactly<TConstStringExpr>()) {
+        FCharShape = kCharConst;
+        constant = Right.get();
+    } else if (rightChar && Left->IsExactly<TConstStringExpr>()) {
+        FCharShape = kConstChar;
+        constant = Left.get();
     }
-    return false;
+    if (constant) {
+        const UnicodeString& v = static_cast<TConstStringExpr*>(constant)->Value;
+        FOneChar = v.length() == 1;
+        FChar = FOneChar ? v.data()[0] : 0;
+    }
 }
 
-bool StringsEqual(TzodExecution* exec, TTypedExpr* left, TTypedExpr* right) {
-    if (bool equal; CharsEqual(exec, left, right, equal)) return equal;
-    UnicodeString a = left->EvalAsStringValue(exec);
-    return a == right->EvalAsStringValue(exec);
+bool TRelStringOpExpr::StringsEqual(TzodExecution* exec) {
+    switch (FCharShape) {
+    case kCharConst: {
+        char16_t c = static_cast<TStringArrayOpExpr*>(Left.get())->EvalAsChar(exec);
+        return FOneChar && c == FChar;
+    }
+    case kConstChar: {
+        char16_t c = static_cast<TStringArrayOpExpr*>(Right.get())->EvalAsChar(exec);
+        return FOneChar && c == FChar;
+    }
+    case kCharChar: {
+        char16_t a = static_cast<TStringArrayOpExpr*>(Left.get())->EvalAsChar(exec);
+        return a == static_cast<TStringArrayOpExpr*>(Right.get())->EvalAsChar(exec);
+    }
+    default: {
+        UnicodeString a = Left->EvalAsStringValue(exec);
+        return a == Right->EvalAsStringValue(exec);
+    }
+    }
 }
-} // namespace
 
-bool TRelEqualStringExpr::EvalAsBoolean(TzodExecution* exec) { return StringsEqual(exec, Left.get(), Right.get()); }
-bool TRelNotEqualStringExpr::EvalAsBoolean(TzodExecution* exec) { return !StringsEqual(exec, Left.get(), Right.get()); }
+bool TRelEqualStringExpr::EvalAsBoolean(TzodExecution* exec) { return StringsEqual(exec); }
+bool TRelNotEqualStringExpr::EvalAsBoolean(TzodExecution* exec) { return !StringsEqual(exec); }
 ZOD_REL_EVAL(TRelLessStringExpr, EvalAsStringValue, UnicodeString, <)
 ZOD_REL_EVAL(TRelLessEqualStringExpr, EvalAsStringValue, UnicodeString, <=)
 ZOD_REL_EVAL(TRelGreaterStringExpr, EvalAsStringValue, UnicodeString, >)

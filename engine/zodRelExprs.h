@@ -90,7 +90,21 @@ ZOD_REL_NODE(TRelGreaterEqualFloatExpr, TFloatRelOpExpr);
 class TRelStringOpExpr : public TRelOpExpr {
     ZOD_CLASS(TRelStringOpExpr, TRelOpExpr)
 public:
-    using TRelOpExpr::TRelOpExpr;
+    TRelStringOpExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> left, RefPtr<TTypedExpr> right);
+    TRelStringOpExpr(TzodProgram* prog, RefPtr<TTypedExpr> left, RefPtr<TTypedExpr> right)
+        : TRelStringOpExpr(prog, NullScriptPos, std::move(left), std::move(right)) {}
+
+protected:
+    // Whether the operands are equal strings.
+    bool StringsEqual(TzodExecution* exec);
+
+private:
+    // A character s[i] against a constant (either side) or another
+    // character compares without one-character strings; settled when made.
+    enum : uint8_t { kStrings, kCharConst, kConstChar, kCharChar } FCharShape = kStrings;
+    // Of the constant: whether it is one character, and that character.
+    bool FOneChar = false;
+    char16_t FChar = 0;
 };
 ZOD_REL_NODE(TRelEqualStringExpr, TRelStringOpExpr);
 ZOD_REL_NODE(TRelNotEqualStringExpr, TRelStringOpExpr);

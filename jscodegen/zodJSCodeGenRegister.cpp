@@ -4,6 +4,7 @@
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
 #include "zodCoreExprs.h"
+#include "zodCoreExprsAppend.h"
 #include "zodCoreExprsRecords.h"
 #include "zodCoreExprsSpecial.h"
 #include "zodJSCodeGenExprs.h"
@@ -63,7 +64,7 @@ void RegisterJSCodeGens(TzodJSCodeGen* cg) {
     Each<TJSTypeReferenceExpr, TTypeReferenceExpr>(cg);
 
     // Assignments, variables, parameters, records.
-    Each<TJSAssignExpr, TAssignExpr>(cg);
+    Each<TJSAssignExpr, TAssignExpr, TAppendPartsVarExpr>(cg);
     Each<TJSAssignClassOfExpr, TAssignClassOfExpr>(cg);
     Each<TJSAssignDataExpr, TAssignDataExpr>(cg);
     Each<TJSAssignFuncExpr, TAssignFuncExpr>(cg);

@@ -11,6 +11,7 @@
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
 #include "zodCoreExprs.h"
+#include "zodCoreExprsAppend.h"
 
 using namespace zod;
 
@@ -470,6 +471,8 @@ TEST_F(NodeTest, AssignmentOptimisations) {
     EXPECT_EQ(static_cast<TAppendConstStringVarExpr*>(appendConst.get())->AppendString, u"xy");
     EXPECT_TRUE(Opt(Assign(s(), Bin<TAddStrExpr>(s(), Var(u"t"))))->IsExactly<TAppendStringVarExpr>());
     EXPECT_TRUE(Opt(Assign(s(), Bin<TAddStrExpr>(Var(u"t"), s())))->IsExactly<TAssignExpr>());
+    auto parts = Opt(Assign(s(), Bin<TAddStrExpr>(Bin<TAddStrExpr>(s(), Var(u"t")), Str(u"x"))));
+    EXPECT_TRUE(parts->IsExactly<TAppendPartsVarExpr>());
     auto f = [&] { return Var(u"f"); };
     EXPECT_TRUE(Opt(Assign(f(), Bin<TAddFloatExpr>(f(), Var(u"g"))))->IsExactly<TPlusAssignFloatExpr>());
     EXPECT_TRUE(Opt(Assign(f(), Bin<TSubFloatExpr>(f(), Var(u"g"))))->IsExactly<TMinusAssignFloatExpr>());

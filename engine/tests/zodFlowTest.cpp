@@ -1,6 +1,10 @@
-// Control flow: case statements and their labels, for-in loops, with, and
-// the loop nodes they build.
+// Control flow: case statements and their labels, for-in loops, with, the
+// loop nodes they build, and loops run as flat code.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "zodComp.h"
 #include "zodConstExprs.h"
@@ -207,4 +211,81 @@ TEST(FlowWith, VariablesAreLocalAndHintedWhenUnused) {
     for (int32_t i = 0; i < prog->Msgs().Count(); ++i) msgs += prog->Msgs().Msgs(i)->FormattedText().toUtf8() + "\n";
     EXPECT_EQ(msgs, "Hint: Variable \"y\" declared but not used [line: 1, column: 14]\n"
                     "Syntax Error: Unknown name \"a\" [line: 2, column: 9]\n");
+}
+
+// ---------------------------------------------------------------------------
+// Loops as flat code
+
+namespace {
+
+// The output and run-time messages of text, compiled with or without the
+// optimiser (without it, loops run their nodes).
+std::string RunText(const char* text, bool optimise) {
+    TDadadaVizAvador host;
+    if (!optimise) host.Config().CompilerOptions &= ~CompilerOptionBit(coOptimize);
+    RefPtr<IzodProgram> prog = host.Compile(UnicodeString(text));
+    std::string r;
+    for (int32_t i = 0; i < prog->Msgs().Count(); ++i) r += prog->Msgs().Msgs(i)->FormattedText().toUtf8() + "\n";
+    if (prog->Msgs().HasErrors()) return r;
+    auto exec = prog->Execute();
+    r += exec->Result() ? exec->Result()->ToUTF8String() : std::string();
+    for (int32_t i = 0; i < exec->RuntimeMsgs().Count(); ++i)
+        r += exec->RuntimeMsgs().Msgs(i)->FormattedText().toUtf8() + "\n";
+    return r;
+}
+
+} // namespace
+
+TEST(FlowLoopCode, RunsAsTheNodesDo) {
+    const char* const programs[] = {
+        // Nested loops left by break, continue and exit, directly and from
+        // statements that run as their own nodes.
+        "procedure P;\nvar i, j, n: Integer;\nbegin\n  n := 0;\n  for i := 1 to 5 do\n  begin\n    j := 0;\n"
+        "    while j < i do\n    begin\n      Inc(j);\n      if j = 2 then Continue;\n      try\n"
+        "        if j = 4 then Break;\n      finally\n        Inc(n, 100);\n      end;\n      Inc(n, j);\n"
+        "    end;\n    case i of 3: Continue; 5: Exit; end;\n    Print(IntToStr(n) + ' ');\n  end;\n"
+        "  Print('never');\nend;\nP;\nPrintLn('');",
+        // A bound error in the middle of a block with a table of its own,
+        // uncaught: the stores before it stay done.
+        "var a: array [0..3] of Integer;\nvar i: Integer;\nfor i := 0 to 9 do\nbegin\n  var k := i * 2;\n"
+        "  a[i] := k;\n  Print(a[i]);\nend;",
+        // A host error inside the block of a loop, caught by the script.
+        "var i, t: Integer;\ntry\n  for i := 1 to 4 do\n  begin\n    var s := IntToStr(i);\n"
+        "    if i = 3 then s := 'x';\n    t := t + StrToInt(s);\n  end;\nexcept\n"
+        "  on E: Exception do PrintLn(E.Message);\nend;\nPrintLn(t);",
+        // A step that is not positive, and loops that never run.
+        "var i, s: Integer;\ns := 0;\nfor i := 5 to 4 do Inc(s);\nfor i := 1 downto 2 do Inc(s);\n"
+        "PrintLn(IntToStr(s) + ' ' + IntToStr(i));\nfor i := 1 to 3 step s do PrintLn(i);",
+        // A routine that runs the loop it is called from.
+        "function F(n: Integer): Integer;\nvar i: Integer;\nbegin\n  Result := 0;\n  for i := 1 to n do\n"
+        "    Result := Result + i + F(n - 1);\nend;\nPrintLn(F(5));",
+        // Loops over a global variable from a routine (not the routine's
+        // frame) and a by-reference loop bound.
+        "var g: Integer;\nprocedure Q(var n: Integer);\nbegin\n  for g := 1 to n do Inc(n);\nend;\n"
+        "var m := 3;\nQ(m);\nPrintLn(IntToStr(g) + ' ' + IntToStr(m));",
+    };
+    for (const char* text : programs) EXPECT_EQ(RunText(text, true), RunText(text, false)) << text;
+}
+
+TEST(FlowLoopCode, OneProgramRunsOnSeveralThreads) {
+    TDadadaVizAvador host;
+    RefPtr<IzodProgram> prog = host.Compile(
+        u"var a: array [0..15] of Integer;\nvar i, j, t, s: Integer;\n"
+        u"for t := 1 to 2000 do\nbegin\n  for i := 0 to 15 do a[i] := i * t;\n  i := 0;\n  j := 15;\n"
+        u"  while i < j do\n  begin\n    s := a[i];\n    a[i] := a[j];\n    a[j] := s;\n    Inc(i);\n    Dec(j);\n"
+        u"  end;\nend;\ns := 0;\nfor i := 0 to 15 do s := s + a[i] * (i + 1);\nPrintLn(s);");
+    ASSERT_FALSE(prog->Msgs().HasErrors()) << prog->Msgs().AllMessagesText().toUtf8();
+    std::vector<std::string> outputs(4);
+    std::vector<std::thread> threads;
+    for (auto& out : outputs)
+        threads.emplace_back([&prog, &out] {
+            for (int k = 0; k < 5; ++k) {
+                auto exec = prog->Execute();
+                out += exec->Result()->ToUTF8String();
+            }
+        });
+    for (auto& th : threads) th.join();
+    std::string expected;
+    for (int k = 0; k < 5; ++k) expected += "1360000\r\n";
+    for (const auto& out : outputs) EXPECT_EQ(out, expected);
 }
