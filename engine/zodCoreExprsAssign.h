@@ -277,7 +277,7 @@ public:
 private:
     // A product on the right (x += a * b) is computed here, as its node
     // would: its left factor first.
-    [[gnu::always_inline]] double RightValue(TzodExecution* exec, TTypedExpr* right) {
+    [[gnu::always_inline]] double RightValue(TzodExecution* exec, TTypedExpr* right) const {
         if (right == Product) {
             double a = Product->Left->EvalFloat(exec);
             return a * Product->Right->EvalFloat(exec);
