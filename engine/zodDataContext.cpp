@@ -1,5 +1,7 @@
 #include "zodDataContext.h"
 
+#include "zodCellReads.h"
+
 namespace zod {
 
 namespace {
@@ -59,22 +61,12 @@ TSharedData& TDataContext::EnsureData() {
     return *Data;
 }
 
-RefPtr<IInterface> TDataContext::GetAsInterface(int32_t addr) {
-    Variant& c = Cell(addr);
-    if (c.IsUnknown()) return RefPtr<IInterface>::Share(c.AsInterfaceUnchecked());
-    return c.ToInterface();
-}
+RefPtr<IInterface> TDataContext::GetAsInterface(int32_t addr) { return CellInterface(Cell(addr)); }
 
-void TDataContext::ReadStringInto(int32_t addr, UnicodeString& result) {
-    Variant& c = Cell(addr);
-    if (c.IsString()) result = c.AsStringUnchecked();
-    else result = c.ToString();
-}
+void TDataContext::ReadStringInto(int32_t addr, UnicodeString& result) { ReadCellStringInto(Cell(addr), result); }
 
 void TDataContext::ReadInterfaceInto(int32_t addr, RefPtr<IInterface>& result) {
-    Variant& c = Cell(addr);
-    if (c.IsUnknown()) result = RefPtr<IInterface>::Share(c.AsInterfaceUnchecked());
-    else result = c.ToInterface();
+    ReadCellInterfaceInto(Cell(addr), result);
 }
 
 Variant* TDataContext::FirstCellRef() {

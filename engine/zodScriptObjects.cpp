@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "zodCellReads.h"
 #include "zodConvExprs.h"
 
 namespace zod {
@@ -236,22 +237,12 @@ void TScriptObjInstance::MoveCellsOut() {
     FFieldCells = Data->Cells.data();
 }
 
-RefPtr<IInterface> TScriptObjInstance::GetAsInterface(int32_t addr) {
-    Variant& c = At(addr);
-    if (c.IsUnknown()) return RefPtr<IInterface>::Share(c.AsInterfaceUnchecked());
-    return c.ToInterface();
-}
+RefPtr<IInterface> TScriptObjInstance::GetAsInterface(int32_t addr) { return CellInterface(At(addr)); }
 
-void TScriptObjInstance::ReadStringInto(int32_t addr, UnicodeString& result) {
-    Variant& c = At(addr);
-    if (c.IsString()) result = c.AsStringUnchecked();
-    else result = c.ToString();
-}
+void TScriptObjInstance::ReadStringInto(int32_t addr, UnicodeString& result) { ReadCellStringInto(At(addr), result); }
 
 void TScriptObjInstance::ReadInterfaceInto(int32_t addr, RefPtr<IInterface>& result) {
-    Variant& c = At(addr);
-    if (c.IsUnknown()) result = RefPtr<IInterface>::Share(c.AsInterfaceUnchecked());
-    else result = c.ToInterface();
+    ReadCellInterfaceInto(At(addr), result);
 }
 
 Variant* TScriptObjInstance::FirstCellRef() {

@@ -119,6 +119,19 @@ TEST(FlowCase, LabelTypeErrors) {
 
 namespace {
 
+// The compiler's messages, then, when it compiled, the output and run-time
+// messages of a run.
+std::string ProgramOutput(IzodProgram* prog) {
+    std::string r;
+    for (int32_t i = 0; i < prog->Msgs().Count(); ++i) r += prog->Msgs().Msgs(i)->FormattedText().toUtf8() + "\n";
+    if (prog->Msgs().HasErrors()) return r;
+    auto exec = prog->Execute();
+    r += exec->Result() ? exec->Result()->ToUTF8String() : std::string();
+    for (int32_t i = 0; i < exec->RuntimeMsgs().Count(); ++i)
+        r += exec->RuntimeMsgs().Msgs(i)->FormattedText().toUtf8() + "\n";
+    return r;
+}
+
 class TColorExtension : public TzodLanguageExtension {
 public:
     void AddSystemSymbols(TSystemSymbolTable* table) override {
@@ -156,16 +169,7 @@ struct ColorScript {
         prog.reset();
         host.RemoveExtension(&ext);
     }
-    std::string Output() {
-        std::string r;
-        for (int32_t i = 0; i < prog->Msgs().Count(); ++i) r += prog->Msgs().Msgs(i)->FormattedText().toUtf8() + "\n";
-        if (prog->Msgs().HasErrors()) return r;
-        auto exec = prog->Execute();
-        r += exec->Result() ? exec->Result()->ToUTF8String() : std::string();
-        for (int32_t i = 0; i < exec->RuntimeMsgs().Count(); ++i)
-            r += exec->RuntimeMsgs().Msgs(i)->FormattedText().toUtf8() + "\n";
-        return r;
-    }
+    std::string Output() { return ProgramOutput(prog.get()); }
 };
 
 } // namespace
@@ -223,15 +227,7 @@ namespace {
 std::string RunText(const char* text, bool optimise) {
     TDadadaVizAvador host;
     if (!optimise) host.Config().CompilerOptions &= ~CompilerOptionBit(coOptimize);
-    RefPtr<IzodProgram> prog = host.Compile(UnicodeString(text));
-    std::string r;
-    for (int32_t i = 0; i < prog->Msgs().Count(); ++i) r += prog->Msgs().Msgs(i)->FormattedText().toUtf8() + "\n";
-    if (prog->Msgs().HasErrors()) return r;
-    auto exec = prog->Execute();
-    r += exec->Result() ? exec->Result()->ToUTF8String() : std::string();
-    for (int32_t i = 0; i < exec->RuntimeMsgs().Count(); ++i)
-        r += exec->RuntimeMsgs().Msgs(i)->FormattedText().toUtf8() + "\n";
-    return r;
+    return ProgramOutput(host.Compile(UnicodeString(text)).get());
 }
 
 } // namespace
