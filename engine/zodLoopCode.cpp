@@ -447,6 +447,17 @@ private:
         return true;
     }
 
+    // An op on target with the constant value as B, its code by the kind of
+    // target: a variable, an element, any other.
+    void EmitWithConst(TProgramExpr* s, TExprBase* stepError, const TIntRef& target, uint8_t varCode,
+                       uint8_t elemCode, uint8_t anyCode, int64_t value) {
+        uint8_t code = target.Kind == TIntRef::kVar ? varCode : target.Kind == TIntRef::kElem ? elemCode : anyCode;
+        TOp& op = Emit(code, s, stepError);
+        op.A = target;
+        op.B.Kind = TIntRef::kConst;
+        op.B.Value = value;
+    }
+
     // A statement with no parts of its own in the code.
     void Simple(TProgramExpr* s, TExprBase* stepError) {
         if (s->IsExactly<TBreakExpr>() || s->IsExactly<TContinueExpr>()) {
@@ -499,13 +510,7 @@ private:
             auto* a = static_cast<TAssignConstToIntegerVarExpr*>(s);
             TIntRef target;
             if (a->Left && Target(a->Left.get(), target)) {
-                uint8_t code = target.Kind == TIntRef::kVar    ? kSetVarConst
-                               : target.Kind == TIntRef::kElem ? kSetElemConst
-                                                               : kSetAny;
-                TOp& op = Emit(code, s, stepError);
-                op.A = target;
-                op.B.Kind = TIntRef::kConst;
-                op.B.Value = a->Value;
+                EmitWithConst(s, stepError, target, kSetVarConst, kSetElemConst, kSetAny, a->Value);
                 return;
             }
         }
@@ -535,13 +540,8 @@ private:
                 found = true;
             }
             if (found) {
-                uint8_t code = target.Kind == TIntRef::kVar    ? kAddVarConst
-                               : target.Kind == TIntRef::kElem ? kAddElemConst
-                                                               : kAddAny;
-                TOp& op = Emit(code, s, stepError);
-                op.A = target;
-                op.B.Kind = TIntRef::kConst;
-                op.B.Value = s->IsExactly<TIncVarFuncExpr>() ? node->StepValue : WrappingNeg(node->StepValue);
+                EmitWithConst(s, stepError, target, kAddVarConst, kAddElemConst, kAddAny,
+                              s->IsExactly<TIncVarFuncExpr>() ? node->StepValue : WrappingNeg(node->StepValue));
                 return;
             }
         }

@@ -40,15 +40,20 @@ bool IsClassOfTyped(TTypedExpr* e) {
     return e && zod::Is<TClassOfSymbol>(TTypeSymbol::SafeUnAliasedType(e->Typ()));
 }
 
-// The class a constructor's receiver names. A constant names a class of the
-// running program, so it needs no look-up among the live classes.
+// The class a constant receiver names, nil for any other receiver. A
+// constant names a class of the running program, so it needs no look-up
+// among the live classes.
+TClassSymbol* ConstantClass(TTypedExpr* receiver) {
+    if (!receiver || !receiver->IsExactly<TConstExpr>()) return nullptr;
+    const TData& data = static_cast<TConstExpr*>(receiver)->Data;
+    if (data.size() != 1 || !data[0].IsInt64()) return nullptr;
+    return reinterpret_cast<TClassSymbol*>(static_cast<intptr_t>(data[0].AsInt64Unchecked()));
+}
+
+// The class a constructor's receiver names.
 TClassSymbol* ConstructedClass(TzodExecution* exec, TTypedExpr* receiver) {
     if (!receiver) return nullptr;
-    if (receiver->IsExactly<TConstExpr>()) {
-        const TData& data = static_cast<TConstExpr*>(receiver)->Data;
-        if (data.size() == 1 && data[0].IsInt64())
-            return reinterpret_cast<TClassSymbol*>(static_cast<intptr_t>(data[0].AsInt64Unchecked()));
-    }
+    if (TClassSymbol* cls = ConstantClass(receiver)) return cls;
     return ClassSymbolOfRef(receiver->EvalAsInteger(exec));
 }
 
@@ -500,13 +505,7 @@ void TConstructorStaticExpr::FetchCallResult(TzodExecution* exec, Variant& resul
 void TConstructorStaticExpr::Eval(TzodExecution* exec, Variant& result) {
     int8_t path = FPath.load(std::memory_order_acquire);
     if (path == 0) {
-        TClassSymbol* cls = nullptr;
-        TTypedExpr* receiver = ReceiverExpr.get();
-        if (receiver && receiver->IsExactly<TConstExpr>()) {
-            const TData& data = static_cast<TConstExpr*>(receiver)->Data;
-            if (data.size() == 1 && data[0].IsInt64())
-                cls = reinterpret_cast<TClassSymbol*>(static_cast<intptr_t>(data[0].AsInt64Unchecked()));
-        }
+        TClassSymbol* cls = ConstantClass(ReceiverExpr.get());
         TzodProcedure* body = ScriptBodyOf(FuncSym);
         bool direct = cls && body && ResultFrameAddr == -1 && !Closure;
         FClass.store(cls, std::memory_order_relaxed);
