@@ -585,9 +585,14 @@ void TFuncExpr::Eval(TzodExecution* exec, Variant& result) {
         if (!r) return;
         TStackMixIn& st = exec->Stack;
         int32_t addr = st.StackPointer + r->StackAddress;
-        result = st.Cell(addr);
-        if (ResultFrameAddr >= 0 && r->Typ && r->Typ->Size > 1)
+        if (ResultFrameAddr >= 0 && r->Typ && r->Typ->Size > 1) {
+            result = st.Cell(addr);
             st.CopyCells(addr, st.BasePointer + ResultFrameAddr, r->Typ->Size);
+            return;
+        }
+        // The frame is cleared next: its value moves instead of being
+        // counted once more and released.
+        result = std::move(st.Cell(addr));
     });
 }
 

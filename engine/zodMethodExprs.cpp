@@ -126,9 +126,13 @@ void TMethodExpr::FetchCallResult(TzodExecution* exec, Variant& result) {
     if (!r) return;
     TStackMixIn& st = exec->Stack;
     int32_t addr = st.StackPointer + r->StackAddress;
-    result = st.Cell(addr);
-    if (ResultFrameAddr >= 0 && r->Typ && r->Typ->Size > 1)
+    if (ResultFrameAddr >= 0 && r->Typ && r->Typ->Size > 1) {
+        result = st.Cell(addr);
         st.CopyCells(addr, st.BasePointer + ResultFrameAddr, r->Typ->Size);
+        return;
+    }
+    // The frame is cleared next.
+    result = std::move(st.Cell(addr));
 }
 
 void TMethodExpr::RunMethod(TzodExecution* exec, TFuncSymbol* method) {
@@ -201,7 +205,57 @@ void TMethodExpr::Eval(TzodExecution* exec, Variant& result) {
 
 namespace {
 
-enum : int8_t { rcUnknown = 0, rcFree, rcRootDestroy, rcOther };
+// rcFree: TObject's Free; rcFreeScript: the same where TObject's Destroy has
+// the shape a script destructor overrides (no parameters, no result, in the
+// virtual method table), so Free may run that destructor directly.
+enum : int8_t { rcUnknown = 0, rcFree, rcFreeScript, rcRootDestroy, rcOther };
+enum : uint8_t { rpUnknown = 0, rpNode, rpFrameVar, rpFrameField };
+
+// The plain instance an object cell holds; nil for nil and any other value.
+[[gnu::always_inline]] inline TScriptObjInstance* CellInstance(const Variant& cell) noexcept {
+    if (!cell.IsInterface()) return nullptr;
+    IInterface* intf = cell.AsInterfaceUnchecked();
+    IScriptObj* obj = intf ? intf->ScriptObjView() : nullptr;
+    return obj ? obj->PlainInstance() : nullptr;
+}
+
+// A variable of the running frame holding an object reference.
+bool IsFrameObjectVar(TTypedExpr* e) {
+    return e && (e->IsExactly<TObjectVarExpr>() || e->IsExactly<TSelfObjectVarExpr>());
+}
+
+} // namespace
+
+uint8_t TMethodExpr::SettleReceiverPath() {
+    TTypedExpr* e = ReceiverExpr.get();
+    uint8_t path = rpNode;
+    if (IsFrameObjectVar(e)) {
+        FReceiverAddr.store(static_cast<TVarExpr*>(e)->StackAddr, std::memory_order_relaxed);
+        path = rpFrameVar;
+    } else if (e && e->IsExactly<TFieldVarExpr>()) {
+        auto* field = static_cast<TFieldVarExpr*>(e);
+        if (field->FieldSym && IsFrameObjectVar(field->ObjectExpr.get())) {
+            FReceiverAddr.store(static_cast<TVarExpr*>(field->ObjectExpr.get())->StackAddr, std::memory_order_relaxed);
+            FReceiverOffset.store(field->FieldSym->Offset, std::memory_order_relaxed);
+            path = rpFrameField;
+        }
+    }
+    FReceiverPath.store(path, std::memory_order_release);
+    return path;
+}
+
+[[gnu::always_inline]] inline const Variant* TMethodExpr::ReceiverCell(TzodExecution* exec) {
+    uint8_t path = FReceiverPath.load(std::memory_order_acquire);
+    if (path == rpUnknown) path = SettleReceiverPath();
+    TStackMixIn& st = exec->Stack;
+    if (path == rpFrameVar) return &st.FrameCell(FReceiverAddr.load(std::memory_order_relaxed));
+    if (path != rpFrameField) return nullptr;
+    TScriptObjInstance* holder = CellInstance(st.FrameCell(FReceiverAddr.load(std::memory_order_relaxed)));
+    if (!holder || holder->Destroyed) return nullptr;
+    return &holder->FieldCell(FReceiverOffset.load(std::memory_order_relaxed));
+}
+
+namespace {
 
 // The receiver of a call of one of TObject's own bodies, checked as the
 // general call checks it: nil passes, a destroyed object raises. Borrowed
@@ -218,13 +272,26 @@ IScriptObj* RootCallReceiver(TMethodExpr* call, TzodExecution* exec, RefPtr<IScr
     }
 }
 
+// RootCallReceiver read from the receiver's cell where it has one: a live
+// object or nil there needs no evaluation. Anything else (a destroyed
+// object, which raises, or a receiver without a cell) goes the general way.
+[[gnu::always_inline]] inline IScriptObj* PeekRootCallReceiver(TMethodExpr* call, TzodExecution* exec,
+                                                               RefPtr<IScriptObj>& holder) {
+    if (const Variant* cell = call->ReceiverCell(exec); cell && cell->IsInterface()) {
+        IInterface* intf = cell->AsInterfaceUnchecked();
+        IScriptObj* obj = intf ? intf->ScriptObjView() : nullptr;
+        if (!obj || !ObjectDestroyed(obj)) return obj;
+    }
+    return RootCallReceiver(call, exec, holder);
+}
+
 // A run where a call of TObject's Free or Destroy may skip the frame and
 // Self set-up: not under the debugger (it sees every call), and with room
 // for one more call (else the general path reports the overflow).
-TzodProgramExecution* RootCallRun(TzodExecution* exec) {
+[[gnu::always_inline]] inline TzodProgramExecution* RootCallRun(TzodExecution* exec) {
     TzodProgramExecution* pexec = exec->ProgramExecution;
     if (!pexec || pexec->IsDebugging) return nullptr;
-    if (static_cast<int64_t>(exec->CallStack.size() / 2) + 1 > exec->Stack.MaxRecursionDepth) return nullptr;
+    if (exec->CallStack.Frames() >= exec->Stack.MaxRecursionDepth) return nullptr;
     return pexec;
 }
 
@@ -242,21 +309,19 @@ TzodProgramExecution* RootCallRun(TzodExecution* exec) {
 // the destructor), the object marked destroyed however the body ends and its
 // host object kept. The execution's Self slot is left alone: only host method
 // bodies read it, and each call of one sets it first. False, and nothing
-// done, for any other destructor.
+// done, for any other destructor. The root Destroy has the shape rcFreeScript
+// names.
 bool RunScriptDestructor(TMethodExpr* call, TzodProgramExecution* pexec, TScriptObjInstance* inst) {
     TMethodSymbol* root = pexec->Program()->TObjectDestroyMeth;
-    TClassSymbol* cls = inst->ClassSym();
-    if (!root || !cls || root->ParamCount() != 0 || root->Result || root->VMTIndex < 0 ||
-        root->VMTIndex >= cls->VMTCount())
-        return false;
+    TClassSymbol* cls = inst->Class();
+    if (!cls || root->VMTIndex >= cls->VMTCount()) return false;
     TMethodSymbol* destroy = cls->VMT[static_cast<size_t>(root->VMTIndex)];
     TzodProcedure* proc = ScriptBodyOf(destroy);
     if (!proc || !destroy->SelfSym) return false;
-    TExprBase* callerExpr = call->CallerExpr;
-    auto* running = callerExpr == call ? call : As<TFuncExpr>(callerExpr);
-    int16_t level = running && running->Level ? running->Level : int16_t(1);
+    int16_t level = call->RootCallLevel();
     TStackMixIn& st = pexec->Stack;
     if (level >= static_cast<int32_t>(st.LevelBaseStacks.size())) return false;
+    TExprBase* callerExpr = call->CallerExpr;
     int32_t frameSize = root->CellAllocator.CellsUsed;
     int64_t top = int64_t(st.StackPointer) + frameSize;
     if (top > st.AllocatedCells) st.GrowTo(top > INT32_MAX ? INT32_MAX : static_cast<int32_t>(top));
@@ -282,18 +347,18 @@ bool RunScriptDestructor(TMethodExpr* call, TzodProgramExecution* pexec, TScript
 
 // X.Free: the destructor straight from here. The call stack holds the Free
 // call as it would while Free's own body runs.
-bool RunRootFree(TMethodExpr* call, TzodExecution* exec) {
+bool RunRootFree(TMethodExpr* call, TzodExecution* exec, bool scriptShape) {
     TzodProgramExecution* pexec = RootCallRun(exec);
     if (!pexec) return false;
     RefPtr<IScriptObj> obj;
-    IScriptObj* peeked = RootCallReceiver(call, exec, obj);
+    IScriptObj* peeked = PeekRootCallReceiver(call, exec, obj);
     if (!peeked) return true;
     // Held until the call is off the stack, as the call Free builds holds it.
     if (!obj) obj = RefPtr<IScriptObj>::Share(peeked);
     pexec->EnterRecursion(call->CallerExpr);
     try {
         TScriptObjInstance* inst = obj->PlainInstance();
-        if (!inst || !RunScriptDestructor(call, pexec, inst)) {
+        if (!inst || !scriptShape || !RunScriptDestructor(call, pexec, inst)) {
             TObject* ext = inst ? inst->HostObject : obj->GetExternalObject();
             auto keepHost = [&]() {
                 if (inst) inst->HostObject = ext;
@@ -321,7 +386,7 @@ bool RunRootFree(TMethodExpr* call, TzodExecution* exec) {
 bool RunRootDestroy(TMethodExpr* call, TzodExecution* exec) {
     if (!RootCallRun(exec)) return false;
     RefPtr<IScriptObj> holder;
-    IScriptObj* obj = RootCallReceiver(call, exec, holder);
+    IScriptObj* obj = PeekRootCallReceiver(call, exec, holder);
     if (!obj) return true;
     TScriptObjInstance* inst = obj->PlainInstance();
     if (inst && !inst->OnObjectDestroy) {
@@ -346,20 +411,25 @@ int8_t TMethodExpr::RootCallKind(TzodExecution* exec) {
     if (Args.Count() == 0 && meth) {
         // TObject's one instance procedure is Free.
         if (IsExactly<TMethodStaticExpr>() && prog->TypTObject && meth->StructSymbol == prog->TypTObject &&
-            meth->Kind == fkProcedure)
-            kind = rcFree;
-        else if (IsExactly<TDestructorStaticExpr>() && FuncSym == prog->TObjectDestroyMeth)
+            meth->Kind == fkProcedure) {
+            TMethodSymbol* root = prog->TObjectDestroyMeth;
+            kind = root && root->ParamCount() == 0 && !root->Result && root->VMTIndex >= 0 ? rcFreeScript : rcFree;
+            // The level a destructor that Free runs is called from.
+            auto* running = CallerExpr == this ? this : As<TFuncExpr>(CallerExpr);
+            FRootLevel.store(running && running->Level ? running->Level : int16_t(1), std::memory_order_relaxed);
+        } else if (IsExactly<TDestructorStaticExpr>() && FuncSym == prog->TObjectDestroyMeth) {
             kind = rcRootDestroy;
+        }
     }
-    FRootCall.store(kind, std::memory_order_relaxed);
+    FRootCall.store(kind, std::memory_order_release);
     return kind;
 }
 
 void TMethodExpr::EvalNoResult(TzodExecution* exec) {
-    int8_t kind = FRootCall.load(std::memory_order_relaxed);
+    int8_t kind = FRootCall.load(std::memory_order_acquire);
     if (kind == rcUnknown) kind = RootCallKind(exec);
-    if (kind == rcFree) {
-        if (RunRootFree(this, exec)) return;
+    if (kind == rcFreeScript || kind == rcFree) {
+        if (RunRootFree(this, exec, kind == rcFreeScript)) return;
     } else if (kind == rcRootDestroy) {
         if (RunRootDestroy(this, exec)) return;
     }

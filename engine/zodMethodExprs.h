@@ -71,7 +71,25 @@ private:
     // decided on the first run in a program.
     int8_t RootCallKind(TzodExecution* exec);
 
+public:
+    // The receiver's cell where it is read without evaluating the node: a
+    // variable of the running frame, or an object field of a live plain
+    // instance held in one. Nil for any other receiver, and where the holder
+    // of the field is nil or destroyed (evaluating the node raises then).
+    // Valid until script code runs.
+    [[gnu::always_inline]] const Variant* ReceiverCell(TzodExecution* exec);
+    // The level a destructor that Free runs is called from.
+    int16_t RootCallLevel() const noexcept { return FRootLevel.load(std::memory_order_relaxed); }
+
+private:
+    uint8_t SettleReceiverPath();
+
     std::atomic<int8_t> FRootCall{0};
+    std::atomic<int16_t> FRootLevel{1};
+    // Settled on first use; every thread settles the same.
+    std::atomic<uint8_t> FReceiverPath{0};
+    std::atomic<int32_t> FReceiverAddr{0};
+    std::atomic<int32_t> FReceiverOffset{0};
 };
 
 class TMethodStaticExpr : public TMethodExpr {

@@ -13,23 +13,26 @@ inline TzodProcedure* ScriptBodyOf(const TFuncSymbol* func) noexcept {
 }
 
 // The caller's frame back after the body.
-[[gnu::always_inline]] inline void BackToCallerFrame(TStackMixIn& st, TSimpleIntegerStack& bases,
+[[gnu::always_inline]] inline void BackToCallerFrame(TStackMixIn& st, TSimpleIntegerStack* bases,
                                                      int32_t oldBp) noexcept {
     st.StackPointer = st.BasePointer;
     st.SetBasePointer(oldBp);
-    bases.Pop();
+    if (bases) bases->Pop();
 }
 
 // Runs proc on the frame whose parameter cells end at the stack pointer: the
-// base pointer moves there, the caller's goes on level's base stack, the call
-// stack names callerExpr; all of it is undone however the body ends. level
-// must be one of the stack's levels.
+// base pointer moves there, the call stack names callerExpr; all of it is
+// undone however the body ends. level must be one of the stack's levels. The
+// caller's base pointer goes on level's base stack only when proc is nested
+// deeper than level: code at a level reads the frames of the levels below its
+// own, and a routine not nested in the caller shares those with it.
 [[gnu::always_inline]] inline void RunScriptBody(TzodProgramExecution* pexec, TzodProcedure* proc,
                                                  TExprBase* callerExpr, int16_t level) {
     TStackMixIn& st = pexec->Stack;
     int32_t oldBp = st.BasePointer;
-    TSimpleIntegerStack& bases = st.LevelBaseStacks[static_cast<size_t>(level)];
-    bases.Push(oldBp);
+    TSimpleIntegerStack* bases =
+        proc->GetLevel() > level ? &st.LevelBaseStacks[static_cast<size_t>(level)] : nullptr;
+    if (bases) bases->Push(oldBp);
     st.SetBasePointer(st.StackPointer);
     try {
         pexec->EnterRecursion(callerExpr);

@@ -68,6 +68,8 @@ public:
 
     // IScriptObj
     TClassSymbol* ClassSym() override { return FClassSym; }
+    // ClassSym without the virtual call.
+    TClassSymbol* Class() const noexcept { return FClassSym; }
     TObject* GetExternalObject() override { return HostObject; }
     void SetExternalObject(TObject* obj) override { HostObject = obj; }
     bool GetDestroyed() override { return Destroyed; }
