@@ -7,6 +7,8 @@
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
 #include "zodCoreExprsRecords.h"
+#include "zodMethodExprs.h"
+#include "zodScriptObjects.h"
 
 namespace zod {
 
@@ -41,6 +43,35 @@ void TAssignExpr::SetStoreShape() {
     else if (auto* left = As<TStaticArrayExpr>(Left.get()); left && left->IsFrameIntArray())
         FStoreShape = rightElement ? kStoreElementFromElement : kStoreElement;
     else if (Left->IsFloatFrameVar(FLeftAddr)) FStoreShape = kStoreFloatVar;
+    else if (Left->IsExactly<TObjectVarExpr>()) {
+        FLeftAddr = static_cast<TVarExpr*>(Left.get())->StackAddr;
+        FStoreShape = kStoreObjVar;
+    } else if (Left->IsExactly<TFieldVarExpr>() &&
+               (Right->IsExactly<TObjectVarExpr>() || Right->IsExactly<TSelfObjectVarExpr>())) {
+        TTypedExpr* holder = static_cast<TFieldVarExpr*>(Left.get())->ObjectExpr.get();
+        if (holder->IsExactly<TObjectVarExpr>() || holder->IsExactly<TSelfObjectVarExpr>()) FStoreShape = kStoreObjField;
+    }
+}
+
+// The field's own store (TFieldExpr::AssignExpr) without its calls where the
+// holder is a live plain instance and the field holds nothing whose release
+// could run script code; anything else goes that way.
+void TAssignExpr::StoreObjectField(TzodExecution* exec) {
+    auto* field = static_cast<TFieldVarExpr*>(Left.get());
+    TStackMixIn& st = exec->Stack;
+    const Variant& holder = st.FrameCell(static_cast<TVarExpr*>(field->ObjectExpr.get())->StackAddr);
+    if (holder.IsInterface() && holder.AsInterfaceUnchecked()) {
+        IScriptObj* obj = holder.AsInterfaceUnchecked()->ScriptObjView();
+        TScriptObjInstance* inst = obj ? obj->PlainInstance() : nullptr;
+        if (inst && !inst->Destroyed) {
+            Variant& cell = inst->FieldCell(field->FieldSym->Offset);
+            if (!cell.HoldsReference()) {
+                cell = st.FrameCell(static_cast<TVarExpr*>(Right.get())->StackAddr);
+                return;
+            }
+        }
+    }
+    Left->AssignExpr(exec, Right.get());
 }
 
 void TAssignExpr::TypeCheckAssign(TzodProgram* prog, TzodExecution* exec) {

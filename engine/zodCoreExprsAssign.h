@@ -52,6 +52,14 @@ public:
             stack.FrameCell(FLeftAddr).SetDouble(v);
             return;
         }
+        case kStoreObjVar: {
+            // Into a temporary first: the evaluation may move the cells.
+            Variant v;
+            Right->EvalAsVariant(exec, v);
+            stack.FrameCell(FLeftAddr) = std::move(v);
+            return;
+        }
+        case kStoreObjField: StoreObjectField(exec); return;
         default:
             Left->AssignExpr(exec, Right.get());
         }
@@ -80,17 +88,22 @@ protected:
 private:
     // How EvalNoResult runs, settled once both sides are final: Integer
     // frame variables and Integer elements of frame arrays (either side),
-    // and Float frame variables, are read and written without a virtual
-    // call; anything else through Left->AssignExpr.
+    // Float frame variables, object frame variables, and an object field of
+    // an object in a frame variable stored from a frame variable, are read
+    // and written without a virtual call; anything else through
+    // Left->AssignExpr.
     enum : uint8_t {
         kStoreNode,
         kStoreIntVar,
         kStoreIntVarFromElement,
         kStoreElement,
         kStoreElementFromElement,
-        kStoreFloatVar
+        kStoreFloatVar,
+        kStoreObjVar,
+        kStoreObjField
     };
     void SetStoreShape();
+    void StoreObjectField(TzodExecution* exec);
     uint8_t FStoreShape = kStoreNode;
     int32_t FLeftAddr = 0;
 };

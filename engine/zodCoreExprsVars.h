@@ -162,6 +162,9 @@ class TObjectVarExpr : public TBaseTypeVarExpr {
     ZOD_CLASS(TObjectVarExpr, TBaseTypeVarExpr)
 public:
     using TBaseTypeVarExpr::TBaseTypeVarExpr;
+    // Always the running frame's cell: callers through this class read it
+    // without the virtual call.
+    Variant& DataCell(TzodExecution* exec) final { return Cell(exec); }
     void EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) override;
     void EvalAsScriptObjInterface(TzodExecution* exec, RefPtr<IScriptObjInterface>& result) override;
     void EvalAsScriptDynArray(TzodExecution* exec, RefPtr<IScriptDynArray>& result) override;

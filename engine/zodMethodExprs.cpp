@@ -720,7 +720,7 @@ RefPtr<IScriptObj> TFieldExpr::GetObj(TzodExecution* exec) {
 }
 
 RefPtr<IScriptObj> TFieldVarExpr::GetObj(TzodExecution* exec) {
-    const Variant& cell = static_cast<TVarExpr*>(ObjectExpr.get())->DataCell(exec);
+    const Variant& cell = static_cast<TObjectVarExpr*>(ObjectExpr.get())->DataCell(exec);
     RefPtr<IScriptObj> obj;
     if (cell.IsInterface()) obj = RefPtr<IScriptObj>::Share(InterfaceCast<IScriptObj>(cell.AsInterfaceUnchecked()));
     if (!obj) RaiseNotInstantiated(exec);
@@ -732,7 +732,7 @@ namespace {
 // The object a field is read from when it is held in a variable: borrowed,
 // as reading a field runs no script code and the variable keeps it alive.
 [[gnu::always_inline]] inline IScriptObj* VarObject(TFieldExpr* expr, TzodExecution* exec) {
-    const Variant& cell = static_cast<TVarExpr*>(expr->ObjectExpr.get())->DataCell(exec);
+    const Variant& cell = static_cast<TObjectVarExpr*>(expr->ObjectExpr.get())->DataCell(exec);
     IScriptObj* obj = cell.IsInterface() ? InterfaceCast<IScriptObj>(cell.AsInterfaceUnchecked()) : nullptr;
     if (!obj) expr->RaiseNotInstantiated(exec);
     if (ObjectDestroyed(obj)) expr->RaiseAlreadyDestroyed(exec);
@@ -747,7 +747,7 @@ IScriptObj* PeekScriptObj(TzodExecution* exec, TTypedExpr* e, RefPtr<IScriptObj>
         auto* field = static_cast<TFieldVarExpr*>(e);
         cell = &ObjectCell(VarObject(field, exec), field->FieldSym->Offset);
     } else if (kind == TObjectVarExpr::StaticClass() || kind == TSelfObjectVarExpr::StaticClass()) {
-        cell = &static_cast<TVarExpr*>(e)->DataCell(exec);
+        cell = &static_cast<TObjectVarExpr*>(e)->DataCell(exec);
     }
     if (cell && cell->IsInterface()) return InterfaceCast<IScriptObj>(cell->AsInterfaceUnchecked());
     e->EvalAsScriptObj(exec, holder);
