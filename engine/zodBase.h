@@ -183,16 +183,22 @@ public:
     // virtual call and the thunk of the virtual base.
     int32_t AddRef() noexcept { return FCounted ? FCounted->IncRefCount() : _AddRef(); }
     int32_t Release() noexcept { return FCounted ? FCounted->DecRefCount() : _Release(); }
-    // What QueryScriptObj answers, without the call.
+    // What QueryScriptObj, QueryDataContext and QueryScriptDynArray answer,
+    // without the call.
     IScriptObj* ScriptObjView() const noexcept { return FScriptObj; }
+    IDataContext* DataContextView() const noexcept { return FDataContext; }
+    IScriptDynArray* DynArrayView() const noexcept { return FDynArray; }
 
 protected:
     virtual ~IInterface() = default;
 
     TRefCountedObject* FCounted = nullptr; // not counted: the object itself
-    // Set by the script object view itself, so the query of the view that
-    // every field access and method call makes reads it instead of a call.
+    // Set by the views themselves, so the queries that every field access,
+    // method call, by-reference parameter and array element makes read them
+    // instead of a call.
     IScriptObj* FScriptObj = nullptr;
+    IDataContext* FDataContext = nullptr;
+    IScriptDynArray* FDynArray = nullptr;
 };
 
 class IGetSelf : public virtual IInterface {
@@ -225,10 +231,10 @@ template <class I, class U> I* InterfaceCast(U* p) noexcept {
     if (!p) return nullptr;
     if constexpr (std::is_convertible_v<U*, IInterface*>) {
         IInterface* i = p;
-        if constexpr (std::is_same_v<I, IDataContext>) return i->QueryDataContext();
+        if constexpr (std::is_same_v<I, IDataContext>) return i->DataContextView();
         else if constexpr (std::is_same_v<I, IScriptObj>) return i->ScriptObjView();
         else if constexpr (std::is_same_v<I, IScriptObjInterface>) return i->QueryScriptObjInterface();
-        else if constexpr (std::is_same_v<I, IScriptDynArray>) return i->QueryScriptDynArray();
+        else if constexpr (std::is_same_v<I, IScriptDynArray>) return i->DynArrayView();
         else if constexpr (std::is_same_v<I, ICallable>) return i->QueryCallable();
         else return dynamic_cast<I*>(p);
     } else {

@@ -59,16 +59,12 @@ void TAssignExpr::SetStoreShape() {
 void TAssignExpr::StoreObjectField(TzodExecution* exec) {
     auto* field = static_cast<TFieldVarExpr*>(Left.get());
     TStackMixIn& st = exec->Stack;
-    const Variant& holder = st.FrameCell(static_cast<TVarExpr*>(field->ObjectExpr.get())->StackAddr);
-    if (holder.IsInterface() && holder.AsInterfaceUnchecked()) {
-        IScriptObj* obj = holder.AsInterfaceUnchecked()->ScriptObjView();
-        TScriptObjInstance* inst = obj ? obj->PlainInstance() : nullptr;
-        if (inst && !inst->Destroyed) {
-            Variant& cell = inst->FieldCell(field->FieldSym->Offset);
-            if (!cell.HoldsReference()) {
-                cell = st.FrameCell(static_cast<TVarExpr*>(Right.get())->StackAddr);
-                return;
-            }
+    if (TScriptObjInstance* inst =
+            LiveInstanceInCell(st.FrameCell(static_cast<TVarExpr*>(field->ObjectExpr.get())->StackAddr))) {
+        Variant& cell = inst->FieldCell(field->FieldSym->Offset);
+        if (!cell.HoldsReference()) {
+            cell = st.FrameCell(static_cast<TVarExpr*>(Right.get())->StackAddr);
+            return;
         }
     }
     Left->AssignExpr(exec, Right.get());

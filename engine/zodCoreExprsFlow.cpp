@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include "zodConstExprs.h"
+#include "zodCoreExprsTests.h"
 #include "zodMagicExprs.h"
+#include "zodMethodExprs.h"
 #include "zodRelExprs.h"
+#include "zodScriptObjects.h"
 #include "zodSysUtils.h"
 
 namespace zod {
@@ -114,6 +118,44 @@ bool TIntCondition::Set(TTypedExpr* cond) {
     Right = rel->Right.get();
     Op = op;
     return true;
+}
+
+bool TNilCondition::Set(TTypedExpr* cond) {
+    FKind = kNone;
+    if (!cond || !(cond->IsExactly<TObjCmpEqualExpr>() || cond->IsExactly<TObjCmpNotEqualExpr>())) return false;
+    auto* cmp = static_cast<TBinaryOpExpr*>(cond);
+    TTypedExpr* e = cmp->Left.get();
+    if (!e || !cmp->Right || !cmp->Right->IsExactly<TConstNilExpr>()) return false;
+    auto frameVar = [](TTypedExpr* v) { return v->IsExactly<TObjectVarExpr>() || v->IsExactly<TSelfObjectVarExpr>(); };
+    if (frameVar(e)) {
+        FVarAddr = static_cast<TVarExpr*>(e)->StackAddr;
+        FKind = kVar;
+    } else if (e->IsExactly<TFieldVarExpr>()) {
+        auto* field = static_cast<TFieldVarExpr*>(e);
+        if (!field->FieldSym || !frameVar(field->ObjectExpr.get())) return false;
+        FVarAddr = static_cast<TVarExpr*>(field->ObjectExpr.get())->StackAddr;
+        FOffset = field->FieldSym->Offset;
+        FKind = kField;
+    } else {
+        return false;
+    }
+    FWhenNil = cond->IsExactly<TObjCmpEqualExpr>();
+    return true;
+}
+
+// As the comparison decides: the reference is the script object view of the
+// cell's interface.
+int TNilCondition::Eval(TzodExecution* exec) const noexcept {
+    const Variant* cell = &exec->Stack.FrameCell(FVarAddr);
+    if (FKind == kField) {
+        TScriptObjInstance* holder = LiveInstanceInCell(*cell);
+        if (!holder) return -1;
+        cell = &holder->FieldCell(FOffset);
+    }
+    if (!cell->IsInterface()) return -1;
+    IInterface* intf = cell->AsInterfaceUnchecked();
+    bool isNil = !intf || !intf->ScriptObjView();
+    return isNil == FWhenNil ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -236,7 +278,7 @@ void TIfThenExpr::EvalNoResult(TzodExecution* exec) {
 
 RefPtr<TProgramExpr> TIfThenExpr::Optimize(TzodProgram*, TzodExecution* exec) {
     if (!CondExpr->IsConstant()) {
-        FastCond.Set(CondExpr.get());
+        SetConditions();
         FThen.Set(ThenExpr.get());
         return Self(this);
     }
@@ -273,7 +315,7 @@ RefPtr<TProgramExpr> TIfThenElseExpr::Optimize(TzodProgram*, TzodExecution* exec
         CondExpr = static_cast<TNotBoolExpr*>(CondExpr.get())->Expr;
         std::swap(ThenExpr, ElseExpr);
     }
-    FastCond.Set(CondExpr.get());
+    SetConditions();
     // A nested if-else stays a link of the chain, walked in the loop.
     if (!ThenExpr->IsExactly<TIfThenElseExpr>()) FThen.Set(ThenExpr.get());
     if (!ElseExpr->IsExactly<TIfThenElseExpr>()) FElse.Set(ElseExpr.get());

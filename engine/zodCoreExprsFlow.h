@@ -45,6 +45,25 @@ private:
     enum : uint8_t { kNone, kLess, kLessEqual, kGreater, kGreaterEqual, kEqual, kNotEqual } Op = kNone;
 };
 
+// A test of an object reference against nil (x = nil, x <> nil) that the if
+// node reads itself: a variable of the running frame, or an object field of
+// a live plain instance held in one. Anything else (a holder that is nil or
+// destroyed, which raises; a cell of another kind) the node evaluates.
+class TNilCondition {
+public:
+    // Takes the shape of cond when it has one; false (and unset) when not.
+    bool Set(TTypedExpr* cond);
+    bool IsSet() const noexcept { return FKind != kNone; }
+    // Only when set: 1 or 0, or -1 where the node must evaluate it.
+    int Eval(TzodExecution* exec) const noexcept;
+
+private:
+    int32_t FVarAddr = 0;
+    int32_t FOffset = 0;
+    bool FWhenNil = true; // the answer for nil
+    enum : uint8_t { kNone, kVar, kField } FKind = kNone;
+};
+
 // How a node that runs statements runs one of them: assignments that
 // TAssignExpr::Store runs without virtual calls, constants stored in a
 // frame Integer variable, and constant steps (Inc, Dec, x := x + c) of a
@@ -194,8 +213,15 @@ protected:
     // CondExpr's shape and the branches' runners, settled by Optimize once
     // they are final.
     TIntCondition FastCond;
+    TNilCondition NilCond;
     [[gnu::always_inline]] bool EvalCond(TzodExecution* exec) {
-        return FastCond.IsSet() ? FastCond.Eval(exec) : CondExpr->EvalAsBoolean(exec);
+        if (FastCond.IsSet()) return FastCond.Eval(exec);
+        if (NilCond.IsSet())
+            if (int r = NilCond.Eval(exec); r >= 0) return r != 0;
+        return CondExpr->EvalAsBoolean(exec);
+    }
+    void SetConditions() {
+        if (!FastCond.Set(CondExpr.get())) NilCond.Set(CondExpr.get());
     }
     TStatementRun FThen;
     TStatementRun FElse;

@@ -65,7 +65,7 @@ class TDataContext;
 
 class IDataContext : public virtual IGetSelf {
 public:
-    IDataContext() noexcept = default;
+    IDataContext() noexcept { FDataContext = this; }
     // FPlainContext names the object itself, never the source's.
     IDataContext(const IDataContext&) noexcept : IDataContext() {}
     IDataContext& operator=(const IDataContext&) noexcept { return *this; }

@@ -63,7 +63,7 @@ public:
 class TScriptDynamicArray;
 class IScriptDynArray : public virtual IDataContext {
 public:
-    IScriptDynArray() noexcept = default;
+    IScriptDynArray() noexcept { FDynArray = this; }
     IScriptDynArray(const IScriptDynArray&) noexcept : IScriptDynArray() {}
     IScriptDynArray& operator=(const IScriptDynArray&) noexcept { return *this; }
 

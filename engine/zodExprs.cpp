@@ -456,6 +456,7 @@ void TzodProcedure::PrepareCellPresets() {
         FPresets.push_back({static_cast<TVarExpr*>(left)->StackAddr, value});
         ++FPresetCount;
     }
+    FPlainBody = !PreConditions && !PostConditions && static_cast<size_t>(FPresetCount) == InitExpr->Statements.size();
 }
 
 void TzodProcedure::Call(TzodExecution* exec, TFuncSymbol*) { Run(exec); }
@@ -797,24 +798,12 @@ void TzodProgramExecution::EndProgram() {
 
 void TzodProgramExecution::RegisterScriptObj(TScriptObj* obj) noexcept {
     obj->SetExecutionContext(this);
-    obj->PrevObject = FLastObject;
-    obj->NextObject = nullptr;
-    if (FLastObject) FLastObject->NextObject = obj;
-    else FFirstObject = obj;
-    FLastObject = obj;
-    ++FObjectCount;
+    LinkScriptObj(obj);
 }
 
 void TzodProgramExecution::UnregisterScriptObj(TScriptObj* obj) noexcept {
     obj->SetExecutionContext(nullptr);
-    if (obj->PrevObject) obj->PrevObject->NextObject = obj->NextObject;
-    else if (FFirstObject == obj) FFirstObject = obj->NextObject;
-    if (obj->NextObject) obj->NextObject->PrevObject = obj->PrevObject;
-    else if (FLastObject == obj) FLastObject = obj->PrevObject;
-    obj->PrevObject = nullptr;
-    obj->NextObject = nullptr;
-    if (FObjectCount > 0) --FObjectCount;
-    if (FObjectCount == 0) FFirstObject = FLastObject = nullptr;
+    UnlinkScriptObj(obj);
 }
 
 void TzodProgramExecution::ReleaseObjects() noexcept {

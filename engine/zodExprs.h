@@ -685,6 +685,9 @@ private:
     // Stand for the first PresetCount statements of InitExpr.
     std::vector<TCellPreset> FPresets;
     int32_t FPresetCount = 0;
+    // No conditions and no statements before the body but the presets:
+    // settled with them, once the body is complete.
+    bool FPlainBody = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -780,6 +783,10 @@ public:
     // Script objects created by the run: a list the run clears at its end.
     void RegisterScriptObj(TScriptObj* obj) noexcept;
     void UnregisterScriptObj(TScriptObj* obj) noexcept;
+    // The list work of the two without the object's execution context
+    // (which the caller sets itself); defined with TScriptObj.
+    inline void LinkScriptObj(TScriptObj* obj) noexcept;
+    inline void UnlinkScriptObj(TScriptObj* obj) noexcept;
     // Runs the script destructor of an instance whose last reference went;
     // its exceptions become runtime messages.
     void DestroyScriptObj(IScriptObj* obj) noexcept;
@@ -867,17 +874,27 @@ inline void TzodProcedure::Run(TzodExecution* exec) {
     TExecutionStatusResult saved = exec->Status;
     exec->Status = esrNone;
     try {
-        if (PreConditions) CheckConditions(exec, false);
-        if (InitExpr->StatementCount() > 0) {
-            exec->DoStep(InitExpr.get());
-            for (const TCellPreset& p : FPresets) stack.Cell(stack.BasePointer + p.Addr) = p.Value;
-            const auto& statements = InitExpr->Statements;
-            for (size_t i = static_cast<size_t>(FPresetCount); i < statements.size(); ++i)
-                statements[i]->EvalNoResult(exec);
+        if (FPlainBody) [[likely]] {
+            ZOD_DEBUG_ASSERT(!PreConditions && !PostConditions && InitExpr->StatementCount() == FPresetCount);
+            if (FPresetCount > 0) {
+                exec->DoStep(InitExpr.get());
+                for (const TCellPreset& p : FPresets) stack.FrameCell(p.Addr) = p.Value;
+            }
+            exec->DoStep(Expr.get());
+            Expr->EvalNoResult(exec);
+        } else {
+            if (PreConditions) CheckConditions(exec, false);
+            if (InitExpr->StatementCount() > 0) {
+                exec->DoStep(InitExpr.get());
+                for (const TCellPreset& p : FPresets) stack.FrameCell(p.Addr) = p.Value;
+                const auto& statements = InitExpr->Statements;
+                for (size_t i = static_cast<size_t>(FPresetCount); i < statements.size(); ++i)
+                    statements[i]->EvalNoResult(exec);
+            }
+            exec->DoStep(Expr.get());
+            Expr->EvalNoResult(exec);
+            if (PostConditions) CheckConditions(exec, true);
         }
-        exec->DoStep(Expr.get());
-        Expr->EvalNoResult(exec);
-        if (PostConditions) CheckConditions(exec, true);
     } catch (...) {
         EndProcedureRun(exec, saved, size);
         throw;

@@ -6,6 +6,7 @@
 #include "zodCoreExprs.h"
 #include "zodFunctions.h"
 #include "zodMethodExprs.h"
+#include "zodScriptObjects.h"
 #include "zodSysUtils.h"
 
 namespace zod {
@@ -140,7 +141,7 @@ RefPtr<IDataContext> TempCopy(IDataContext* source, int32_t size) {
 namespace {
 // Inlined into the call nodes' loop; Execute for everyone else.
 [[gnu::always_inline]] inline void ExecutePush(const TArgumentPush& push, TzodExecution* exec) {
-    const auto& [Kind, StackAddr, Size, ArgExpr, TypeSym, VarAddr] = push;
+    const auto& [Kind, StackAddr, Size, ArgExpr, TypeSym, VarAddr, Offset] = push;
     TStackMixIn& st = exec->Stack;
     int32_t addr = st.StackPointer + StackAddr;
     switch (Kind) {
@@ -226,6 +227,21 @@ namespace {
     case apInitFloat: st.Cell(addr).ReplaceDouble(0.0); break;
     case apInitBoolean: st.Cell(addr).ReplaceBoolean(false); break;
     case apInitString: st.Cell(addr).SetString(UnicodeString()); break;
+    case apInitNil: st.Cell(addr) = Variant(nullptr); break;
+    // What the nodes' EvalAsVariant would give, read in place.
+    case apObjectVar: st.Cell(addr) = st.Cell(st.BasePointer + VarAddr); break;
+    case apObjectField: {
+        if (TScriptObjInstance* inst = LiveInstanceInCell(st.Cell(st.BasePointer + VarAddr))) {
+            st.Cell(addr) = inst->FieldCell(Offset);
+            break;
+        }
+        // The field node raises for a nil or destroyed object.
+        Variant v;
+        ArgExpr->EvalAsVariant(exec, v);
+        st.Cell(addr) = std::move(v);
+        break;
+    }
+    case apConstCell: st.Cell(addr) = static_cast<TConstExpr*>(ArgExpr)->Data[0]; break;
     }
 }
 } // namespace
@@ -263,6 +279,8 @@ std::vector<TCellPush> CellPushesOf(const std::vector<TArgumentPush>& pushes) {
         case apInitInteger: c.Value = Variant(int64_t(0)); break;
         case apInitFloat: c.Value = Variant(0.0); break;
         case apInitBoolean: c.Value = Variant(false); break;
+        case apInitNil: c.Value = Variant(nullptr); break;
+        case apConstCell: c.Value = static_cast<TConstExpr*>(p.ArgExpr)->Data[0]; break;
         default: return {};
         }
         cells.push_back(c);
@@ -315,6 +333,27 @@ TBaseKind BaseKindOf(TTypeSymbol* t) {
 int32_t SizeOf(TTypeSymbol* t) { return t ? t->Size : 1; }
 
 bool IsOpenArray(TTypeSymbol* t) { return zod::Is<TOpenArraySymbol>(TTypeSymbol::SafeUnAliasedType(t)); }
+
+bool IsFrameObjectVar(TTypedExpr* e) { return e->IsExactly<TObjectVarExpr>() || e->IsExactly<TSelfObjectVarExpr>(); }
+
+// A one-cell value of another type passed by value: read in place where its
+// node only reads a cell (fills the push's addresses).
+TArgumentPushKind OtherValuePush(TTypedExpr* arg, TArgumentPush& push) {
+    if (auto* c = As<TConstExpr>(arg); c && c->Data.size() == 1) return apConstCell;
+    if (IsFrameObjectVar(arg) || arg->IsExactly<TBaseTypeVarExpr>()) {
+        push.VarAddr = static_cast<TVarExpr*>(arg)->StackAddr;
+        return apObjectVar;
+    }
+    if (arg->IsExactly<TFieldVarExpr>()) {
+        auto* field = static_cast<TFieldVarExpr*>(arg);
+        if (field->FieldSym && IsFrameObjectVar(field->ObjectExpr.get())) {
+            push.VarAddr = static_cast<TVarExpr*>(field->ObjectExpr.get())->StackAddr;
+            push.Offset = field->FieldSym->Offset;
+            return apObjectField;
+        }
+    }
+    return apResult;
+}
 
 } // namespace
 
@@ -372,7 +411,7 @@ void TFuncExpr::BuildPushes(TzodProgram*) {
                 break;
             case bkBoolean: push.Kind = apBooleanResult; break;
             case bkString: push.Kind = zod::Is<TConstStringExpr>(arg) ? apConstString : apStringResult; break;
-            case bkOther: push.Kind = apResult; break;
+            case bkOther: push.Kind = OtherValuePush(arg, push); break;
             }
             if (push.Kind == apIntegerVar || push.Kind == apFloatVar)
                 push.VarAddr = static_cast<TVarExpr*>(arg)->StackAddr;
@@ -387,7 +426,11 @@ void TFuncExpr::BuildPushes(TzodProgram*) {
         case bkFloat: push.Kind = apInitFloat; break;
         case bkBoolean: push.Kind = apInitBoolean; break;
         case bkString: push.Kind = apInitString; break;
-        case bkOther: push.Kind = apInitResult; break;
+        case bkOther: {
+            TTypeSymbol* t = r->Typ;
+            push.Kind = t && t->IsExactly<TClassSymbol>() && t->Size == 1 ? apInitNil : apInitResult;
+            break;
+        }
         }
         push.StackAddr = r->StackAddress;
         push.TypeSym = r->Typ;

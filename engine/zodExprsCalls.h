@@ -91,6 +91,10 @@ enum TArgumentPushKind : uint8_t {
     apInitFloat,
     apInitBoolean,
     apInitString,
+    apInitNil,        // the same for a class result: nil
+    apObjectVar,      // a one-cell value in a variable of the caller's frame: its cell copied
+    apObjectField,    // an object field of an object in such a variable: read in place while the object is live
+    apConstCell,      // a one-cell constant: its cell copied
 };
 
 struct TArgumentPush {
@@ -102,6 +106,7 @@ struct TArgumentPush {
     TTypedExpr* ArgExpr = nullptr; // owned by the call's arguments
     TTypeSymbol* TypeSym = nullptr; // apInitResult: the result type
     int32_t VarAddr = 0;            // the var kinds: the variable's frame address
+    int32_t Offset = 0;             // apObjectField: the field's cell in the object
 
     void Execute(TzodExecution* exec) const;
 };

@@ -211,14 +211,6 @@ namespace {
 enum : int8_t { rcUnknown = 0, rcFree, rcFreeScript, rcRootDestroy, rcOther };
 enum : uint8_t { rpUnknown = 0, rpNode, rpFrameVar, rpFrameField };
 
-// The plain instance an object cell holds; nil for nil and any other value.
-[[gnu::always_inline]] inline TScriptObjInstance* CellInstance(const Variant& cell) noexcept {
-    if (!cell.IsInterface()) return nullptr;
-    IInterface* intf = cell.AsInterfaceUnchecked();
-    IScriptObj* obj = intf ? intf->ScriptObjView() : nullptr;
-    return obj ? obj->PlainInstance() : nullptr;
-}
-
 // A variable of the running frame holding an object reference.
 bool IsFrameObjectVar(TTypedExpr* e) {
     return e && (e->IsExactly<TObjectVarExpr>() || e->IsExactly<TSelfObjectVarExpr>());
@@ -250,9 +242,8 @@ uint8_t TMethodExpr::SettleReceiverPath() {
     TStackMixIn& st = exec->Stack;
     if (path == rpFrameVar) return &st.FrameCell(FReceiverAddr.load(std::memory_order_relaxed));
     if (path != rpFrameField) return nullptr;
-    TScriptObjInstance* holder = CellInstance(st.FrameCell(FReceiverAddr.load(std::memory_order_relaxed)));
-    if (!holder || holder->Destroyed) return nullptr;
-    return &holder->FieldCell(FReceiverOffset.load(std::memory_order_relaxed));
+    TScriptObjInstance* holder = LiveInstanceInCell(st.FrameCell(FReceiverAddr.load(std::memory_order_relaxed)));
+    return holder ? &holder->FieldCell(FReceiverOffset.load(std::memory_order_relaxed)) : nullptr;
 }
 
 namespace {
@@ -347,7 +338,7 @@ bool RunScriptDestructor(TMethodExpr* call, TzodProgramExecution* pexec, TScript
 
 // X.Free: the destructor straight from here. The call stack holds the Free
 // call as it would while Free's own body runs.
-bool RunRootFree(TMethodExpr* call, TzodExecution* exec, bool scriptShape) {
+[[gnu::noinline]] bool RunRootFree(TMethodExpr* call, TzodExecution* exec, bool scriptShape) {
     TzodProgramExecution* pexec = RootCallRun(exec);
     if (!pexec) return false;
     RefPtr<IScriptObj> obj;
@@ -383,7 +374,7 @@ bool RunRootFree(TMethodExpr* call, TzodExecution* exec, bool scriptShape) {
 
 // inherited Destroy reaching TObject's: its body does nothing, so the call
 // only marks the object destroyed.
-bool RunRootDestroy(TMethodExpr* call, TzodExecution* exec) {
+[[gnu::noinline]] bool RunRootDestroy(TMethodExpr* call, TzodExecution* exec) {
     if (!RootCallRun(exec)) return false;
     RefPtr<IScriptObj> holder;
     IScriptObj* obj = PeekRootCallReceiver(call, exec, holder);
@@ -425,14 +416,33 @@ int8_t TMethodExpr::RootCallKind(TzodExecution* exec) {
     return kind;
 }
 
+// The calls of TObject's Free and Destroy that need no more than a look at
+// their receiver's cell: Free of nil, and Destroy of a live plain instance
+// without a host handler. Anything else goes the longer ways.
 void TMethodExpr::EvalNoResult(TzodExecution* exec) {
     int8_t kind = FRootCall.load(std::memory_order_acquire);
     if (kind == rcUnknown) kind = RootCallKind(exec);
     if (kind == rcFreeScript || kind == rcFree) {
+        if (RootCallRun(exec)) {
+            const Variant* cell = ReceiverCell(exec);
+            if (cell && cell->IsInterface() && !cell->AsInterfaceUnchecked()) return;
+        }
         if (RunRootFree(this, exec, kind == rcFreeScript)) return;
     } else if (kind == rcRootDestroy) {
+        if (RootCallRun(exec)) {
+            const Variant* cell = ReceiverCell(exec);
+            TScriptObjInstance* inst = cell ? LiveInstanceInCell(*cell) : nullptr;
+            if (inst && !inst->OnObjectDestroy) {
+                inst->Destroyed = true;
+                return;
+            }
+        }
         if (RunRootDestroy(this, exec)) return;
     }
+    EvalCall(exec);
+}
+
+void TMethodExpr::EvalCall(TzodExecution* exec) {
     Variant ignored;
     InvokeMethod(exec, [&] { FetchCallResult(exec, ignored); });
 }

@@ -65,6 +65,8 @@ protected:
     RefPtr<TScriptObjInstance> NewScriptInstance(TzodExecution* exec, TClassSymbol* cls);
 
 private:
+    // EvalNoResult's general call.
+    [[gnu::noinline]] void EvalCall(TzodExecution* exec);
     void RunMethod(TzodExecution* exec, TFuncSymbol* method);
     template <class Read> void InvokeMethod(TzodExecution* exec, Read&& read);
     // Whether the call is TObject's Free, TObject's own Destroy or another;

@@ -20,8 +20,6 @@ namespace {
 struct DestroyHandlers {
     std::mutex lock;
     std::unordered_map<const TClassSymbol*, TObjectDestroyEvent> map;
-    // Lets instance creation skip the lock while no host class has one.
-    std::atomic<size_t> count{0};
 };
 
 DestroyHandlers& destroyHandlers() {
@@ -29,12 +27,16 @@ DestroyHandlers& destroyHandlers() {
     return h;
 }
 
-bool HasDestroyHandlers() noexcept { return destroyHandlers().count.load(std::memory_order_acquire) != 0; }
+// How many classes have a handler: lets instance creation skip the lock (and
+// the function-local static) while none has one.
+std::atomic<size_t> gDestroyHandlerCount{0};
+
+bool HasDestroyHandlers() noexcept { return gDestroyHandlerCount.load(std::memory_order_acquire) != 0; }
 
 // The handler of the nearest class up from cls that has one.
 TObjectDestroyEvent NearestDestroyHandler(const TClassSymbol* cls) {
     DestroyHandlers& h = destroyHandlers();
-    if (h.count.load(std::memory_order_acquire) == 0) return {};
+    if (!HasDestroyHandlers()) return {};
     std::lock_guard<std::mutex> guard(h.lock);
     for (const TClassSymbol* c = cls; c; c = c->ParentClass()) {
         auto it = h.map.find(c);
@@ -71,14 +73,14 @@ void SetObjectDestroyHandler(const TClassSymbol* cls, TObjectDestroyEvent handle
     DestroyHandlers& h = destroyHandlers();
     std::lock_guard<std::mutex> guard(h.lock);
     h.map[cls] = std::move(handler);
-    h.count.store(h.map.size(), std::memory_order_release);
+    gDestroyHandlerCount.store(h.map.size(), std::memory_order_release);
 }
 
 void ClearObjectDestroyHandler(const TClassSymbol* cls) {
     DestroyHandlers& h = destroyHandlers();
     std::lock_guard<std::mutex> guard(h.lock);
     h.map.erase(cls);
-    h.count.store(h.map.size(), std::memory_order_release);
+    gDestroyHandlerCount.store(h.map.size(), std::memory_order_release);
 }
 
 TObjectDestroyEvent ObjectDestroyHandler(const TClassSymbol* cls) {
@@ -109,7 +111,7 @@ void InitFields(TClassSymbol* cls, TData& data) {
 }
 
 // The template of cls, made on its first instance.
-const TInstanceTemplate* InstanceTemplateOf(TClassSymbol* cls, const TTypeSymbol* exceptionType) {
+const TInstanceTemplate* MakeInstanceTemplate(TClassSymbol* cls, const TTypeSymbol* exceptionType) {
     if (const TInstanceTemplate* t = cls->InstanceTemplate()) return t;
     auto made = std::make_unique<TInstanceTemplate>();
     made->Cells.resize(size_t(std::max<int32_t>(cls->InstanceCells, 0)));
@@ -160,33 +162,35 @@ TScriptObjInstance::TScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* 
         // Until its run ends (ReleaseObjects), only the run's thread reaches
         // it. Its program has started the object model.
         ConfineToThread();
-        exec->RegisterScriptObj(this);
+        ExecutionContext = exec;
+        exec->LinkScriptObj(this);
     } else {
         InitializeScriptObjects();
     }
     if (!cls) return;
     const TTypeSymbol* exceptionType = exec && exec->Program() ? exec->Program()->TypException : nullptr;
-    const TInstanceTemplate* tpl = InstanceTemplateOf(cls, exceptionType);
+    const TInstanceTemplate* tpl = cls->InstanceTemplate();
+    if (!tpl) [[unlikely]] tpl = MakeInstanceTemplate(cls, exceptionType);
     int32_t n = cells;
+    auto* first = reinterpret_cast<Variant*>(reinterpret_cast<char*>(this) + sizeof(TScriptObjInstance));
     if (n > 0) {
-        auto* first = reinterpret_cast<Variant*>(reinterpret_cast<char*>(this) + sizeof(TScriptObjInstance));
-        for (int32_t i = 0; i < n; ++i) ::new (first + i) Variant();
         FFieldCells = first;
         FInlineCount = n;
     }
-    // A class whose fields changed since its template (a compile still
-    // going on) initialises them one by one.
-    if (tpl->Cells.size() != size_t(n) || tpl->Kind == TInstanceTemplate::ckFields) {
+    if (tpl->Cells.size() == size_t(n) && tpl->Kind != TInstanceTemplate::ckFields) {
+        // Copies of the template's cells: texts counted, anything else as is.
+        const Variant* from = tpl->Cells.data();
+        for (int32_t i = 0; i < n; ++i) ::new (first + i) Variant(from[i]);
+    } else {
+        // A class whose fields changed since its template (a compile still
+        // going on), or whose fields have values of their own, initialises
+        // them one by one.
+        for (int32_t i = 0; i < n; ++i) ::new (first + i) Variant();
         TData init(static_cast<size_t>(n));
         InitFields(cls, init);
         if (n > 0) std::memcpy(static_cast<void*>(FFieldCells), init.data(), size_t(n) * sizeof(Variant));
         // Moved as raw memory: the array's cells are forgotten, not released.
         for (Variant& c : init) ::new (&c) Variant();
-    } else if (tpl->Kind == TInstanceTemplate::ckRaw) {
-        // Fresh cells hold nothing either.
-        if (n > 0) std::memcpy(static_cast<void*>(FFieldCells), tpl->Cells.data(), size_t(n) * sizeof(Variant));
-    } else {
-        std::copy(tpl->Cells.begin(), tpl->Cells.end(), FFieldCells);
     }
     if (HasDestroyHandlers()) OnObjectDestroy = NearestDestroyHandler(cls);
     // Script exceptions remember where they were made (their stack trace).
@@ -216,11 +220,14 @@ TScriptObjInstance::~TScriptObjInstance() {
             Destroyed = true;
         }
     }
-    if (ExecutionContext) ExecutionContext->UnregisterScriptObj(this);
-    CallHostDestroy();
-    // Each cell is empty before its value goes, as a cell array's would be.
-    for (int32_t i = 0; i < FInlineCount; ++i) FFieldCells[i].Clear();
-    for (int32_t i = 0; i < FInlineCount; ++i) FFieldCells[i].~Variant();
+    if (ExecutionContext) {
+        ExecutionContext->UnlinkScriptObj(this);
+        ExecutionContext = nullptr;
+    }
+    if (OnObjectDestroy) CallHostDestroy();
+    // Each cell is empty before its value goes, as a cell array's would be;
+    // an empty cell needs no destructor.
+    for (int32_t i = 0; i < FInlineCount; ++i) FFieldCells[i].ClearInline();
     FInlineCount = 0;
 }
 

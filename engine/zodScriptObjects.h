@@ -53,6 +53,26 @@ protected:
     ~TScriptObj() override = default;
 };
 
+inline void TzodProgramExecution::LinkScriptObj(TScriptObj* obj) noexcept {
+    obj->PrevObject = FLastObject;
+    obj->NextObject = nullptr;
+    if (FLastObject) FLastObject->NextObject = obj;
+    else FFirstObject = obj;
+    FLastObject = obj;
+    ++FObjectCount;
+}
+
+inline void TzodProgramExecution::UnlinkScriptObj(TScriptObj* obj) noexcept {
+    if (obj->PrevObject) obj->PrevObject->NextObject = obj->NextObject;
+    else if (FFirstObject == obj) FFirstObject = obj->NextObject;
+    if (obj->NextObject) obj->NextObject->PrevObject = obj->PrevObject;
+    else if (FLastObject == obj) FLastObject = obj->PrevObject;
+    obj->PrevObject = nullptr;
+    obj->NextObject = nullptr;
+    if (FObjectCount > 0) --FObjectCount;
+    if (FObjectCount == 0) FFirstObject = FLastObject = nullptr;
+}
+
 // An instance of a script class. Its field cells live in the same block as
 // the object, right after it. A caller that needs them as a shared cell array
 // (a context over a field, a view kept past the instance, the end of a run)
@@ -159,6 +179,18 @@ private:
 [[gnu::always_inline]] inline bool ObjectDestroyed(IScriptObj* obj) {
     if (TScriptObjInstance* inst = obj->PlainInstance()) return inst->Destroyed;
     return obj->GetDestroyed();
+}
+// The plain instance an object cell holds; nil for nil and any other value.
+[[gnu::always_inline]] inline TScriptObjInstance* PlainInstanceInCell(const Variant& cell) noexcept {
+    if (!cell.IsInterface()) return nullptr;
+    IInterface* intf = cell.AsInterfaceUnchecked();
+    IScriptObj* obj = intf ? intf->ScriptObjView() : nullptr;
+    return obj ? obj->PlainInstance() : nullptr;
+}
+// The same when it is live: what a field of it is read from in place.
+[[gnu::always_inline]] inline TScriptObjInstance* LiveInstanceInCell(const Variant& cell) noexcept {
+    TScriptObjInstance* inst = PlainInstanceInCell(cell);
+    return inst && !inst->Destroyed ? inst : nullptr;
 }
 
 // IScriptObj view of an instance's cells that holds no reference to the
