@@ -143,6 +143,9 @@ public:
 
 protected:
     ~TRefCountedObject() override = default;
+    // A count as a new object has, for objects reused after their last
+    // release.
+    void ResetRefCount() noexcept { refCount_.store(0, std::memory_order_relaxed); }
 
 private:
     std::atomic<int32_t> refCount_{0};

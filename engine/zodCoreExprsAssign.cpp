@@ -63,7 +63,7 @@ void TAssignExpr::StoreObjectField(TzodExecution* exec) {
             LiveInstanceInCell(st.FrameCell(static_cast<TVarExpr*>(field->ObjectExpr.get())->StackAddr))) {
         Variant& cell = inst->FieldCell(field->FieldSym->Offset);
         if (!cell.HoldsReference()) {
-            cell = st.FrameCell(static_cast<TVarExpr*>(Right.get())->StackAddr);
+            cell.AssignObject(st.FrameCell(static_cast<TVarExpr*>(Right.get())->StackAddr));
             return;
         }
     }

@@ -229,10 +229,10 @@ namespace {
     case apInitString: st.Cell(addr).SetString(UnicodeString()); break;
     case apInitNil: st.Cell(addr) = Variant(nullptr); break;
     // What the nodes' EvalAsVariant would give, read in place.
-    case apObjectVar: st.Cell(addr) = st.Cell(st.BasePointer + VarAddr); break;
+    case apObjectVar: st.Cell(addr).AssignObject(st.Cell(st.BasePointer + VarAddr)); break;
     case apObjectField: {
         if (TScriptObjInstance* inst = LiveInstanceInCell(st.Cell(st.BasePointer + VarAddr))) {
-            st.Cell(addr) = inst->FieldCell(Offset);
+            st.Cell(addr).AssignObject(inst->FieldCell(Offset));
             break;
         }
         // The field node raises for a nil or destroyed object.
@@ -247,6 +247,10 @@ namespace {
 } // namespace
 
 void TArgumentPush::Execute(TzodExecution* exec) const { ExecutePush(*this, exec); }
+
+void TFuncExpr::RunPushes(TzodExecution* exec) {
+    for (const TArgumentPush& p : Pushes) ExecutePush(p, exec);
+}
 
 namespace {
 // A variable that does not hold its kind: converted, as its push converts.

@@ -157,6 +157,8 @@ public:
 
     // Decides the push of each argument (and of the result).
     void BuildPushes(TzodProgram* prog);
+    // Runs the pushes into the frame being set up, in their order.
+    void RunPushes(TzodExecution* exec);
 
     TExprBase* CallerExpr; // recorded in the call stack; the call itself by default
     int16_t Level;

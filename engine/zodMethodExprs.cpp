@@ -603,13 +603,13 @@ void TConstructorStaticExpr::Eval(TzodExecution* exec, Variant& result) {
     TzodProcedure* body = FBody.load(std::memory_order_relaxed);
     EnterFrame(exec);
     try {
-        // The new instance's own reference goes to the result at the end.
+        // The new instance's own reference is Self's and goes to the result
+        // at the end: the body cannot assign Self.
         IInterface* self = static_cast<IScriptObj*>(NewScriptInstance(exec, cls).detach());
-        Variant made = Variant::AdoptInterface(self);
-        st.Cell(st.StackPointer + SelfFrameAddr).SetInterface(self);
-        for (const TArgumentPush& p : Pushes) p.Execute(exec);
+        st.Cell(st.StackPointer + SelfFrameAddr) = Variant::AdoptInterface(self);
+        if (!Pushes.empty()) RunPushes(exec);
         RunScriptBody(pexec, body, CallerExpr, Level);
-        result = std::move(made);
+        result = std::move(st.Cell(st.StackPointer + SelfFrameAddr));
     } catch (...) {
         LeaveFrame(exec);
         exec->RecordErrorExpr(CallerExpr);

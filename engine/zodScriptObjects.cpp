@@ -133,31 +133,128 @@ const TInstanceTemplate* MakeInstanceTemplate(TClassSymbol* cls, const TTypeSymb
 
 } // namespace
 
+// ---------------------------------------------------------------------------
+// Parked instances: an instance whose last reference went is kept, torn down
+// but still constructed, for the next instance of the same size on the same
+// thread, which then skips the constructors and destructors of its bases.
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool cParkInstances = false; // keep use-after-free visible
+#else
+constexpr bool cParkInstances = true;
+#endif
+constexpr int32_t cParkMaxCells = 16;
+// Per size: bounds what a thread keeps after a peak.
+constexpr int32_t cParkMaxPerSize = 4096;
+
+// Trivially destructible, so it stays usable while thread-local destructors
+// run; Dead sends instances released after the reaper to the heap.
+struct TParkedInstances {
+    TScriptObjInstance* Heads[cParkMaxCells + 1];
+    int32_t Counts[cParkMaxCells + 1];
+    bool Registered;
+    bool Dead;
+};
+
+thread_local TParkedInstances tParked;
+
+struct TParkedReaper {
+    ~TParkedReaper() { TScriptObjInstance::ReleaseParked(); }
+};
+
+thread_local TParkedReaper tParkedReaper;
+
+} // namespace
+
+void TScriptObjInstance::ReleaseParked() noexcept {
+    TParkedInstances& l = tParked;
+    l.Dead = true;
+    for (int32_t n = 0; n <= cParkMaxCells; ++n) {
+        while (TScriptObjInstance* p = l.Heads[n]) {
+            l.Heads[n] = static_cast<TScriptObjInstance*>(p->NextObject);
+            p->NextObject = nullptr;
+            size_t bytes = p->FBlockBytes;
+            p->~TScriptObjInstance();
+            SmallBlockFree(p, bytes);
+        }
+        l.Counts[n] = 0;
+    }
+}
+
 RefPtr<TScriptObjInstance> TScriptObjInstance::Create(TClassSymbol* cls, TzodProgramExecution* exec) {
     int32_t cells = cls ? std::max<int32_t>(cls->InstanceCells, 0) : 0;
+    if (cParkInstances && cells <= cParkMaxCells) {
+        TParkedInstances& l = tParked;
+        if (TScriptObjInstance* p = l.Heads[cells]) {
+            l.Heads[cells] = static_cast<TScriptObjInstance*>(p->NextObject);
+            --l.Counts[cells];
+            p->NextObject = nullptr;
+            return Initialized(p, cls, exec, cells);
+        }
+    }
     size_t bytes = sizeof(TScriptObjInstance) + size_t(cells) * sizeof(Variant);
     ZOD_ASSERT(bytes <= UINT32_MAX);
     void* block = SmallBlockAlloc(bytes);
+    TScriptObjInstance* p;
     try {
-        return RefPtr<TScriptObjInstance>::Adopt(::new (block) TScriptObjInstance(cls, exec, cells, bytes));
+        p = ::new (block) TScriptObjInstance(bytes);
     } catch (...) {
         SmallBlockFree(block, bytes);
         throw;
     }
+    return Initialized(p, cls, exec, cells);
+}
+
+RefPtr<TScriptObjInstance> TScriptObjInstance::Initialized(TScriptObjInstance* p, TClassSymbol* cls,
+                                                           TzodProgramExecution* exec, int32_t cells) {
+    RefPtr<TScriptObjInstance> made = RefPtr<TScriptObjInstance>::Adopt(p);
+    try {
+        p->Init(cls, exec, cells);
+    } catch (...) {
+        // Never made: its release only unlinks it and empties its cells.
+        p->Destroyed = true;
+        throw;
+    }
+    return made;
 }
 
 void TScriptObjInstance::operator delete(TScriptObjInstance* p, std::destroying_delete_t) noexcept {
     size_t bytes = p->FBlockBytes;
+    p->Teardown();
+    int32_t cells = static_cast<int32_t>((bytes - sizeof(TScriptObjInstance)) / sizeof(Variant));
+    // Only what Init sets anew: no cells moved out, no owned host object.
+    if (cParkInstances && cells <= cParkMaxCells && !p->Data && !p->FOwnedHostObject && !p->OnObjectDestroy) {
+        TParkedInstances& l = tParked;
+        if (!l.Dead && l.Counts[cells] < cParkMaxPerSize) {
+            if (!l.Registered) {
+                l.Registered = true;
+                (void)&tParkedReaper; // registers the destructor that gives them back
+            }
+            p->NextObject = l.Heads[cells];
+            l.Heads[cells] = p;
+            ++l.Counts[cells];
+            return;
+        }
+    }
     p->~TScriptObjInstance();
     SmallBlockFree(p, bytes);
 }
 
-TScriptObjInstance::TScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* exec, int32_t cells,
-                                       size_t blockBytes)
-    : FClassSym(cls), FBlockBytes(static_cast<uint32_t>(blockBytes)) {
+TScriptObjInstance::TScriptObjInstance(size_t blockBytes) : FClassSym(nullptr), FBlockBytes(static_cast<uint32_t>(blockBytes)) {
     FPlainInstance = this;
     // Its cells are not where a plain context's are.
     FPlainContext = nullptr;
+}
+
+void TScriptObjInstance::Init(TClassSymbol* cls, TzodProgramExecution* exec, int32_t cells) {
+    // What a new instance starts from (a parked one has been torn down).
+    ResetRefCount();
+    FClassSym = cls;
+    HostObject = nullptr;
+    Destroyed = false;
+    FStartAddr = 0;
     if (exec) {
         // Until its run ends (ReleaseObjects), only the run's thread reaches
         // it. Its program has started the object model.
@@ -165,6 +262,8 @@ TScriptObjInstance::TScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* 
         ExecutionContext = exec;
         exec->LinkScriptObj(this);
     } else {
+        ShareAcrossThreads();
+        ExecutionContext = nullptr;
         InitializeScriptObjects();
     }
     if (!cls) return;
@@ -173,10 +272,8 @@ TScriptObjInstance::TScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* 
     if (!tpl) [[unlikely]] tpl = MakeInstanceTemplate(cls, exceptionType);
     int32_t n = cells;
     auto* first = reinterpret_cast<Variant*>(reinterpret_cast<char*>(this) + sizeof(TScriptObjInstance));
-    if (n > 0) {
-        FFieldCells = first;
-        FInlineCount = n;
-    }
+    FFieldCells = n > 0 ? first : nullptr;
+    FInlineCount = n;
     if (tpl->Cells.size() == size_t(n) && tpl->Kind != TInstanceTemplate::ckFields) {
         // Copies of the template's cells: texts counted, anything else as is.
         const Variant* from = tpl->Cells.data();
@@ -199,7 +296,11 @@ TScriptObjInstance::TScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* 
     if (isException) SetOwnedHostObject(std::make_unique<TzodExceptionContext>(exec->GetCallStack()));
 }
 
-TScriptObjInstance::~TScriptObjInstance() {
+TScriptObjInstance::~TScriptObjInstance() { Teardown(); }
+
+// Runs once for an instance: the state it leaves (destroyed, unlinked, cells
+// empty) makes a second run do nothing.
+void TScriptObjInstance::Teardown() noexcept {
     if (ExecutionContext && !Destroyed && FClassSym) {
         TzodMainProgram* prog = ExecutionContext->Program();
         TMethodSymbol* rootDestroy = prog->TObjectDestroyMeth && FClassSym->IsOfType(prog->TypTObject)

@@ -152,11 +152,19 @@ public:
     TObjectDestroyEvent OnObjectDestroy;
     bool Destroyed = false;
 
+    // Destroys the instances this thread keeps for reuse (at thread exit).
+    static void ReleaseParked() noexcept;
+
 private:
-    TScriptObjInstance(TClassSymbol* cls, TzodProgramExecution* exec, int32_t cells, size_t blockBytes);
-    // Runs the script destructor (through a wrapper holding no reference),
-    // unregisters, then calls the host destroy handler.
+    explicit TScriptObjInstance(size_t blockBytes);
+    // Registers with exec when given; cells sized and initialised by cls.
+    void Init(TClassSymbol* cls, TzodProgramExecution* exec, int32_t cells);
+    static RefPtr<TScriptObjInstance> Initialized(TScriptObjInstance* p, TClassSymbol* cls,
+                                                  TzodProgramExecution* exec, int32_t cells);
     ~TScriptObjInstance() override;
+    // Runs the script destructor (through a wrapper holding no reference),
+    // unregisters, calls the host destroy handler and empties the cells.
+    void Teardown() noexcept;
 
     void CallHostDestroy() noexcept;
     Variant& At(int32_t addr) noexcept { return FieldCell(addr); }

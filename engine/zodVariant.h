@@ -180,6 +180,22 @@ public:
         }
         return assignSlow(o);
     }
+    // The same for the copies of object references: into a cell that holds
+    // no reference (a fresh or scalar cell), an object is counted inline.
+    [[gnu::always_inline]] void AssignObject(const Variant& o) noexcept {
+        if ((tag_ & kRefBit) == 0 && (o.tag_ & kRefBit) == 0) {
+            tag_ = o.tag_;
+            p_ = o.p_;
+            return;
+        }
+        if ((tag_ & kRefBit) == 0 && o.VarType() == varUnknown) {
+            o.p_.intf->AddRef();
+            tag_ = o.tag_;
+            p_ = o.p_;
+            return;
+        }
+        assignSlow(o);
+    }
     Variant& operator=(Variant&& o) noexcept {
         if (this != &o) {
             // Take o first: o may live inside what this Variant releases.
