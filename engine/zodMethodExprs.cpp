@@ -338,12 +338,11 @@ bool RunScriptDestructor(TMethodExpr* call, TzodProgramExecution* pexec, TScript
 
 // X.Free: the destructor straight from here. The call stack holds the Free
 // call as it would while Free's own body runs.
-[[gnu::noinline]] bool RunRootFree(TMethodExpr* call, TzodExecution* exec, bool scriptShape) {
-    TzodProgramExecution* pexec = RootCallRun(exec);
-    if (!pexec) return false;
-    RefPtr<IScriptObj> obj;
-    IScriptObj* peeked = PeekRootCallReceiver(call, exec, obj);
-    if (!peeked) return true;
+// obj is the live receiver, held by holder when it was evaluated (else
+// borrowed from its cell).
+[[gnu::noinline]] void FreeReceiver(TMethodExpr* call, TzodProgramExecution* pexec, IScriptObj* peeked,
+                                    RefPtr<IScriptObj> obj, bool scriptShape) {
+    TzodExecution* exec = pexec;
     // Held until the call is off the stack, as the call Free builds holds it.
     if (!obj) obj = RefPtr<IScriptObj>::Share(peeked);
     pexec->EnterRecursion(call->CallerExpr);
@@ -369,6 +368,14 @@ bool RunScriptDestructor(TMethodExpr* call, TzodProgramExecution* pexec, TScript
         throw;
     }
     pexec->LeaveRecursion();
+}
+
+[[gnu::noinline]] bool RunRootFree(TMethodExpr* call, TzodExecution* exec, bool scriptShape) {
+    TzodProgramExecution* pexec = RootCallRun(exec);
+    if (!pexec) return false;
+    RefPtr<IScriptObj> obj;
+    IScriptObj* peeked = PeekRootCallReceiver(call, exec, obj);
+    if (peeked) FreeReceiver(call, pexec, peeked, std::move(obj), scriptShape);
     return true;
 }
 
@@ -423,9 +430,16 @@ void TMethodExpr::EvalNoResult(TzodExecution* exec) {
     int8_t kind = FRootCall.load(std::memory_order_acquire);
     if (kind == rcUnknown) kind = RootCallKind(exec);
     if (kind == rcFreeScript || kind == rcFree) {
-        if (RootCallRun(exec)) {
-            const Variant* cell = ReceiverCell(exec);
-            if (cell && cell->IsInterface() && !cell->AsInterfaceUnchecked()) return;
+        if (TzodProgramExecution* pexec = RootCallRun(exec)) {
+            if (const Variant* cell = ReceiverCell(exec); cell && cell->IsInterface()) {
+                IInterface* intf = cell->AsInterfaceUnchecked();
+                IScriptObj* obj = intf ? intf->ScriptObjView() : nullptr;
+                if (!obj) return;
+                if (!ObjectDestroyed(obj)) {
+                    FreeReceiver(this, pexec, obj, nullptr, kind == rcFreeScript);
+                    return;
+                }
+            }
         }
         if (RunRootFree(this, exec, kind == rcFreeScript)) return;
     } else if (kind == rcRootDestroy) {
