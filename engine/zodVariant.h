@@ -196,7 +196,7 @@ public:
         }
         assignSlow(o);
     }
-    Variant& operator=(Variant&& o) noexcept {
+    [[gnu::always_inline]] Variant& operator=(Variant&& o) noexcept {
         if (this != &o) {
             // Take o first: o may live inside what this Variant releases.
             // The new value is in place before the old one goes: a
