@@ -46,10 +46,11 @@ void TAssignExpr::SetStoreShape() {
     else if (Left->IsExactly<TObjectVarExpr>()) {
         FLeftAddr = static_cast<TVarExpr*>(Left.get())->StackAddr;
         FStoreShape = kStoreObjVar;
-    } else if (Left->IsExactly<TFieldVarExpr>() &&
-               (Right->IsExactly<TObjectVarExpr>() || Right->IsExactly<TSelfObjectVarExpr>())) {
-        TTypedExpr* holder = static_cast<TFieldVarExpr*>(Left.get())->ObjectExpr.get();
-        if (holder->IsExactly<TObjectVarExpr>() || holder->IsExactly<TSelfObjectVarExpr>()) FStoreShape = kStoreObjField;
+    } else {
+        int32_t holderAddr = 0, offset = -1, rightAddr = 0, rightOffset = -1;
+        if (FramePathOf(Left.get(), holderAddr, offset) && offset >= 0 &&
+            FramePathOf(Right.get(), rightAddr, rightOffset) && rightOffset < 0)
+            FStoreShape = kStoreObjField;
     }
 }
 
@@ -59,13 +60,11 @@ void TAssignExpr::SetStoreShape() {
 void TAssignExpr::StoreObjectField(TzodExecution* exec) {
     auto* field = static_cast<TFieldVarExpr*>(Left.get());
     TStackMixIn& st = exec->Stack;
-    if (TScriptObjInstance* inst =
-            LiveInstanceInCell(st.FrameCell(static_cast<TVarExpr*>(field->ObjectExpr.get())->StackAddr))) {
-        Variant& cell = inst->FieldCell(field->FieldSym->Offset);
-        if (!cell.HoldsReference()) {
-            cell.AssignObject(st.FrameCell(static_cast<TVarExpr*>(Right.get())->StackAddr));
-            return;
-        }
+    Variant* cell = FramePathCell(st, static_cast<TVarExpr*>(field->ObjectExpr.get())->StackAddr,
+                                  field->FieldSym->Offset);
+    if (cell && !cell->HoldsReference()) {
+        cell->AssignObject(st.FrameCell(static_cast<TVarExpr*>(Right.get())->StackAddr));
+        return;
     }
     Left->AssignExpr(exec, Right.get());
 }

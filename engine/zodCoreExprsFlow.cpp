@@ -121,38 +121,21 @@ bool TIntCondition::Set(TTypedExpr* cond) {
 }
 
 bool TNilCondition::Set(TTypedExpr* cond) {
-    FKind = kNone;
+    FSet = false;
     if (!cond || !(cond->IsExactly<TObjCmpEqualExpr>() || cond->IsExactly<TObjCmpNotEqualExpr>())) return false;
     auto* cmp = static_cast<TBinaryOpExpr*>(cond);
-    TTypedExpr* e = cmp->Left.get();
-    if (!e || !cmp->Right || !cmp->Right->IsExactly<TConstNilExpr>()) return false;
-    auto frameVar = [](TTypedExpr* v) { return v->IsExactly<TObjectVarExpr>() || v->IsExactly<TSelfObjectVarExpr>(); };
-    if (frameVar(e)) {
-        FVarAddr = static_cast<TVarExpr*>(e)->StackAddr;
-        FKind = kVar;
-    } else if (e->IsExactly<TFieldVarExpr>()) {
-        auto* field = static_cast<TFieldVarExpr*>(e);
-        if (!field->FieldSym || !frameVar(field->ObjectExpr.get())) return false;
-        FVarAddr = static_cast<TVarExpr*>(field->ObjectExpr.get())->StackAddr;
-        FOffset = field->FieldSym->Offset;
-        FKind = kField;
-    } else {
-        return false;
-    }
+    if (!cmp->Left || !cmp->Right || !cmp->Right->IsExactly<TConstNilExpr>()) return false;
+    if (!FramePathOf(cmp->Left.get(), FVarAddr, FOffset)) return false;
     FWhenNil = cond->IsExactly<TObjCmpEqualExpr>();
+    FSet = true;
     return true;
 }
 
 // As the comparison decides: the reference is the script object view of the
 // cell's interface.
 int TNilCondition::Eval(TzodExecution* exec) const noexcept {
-    const Variant* cell = &exec->Stack.FrameCell(FVarAddr);
-    if (FKind == kField) {
-        TScriptObjInstance* holder = LiveInstanceInCell(*cell);
-        if (!holder) return -1;
-        cell = &holder->FieldCell(FOffset);
-    }
-    if (!cell->IsInterface()) return -1;
+    const Variant* cell = FramePathCell(exec->Stack, FVarAddr, FOffset);
+    if (!cell || !cell->IsInterface()) return -1;
     IInterface* intf = cell->AsInterfaceUnchecked();
     bool isNil = !intf || !intf->ScriptObjView();
     return isNil == FWhenNil ? 1 : 0;

@@ -53,15 +53,15 @@ class TNilCondition {
 public:
     // Takes the shape of cond when it has one; false (and unset) when not.
     bool Set(TTypedExpr* cond);
-    bool IsSet() const noexcept { return FKind != kNone; }
+    bool IsSet() const noexcept { return FSet; }
     // Only when set: 1 or 0, or -1 where the node must evaluate it.
     int Eval(TzodExecution* exec) const noexcept;
 
 private:
     int32_t FVarAddr = 0;
-    int32_t FOffset = 0;
+    int32_t FOffset = -1;
     bool FWhenNil = true; // the answer for nil
-    enum : uint8_t { kNone, kVar, kField } FKind = kNone;
+    bool FSet = false;
 };
 
 // How a node that runs statements runs one of them: assignments that

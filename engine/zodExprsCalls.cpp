@@ -231,8 +231,8 @@ namespace {
     // What the nodes' EvalAsVariant would give, read in place.
     case apObjectVar: st.Cell(addr).AssignObject(st.Cell(st.BasePointer + VarAddr)); break;
     case apObjectField: {
-        if (TScriptObjInstance* inst = LiveInstanceInCell(st.Cell(st.BasePointer + VarAddr))) {
-            st.Cell(addr).AssignObject(inst->FieldCell(Offset));
+        if (const Variant* cell = FramePathCell(st, VarAddr, Offset)) {
+            st.Cell(addr).AssignObject(*cell);
             break;
         }
         // The field node raises for a nil or destroyed object.
@@ -338,25 +338,16 @@ int32_t SizeOf(TTypeSymbol* t) { return t ? t->Size : 1; }
 
 bool IsOpenArray(TTypeSymbol* t) { return zod::Is<TOpenArraySymbol>(TTypeSymbol::SafeUnAliasedType(t)); }
 
-bool IsFrameObjectVar(TTypedExpr* e) { return e->IsExactly<TObjectVarExpr>() || e->IsExactly<TSelfObjectVarExpr>(); }
-
 // A one-cell value of another type passed by value: read in place where its
 // node only reads a cell (fills the push's addresses).
 TArgumentPushKind OtherValuePush(TTypedExpr* arg, TArgumentPush& push) {
     if (auto* c = As<TConstExpr>(arg); c && c->Data.size() == 1) return apConstCell;
-    if (IsFrameObjectVar(arg) || arg->IsExactly<TBaseTypeVarExpr>()) {
+    if (arg->IsExactly<TBaseTypeVarExpr>()) {
         push.VarAddr = static_cast<TVarExpr*>(arg)->StackAddr;
         return apObjectVar;
     }
-    if (arg->IsExactly<TFieldVarExpr>()) {
-        auto* field = static_cast<TFieldVarExpr*>(arg);
-        if (field->FieldSym && IsFrameObjectVar(field->ObjectExpr.get())) {
-            push.VarAddr = static_cast<TVarExpr*>(field->ObjectExpr.get())->StackAddr;
-            push.Offset = field->FieldSym->Offset;
-            return apObjectField;
-        }
-    }
-    return apResult;
+    if (!FramePathOf(arg, push.VarAddr, push.Offset)) return apResult;
+    return push.Offset < 0 ? apObjectVar : apObjectField;
 }
 
 } // namespace

@@ -209,29 +209,33 @@ namespace {
 // the shape a script destructor overrides (no parameters, no result, in the
 // virtual method table), so Free may run that destructor directly.
 enum : int8_t { rcUnknown = 0, rcFree, rcFreeScript, rcRootDestroy, rcOther };
-enum : uint8_t { rpUnknown = 0, rpNode, rpFrameVar, rpFrameField };
+enum : uint8_t { rpUnknown = 0, rpNode, rpCells };
 
-// A variable of the running frame holding an object reference.
 bool IsFrameObjectVar(TTypedExpr* e) {
     return e && (e->IsExactly<TObjectVarExpr>() || e->IsExactly<TSelfObjectVarExpr>());
 }
 
 } // namespace
 
-uint8_t TMethodExpr::SettleReceiverPath() {
-    TTypedExpr* e = ReceiverExpr.get();
-    uint8_t path = rpNode;
+bool FramePathOf(TTypedExpr* e, int32_t& varAddr, int32_t& offset) {
     if (IsFrameObjectVar(e)) {
-        FReceiverAddr.store(static_cast<TVarExpr*>(e)->StackAddr, std::memory_order_relaxed);
-        path = rpFrameVar;
-    } else if (e && e->IsExactly<TFieldVarExpr>()) {
-        auto* field = static_cast<TFieldVarExpr*>(e);
-        if (field->FieldSym && IsFrameObjectVar(field->ObjectExpr.get())) {
-            FReceiverAddr.store(static_cast<TVarExpr*>(field->ObjectExpr.get())->StackAddr, std::memory_order_relaxed);
-            FReceiverOffset.store(field->FieldSym->Offset, std::memory_order_relaxed);
-            path = rpFrameField;
-        }
+        varAddr = static_cast<TVarExpr*>(e)->StackAddr;
+        offset = -1;
+        return true;
     }
+    if (!e || !e->IsExactly<TFieldVarExpr>()) return false;
+    auto* field = static_cast<TFieldVarExpr*>(e);
+    if (!field->FieldSym || !IsFrameObjectVar(field->ObjectExpr.get())) return false;
+    varAddr = static_cast<TVarExpr*>(field->ObjectExpr.get())->StackAddr;
+    offset = field->FieldSym->Offset;
+    return true;
+}
+
+uint8_t TMethodExpr::SettleReceiverPath() {
+    int32_t addr = 0, offset = -1;
+    uint8_t path = FramePathOf(ReceiverExpr.get(), addr, offset) ? rpCells : rpNode;
+    FReceiverAddr.store(addr, std::memory_order_relaxed);
+    FReceiverOffset.store(offset, std::memory_order_relaxed);
     FReceiverPath.store(path, std::memory_order_release);
     return path;
 }
@@ -239,11 +243,9 @@ uint8_t TMethodExpr::SettleReceiverPath() {
 [[gnu::always_inline]] inline const Variant* TMethodExpr::ReceiverCell(TzodExecution* exec) {
     uint8_t path = FReceiverPath.load(std::memory_order_acquire);
     if (path == rpUnknown) path = SettleReceiverPath();
-    TStackMixIn& st = exec->Stack;
-    if (path == rpFrameVar) return &st.FrameCell(FReceiverAddr.load(std::memory_order_relaxed));
-    if (path != rpFrameField) return nullptr;
-    TScriptObjInstance* holder = LiveInstanceInCell(st.FrameCell(FReceiverAddr.load(std::memory_order_relaxed)));
-    return holder ? &holder->FieldCell(FReceiverOffset.load(std::memory_order_relaxed)) : nullptr;
+    if (path != rpCells) return nullptr;
+    return FramePathCell(exec->Stack, FReceiverAddr.load(std::memory_order_relaxed),
+                         FReceiverOffset.load(std::memory_order_relaxed));
 }
 
 namespace {

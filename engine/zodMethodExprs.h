@@ -88,7 +88,7 @@ private:
 
     std::atomic<int8_t> FRootCall{0};
     std::atomic<int16_t> FRootLevel{1};
-    // Settled on first use; every thread settles the same.
+    // Settled on first use (FramePathOf); every thread settles the same.
     std::atomic<uint8_t> FReceiverPath{0};
     std::atomic<int32_t> FReceiverAddr{0};
     std::atomic<int32_t> FReceiverOffset{0};
@@ -289,6 +289,11 @@ void CallObjectDestructor(TzodProgramExecution* exec, IScriptObj* obj);
 
 // The class reference a receiver's class-typed value stands for.
 TClassSymbol* ClassOfScriptObj(IScriptObj* obj);
+
+// Whether e reads an object reference straight from cells: a variable of the
+// running frame (offset -1), or an object field of an object held in one
+// (the variable and the field's offset). FramePathCell reads it.
+bool FramePathOf(TTypedExpr* e, int32_t& varAddr, int32_t& offset);
 
 // The object e evaluates to, with the errors its evaluation raises. A
 // variable or an object field of an object in a variable is read from its

@@ -200,6 +200,16 @@ private:
     TScriptObjInstance* inst = PlainInstanceInCell(cell);
     return inst && !inst->Destroyed ? inst : nullptr;
 }
+// The cell of an object reference on a path FramePathOf found: the variable
+// of the running frame at varAddr (offset < 0), or the field at offset of the
+// live plain instance it holds. Nil where that holder is nil, destroyed or
+// another object: evaluating the node raises then, or reads it its own way.
+[[gnu::always_inline]] inline Variant* FramePathCell(TStackMixIn& st, int32_t varAddr, int32_t offset) noexcept {
+    Variant& var = st.FrameCell(varAddr);
+    if (offset < 0) return &var;
+    TScriptObjInstance* holder = LiveInstanceInCell(var);
+    return holder ? &holder->FieldCell(offset) : nullptr;
+}
 
 // IScriptObj view of an instance's cells that holds no reference to the
 // instance: the script destructor runs on it while the instance goes.
