@@ -199,6 +199,50 @@ TEST_F(ScriptObjectsTest, InstanceFieldsTextAndRegistration) {
     EXPECT_EQ(c->PrevObject, a.get());
 }
 
+// An instance made where another of its size went (and may be made again
+// from it) starts as a new one: its own class and fields, live, counted
+// once, bound to no host object, registered with its run or with none.
+TEST_F(ScriptObjectsTest, InstancesOfTheSameSizeStartAnew) {
+    TClassSymbol* first = NewClass(u"TFirst");
+    AddField(first, u"Count", I());
+    AddField(first, u"Name", S());
+    TClassSymbol* second = NewClass(u"TSecond");
+    auto ints = MakeRef<TDynamicArraySymbol>(UnicodeString(), I(), I());
+    AddField(second, u"Items", ints.get());
+    AddField(second, u"Other", P->TypTObject);
+    TObject host;
+    for (int round = 0; round < 3; ++round) {
+        {
+            auto obj = TScriptObjInstance::Create(first, X);
+            obj->SetAsInteger(0, 42);
+            obj->SetAsString(1, u"used");
+            obj->SetExternalObject(&host);
+            obj->SetDestroyed(true);
+            // Held from another cell as a run's objects hold each other.
+            auto other = TScriptObjInstance::Create(second, X);
+            other->SetAsInterface(1, static_cast<IScriptObj*>(obj.get()));
+        }
+        EXPECT_EQ(X->ObjectCount(), 0);
+        for (TzodProgramExecution* run : {X, static_cast<TzodProgramExecution*>(nullptr)}) {
+            auto obj = TScriptObjInstance::Create(second, run);
+            EXPECT_EQ(obj->ClassSym(), second);
+            EXPECT_FALSE(obj->GetDestroyed());
+            EXPECT_EQ(obj->GetExternalObject(), nullptr);
+            EXPECT_EQ(obj->GetRefCount(), 0);
+            EXPECT_EQ(obj->ThreadConfined(), run != nullptr);
+            EXPECT_EQ(X->ObjectCount(), run ? 1 : 0);
+            ASSERT_EQ(obj->CellCount(), 2);
+            auto* items = TScriptDynamicArray::From(obj->CellRefAt(0).AsInterfaceUnchecked());
+            ASSERT_NE(items, nullptr);
+            EXPECT_EQ(items->ArrayLength, 0);
+            EXPECT_TRUE(obj->CellRefAt(1).IsClear());
+        }
+        auto again = TScriptObjInstance::Create(first, X);
+        EXPECT_EQ(again->GetAsInteger(0), 0);
+        EXPECT_EQ(Utf8(again->GetAsString(1)), "");
+    }
+}
+
 TEST_F(ScriptObjectsTest, HostDestroyHandlerRunsOnce) {
     TClassSymbol* hostBase = NewClass(u"THostBase");
     TClassSymbol* derived = NewClass(u"TDerived", hostBase);
