@@ -340,8 +340,8 @@ bool RunScriptDestructor(TMethodExpr* call, TzodProgramExecution* pexec, TScript
 
 // X.Free: the destructor straight from here. The call stack holds the Free
 // call as it would while Free's own body runs.
-// obj is the live receiver, held by holder when it was evaluated (else
-// borrowed from its cell).
+// peeked is the live receiver; obj holds it when it was evaluated, and is
+// empty when it was borrowed from its cell.
 [[gnu::noinline]] void FreeReceiver(TMethodExpr* call, TzodProgramExecution* pexec, IScriptObj* peeked,
                                     RefPtr<IScriptObj> obj, bool scriptShape) {
     TzodExecution* exec = pexec;
