@@ -54,19 +54,11 @@ void TAssignExpr::SetStoreShape() {
     }
 }
 
-// The field's own store (TFieldExpr::AssignExpr) without its calls where the
-// holder is a live plain instance and the field holds nothing whose release
-// could run script code; anything else goes that way.
+// The field's own store without the virtual call where it needs only the
+// two cells.
 void TAssignExpr::StoreObjectField(TzodExecution* exec) {
-    auto* field = static_cast<TFieldVarExpr*>(Left.get());
-    TStackMixIn& st = exec->Stack;
-    Variant* cell = FramePathCell(st, static_cast<TVarExpr*>(field->ObjectExpr.get())->StackAddr,
-                                  field->FieldSym->Offset);
-    if (cell && !cell->HoldsReference()) {
-        cell->AssignObject(st.FrameCell(static_cast<TVarExpr*>(Right.get())->StackAddr));
-        return;
-    }
-    Left->AssignExpr(exec, Right.get());
+    if (!static_cast<TFieldVarExpr*>(Left.get())->StoreFromFrameVar(exec, static_cast<TVarExpr*>(Right.get())))
+        Left->AssignExpr(exec, Right.get());
 }
 
 void TAssignExpr::TypeCheckAssign(TzodProgram* prog, TzodExecution* exec) {

@@ -6,6 +6,7 @@
 #include "zodCoreExprs.h"
 #include "zodFunctions.h"
 #include "zodMethodExprs.h"
+#include "zodScriptCall.h"
 #include "zodScriptObjects.h"
 #include "zodSysUtils.h"
 
@@ -166,6 +167,13 @@ namespace {
         st.Cell(addr).SetInterface(ctx.get());
         break;
     }
+    case apObjectField:
+        if (const Variant* cell = FramePathCell(st, VarAddr, Offset)) {
+            st.Cell(addr).AssignObject(*cell);
+            break;
+        }
+        // The field node raises for a nil or destroyed object.
+        [[fallthrough]];
     case apResult: {
         Variant v;
         ArgExpr->EvalAsVariant(exec, v);
@@ -230,17 +238,6 @@ namespace {
     case apInitNil: st.Cell(addr) = Variant(nullptr); break;
     // What the nodes' EvalAsVariant would give, read in place.
     case apObjectVar: st.Cell(addr).AssignObject(st.Cell(st.BasePointer + VarAddr)); break;
-    case apObjectField: {
-        if (const Variant* cell = FramePathCell(st, VarAddr, Offset)) {
-            st.Cell(addr).AssignObject(*cell);
-            break;
-        }
-        // The field node raises for a nil or destroyed object.
-        Variant v;
-        ArgExpr->EvalAsVariant(exec, v);
-        st.Cell(addr) = std::move(v);
-        break;
-    }
     case apConstCell: st.Cell(addr) = static_cast<TConstExpr*>(ArgExpr)->Data[0]; break;
     }
 }
@@ -532,23 +529,9 @@ void TFuncExpr::CheckClosureAlive(TzodExecution* exec) {
     throw error;
 }
 
-namespace {
-// The caller's frame back after a call of a script routine.
-[[gnu::always_inline]] inline void BackToCaller(TStackMixIn& st, int32_t oldBp, int16_t level,
-                                                bool keepBase) noexcept {
-    st.StackPointer = st.BasePointer;
-    st.SetBasePointer(oldBp);
-    if (keepBase) st.LevelBaseStacks[static_cast<size_t>(level)].Pop();
-}
-} // namespace
-
 // The call of a script routine (no closure) in a program's execution: the
 // steps of RunCall without what only other calls need, in one piece the
-// compiler can keep in registers. The base pointer is kept for the routines
-// of the callee's frame only when the callee is nested deeper than the
-// caller: code at a level reads the frames of the levels below its own, and
-// a callee that is not nested in the caller shares those frames with it, so
-// the entry would never be read.
+// compiler can keep in registers.
 template <class Read>
 [[gnu::always_inline]] inline void TFuncExpr::InvokeScript(TzodProgramExecution* pexec, TzodProcedure* proc,
                                                            Read& read) {
@@ -558,27 +541,7 @@ template <class Read>
         if (!CellPushes.empty()) CopyCellPushes(CellPushes, st);
         else
             for (const TArgumentPush& p : Pushes) ExecutePush(p, pexec);
-        int32_t oldBp = st.BasePointer;
-        st.SetBasePointer(st.StackPointer);
-        int16_t level = Level;
-        bool keepBase = proc->GetLevel() > level;
-        ZOD_DEBUG_ASSERT(!keepBase || static_cast<size_t>(level) < st.LevelBaseStacks.size());
-        if (keepBase) st.LevelBaseStacks[static_cast<size_t>(level)].Push(oldBp);
-        try {
-            pexec->EnterRecursion(CallerExpr);
-        } catch (...) {
-            BackToCaller(st, oldBp, level, keepBase);
-            throw;
-        }
-        try {
-            proc->Run(pexec);
-        } catch (...) {
-            pexec->LeaveRecursion();
-            BackToCaller(st, oldBp, level, keepBase);
-            throw;
-        }
-        pexec->LeaveRecursion();
-        BackToCaller(st, oldBp, level, keepBase);
+        RunScriptBody(pexec, proc, CallerExpr, Level);
         read();
     } catch (...) {
         LeaveFrame(pexec);
@@ -618,20 +581,7 @@ Variant& TFuncExpr::ResultCell(TzodExecution* exec) {
 }
 
 void TFuncExpr::Eval(TzodExecution* exec, Variant& result) {
-    Invoke(exec, [&] {
-        TResultSymbol* r = FuncSym->Result;
-        if (!r) return;
-        TStackMixIn& st = exec->Stack;
-        int32_t addr = st.StackPointer + r->StackAddress;
-        if (ResultFrameAddr >= 0 && r->Typ && r->Typ->Size > 1) {
-            result = st.Cell(addr);
-            st.CopyCells(addr, st.BasePointer + ResultFrameAddr, r->Typ->Size);
-            return;
-        }
-        // The frame is cleared next: its value moves instead of being
-        // counted once more and released.
-        result = std::move(st.Cell(addr));
-    });
+    Invoke(exec, [&] { TakeResult(exec, result); });
 }
 
 void TFuncExpr::EvalNoResult(TzodExecution* exec) {

@@ -191,6 +191,22 @@ protected:
     template <class Read> void Invoke(TzodExecution* exec, Read&& read);
     template <class Read> void InvokeScript(TzodProgramExecution* pexec, TzodProcedure* proc, Read& read);
     Variant& ResultCell(TzodExecution* exec);
+    // The result's value (the first cell; a record's cells go to the
+    // caller's temporary too) while the frame is still there.
+    [[gnu::always_inline]] void TakeResult(TzodExecution* exec, Variant& result) {
+        TResultSymbol* r = FuncSym->Result;
+        if (!r) return;
+        TStackMixIn& st = exec->Stack;
+        int32_t addr = st.StackPointer + r->StackAddress;
+        if (ResultFrameAddr >= 0 && r->Typ && r->Typ->Size > 1) {
+            result = st.Cell(addr);
+            st.CopyCells(addr, st.BasePointer + ResultFrameAddr, r->Typ->Size);
+            return;
+        }
+        // The frame is cleared next: its value moves instead of being
+        // counted once more and released.
+        result = std::move(st.Cell(addr));
+    }
     ICallable* Callable() {
         ICallable* c = FCallable.load(std::memory_order_relaxed);
         return c ? c : LookUpCallable();

@@ -121,19 +121,7 @@ TFuncSymbol* TMethodExpr::ResolveMethod(TzodExecution* exec) {
     return FuncSym;
 }
 
-void TMethodExpr::FetchCallResult(TzodExecution* exec, Variant& result) {
-    TResultSymbol* r = FuncSym->Result;
-    if (!r) return;
-    TStackMixIn& st = exec->Stack;
-    int32_t addr = st.StackPointer + r->StackAddress;
-    if (ResultFrameAddr >= 0 && r->Typ && r->Typ->Size > 1) {
-        result = st.Cell(addr);
-        st.CopyCells(addr, st.BasePointer + ResultFrameAddr, r->Typ->Size);
-        return;
-    }
-    // The frame is cleared next.
-    result = std::move(st.Cell(addr));
-}
+void TMethodExpr::FetchCallResult(TzodExecution* exec, Variant& result) { TakeResult(exec, result); }
 
 void TMethodExpr::RunMethod(TzodExecution* exec, TFuncSymbol* method) {
     TStackMixIn& st = exec->Stack;
@@ -265,16 +253,21 @@ IScriptObj* RootCallReceiver(TMethodExpr* call, TzodExecution* exec, RefPtr<IScr
     }
 }
 
-// RootCallReceiver read from the receiver's cell where it has one: a live
-// object or nil there needs no evaluation. Anything else (a destroyed
-// object, which raises, or a receiver without a cell) goes the general way.
+// The receiver of TObject's Free or Destroy as its cell holds it, where that
+// needs no evaluation: a live object, or nil (obj nil). False for anything
+// else: no cell, or a destroyed object, which raises the general way.
+[[gnu::always_inline]] inline bool CellReceiver(const Variant* cell, IScriptObj*& obj) {
+    if (!cell || !cell->IsInterface()) return false;
+    IInterface* intf = cell->AsInterfaceUnchecked();
+    obj = intf ? intf->ScriptObjView() : nullptr;
+    return !obj || !ObjectDestroyed(obj);
+}
+
+// RootCallReceiver read from the receiver's cell where CellReceiver can.
 [[gnu::always_inline]] inline IScriptObj* PeekRootCallReceiver(TMethodExpr* call, TzodExecution* exec,
                                                                RefPtr<IScriptObj>& holder) {
-    if (const Variant* cell = call->ReceiverCell(exec); cell && cell->IsInterface()) {
-        IInterface* intf = cell->AsInterfaceUnchecked();
-        IScriptObj* obj = intf ? intf->ScriptObjView() : nullptr;
-        if (!obj || !ObjectDestroyed(obj)) return obj;
-    }
+    IScriptObj* obj = nullptr;
+    if (CellReceiver(call->ReceiverCell(exec), obj)) return obj;
     return RootCallReceiver(call, exec, holder);
 }
 
@@ -344,7 +337,6 @@ bool RunScriptDestructor(TMethodExpr* call, TzodProgramExecution* pexec, TScript
 // empty when it was borrowed from its cell.
 [[gnu::noinline]] void FreeReceiver(TMethodExpr* call, TzodProgramExecution* pexec, IScriptObj* peeked,
                                     RefPtr<IScriptObj> obj, bool scriptShape) {
-    TzodExecution* exec = pexec;
     // Held until the call is off the stack, as the call Free builds holds it.
     if (!obj) obj = RefPtr<IScriptObj>::Share(peeked);
     pexec->EnterRecursion(call->CallerExpr);
@@ -366,7 +358,7 @@ bool RunScriptDestructor(TMethodExpr* call, TzodProgramExecution* pexec, TScript
         }
     } catch (...) {
         pexec->LeaveRecursion();
-        exec->RecordErrorExpr(call->CallerExpr);
+        pexec->RecordErrorExpr(call->CallerExpr);
         throw;
     }
     pexec->LeaveRecursion();
@@ -433,14 +425,10 @@ void TMethodExpr::EvalNoResult(TzodExecution* exec) {
     if (kind == rcUnknown) kind = RootCallKind(exec);
     if (kind == rcFreeScript || kind == rcFree) {
         if (TzodProgramExecution* pexec = RootCallRun(exec)) {
-            if (const Variant* cell = ReceiverCell(exec); cell && cell->IsInterface()) {
-                IInterface* intf = cell->AsInterfaceUnchecked();
-                IScriptObj* obj = intf ? intf->ScriptObjView() : nullptr;
-                if (!obj) return;
-                if (!ObjectDestroyed(obj)) {
-                    FreeReceiver(this, pexec, obj, nullptr, kind == rcFreeScript);
-                    return;
-                }
+            IScriptObj* obj = nullptr;
+            if (CellReceiver(ReceiverCell(exec), obj)) {
+                if (obj) FreeReceiver(this, pexec, obj, nullptr, kind == rcFreeScript);
+                return;
             }
         }
         if (RunRootFree(this, exec, kind == rcFreeScript)) return;
@@ -861,16 +849,10 @@ void TFieldExpr::AssignValueAsScriptObj(TzodExecution* exec, IScriptObj* value) 
 // replace the object the field belongs to.
 void TFieldExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
     bool varObject = IsExactly<TFieldVarExpr>();
-    if (varObject && expr->IsExactly<TObjectVarExpr>()) {
-        // From a variable's cell straight to the field's, where the value
-        // replaced holds nothing whose release could run script code.
-        const Variant& source = static_cast<TVarExpr*>(expr)->Cell(exec);
-        Variant& cell = ObjectCell(VarObject(this, exec), FieldSym->Offset);
-        if (!cell.HoldsReference()) {
-            cell = source;
-            return;
-        }
-    }
+    int32_t addr = 0, offset = 0;
+    if (varObject && FramePathOf(expr, addr, offset) && offset < 0 &&
+        static_cast<TFieldVarExpr*>(this)->StoreFromFrameVar(exec, static_cast<TVarExpr*>(expr)))
+        return;
     Variant v;
     expr->EvalAsVariant(exec, v);
     if (varObject) {

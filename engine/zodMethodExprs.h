@@ -5,12 +5,15 @@
 
 #include <atomic>
 
+#include "zodCoreExprsVars.h"
 #include "zodExprs.h"
+#include "zodScriptObjects.h"
 
 namespace zod {
 
 class TMethodSymbol;
 class TScriptObjInstance;
+class TVarExpr;
 
 // A call that first evaluates its receiver, stores Self in the frame and
 // picks the method to run.
@@ -269,6 +272,11 @@ class TFieldVarExpr : public TFieldExpr {
     ZOD_CLASS(TFieldVarExpr, TFieldExpr)
 public:
     using TFieldExpr::TFieldExpr;
+    // The store from source, a variable of the running frame holding an
+    // object reference, where it needs only the two cells: into a live plain
+    // instance's field that holds nothing whose release could run script
+    // code. False, and nothing done, otherwise.
+    [[gnu::always_inline]] bool StoreFromFrameVar(TzodExecution* exec, TVarExpr* source);
 
 protected:
     RefPtr<IScriptObj> GetObj(TzodExecution* exec) override;
@@ -289,6 +297,14 @@ void CallObjectDestructor(TzodProgramExecution* exec, IScriptObj* obj);
 
 // The class reference a receiver's class-typed value stands for.
 TClassSymbol* ClassOfScriptObj(IScriptObj* obj);
+
+[[gnu::always_inline]] inline bool TFieldVarExpr::StoreFromFrameVar(TzodExecution* exec, TVarExpr* source) {
+    TStackMixIn& st = exec->Stack;
+    Variant* cell = FramePathCell(st, static_cast<TVarExpr*>(ObjectExpr.get())->StackAddr, FieldSym->Offset);
+    if (!cell || cell->HoldsReference()) return false;
+    cell->AssignObject(st.FrameCell(source->StackAddr));
+    return true;
+}
 
 // Whether e reads an object reference straight from cells: a variable of the
 // running frame (offset -1), or an object field of an object held in one

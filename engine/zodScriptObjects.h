@@ -188,16 +188,13 @@ private:
     if (TScriptObjInstance* inst = obj->PlainInstance()) return inst->Destroyed;
     return obj->GetDestroyed();
 }
-// The plain instance an object cell holds; nil for nil and any other value.
-[[gnu::always_inline]] inline TScriptObjInstance* PlainInstanceInCell(const Variant& cell) noexcept {
+// The live plain instance an object cell holds (what a field of it is read
+// from in place); nil for nil, a destroyed instance and any other value.
+[[gnu::always_inline]] inline TScriptObjInstance* LiveInstanceInCell(const Variant& cell) noexcept {
     if (!cell.IsInterface()) return nullptr;
     IInterface* intf = cell.AsInterfaceUnchecked();
     IScriptObj* obj = intf ? intf->ScriptObjView() : nullptr;
-    return obj ? obj->PlainInstance() : nullptr;
-}
-// The same when it is live: what a field of it is read from in place.
-[[gnu::always_inline]] inline TScriptObjInstance* LiveInstanceInCell(const Variant& cell) noexcept {
-    TScriptObjInstance* inst = PlainInstanceInCell(cell);
+    TScriptObjInstance* inst = obj ? obj->PlainInstance() : nullptr;
     return inst && !inst->Destroyed ? inst : nullptr;
 }
 // The cell of an object reference on a path FramePathOf found: the variable
