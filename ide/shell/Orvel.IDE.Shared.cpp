@@ -341,7 +341,7 @@ bool TGlobalValues::ListRTLUnits(std::vector<std::string>& list, bool includeLib
 bool TGlobalValues::BuildRTLUsesClause(std::string& text, bool includeLibraries) {
     text.clear();
     std::vector<std::string> units;
-    if (!ListRTLUnits(units, includeLibraries)) return false;
+    if (!ListRTLUnits(units, includeLibraries) || units.empty()) return false;
     for (const std::string& file : units) {
         std::string name = ExtractFileNameEx(file);
         if (!IsWebFile(name)) name = ChangeFileExt(name, "");

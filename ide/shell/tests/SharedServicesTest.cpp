@@ -206,6 +206,10 @@ TEST_F(SharedServicesTest, RTLListsAndUsesClause) {
     std::string text = "stale";
     EXPECT_FALSE(g->BuildRTLUsesClause(text, true));
     EXPECT_EQ(text, "");
+    // A folder without units gives no clause either.
+    std::filesystem::create_directories(data("RTL"));
+    EXPECT_FALSE(g->BuildRTLUsesClause(text, true));
+    EXPECT_EQ(text, "");
     writeFile(data("RTL/A.pas"), "unit A;");
     writeFile(data("RTL/sub/B.pas"), "unit B;");
     writeFile(data("Libraries/C.pas"), "unit C;");

@@ -18,6 +18,7 @@
 #include "Orvel.Frame.EditorSource.h"
 #include "Orvel.IDE.CrashReport.h"
 #include "Orvel.IDE.MainWindow.h"
+#include "Orvel.Tools.Wiring.h"
 #include "Orvel.Widgets.Prompt.h"
 
 namespace {
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
             };
             TEditorWiring wiring(window, globals, *prompt);
             wiringRef = &wiring;
+            TToolsWiring tools(window, globals, *prompt);
             // Pages the command line opened came before the wiring.
             for (const auto& info : *window.Main().GetPageInfoList())
                 if (auto* page = dynamic_cast<TfrmEditorSource*>(info->Frame)) wiring.AttachPage(*page);
