@@ -360,7 +360,7 @@ void DeclareComposites(TzodUnit& unit) {
     Member<C>(composite, u"AllowDefaultProperty", u"Boolean", [](C& c) { return c.AllowDefaultProperty(); });
     Member<C>(composite, u"AllowFields", u"Boolean", [](C& c) { return c.AllowFields(); });
     Member<C>(composite, u"AllowAnonymousMethods", u"Boolean", [](C& c) { return c.AllowAnonymousMethods(); });
-    Member<C>(composite, u"FirstField", u"TFieldSymbol", [](C& c) { return c.CreateFirstField(); });
+    Member<C>(composite, u"FirstField", u"TFieldSymbol", [](C& c) { return c.FirstField(); });
     Member<C>(composite, u"ExternalRoot", u"TCompositeTypeSymbol", [](C& c) { return c.ExternalRoot(); });
     Getter<C>(composite, u"UnitSymbol", u"TUnitSymbol", [](C& c) { return c.UnitSymbol; });
     Getter<C>(composite, u"Parent", u"TCompositeTypeSymbol", [](C& c) { return c.Parent; });

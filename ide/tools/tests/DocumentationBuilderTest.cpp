@@ -53,6 +53,10 @@ begin
   Result := x;
 end;
 const Answer = 42;
+function Tag(s: String = '<b>'): String;
+begin
+  Result := s;
+end;
 )";
 
 // The fixture's symbols by name: "Greet", "TShape.Grow" (a member), "Twice*"
@@ -225,6 +229,12 @@ TEST(SymbolUnit, TemplatesReadTheCompiledSymbols) {
     // Only the run-time error is a problem to show.
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_THAT(problems[0], HasSubstr("index page"));
+
+    // The default template escapes what it prints.
+    std::string tag = Utf8(builder.RenderPage(TDocumentationBuilder::DefaultTemplate(), FixtureSymbols(*program, "Tag"), 3));
+    EXPECT_THAT(tag, HasSubstr("<title>Tag</title>"));
+    EXPECT_THAT(tag, HasSubstr("&#39;&lt;b&gt;&#39;"));
+    EXPECT_THAT(tag, Not(HasSubstr("<b>")));
 }
 
 // The pages of one class in member order, the class, the unit, the units

@@ -56,9 +56,10 @@ void TfrmBuildDocs::FormShow() {
 }
 
 void TfrmBuildDocs::AddLine(const QString& text, const QString& target, bool isProblem) {
-    auto* item = new QListWidgetItem(text, ListBoxProgress_);
+    auto* item = new QListWidgetItem(text);
     if (!target.isEmpty()) item->setData(Qt::UserRole, target);
     if (isProblem) item->setForeground(QColor(0xB0, 0x00, 0x00));
+    ListBoxProgress_->addItem(item);
     ListBoxProgress_->scrollToItem(item);
 }
 
