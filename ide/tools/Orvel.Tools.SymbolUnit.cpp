@@ -133,13 +133,32 @@ void IndexedProperty(TzodClass& cls, const char16_t* name, const char16_t* type,
 // wrap; one of another kind (or nil) as nil.
 template <class T> T* SymbolParam(TProgramInfo& info, int32_t index) { return As<T>(info.GetParamAsObject(index)); }
 
+// A method of one symbol argument: f of the host and the argument's
+// symbol, or the fallback for nil (or a symbol of another kind).
+template <class T, class A, class R, class F>
+TzodMethod& WithSymbol(TzodClass& cls, const char16_t* name, const char16_t* resultType, const char16_t* argName,
+                       const char16_t* argType, R fallback, F f) {
+    return Member<T>(cls, name, resultType, [fallback, f = std::move(f)](TProgramInfo& info, T& host) -> R {
+               A* arg = SymbolParam<A>(info, 0);
+               return arg ? f(host, *arg) : fallback;
+           })
+        .Param(argName, argType);
+}
+
+// A method of one Integer "Index": at(host, index) within 0 to count(host)
+// minus 1, nil outside.
+template <class T, class Count, class At>
+TzodMethod& WithIndex(TzodClass& cls, const char16_t* name, const char16_t* resultType, Count count, At at) {
+    return Member<T>(cls, name, resultType, [count, at](TProgramInfo& info, T& host) {
+               const int64_t i = info.GetParamAsInteger(0);
+               return i >= 0 && i < count(host) ? at(host, static_cast<int32_t>(i)) : nullptr;
+           })
+        .Param(u"Index", u"Integer");
+}
+
 TzodVisibility VisibilityParam(TProgramInfo& info, int32_t index) {
     int64_t v = info.GetParamAsInteger(index);
     return v < cvMagic ? cvMagic : v > cvPublished ? cvPublished : static_cast<TzodVisibility>(v);
-}
-
-TSymbol* SymbolAt(const TSymbolTable& table, int64_t index) {
-    return index >= 0 && index < table.Count() ? table.GetSymbol(static_cast<int32_t>(index)) : nullptr;
 }
 
 void DeclareEnumerations(TzodUnit& unit) {
@@ -184,10 +203,8 @@ void DeclareSymbols(TzodUnit& unit) {
     }).Visibility = cvPrivate;
 
     TzodClass& param = unit.Classes.Add(u"TParamSymbol").Inherits(u"TDataSymbol");
-    Member<TParamSymbol>(param, u"SameParam", u"Boolean", [](TProgramInfo& info, TParamSymbol& s) {
-        TParamSymbol* other = SymbolParam<TParamSymbol>(info, 0);
-        return other && s.SameParam(other);
-    }).Param(u"Other", u"TParamSymbol");
+    WithSymbol<TParamSymbol, TParamSymbol>(param, u"SameParam", u"Boolean", u"Other", u"TParamSymbol", false,
+                                           [](TParamSymbol& s, TParamSymbol& other) { return s.SameParam(&other); });
 
     TzodClass& withDefault = unit.Classes.Add(u"TParamSymbolWithDefaultValue").Inherits(u"TParamSymbol");
     Getter<TParamSymbolWithDefaultValue>(withDefault, u"DefaultValue", u"TData",
@@ -195,21 +212,15 @@ void DeclareSymbols(TzodUnit& unit) {
 
     TzodClass& type = unit.Classes.Add(u"TTypeSymbol").Inherits(u"TSymbol");
     Member<TTypeSymbol>(type, u"UnAliasedType", u"TTypeSymbol", [](TTypeSymbol& s) { return s.UnAliasedType(); });
-    Member<TTypeSymbol>(type, u"IsOfType", u"Boolean", [](TProgramInfo& info, TTypeSymbol& s) {
-        return s.IsOfType(SymbolParam<TTypeSymbol>(info, 0));
-    }).Param(u"typSym", u"TTypeSymbol");
-    Member<TTypeSymbol>(type, u"IsCompatible", u"Boolean", [](TProgramInfo& info, TTypeSymbol& s) {
-        TTypeSymbol* other = SymbolParam<TTypeSymbol>(info, 0);
-        return other && s.IsCompatible(other);
-    }).Param(u"typSym", u"TTypeSymbol");
-    Member<TTypeSymbol>(type, u"DistanceTo", u"Integer", [](TProgramInfo& info, TTypeSymbol& s) {
-        TTypeSymbol* other = SymbolParam<TTypeSymbol>(info, 0);
-        return other ? s.DistanceTo(other) : -1;
-    }).Param(u"typSym", u"TTypeSymbol");
-    Member<TTypeSymbol>(type, u"SameType", u"Boolean", [](TProgramInfo& info, TTypeSymbol& s) {
-        TTypeSymbol* other = SymbolParam<TTypeSymbol>(info, 0);
-        return other && s.SameType(other);
-    }).Param(u"typSym", u"TTypeSymbol");
+    using T = TTypeSymbol;
+    WithSymbol<T, T>(type, u"IsOfType", u"Boolean", u"typSym", u"TTypeSymbol", false,
+                     [](T& s, T& other) { return s.IsOfType(&other); });
+    WithSymbol<T, T>(type, u"IsCompatible", u"Boolean", u"typSym", u"TTypeSymbol", false,
+                     [](T& s, T& other) { return s.IsCompatible(&other); });
+    WithSymbol<T, T>(type, u"DistanceTo", u"Integer", u"typSym", u"TTypeSymbol", int32_t(-1),
+                     [](T& s, T& other) { return s.DistanceTo(&other); });
+    WithSymbol<T, T>(type, u"SameType", u"Boolean", u"typSym", u"TTypeSymbol", false,
+                     [](T& s, T& other) { return s.SameType(&other); });
     Member<TTypeSymbol>(type, u"HasMetaSymbol", u"Boolean", [](TTypeSymbol& s) { return s.HasMetaSymbol(); });
     Getter<TTypeSymbol>(type, u"DeprecatedMessage", u"String", [](TTypeSymbol& s) { return s.DeprecatedMessage; });
     Getter<TTypeSymbol>(type, u"IsDeprecated", u"Boolean", [](TTypeSymbol& s) { return s.IsDeprecated(); });
@@ -217,10 +228,9 @@ void DeclareSymbols(TzodUnit& unit) {
 
 void DeclareTables(TzodUnit& unit) {
     TzodClass& table = unit.Classes.Add(u"TSymbolTable");
-    Member<TSymbolTable>(table, u"IndexOfParent", u"Integer", [](TProgramInfo& info, TSymbolTable& t) {
-        TSymbolTable* parent = SymbolParam<TSymbolTable>(info, 0);
-        return parent ? t.IndexOfParent(parent) : -1;
-    }).Param(u"Parent", u"TSymbolTable");
+    using S = TSymbolTable;
+    WithSymbol<S, S>(table, u"IndexOfParent", u"Integer", u"Parent", u"TSymbolTable", int32_t(-1),
+                     [](S& t, S& parent) { return t.IndexOfParent(&parent); });
     Member<TSymbolTable>(table, u"FindLocal", u"TSymbol", [](TProgramInfo& info, TSymbolTable& t) {
         return t.FindLocal(info.GetParamAsString(0));
     }).Param(u"Name", u"String");
@@ -238,51 +248,40 @@ void DeclareTables(TzodUnit& unit) {
         TClass host = HostClassOf(TClassSymbol::FromReference(info.GetParamAsVariant(0).ToInt64()));
         return host && t.HasClass(host);
     }).Param(u"AClass", u"TSymbolClass");
-    Member<TSymbolTable>(table, u"HasSymbol", u"Boolean", [](TProgramInfo& info, TSymbolTable& t) {
-        TSymbol* s = SymbolParam<TSymbol>(info, 0);
-        return s && t.HasSymbol(s);
-    }).Param(u"Symbol", u"TSymbol");
+    WithSymbol<S, TSymbol>(table, u"HasSymbol", u"Boolean", u"Symbol", u"TSymbol", false,
+                           [](S& t, TSymbol& s) { return t.HasSymbol(&s); });
     Member<TSymbolTable>(table, u"HasMethods", u"Boolean", [](TSymbolTable& t) { return t.HasMethods(); });
     Member<TSymbolTable>(table, u"IsUnitTable", u"Boolean", [](TSymbolTable& t) { return t.IsUnitTable(); });
-    Member<TSymbolTable>(table, u"GetSymbol", u"TSymbol", [](TProgramInfo& info, TSymbolTable& t) {
-        return SymbolAt(t, info.GetParamAsInteger(0));
-    }).Param(u"Index", u"Integer");
+    auto count = [](S& t) { return t.Count(); };
+    WithIndex<S>(table, u"GetSymbol", u"TSymbol", count, [](S& t, int32_t i) { return t.GetSymbol(i); });
     Getter<TSymbolTable>(table, u"Count", u"Integer", [](TSymbolTable& t) { return t.Count(); });
     Getter<TSymbolTable>(table, u"ParentCount", u"Integer", [](TSymbolTable& t) { return t.ParentCount(); });
-    Member<TSymbolTable>(table, u"GetParent", u"TSymbolTable", [](TProgramInfo& info, TSymbolTable& t) {
-        int64_t i = info.GetParamAsInteger(0);
-        return i >= 0 && i < t.ParentCount() ? t.GetParents(static_cast<int32_t>(i)) : nullptr;
-    }).Param(u"Index", u"Integer").Visibility = cvPrivate;
+    WithIndex<S>(table, u"GetParent", u"TSymbolTable", [](S& t) { return t.ParentCount(); },
+                 [](S& t, int32_t i) { return t.GetParents(i); })
+        .Visibility = cvPrivate;
     IndexedProperty(table, u"Parents", u"TSymbolTable", u"GetParent", false);
     IndexedProperty(table, u"Symbols", u"TSymbol", u"GetSymbol", true);
 
     unit.Classes.Add(u"TUnSortedSymbolTable").Inherits(u"TSymbolTable");
 
     TzodClass& params = unit.Classes.Add(u"TParamsSymbolTable").Inherits(u"TUnSortedSymbolTable");
-    Member<TSymbolTable>(params, u"GetParamSymbol", u"TParamSymbol", [](TProgramInfo& info, TSymbolTable& t) {
-        return As<TParamSymbol>(SymbolAt(t, info.GetParamAsInteger(0)));
-    }).Param(u"Index", u"Integer").Visibility = cvPrivate;
+    WithIndex<S>(params, u"GetParamSymbol", u"TParamSymbol", count,
+                 [](S& t, int32_t i) { return As<TParamSymbol>(t.GetSymbol(i)); })
+        .Visibility = cvPrivate;
     IndexedProperty(params, u"Symbols", u"TParamSymbol", u"GetParamSymbol", true);
 }
 
 void DeclareFunctions(TzodUnit& unit) {
     TzodClass& func = unit.Classes.Add(u"TFuncSymbol").Inherits(u"TTypeSymbol");
-    Member<TFuncSymbol>(func, u"HasParam", u"Boolean", [](TProgramInfo& info, TFuncSymbol& f) {
-        TParamSymbol* p = SymbolParam<TParamSymbol>(info, 0);
-        return p && f.Params && f.Params->HasSymbol(p);
-    }).Param(u"Parameter", u"TParamSymbol");
-    Member<TFuncSymbol>(func, u"GetParamType", u"TTypeSymbol", [](TProgramInfo& info, TFuncSymbol& f) {
-        int64_t i = info.GetParamAsInteger(0);
-        return i >= 0 && i < f.ParamCount() ? f.GetParamType(static_cast<int32_t>(i)) : nullptr;
-    }).Param(u"Index", u"Integer");
-    Member<TFuncSymbol>(func, u"IsValidOverloadOf", u"Boolean", [](TProgramInfo& info, TFuncSymbol& f) {
-        TFuncSymbol* other = SymbolParam<TFuncSymbol>(info, 0);
-        return other && f.IsValidOverloadOf(other);
-    }).Param(u"Other", u"TFuncSymbol");
-    Member<TFuncSymbol>(func, u"IsSameOverloadOf", u"Boolean", [](TProgramInfo& info, TFuncSymbol& f) {
-        TFuncSymbol* other = SymbolParam<TFuncSymbol>(info, 0);
-        return other && f.IsSameOverloadOf(other);
-    }).Param(u"Other", u"TFuncSymbol");
+    using F = TFuncSymbol;
+    WithSymbol<F, TParamSymbol>(func, u"HasParam", u"Boolean", u"Parameter", u"TParamSymbol", false,
+                                [](F& f, TParamSymbol& p) { return f.Params && f.Params->HasSymbol(&p); });
+    WithIndex<F>(func, u"GetParamType", u"TTypeSymbol", [](F& f) { return f.ParamCount(); },
+                 [](F& f, int32_t i) { return f.GetParamType(i); });
+    WithSymbol<F, F>(func, u"IsValidOverloadOf", u"Boolean", u"Other", u"TFuncSymbol", false,
+                     [](F& f, F& other) { return f.IsValidOverloadOf(&other); });
+    WithSymbol<F, F>(func, u"IsSameOverloadOf", u"Boolean", u"Other", u"TFuncSymbol", false,
+                     [](F& f, F& other) { return f.IsSameOverloadOf(&other); });
     Member<TFuncSymbol>(func, u"ParamsDescription", u"String", [](TFuncSymbol& f) { return f.ParamsDescription(); });
     Getter<TFuncSymbol>(func, u"ExternalName", u"String", [](TFuncSymbol& f) { return f.ExternalName(); });
     Getter<TFuncSymbol>(func, u"Kind", u"TFuncKind", [](TFuncSymbol& f) { return f.Kind; });
@@ -413,10 +412,9 @@ void DeclareComposites(TzodUnit& unit) {
     Member<P>(prop, u"IsDeprecated", u"Boolean", [](P& p) { return p.IsDeprecated(); });
 
     TzodClass& cls = unit.Classes.Add(u"TClassSymbol").Inherits(u"TStructuredTypeSymbol");
-    Member<TClassSymbol>(cls, u"ImplementsInterface", u"Boolean", [](TProgramInfo& info, TClassSymbol& c) {
-        TInterfaceSymbol* i = SymbolParam<TInterfaceSymbol>(info, 0);
-        return i && c.ImplementsInterface(i);
-    }).Param(u"intfSym", u"TInterfaceSymbol");
+    WithSymbol<TClassSymbol, TInterfaceSymbol>(
+        cls, u"ImplementsInterface", u"Boolean", u"intfSym", u"TInterfaceSymbol", false,
+        [](TClassSymbol& c, TInterfaceSymbol& i) { return c.ImplementsInterface(&i); });
     Getter<TClassSymbol>(cls, u"Parent", u"TClassSymbol", [](TClassSymbol& c) { return c.ParentClass(); });
     Getter<TClassSymbol>(cls, u"IsExplicitAbstract", u"Boolean",
                          [](TClassSymbol& c) { return c.IsExplicitAbstract(); });

@@ -27,6 +27,18 @@ using orveltest::writeFile;
 
 namespace {
 
+// The shared services and the main window with its tool commands, shown.
+struct TShownWindow {
+    TGlobalValues globals;
+    TMainWindowWidget window;
+    TToolsWiring tools;
+    TShownWindow(TScriptedPrompt& prompt, TRecordingLog& log)
+        : globals({&prompt, &log, {}, {}}), window(globals, {}), tools(window, globals, prompt) {
+        window.show();
+        QApplication::processEvents();
+    }
+};
+
 class BuildDocsWindowTest : public orveltest::AppFoldersTest {
 protected:
     TScriptedPrompt prompt;
@@ -76,11 +88,8 @@ std::string ExpectedName(const fs::path& page, const fs::path& root) {
 } // namespace
 
 TEST_F(BuildDocsWindowTest, BuildDocumentationWritesTheTree) {
-    TGlobalValues globals({&prompt, &log, {}, {}});
-    TMainWindowWidget window(globals, {});
-    TToolsWiring tools(window, globals, prompt);
-    window.show();
-    QApplication::processEvents();
+    TShownWindow shown(prompt, log);
+    TMainWindowWidget& window = shown.window;
 
     // The command has its row in the Help menu, with a picture.
     QAction* row = nullptr;
@@ -159,11 +168,8 @@ TEST_F(BuildDocsWindowTest, BuildDocumentationWritesTheTree) {
 // Escape while pages are being written stops the build: the pages written
 // stay, the window closes by itself and its worker has ended.
 TEST_F(BuildDocsWindowTest, EscapeStopsTheBuildAndClosesTheWindow) {
-    TGlobalValues globals({&prompt, &log, {}, {}});
-    TMainWindowWidget window(globals, {});
-    TToolsWiring tools(window, globals, prompt);
-    window.show();
-    QApplication::processEvents();
+    TShownWindow shown(prompt, log);
+    TMainWindowWidget& window = shown.window;
 
     std::string firstPage;
     bool finished = false;
@@ -187,11 +193,8 @@ TEST_F(BuildDocsWindowTest, EscapeStopsTheBuildAndClosesTheWindow) {
 
 // Closing the window during a build stops it and waits for the worker.
 TEST_F(BuildDocsWindowTest, ClosingDuringABuildWaitsForTheWorker) {
-    TGlobalValues globals({&prompt, &log, {}, {}});
-    TMainWindowWidget window(globals, {});
-    TToolsWiring tools(window, globals, prompt);
-    window.show();
-    QApplication::processEvents();
+    TShownWindow shown(prompt, log);
+    TMainWindowWidget& window = shown.window;
 
     bool closedWhileBuilding = false;
     BuildDocumentation(window, [&](TfrmBuildDocs& docs) {
