@@ -151,34 +151,33 @@ void TDocumentationBuilder::Problem(const UnicodeString& text) {
 
 UnicodeString TDocumentationBuilder::RenderPage(const UnicodeString& pageTemplate, const std::vector<TSymbol*>& symbols,
                                                int32_t level) {
+    // Declared first, gone last: the unit's script objects are instances of
+    // the page program's classes.
+    RefPtr<IzodProgram> page;
+    RefPtr<IzodProgramExecution> exec;
     TSymbolUnit unit(symbols, level);
     unit.SetScript(FEngine.get());
-    UnicodeString text;
+    page = FEngine->Compile(pageTemplate);
+    if (page->Msgs().HasErrors()) return page->Msgs().AllMessagesText();
+
+    exec = page->CreateNewExecution();
     {
-        RefPtr<IzodProgram> page = FEngine->Compile(pageTemplate);
-        if (page->Msgs().HasErrors()) {
-            text = page->Msgs().AllMessagesText();
-        } else {
-            RefPtr<IzodProgramExecution> exec = page->CreateNewExecution();
-            {
-                std::lock_guard<std::mutex> guard(FRunLock);
-                FRunning = exec.get();
+        struct TRunning {
+            TDocumentationBuilder& builder;
+            TRunning(TDocumentationBuilder& b, IzodProgramExecution* e) : builder(b) { Set(e); }
+            ~TRunning() { Set(nullptr); }
+            void Set(IzodProgramExecution* e) {
+                std::lock_guard<std::mutex> guard(builder.FRunLock);
+                builder.FRunning = e;
             }
-            if (!Aborted()) exec->Execute();
-            {
-                std::lock_guard<std::mutex> guard(FRunLock);
-                FRunning = nullptr;
-            }
-            if (exec->Result()) text = exec->Result()->ToString();
-            if (exec->RuntimeMsgs().Count() > 0 && !Aborted()) {
-                UnicodeString where = symbols.empty() ? UnicodeString(u"index page") : symbols.front()->QualifiedName();
-                Problem(u"Template error on the page of " + where + u": " + exec->RuntimeMsgs().AllMessagesText());
-            }
-        }
-        // The script objects and the run refer to the page program's classes.
-        unit.ReleaseScriptObjects();
+        } running(*this, exec.get());
+        if (!Aborted()) exec->Execute();
     }
-    unit.SetScript(nullptr);
+    UnicodeString text = exec->Result() ? exec->Result()->ToString() : UnicodeString();
+    if (exec->RuntimeMsgs().Count() > 0 && !Aborted()) {
+        UnicodeString where = symbols.empty() ? UnicodeString(u"index page") : symbols.front()->QualifiedName();
+        Problem(u"Template error on the page of " + where + u": " + exec->RuntimeMsgs().AllMessagesText());
+    }
     return text;
 }
 
@@ -319,13 +318,12 @@ void TDocumentationBuild::Start() {
     FRunning.store(true, std::memory_order_release);
     FWorker = std::thread([this] {
         SetThreadNameForDebugger("Documentation");
-        bool aborted = false;
         try {
             BuildDocumentation();
         } catch (const std::exception& e) {
             Line(std::string("Documentation failed: ") + e.what(), true);
         }
-        aborted = FAborted.load(std::memory_order_acquire);
+        const bool aborted = FAborted.load(std::memory_order_acquire);
         const int pages = FBuilder ? FBuilder->PagesWritten() : 0;
         FRunning.store(false, std::memory_order_release);
         if (OnFinished) OnFinished(pages, aborted);

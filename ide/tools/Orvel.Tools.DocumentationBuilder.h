@@ -155,8 +155,6 @@ public:
     // Returns when the worker has ended (at once when none runs).
     void Wait();
     bool Running() const noexcept { return FRunning.load(std::memory_order_acquire); }
-    // Valid once the worker has ended.
-    TDocumentationBuilder* Builder() const noexcept { return FBuilder.get(); }
 
     // The work itself, on the calling thread.
     void BuildDocumentation();

@@ -463,11 +463,9 @@ TSymbolUnit::TSymbolUnit(std::vector<TSymbol*> overloads, int32_t level)
 }
 
 TSymbolUnit::~TSymbolUnit() {
-    ReleaseScriptObjects();
+    FSymbolObj = nullptr;
     SetScript(nullptr);
 }
-
-void TSymbolUnit::ReleaseScriptObjects() noexcept { FSymbolObj = nullptr; }
 
 void TSymbolUnit::Declare() {
     TzodArray& data = Arrays.Add(u"TData");

@@ -7,7 +7,9 @@
 // that share a page.
 //
 // A script object only refers to its symbol; the documented program keeps
-// the symbols alive for as long as the unit is used.
+// the symbols alive for as long as the unit is used. The unit must go before
+// the program compiled with it: the object Symbol keeps is an instance of
+// that program's classes.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +31,6 @@ public:
 
     zod::TSymbol* PageSymbol() const noexcept { return FSymbols.empty() ? nullptr : FSymbols.front(); }
     int32_t Level() const noexcept { return FLevel; }
-    // Drops the script object Symbol answers; due before the run that made
-    // it and its program go.
-    void ReleaseScriptObjects() noexcept;
 
 private:
     void Declare();
