@@ -69,11 +69,6 @@ RefPtr<IScriptObj> WrapSymbol(TProgramInfo& info, TObject* obj) {
     return scriptObj;
 }
 
-void AnswerData(TProgramInfo& info, const TData& data) {
-    RefPtr<IInfo> result = info.GetResultVars();
-    result->SetData(data);
-}
-
 template <class R> void Answer(TProgramInfo& info, const R& value) {
     if constexpr (std::is_same_v<R, bool>) {
         info.SetResultAsBoolean(value);
@@ -82,7 +77,7 @@ template <class R> void Answer(TProgramInfo& info, const R& value) {
     } else if constexpr (std::is_same_v<R, UnicodeString>) {
         info.SetResultAsString(value);
     } else if constexpr (std::is_same_v<R, TData>) {
-        AnswerData(info, value);
+        info.GetResultVars()->SetData(value);
     } else if constexpr (std::is_pointer_v<R>) {
         RefPtr<IScriptObj> obj = WrapSymbol(info, const_cast<std::remove_const_t<std::remove_pointer_t<R>>*>(value));
         info.SetResultAsVariant(Variant(static_cast<IInterface*>(obj.get())));
@@ -94,8 +89,8 @@ template <class R> void Answer(TProgramInfo& info, const R& value) {
 // A method of the script class whose handler answers f of the host symbol
 // (f may also take the call's information first, for its arguments).
 template <class T, class F>
-TzodMethod& Member(TzodClass& cls, const char16_t* name, const char16_t* resultType, F f) {
-    TzodMethod& m = cls.Methods.Add(UnicodeString(name));
+TzodMethod& Member(TzodClass& cls, const UnicodeString& name, const char16_t* resultType, F f) {
+    TzodMethod& m = cls.Methods.Add(name);
     if (resultType) m.Returns(UnicodeString(resultType));
     m.Eval([f = std::move(f)](TProgramInfo& info, TObject* ext) {
         T& host = HostAs<T>(ext);
@@ -105,20 +100,13 @@ TzodMethod& Member(TzodClass& cls, const char16_t* name, const char16_t* resultT
     return m;
 }
 
-void Property(TzodClass& cls, const char16_t* name, const char16_t* type, const UnicodeString& getter) {
-    cls.Properties.Add(UnicodeString(name)).Type(UnicodeString(type)).Read(getter);
-}
-
 // A property read through "Get" and its name, a private method unless the
 // class lists the getter among its methods.
 template <class T, class F>
 void Getter(TzodClass& cls, const char16_t* name, const char16_t* type, F f, bool publicGetter = false) {
-    UnicodeString getter = u"Get" + UnicodeString(name);
-    TzodMethod& m = cls.Methods.Add(getter);
-    m.Returns(UnicodeString(type));
-    if (!publicGetter) m.Visibility = cvPrivate;
-    m.Eval([f = std::move(f)](TProgramInfo& info, TObject* ext) { Answer(info, f(HostAs<T>(ext))); });
-    Property(cls, name, type, getter);
+    const UnicodeString getter = u"Get" + UnicodeString(name);
+    Member<T>(cls, getter, type, std::move(f)).Visibility = publicGetter ? cvPublic : cvPrivate;
+    cls.Properties.Add(UnicodeString(name)).Type(UnicodeString(type)).Read(getter);
 }
 
 // An indexed property read through a getter of one Integer "Index".
