@@ -631,7 +631,9 @@ void TzodJSCodeGen::WriteBoxedSuffix(TTypedExpr* expr) {
 // Comments
 
 void TzodJSCodeGen::WriteSymbolVerbosity(TSymbol* symbol) {
-    if (Verbosity == 0 || !symbol) return;
+    // The comments give original names and signatures, which an obfuscated
+    // program must not carry.
+    if (Verbosity == 0 || !symbol || HasOption(cgoObfuscation)) return;
     if (symbol->Name.empty()) {
         WriteStringLn(u"/// anonymous " + UnicodeString(symbol->ClassName()));
     } else if (auto* cls = As<TClassSymbol>(symbol)) {
