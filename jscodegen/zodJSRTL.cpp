@@ -419,6 +419,13 @@ Exception.StackTrace=function (s) { return $CSTrace(s) })js",
 })js",
      u"Exception"},
     // Intrinsic functions.
+    // Print and PrintLn of a page or a Node.js program: the standard output
+    // where there is one, else the console, a line at a time.
+    {u"Print", uR"js(function Print(s) { $Out($VarText(s),false) })js", u"$Out,$VarText"},
+    {u"PrintLn", uR"js(function PrintLn(s) { $Out($VarText(s),true) })js", u"$Out,$VarText"},
+    {u"$Out",
+     uR"js(var $OutLine=""; function $Out(t,n) { if (typeof process!=="undefined"&&process.stdout&&process.stdout.write) process.stdout.write(n?t+"\n":t); else if (n) { console.log($OutLine+t); $OutLine="" } else $OutLine+=t })js",
+     u""},
     {u"BoolToStr", uR"js(function BoolToStr(b) { return b?"True":"False" })js", u""},
     {u"Chr",
      uR"js(function Chr(c,z) { if (c<=0xFFFF) { if (c<0) $BadCodePoint(c,z); return String.fromCharCode(c) } if (c>0x10FFFF) $BadCodePoint(c,z); c-=0x10000; return String.fromCharCode(0xD800+(c>>10))+String.fromCharCode(0xDC00+(c&0x3FF)) })js",
@@ -813,6 +820,7 @@ void TJSMagicFuncExpr::Write(TzodCodeGen* codeGen, TExprBase* expr, bool wrap) {
         }
     }
     codeGen->Dependencies.Add(name);
+    JS(codeGen)->NoteBuiltinRoutine(call->FuncSym, name, call);
     CodeGenFunctionName(codeGen, call, call->FuncSym);
     WriteArguments(codeGen, call);
 }
