@@ -184,8 +184,9 @@ void TzodJSCodeGen::MapInternalSymbolNames(TSymbolTable* rootTable, TSymbolTable
     // The run-time library's functions are global names of the output: the
     // system's own symbols have taken theirs, no name of the program may
     // take another (IntToHex2 of the script would replace the library's).
-    // Symbols of the system and of host units keep their names for the
-    // library's code of them, whenever they are mapped.
+    // Types of the system and of host units keep their names for the
+    // library's code of them, whenever they are mapped (their routines are
+    // written under the library's names, never mapped).
     std::vector<TSymbolTable*> hostTables{systemTable};
     if (MainProgram()) {
         TUnitMainSymbols& units = MainProgram()->UnitMains();
@@ -202,7 +203,7 @@ void TzodJSCodeGen::MapInternalSymbolNames(TSymbolTable* rootTable, TSymbolTable
             if (c == u'$' || c == u'.') return;
         if (n.empty() || root->FindNameOwner(n)) return;
         for (TSymbolTable* t : hostTables)
-            if (t && t->FindSymbol(n, cvPrivate)) return;
+            if (TSymbol* s = t ? t->FindSymbol(n, cvPrivate) : nullptr; s && !s->AsFuncSymbol()) return;
         root->ReserveName(n);
     };
     for (int32_t i = 0; i < JSRTLLibraryRowCount(); ++i) reserve(JSRTLLibraryRowAt(i).Name);

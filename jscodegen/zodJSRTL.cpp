@@ -423,6 +423,12 @@ Exception.StackTrace=function (s) { return $CSTrace(s) })js",
     // where there is one, else the console, a line at a time.
     {u"Print", uR"js(function Print(s) { $Out($VarText(s),false) })js", u"$Out,$VarText"},
     {u"PrintLn", uR"js(function PrintLn(s) { $Out($VarText(s),true) })js", u"$Out,$VarText"},
+    // The dialogs of the interpreter's host: the page's own, or the standard
+    // output and the default answer where there is no window.
+    {u"ShowMessage", uR"js(function ShowMessage(s) { if (typeof alert==="function") alert(s); else $Out(s,true) })js", u"$Out"},
+    {u"InputBox",
+     uR"js(function InputBox(c,p,d) { var r=(typeof prompt==="function")?prompt(p,d):null; return (r===null||r===undefined)?d:r })js",
+     u""},
     {u"$Out",
      uR"js(var $OutLine=""; function $Out(t,n) { if (typeof process!=="undefined"&&process.stdout&&process.stdout.write) process.stdout.write(n?t+"\n":t); else if (n) { console.log($OutLine+t); $OutLine="" } else $OutLine+=t })js",
      u""},

@@ -736,28 +736,29 @@ PrintLn((a + b).Cents);)";
 TEST(JSBuiltins, RoutinesWithoutJavaScriptAreReportedWithTheirCall) {
     // The interpreter's host gives these; no page or Node.js program has them.
     TJSScript s;
-    s.Compile("var n := 3;\nn := n + ParamCount;\nShowMessage('x');\nShowMessage(IntToStr(n));\n");
+    s.Compile("var n := 3;\nn := n + ParamCount;\nPrintLn(ParamStr(1));\nPrintLn(ParamStr(n));\n");
     s.Generate();
-    ASSERT_EQ(s.codeGen.MissingRoutines().size(), 2u) << "ParamCount and ShowMessage, each once";
+    ASSERT_EQ(s.codeGen.MissingRoutines().size(), 2u) << "ParamCount and ParamStr, each once";
     TzodCompileMessageList msgs;
     EXPECT_TRUE(s.codeGen.ReportMissingRoutines(msgs));
     EXPECT_EQ(msgs.AllMessagesText().toUtf8(),
               "Syntax Error: \"ParamCount\" has no JavaScript implementation in this target [line: 2, column: 10]\r\n"
-              "Syntax Error: \"ShowMessage\" has no JavaScript implementation in this target [line: 3, column: 1]\r\n");
+              "Syntax Error: \"ParamStr\" has no JavaScript implementation in this target [line: 3, column: 9]\r\n");
     s.codeGen.Clear();
     EXPECT_TRUE(s.codeGen.MissingRoutines().empty()) << "until the next generation";
 
     // Functions of the run-time library, inline or not, are no such routines.
     TJSScript lib;
     lib.codeGen.HostRoutines.clear();
-    lib.Compile("var s := Format('%d', [Length(IntToHex(255, 4))]);\nvar f := @IntToStr;\nPrintLn(f(2) + s);\n");
+    lib.Compile("var s := Format('%d', [Length(IntToHex(255, 4))]);\nvar f := @IntToStr;\nPrintLn(f(2) + s);\n"
+                "ShowMessage(InputBox('title', 'question', 'no window'));\n");
     lib.Generate();
     EXPECT_TRUE(lib.codeGen.MissingRoutines().empty());
     std::string js = lib.Generate(CodeGenOptionBit(cgoNoInlineMagics));
     EXPECT_TRUE(lib.codeGen.MissingRoutines().empty());
     // The library's PrintLn writes to the standard output (a page's console).
     EXPECT_TRUE(Contains(js, "function PrintLn(s)")) << js;
-    EXPECT_EQ(RunJS(js), "24\n");
+    EXPECT_EQ(RunJS(js), "24\nno window\n") << "a dialog without a window";
     // A host that defines it (the test shim) keeps its own.
     lib.codeGen.HostRoutines = {u"Print", u"PrintLn"};
     EXPECT_FALSE(Contains(lib.Generate(), "function PrintLn(s)"));
