@@ -172,7 +172,7 @@ bool WritesNoVariable(TExprBase* node) {
 }
 
 bool FindsSamePlaceAgain(TExprBase* node) {
-    if (!node) return false;
+    if (!node) return true;
     if (!HasSideEffectFreeShape(node) && !node->Is<TFieldExpr>() && !node->Is<TStringBinOpExpr>()) {
         auto* call = As<TFuncExprBase>(node);
         if (!call || !call->FuncSym || !call->FuncSym->IsStateless()) return false;

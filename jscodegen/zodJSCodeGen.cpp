@@ -167,7 +167,8 @@ bool TzodJSCodeGen::IsHostRoutine(const UnicodeString& name) const {
 }
 
 void TzodJSCodeGen::NoteBuiltinRoutine(TFuncSymbol* func, const UnicodeString& jsName, TExprBase* at) {
-    if (!func || FindJSRTLDependency(jsName) || FindJSRTLDependency(JSRTLRenamed(jsName))) return;
+    if (!func || IsHostRoutine(jsName) || FindJSRTLDependency(jsName) || FindJSRTLDependency(JSRTLRenamed(jsName)))
+        return;
     for (const TMissingRoutine& m : FMissingRoutines)
         if (m.Func == func) return;
     FMissingRoutines.push_back({func, at ? at->GetScriptPos() : NullScriptPos});
