@@ -279,7 +279,8 @@ RefPtr<TProgramExpr> TOpAssignExpr::Optimize(TzodProgram* prog, TzodExecution* e
 }
 
 void TPlusAssignExpr::EvalNoResult(TzodExecution* exec) {
-    if (FindsPlaceOnce()) return UpdateVariantOnce(exec, [](const Variant& a, const Variant& b) { return VarAdd(a, b); });
+    if (FindsPlaceOnce())
+        return UpdateVariantOnce(exec, [](const Variant& a, const Variant& b) { return VarAdd(a, b); });
     Variant a, b;
     Left->EvalAsVariant(exec, a);
     Right->EvalAsVariant(exec, b);
@@ -287,7 +288,8 @@ void TPlusAssignExpr::EvalNoResult(TzodExecution* exec) {
 }
 
 void TMinusAssignExpr::EvalNoResult(TzodExecution* exec) {
-    if (FindsPlaceOnce()) return UpdateVariantOnce(exec, [](const Variant& a, const Variant& b) { return VarSub(a, b); });
+    if (FindsPlaceOnce())
+        return UpdateVariantOnce(exec, [](const Variant& a, const Variant& b) { return VarSub(a, b); });
     Variant a, b;
     Left->EvalAsVariant(exec, a);
     Right->EvalAsVariant(exec, b);
@@ -295,7 +297,8 @@ void TMinusAssignExpr::EvalNoResult(TzodExecution* exec) {
 }
 
 void TMultAssignExpr::EvalNoResult(TzodExecution* exec) {
-    if (FindsPlaceOnce()) return UpdateVariantOnce(exec, [](const Variant& a, const Variant& b) { return VarMul(a, b); });
+    if (FindsPlaceOnce())
+        return UpdateVariantOnce(exec, [](const Variant& a, const Variant& b) { return VarMul(a, b); });
     Variant a, b;
     Left->EvalAsVariant(exec, a);
     Right->EvalAsVariant(exec, b);

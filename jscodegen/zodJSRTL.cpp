@@ -425,7 +425,8 @@ Exception.StackTrace=function (s) { return $CSTrace(s) })js",
     {u"PrintLn", uR"js(function PrintLn(s) { $Out($VarText(s),true) })js", u"$Out,$VarText"},
     // The dialogs of the interpreter's host: the page's own, or the standard
     // output and the default answer where there is no window.
-    {u"ShowMessage", uR"js(function ShowMessage(s) { if (typeof alert==="function") alert(s); else $Out(s,true) })js", u"$Out"},
+    {u"ShowMessage", uR"js(function ShowMessage(s) { if (typeof alert==="function") alert(s); else $Out(s,true) })js",
+     u"$Out"},
     {u"InputBox",
      uR"js(function InputBox(c,p,d) { var r=(typeof prompt==="function")?prompt(p,d):null; return (r===null||r===undefined)?d:r })js",
      u""},
