@@ -119,7 +119,6 @@ void TActionBridge::SyncLink(const TLink& l) {
         q->setCheckable(l.action->AutoCheck || l.action->Checked());
         q->setChecked(l.action->Checked());
         q->setToolTip(QString::fromStdString(l.action->Hint().empty() ? l.action->Caption() : l.action->Hint()));
-        if (auto icon = icons_.find(l.action); icon != icons_.end()) q->setIcon(icon->second);
     }
     if (l.item && keys) caption += "\t" + QString::fromStdString(ShortCutToText(keys));
     q->setText(caption);
@@ -211,12 +210,6 @@ QAction* TActionBridge::ButtonAction(TCustomAction& action, const QString& capti
     SyncLink(link);
     connect(q, &QAction::triggered, this, [this, &action] { Run([&] { action.Execute(); }); });
     return q;
-}
-
-void TActionBridge::SetIcon(const TCustomAction& action, const QIcon& icon) {
-    icons_[&action] = icon;
-    for (const TLink& l : links_)
-        if (l.action == &action) SyncLink(l);
 }
 
 void TActionBridge::Sync() {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <QAction>
-#include <QIcon>
 #include <QKeyCombination>
 #include <QMenu>
 #include <QMenuBar>
@@ -41,8 +40,6 @@ public:
     void Sync();
     // Rebuilds menus whose items changed since the last call.
     void RebuildChangedMenus();
-    // The picture the command shows in menus and on buttons.
-    void SetIcon(const TCustomAction& action, const QIcon& icon);
 
 private:
     struct TLink {
@@ -67,7 +64,6 @@ private:
         std::vector<QMenu*> menus;
     };
     std::vector<TBoundMenu> bars_;
-    std::map<const TCustomAction*, QIcon> icons_;
 };
 
 } // namespace orvel

@@ -1,8 +1,5 @@
 #include "Orvel.Tools.Wiring.h"
 
-#include <QApplication>
-#include <QStyle>
-
 #include "Orvel.IDE.MainWindow.h"
 #include "Orvel.IDE.Shared.h"
 #include "Orvel.Tools.Commands.h"
@@ -19,8 +16,6 @@ TToolsWiring::TToolsWiring(TMainWindowWidget& window, TGlobalValues& globals, IP
             prompt.ShowModal(docs);
         };
         handledActions_.push_back("ActionBuildDocumentation");
-        window.Bridge().SetIcon(*a, QIcon::fromTheme("help-contents",
-                                                     QApplication::style()->standardIcon(QStyle::SP_DialogHelpButton)));
         // With its window here the command has a place in the Help menu.
         if (TMenuItem* help = main.MainMenu.Items.Find("&Help"))
             if (TMenuItem* item = help->Find("Build Documentation")) item->Visible = true;
