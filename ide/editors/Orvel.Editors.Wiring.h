@@ -36,16 +36,24 @@ public:
     // after "." and "(" only on an editor that has one) and the window's
     // buttons.
     void AttachPage(TfrmEditorSource& page);
+    // The editor preferences and the colour scheme they store, applied to
+    // the shared editor services and to every open page.
+    void ApplyEditorPreferences();
     TEditorMacroRecorder& MacroRecorder() { return *macros_; }
 
 private:
     TfrmEditorSource* ActiveEditorPage();
+    // Completion and parameter hints on the page's editor.
+    void AttachCompletion(TfrmEditorSource& page);
     void Search(int how);
     void CreateMacroCommands();
     void CreatePrintCommand();
     // Gives the pages the newest program's breakpointable lines and the
     // messages panel's marks when either changed.
     void RefreshPages();
+    // The window's View > MiniMap: every page shows or hides its minimap.
+    void CreateMiniMapCommand();
+    std::vector<TfrmEditorSource*> Pages();
 
     TMainWindowWidget& window_;
     TGlobalValues& globals_;
