@@ -103,6 +103,19 @@ TEditorWiring::TEditorWiring(TMainWindowWidget& window, TGlobalValues& globals, 
     CreateMacroCommands();
     CreatePrintCommand();
     CreateMiniMapCommand();
+    // After every build the pages show its marks again, even when its
+    // messages read as the last build's did.
+    for (const char* name : {"ActionCompilerCompile", "ActionCompilerSyntaxCheck", "ActionRunRun"}) {
+        TCustomAction* a = window_.Main().FormActions.Find(name);
+        if (!a || !a->OnExecute) continue;
+        TCustomAction::TActionEvent build = a->OnExecute;
+        a->OnExecute = [this, build](TCustomAction& self) {
+            build(self);
+            markBuild_ = true;
+            RefreshPages();
+        };
+        builds_.emplace_back(name, std::move(build));
+    }
 
     services.Debugger = debugger_.get();
     services.WindowAction = [this](const char* name) { return window_.Main().FormActions.Find(name); };
@@ -202,6 +215,8 @@ TEditorWiring::~TEditorWiring() {
             a->OnExecute = nullptr;
             a->OnUpdate = nullptr;
         }
+    for (auto& [name, build] : builds_)
+        if (TCustomAction* a = window_.Main().FormActions.Find(name)) a->OnExecute = build;
     EditorServices().Debugger = nullptr;
     EditorServices().WindowAction = nullptr;
     EditorServices().WindowButton = nullptr;
@@ -217,7 +232,8 @@ void TEditorWiring::RefreshPages() {
     std::vector<std::string> messages;
     if (IMessagesService* panel = window_.Main().Services().Messages) messages = panel->GetMessageLines();
     const bool newProgram = program.get() != markedProgram_.get();
-    const bool newMessages = messages != markedMessages_;
+    const bool newMessages = messages != markedMessages_ || markBuild_;
+    markBuild_ = false;
     if (!newProgram && !newMessages) return;
     markedProgram_ = program;
     markedMessages_ = std::move(messages);

@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QTimer>
 
+#include <functional>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +21,7 @@ namespace orvel {
 class IEditorDebugger;
 class IPrompt;
 class TEditorMacroRecorder;
+class TCustomAction;
 class TGlobalValues;
 class TMainWindowWidget;
 class TfrmEditorSource;
@@ -69,6 +72,9 @@ private:
     // Held, so that a new program never takes a freed one's address.
     zod::RefPtr<zod::IzodProgram> markedProgram_;
     std::vector<std::string> markedMessages_;
+    // The build commands as the window made them, wrapped to mark the pages.
+    std::vector<std::pair<std::string, std::function<void(TCustomAction&)>>> builds_;
+    bool markBuild_ = false;
 };
 
 } // namespace orvel

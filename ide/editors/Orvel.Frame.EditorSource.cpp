@@ -65,6 +65,24 @@ QImage CompiledTick() {
     return image;
 }
 
+// A bookmark's mark: its number on a small tag.
+QImage BookmarkImage(int id) {
+    QImage image(16, 14, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QColor(170, 130, 0));
+    painter.setBrush(QColor(255, 226, 120));
+    painter.drawRoundedRect(QRectF(2.5, 0.5, 12, 13), 2, 2);
+    QFont font = QApplication::font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(0, 0, 128));
+    painter.drawText(QRect(2, 0, 14, 14), Qt::AlignCenter, QString::number(id));
+    return image;
+}
+
 QColor color(int32_t value) { return ColorFromValue(value); }
 // A colour as Scintilla takes it (0xBBGGRR), system colours resolved.
 long sciColour(int32_t value) { return static_cast<long>(ValueFromColor(ColorFromValue(value))); }
@@ -177,9 +195,7 @@ TfrmEditorSource::TfrmEditorSource(QWidget* parent, THighlighterKind kind) : QWi
     editor_->setMarkerBackgroundColor(QColor(0, 255, 0), mkSaved);
     for (int m = mkLineBreakpointActive; m <= mkLineError; ++m) editor_->markerDefine(QsciScintilla::Background, m);
     for (int id = 0; id < 10; ++id) {
-        editor_->markerDefine(static_cast<char>('0' + id), mkBookmark0 + id);
-        editor_->setMarkerForegroundColor(QColor(0, 0, 128), mkBookmark0 + id);
-        editor_->setMarkerBackgroundColor(QColor(255, 236, 150), mkBookmark0 + id);
+        editor_->markerDefine(BookmarkImage(id), mkBookmark0 + id);
     }
     bookmarkHandles_.fill(-1);
     bookmarkColumns_.fill(1);

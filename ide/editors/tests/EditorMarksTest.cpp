@@ -99,7 +99,7 @@ TEST_F(EditorTest, BookmarksByKeys) {
     EXPECT_EQ(line, 12);
     EXPECT_EQ(column, 3);
     EXPECT_TRUE(hasMarker(e, 12, 15 + 3));
-    EXPECT_EQ(e->SendScintilla(SB::SCI_MARKERSYMBOLDEFINED, 18UL), SB::SC_MARK_CHARACTER + '3');
+    EXPECT_EQ(e->SendScintilla(SB::SCI_MARKERSYMBOLDEFINED, 18UL), SB::SC_MARK_RGBAIMAGE);
     EXPECT_TRUE(e->SendScintilla(SB::SCI_GETMARGINMASKN, 0UL) & (1 << 18)) << "shown in the gutter";
     EXPECT_TRUE(markers(p.MiniMap(), 12) & (1u << 16)) << "the minimap paints the line";
 

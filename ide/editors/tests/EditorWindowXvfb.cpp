@@ -282,6 +282,12 @@ TEST_F(EditorWindowTest, BuildErrorsMarkTheOpenEditor) {
     EXPECT_TRUE(near(barAt(3), QColor(0, 255, 0))) << "the saved bar: " << std::hex << barAt(3);
     EXPECT_TRUE(near(barAt(5), QColor(Qt::yellow))) << "the modified bar: " << std::hex << barAt(5);
     EXPECT_FALSE(near(barAt(2), QColor(Qt::yellow)) || near(barAt(2), QColor(0, 255, 0)));
+
+    // With "HighlightLine" off the next build leaves the page unmarked.
+    globals->Preferences().CodeInsight.HighlightLine = false;
+    window->Main().FormActions.Find("ActionCompilerCompile")->Execute();
+    EXPECT_FALSE(page->ShowMessageMarks);
+    EXPECT_FALSE(marked());
 }
 
 // View > MiniMap and Shift+Ctrl+M turn the minimap of every page on and off,
@@ -377,6 +383,7 @@ TEST_F(EditorWindowTest, CompletionListIsAPopupThatFitsTheScreen) {
                                 QPoint(0, static_cast<int>(page->Editor()->SendScintilla(SB::SCI_POINTYFROMPOSITION, 0UL, pos))))
                              .y();
     EXPECT_LE(shown.bottom(), caretTop) << "above the line when there is no room below";
+    grabScreen().save(QString::fromStdString(std::string(ORVEL_SCREENSHOT_DIR) + "/editor-window-completion.png"));
     QTest::keyClick(page->Editor(), Qt::Key_Escape);
     EXPECT_FALSE(completion->ListVisible());
 }
@@ -397,6 +404,7 @@ TEST_F(EditorWindowTest, HoverInformationIsAToolTip) {
     for (int i = 0; i < 100 && !QToolTip::isVisible(); ++i) QTest::qWait(30);
     ASSERT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text(), page->HoverText());
+    grabScreen().save(QString::fromStdString(std::string(ORVEL_SCREENSHOT_DIR) + "/editor-window-hover.png"));
     EXPECT_NE(QToolTip::text().indexOf("TBox"), -1) << QToolTip::text().toStdString();
 }
 
