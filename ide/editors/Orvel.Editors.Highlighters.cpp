@@ -418,10 +418,6 @@ bool THighlighterScheme::LoadFromFile(const std::string& fileName, THighlighterK
 // The preferences
 
 void THighlighterScheme::SyncWithPreferences(TIDEPrefsHighlighter& h, const TIDEPrefsEditor& editor) {
-    struct TPair {
-        const char* attribute;
-        TIDEPrefsFontAttributes* stored;
-    };
     auto sync = [](TEditorAttribute& a, TIDEPrefsFontAttributes& stored) {
         if (stored.IsSet) {
             a.Foreground = stored.Foreground;
@@ -431,53 +427,11 @@ void THighlighterScheme::SyncWithPreferences(TIDEPrefsHighlighter& h, const TIDE
             stored.SetColorsAndStyle(a.Foreground, a.Background, static_cast<TFontStyles>(a.Style));
         }
     };
-    auto apply = [&sync](THighlighter& highlighter, std::initializer_list<TPair> pairs) {
-        for (const TPair& p : pairs)
-            if (TEditorAttribute* a = highlighter.FindAttribute(p.attribute)) sync(*a, *p.stored);
-    };
-    // The general entries first, then the language's own: where both name
-    // one attribute, the language's wins.
-    TIDEPrefsPascalHighlighter& pas = h.PascalHighlighter;
-    apply(Of(THighlighterKind::Pascal), {{"ReservedWord", &h.KeywordAttr},
-                                         {"Comment", &h.CommentAttr},
-                                         {"Symbol", &h.SymbolAttr},
-                                         {"String", &h.StringAttr},
-                                         {"Identifier", &h.IdentifierAttr},
-                                         {"Space", &h.WhitespaceAttr},
-                                         {"Comment", &pas.CommentAttr},
-                                         {"Preprocessor", &pas.DirectiveAttr},
-                                         {"Identifier", &pas.IdentifierAttr},
-                                         {"ReservedWord", &pas.KeywordAttr},
-                                         {"Symbol", &pas.SymbolAttr},
-                                         {"String", &pas.StringAttr},
-                                         {"Space", &pas.SpaceAttr},
-                                         {"Number", &pas.NumberAttr}});
-    TIDEPrefsJSHighlighter& js = h.JSHighlighter;
-    apply(Of(THighlighterKind::JavaScript), {{"Comment", &js.CommentAttr},
-                                             {"Identifier", &js.IdentifierAttr},
-                                             {"ReservedWord", &js.KeywordAttr},
-                                             {"Symbol", &js.SymbolAttr},
-                                             {"String", &js.StringAttr},
-                                             {"Space", &js.SpaceAttr},
-                                             {"Number", &js.NumberAttr}});
-    TIDEPrefsHTMLHighlighter& html = h.HTMLHighlighter;
-    apply(Of(THighlighterKind::HTML), {{"EscapeAmpersand", &html.AndAttr},
-                                       {"Comment", &html.CommentAttr},
-                                       {"Identifier", &html.IdentifierAttr},
-                                       {"ReservedWord", &html.KeywordAttr},
-                                       {"Symbol", &html.SymbolAttr},
-                                       {"Text", &html.TextAttr},
-                                       {"Value", &html.ValueAttr},
-                                       {"UnknownWord", &html.UndefKeyAttr}});
-    TIDEPrefsCSSHighlighter& css = h.CSSHighlighter;
-    apply(Of(THighlighterKind::CSS), {{"Comment", &css.CommentAttr},
-                                      {"Property", &css.PropertyAttr},
-                                      {"ReservedWord", &css.KeywordAttr},
-                                      {"Symbol", &css.SymbolAttr},
-                                      {"String", &css.StringAttr},
-                                      {"Text", &css.TextAttr},
-                                      {"Value", &css.ValueAttr},
-                                      {"UndefinedProperty", &css.UndefPropertyAttr}});
+    // Entries of attributes these highlighters do not have are left as they are.
+    for (int language = 0; language < 4; ++language)
+        for (const TIDEPrefsHighlighter::TAttributeBinding& b : h.Bindings(language))
+            if (TEditorAttribute* a = Highlighters[static_cast<size_t>(language)].FindAttribute(b.Attribute))
+                sync(*a, *b.Stored);
 
     // What the editors read without writing back.
     if (h.FontAttr.IsSet) {
