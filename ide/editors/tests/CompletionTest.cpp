@@ -136,7 +136,7 @@ TEST_F(CompletionFixture, TriggersAndLeftoverLists) {
         editor.removeSelectedText();
         QTest::keyClicks(&editor, c.typed);
         EXPECT_EQ(completion->CompletionTimer().isActive(), c.lists) << c.typed;
-        QTest::qWait(30);
+        for (int i = 0; i < 100 && completion->CompletionTimer().isActive(); ++i) QTest::qWait(10);
         EXPECT_EQ(completion->ListVisible(), c.lists) << c.typed;
         if (c.lists) {
             // A pop-up window of its own with several rows and the pictures.
@@ -164,7 +164,9 @@ TEST_F(CompletionFixture, TriggersAndLeftoverLists) {
     completion->SetTimerInterval(20);
     MoveTo(At(caUnitBodyFirst));
     QTest::keyClicks(&editor, "x.Run; ");
-    QTest::qWait(60);
+    ASSERT_TRUE(completion->CompletionTimer().isActive());
+    for (int i = 0; i < 100 && completion->CompletionTimer().isActive(); ++i) QTest::qWait(10);
+    EXPECT_FALSE(completion->CompletionTimer().isActive());
     EXPECT_FALSE(completion->ListVisible());
     editor.setLexer(nullptr);
 }
