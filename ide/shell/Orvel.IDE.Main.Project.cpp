@@ -163,7 +163,8 @@ void TfrmMain::SaveDesktop() {
         if (source) {
             state.Column = source->CaretX();
             state.Row = source->CaretY();
-            state.TopLine = source->CaretY();
+            state.TopLine = source->TopLine();
+            state.Bookmarks = source->Bookmarks();
         }
         states.push_back(std::move(state));
     }
@@ -181,8 +182,14 @@ void TfrmMain::RestoreDesktop() {
         state.Editor.Breakpoints = debugger->GetBreakpointList();
     }
     if (!state.LoadFromFileIfExists(DesktopFileName(project_->FileName))) return;
-    for (const auto& tab : state.Editor.Tabs)
-        GotoUnitLocation(tab->FileName, tab->Column, tab->Row, tab->FullName, true);
+    for (const auto& tab : state.Editor.Tabs) {
+        if (!GotoUnitLocation(tab->FileName, tab->Column, tab->Row, tab->FullName, true)) continue;
+        TPageInfo* page = ActivePage();
+        if (auto* source = page ? zod::As<TFramePlainText>(page->Frame) : nullptr) {
+            source->SetBookmarks(tab->Bookmarks);
+            source->SetTopLine(tab->TopLine);
+        }
+    }
     for (const auto& page : *pages_)
         if (!state.Editor.ActiveTab.empty() && SameText(page->GetUnitName(), state.Editor.ActiveTab))
             SelectTab(page->TabIndex);

@@ -87,12 +87,9 @@ int main(int argc, char** argv) {
             TMainWindowWidget* windowRef = nullptr;
             SetWelcomePageFactory([&globals, &windowRef](QWidget* parent) -> TFrameCustom* {
                 auto* page = new TfrmBrowser(parent);
-                auto run = [&windowRef](const char* action) {
-                    if (!windowRef) return;
-                    if (TCustomAction* a = windowRef->Main().FormActions.Find(action)) a->Execute();
+                page->FindCommand = [&windowRef](const char* name) -> TCustomAction* {
+                    return windowRef ? windowRef->Main().FormActions.Find(name) : nullptr;
                 };
-                page->OnNewProject = [run] { run("ActionFileNewProject"); };
-                page->OnOpenProject = [run] { run("ActionFileOpenProject"); };
                 page->OnOpenRecent = [&windowRef](const std::string& file) {
                     if (windowRef) windowRef->Main().OpenProject(file);
                 };
