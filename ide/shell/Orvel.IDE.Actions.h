@@ -53,6 +53,8 @@ public:
 
     // A check action flips its Checked state before its handler runs.
     bool AutoCheck = false;
+    // Its picture: a name of the freedesktop icon naming scheme ("" none).
+    std::string ImageName;
     // Enabled while no update handler says otherwise; an action without an
     // execute handler is never enabled.
     TActionEvent OnExecute;

@@ -57,8 +57,10 @@ public:
     virtual TDockFrameClass ToolFrameClass(const std::string& className) = 0;
     virtual bool LoadDockLayout(const std::string& fileName) = 0;
     virtual bool SaveDockLayout(const std::string& fileName) = 0;
-    // Unit structure and snippets on the right, property inspector and
-    // project manager on the left, messages at the bottom.
+    // The project manager on the left and the messages at the bottom; the
+    // other tool windows have their places (unit structure and snippets on
+    // the right, property inspector under the project manager) but stay
+    // hidden while they only say what they will hold.
     virtual void ApplyDefaultDockLayout() = 0;
     virtual void SetToolbarVisible(bool visible) = 0;
     virtual bool IsToolbarVisible() const = 0;
@@ -77,9 +79,9 @@ struct TMainWindowSite {
     TDockingManager* Docking = nullptr;
 };
 
-// The parsed command line: the first argument is the project to open,
-// whatever it looks like; a switch is any argument that begins with "-" or
-// "/" and names it, ignoring case.
+// The parsed command line: the first argument that is no switch is the
+// project to open; a switch is any argument that begins with "-" or "/" and
+// names it, ignoring case.
 struct TCommandLine {
     std::optional<std::string> ProjectFile;
     bool Compile = false;
@@ -189,6 +191,10 @@ public:
     void UpdateStatusBar();
     void FillLayouts();
     void LoadLayout(const std::string& name);
+    // The tool windows as the last run left them: written when the window
+    // closes, read at the start after the default layout (the named layouts
+    // are never written by this).
+    static std::string DockingStateFileName();
     void SelectLayout(const std::string& name);
     // Shows the messages panel and adds the line.
     void ShowErrorMessage(const std::string& text);
@@ -232,6 +238,9 @@ public:
     std::string GetChromeProfileFolder(int port);
     // A line a started program wrote (main thread).
     void RunLog(const std::string& line);
+    // The page in the desktop's default browser; false when the opener
+    // could not start (the panel says why).
+    bool OpenInDefaultBrowser(const std::string& address);
 
     // --- IIDEService ----------------------------------------------------
     zod::RefPtr<IKeyboardShortcutManager> GetKeyboardShortcutManager() override { return shortcuts_; }
@@ -357,6 +366,8 @@ private:
     TMenuItem* recentMenu_ = nullptr;
     std::string symbolInfo_;
     std::vector<std::string> pendingReloads_;
+    // Whether the view has the run-time library's index window (asked once).
+    std::optional<bool> rtlIndexWindow_;
     bool saveAsStarted_ = false;
     bool created_ = false;
     bool shown_ = false;

@@ -4,6 +4,8 @@
 
 #include <QTimer>
 
+#include "Orvel.Widgets.Icons.h"
+
 namespace orvel {
 
 namespace {
@@ -142,6 +144,7 @@ void TActionBridge::BuildMenu(QMenu* target, TMenuItem& items, int bar) {
             continue;
         }
         QAction* q = target->addAction(QString());
+        if (item.Action) q->setIcon(ThemeIcon(item.Action->ImageName));
         TLink link{q, &item, item.Action, {}, bar};
         links_.push_back(link);
         Watch(item.Action);
@@ -203,7 +206,7 @@ QMenu* TActionBridge::PopupMenu(TPopupMenu& menu, QWidget* parent) {
 }
 
 QAction* TActionBridge::ButtonAction(TCustomAction& action, const QString& caption) {
-    auto* q = new QAction(caption, parent());
+    auto* q = new QAction(ThemeIcon(action.ImageName), caption, parent());
     TLink link{q, nullptr, &action, caption, -1};
     links_.push_back(link);
     Watch(&action);
