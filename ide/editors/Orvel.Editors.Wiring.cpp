@@ -103,6 +103,8 @@ TEditorWiring::TEditorWiring(TMainWindowWidget& window, TGlobalValues& globals, 
     CreateMacroCommands();
     CreatePrintCommand();
 
+    // The window's project commands rename units and edit uses clauses through the editors.
+    SetRefactorFactory([](TOrvelProject* project, TPageInfoList* pages) { return CreateRefactor(project, pages); });
     services.Debugger = debugger_.get();
     services.WindowAction = [this](const char* name) { return window_.Main().FormActions.Find(name); };
     const std::pair<const char*, const char*> buttons[] = {
@@ -159,6 +161,7 @@ TEditorWiring::~TEditorWiring() {
             a->OnExecute = nullptr;
             a->OnUpdate = nullptr;
         }
+    SetRefactorFactory(nullptr);
     EditorServices().Debugger = nullptr;
     EditorServices().WindowAction = nullptr;
     EditorServices().WindowButton = nullptr;

@@ -438,6 +438,7 @@ void TfrmMain::AddUnit(const std::string& name, const std::string& source, bool 
     if (external) item->SetFileName(name + ExtPascal);
     TOrvelProjectFile* added = item.get();
     project_->AddFile(std::move(item));
+    AddToUses(name, true);
     SelectTab(OpenProjectFilePage(added));
 }
 
@@ -602,6 +603,7 @@ bool TfrmMain::SetUnitSource(const std::string& name, const std::string& source)
 
 void TfrmMain::RenameUnit(const std::string& oldName, const std::string& newName) {
     if (!project_) return;
+    if (services_.ProjectManager) services_.ProjectManager->RenameNodes(oldName, newName);
     for (TOrvelProjectFile* item :
          project_->Files.FilterByTypes({pftProject, pftUnit, pftForm, pftCss, pftHtml, pftJS})) {
         if (!SameText(item->Name(), oldName)) continue;
@@ -614,13 +616,23 @@ void TfrmMain::RenameUnit(const std::string& oldName, const std::string& newName
         }
         project_->EndUpdate();
     }
+    RefreshPageNames();
+}
+
+void TfrmMain::RefreshPageNames() {
     SetTabRow([&] {
         for (const auto& page : *pages_) {
             std::string unitName = page->GetUnitName();
             if (page->TabIndex >= 1 && !unitName.empty() && page->TabIndex < static_cast<int>(tabs_.size()))
                 tabs_[static_cast<size_t>(page->TabIndex)] = unitName;
         }
+        // The selector lists what the pages are called now.
+        unitSelector_.clear();
+        for (const auto& page : *pages_)
+            unitSelector_.push_back(page->Frame == welcomePage_ ? std::string("Welcome") : page->Frame->GetUnitName());
+        std::sort(unitSelector_.begin(), unitSelector_.end());
     });
+    UpdateStatusBar();
 }
 
 void TfrmMain::UpdateCodeInsight() {

@@ -149,7 +149,8 @@ void TfrmMain::FormCreate() {
     secondary.AddShortCut(FKey(4, scCtrl));
     Action("ActionClosePage").SetSecondaryShortCuts(secondary);
 
-    globals_.Repository().OnChange = [](TSourceCodeRepository&, const std::string&, bool, const std::string&) {};
+    globals_.Repository().OnChange = [this](TSourceCodeRepository&, const std::string& file, bool fromLibrary,
+                                            const std::string&) { AskForFileReload(file, fromLibrary ? 1 : 0); };
 
     SetIDEServices(this, this);
     CreateShortcutManager();

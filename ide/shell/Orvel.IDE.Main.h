@@ -180,11 +180,22 @@ public:
     // A file of the project changed on disk.
     void ProjectChangedOnDisk(TIDEProject& project, const std::string& fileName);
     void QueueFileReload(const std::string& fileName, int group);
+    // A file of the run-time library (group 0) or of the libraries (1)
+    // changed on disk: an open page of it is offered for reload as a
+    // project file's is.
+    void AskForFileReload(const std::string& fileName, int group);
     // Files whose open page waits for the user's reload choice.
     const std::vector<std::string>& PendingReloads() const { return pendingReloads_; }
     void ReloadFile(const std::string& fileName);
     // What the project manager panel reports.
     void ProjectManagerAction(int kind, const TActionData& data);
+    // A name typed in the project tree: the project, a script or resource
+    // simply takes it; a unit or form is renamed with its header, its uses
+    // clauses and its page. False when it was refused (a message said why).
+    bool RenameProjectItem(TOrvelProjectFile* item, int kind, const std::string& newName);
+    // The unit joins the main program's uses clause; unless silent, a
+    // failure says so.
+    void AddToUses(const std::string& unitName, bool silent);
 
     // --- views ----------------------------------------------------------
     void UpdateTitle();
@@ -311,6 +322,9 @@ private:
     int AddPageTab(TFrameCustom* frame, const std::optional<std::string>& caption);
     void PagesChange();
     void FreePage(TPageInfo* page);
+    // Tab captions and the unit selector from the pages' names, and the
+    // status bar, after items were renamed.
+    void RefreshPageNames();
     void SetTabRow(std::function<void()> change);
     // A project just made from its file: its desktop, history, panel and compile.
     void ShowOpenedProject();
