@@ -59,10 +59,17 @@ TEST_F(MainWindowTest, FirstStartCreatesServicesToolWindowsLayoutAndShortcuts) {
     EXPECT_NE(keys.find("<Shortcut>Ctrl+F4</Shortcut>"), std::string::npos);
     EXPECT_TRUE(log.Lines.empty());
 
-    // The next start reads the file and writes it back unchanged.
+    // The places of the tool windows were kept at close, apart from the layouts.
+    EXPECT_TRUE(std::filesystem::exists(TfrmMain::DockingStateFileName()));
+
+    // The next start reads the file and writes it back unchanged, and puts
+    // the tool windows where the last run left them, after the default layout.
     main.reset();
     closed = false;
+    view.loadedLayouts.clear();
     start();
+    EXPECT_EQ(view.loadedLayouts, (std::vector<std::string>{TGlobalFiles::GetLayoutFileName("Default"),
+                                                            TfrmMain::DockingStateFileName()}));
     main->Action("ActionFileExit").Execute();
     EXPECT_EQ(readFile(data("keyboard_shortcuts.xml")), keys);
 }
