@@ -499,7 +499,9 @@ TEST_F(WidgetsTest, LibraryFilesChangedOnDiskReachPagesAndCodeInsight) {
     ASSERT_TRUE(main.Project());
     std::string extraFile;
     ASSERT_TRUE(globals.Repository().GetFileName("Extra", extraFile));
-    ASSERT_GE(main.RegisterUnitAsTabSheet("Extra", {}, nullptr), 0);
+    int tab = main.RegisterUnitAsTabSheet("Extra", {}, nullptr);
+    ASSERT_GE(tab, 0);
+    main.SelectTab(tab);
     auto errors = [&main] {
         zod::RefPtr<zod::IzodProgram> program;
         return main.GetCompiledProgram(program, true) && program ? program->Msgs().ErrorCount() : -1;
