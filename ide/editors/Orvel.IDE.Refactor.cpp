@@ -154,13 +154,12 @@ void TOrvelRefactor::RenameSymbol(TSymbol* symbol, const std::string& newName) {
     std::vector<TSymbolPosition*> positions;
     for (int32_t i = 0; i < own->Count(); ++i) positions.push_back(own->Items(i));
     // A unit's header is recorded on the unit itself, its uses clauses and
-    // qualified names on the unit's name in the program's table.
+    // qualified names on the unit's name in each table that uses it.
     auto* unitMain = As<TUnitMainSymbol>(symbol);
-    if (unitMain && program->Table())
-        if (auto* unit = As<TUnitSymbol>(program->Table()->FindSymbol(symbol->Name, cvMagic, TUnitSymbol::StaticClass()));
-            unit && unit->Main() == unitMain)
-            if (TSymbolPositionList* uses = dict->FindSymbolPosList(unit))
-                for (int32_t i = 0; i < uses->Count(); ++i) positions.push_back(uses->Items(i));
+    if (unitMain)
+        for (int32_t l = 0; l < dict->Count(); ++l)
+            if (auto* unit = As<TUnitSymbol>(dict->Items(l)->Symbol()); unit && unit->Main() == unitMain)
+                for (int32_t i = 0; i < dict->Items(l)->Count(); ++i) positions.push_back(dict->Items(l)->Items(i));
     auto fileOf = [&](const TSymbolPosition* p) {
         std::string file = p->ScriptPos.SourceFile ? p->ScriptPos.SourceFile->Name.toUtf8() : std::string();
         return UnicodeString::fromUtf8(file) == cMainModuleName && project_ ? project_->Name() : file;

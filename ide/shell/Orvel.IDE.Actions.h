@@ -108,6 +108,8 @@ public:
     // The item's own caption; an item bound to an action shows the action's
     // caption when it has none of its own.
     std::string Caption;
+    // The picture of an item of its own (a bound action brings its own).
+    std::string ImageName;
     TCustomAction* Action = nullptr;
     TShortCut ShortCut = 0;
     bool Visible = true;

@@ -367,6 +367,7 @@ void TfrmMain::CreateMenus() {
                "ActionFileExit"});
     TMenuItem& file = MainMenu.Items[0];
     recentMenu_ = file.Find("Open &recent");
+    recentMenu_->ImageName = "document-open-recent";
     // This item has keys of its own; Ctrl+S goes to "&Save" first.
     file.Find("Save project")->ShortCut = ShortCutOf('S', scShift | scCtrl);
 

@@ -107,7 +107,7 @@ TEST_F(ProjectRenameTest, RenamingAUnitInTheTreeRenamesItEverywhereAndTheBuildSu
     basket->setText(0, "Cart");
     QApplication::processEvents();
 
-    TOrvelProject& project = *main.Project();
+    TIDEProject& project = *main.Project();
     ASSERT_TRUE(project.FindByName("Cart")) << ::testing::PrintToString(prompt.Log);
     EXPECT_FALSE(project.FindByName("Basket"));
     std::string cart, shelf, program;

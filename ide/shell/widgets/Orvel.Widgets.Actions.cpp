@@ -138,13 +138,13 @@ void TActionBridge::BuildMenu(QMenu* target, TMenuItem& items, int bar) {
             continue;
         }
         if (item.Count() > 0) {
-            QMenu* sub = target->addMenu(QString::fromStdString(item.DisplayCaption()));
+            QMenu* sub = target->addMenu(ThemeIcon(item.ImageName), QString::fromStdString(item.DisplayCaption()));
             sub->menuAction()->setVisible(item.Visible);
             BuildMenu(sub, item, bar);
             continue;
         }
         QAction* q = target->addAction(QString());
-        if (item.Action) q->setIcon(ThemeIcon(item.Action->ImageName));
+        q->setIcon(ThemeIcon(item.Action ? item.Action->ImageName : item.ImageName));
         TLink link{q, &item, item.Action, {}, bar};
         links_.push_back(link);
         Watch(item.Action);
