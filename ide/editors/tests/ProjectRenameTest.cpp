@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "EditorTestSupport.h"
 #include "Orvel.Editors.Wiring.h"
 #include "Orvel.Frame.EditorSource.h"
 #include "Orvel.IDE.MainWindow.h"
@@ -20,15 +21,10 @@ using namespace orvel;
 
 namespace {
 
-class ProjectRenameTest : public orveltest::AppFoldersTest {
+class ProjectRenameTest : public editortest::WindowPagesTest {
 protected:
     void SetUp() override {
-        orveltest::AppFoldersTest::SetUp();
-        SetSourcePageFactory([this](QWidget* parent) -> TFramePlainText* {
-            auto* page = new TfrmEditorSource(parent);
-            if (wiringRef) wiringRef->AttachPage(*page);
-            return page;
-        });
+        editortest::WindowPagesTest::SetUp();
         // A program, a unit it uses, and a second unit that uses the first
         // by name and qualified.
         orveltest::writeFile(tmp / "Shop/Shop.kproj", R"(<?xml version="1.0" encoding="utf-8"?>
@@ -69,13 +65,6 @@ end;
 end.]]></Source></File>
 </Files></Project></ORVEL>)");
     }
-    void TearDown() override {
-        SetSourcePageFactory(nullptr);
-        orveltest::AppFoldersTest::TearDown();
-    }
-    TScriptedPrompt prompt;
-    TRecordingLog log;
-    TEditorWiring* wiringRef = nullptr;
 };
 
 QTreeWidgetItem* itemNamed(QTreeWidget* tree, const QString& caption) {
