@@ -606,17 +606,20 @@ void TfrmMain::RenameUnit(const std::string& oldName, const std::string& newName
     if (services_.ProjectManager) services_.ProjectManager->RenameNodes(oldName, newName);
     for (TOrvelProjectFile* item :
          project_->Files.FilterByTypes({pftProject, pftUnit, pftForm, pftCss, pftHtml, pftJS})) {
-        if (!SameText(item->Name(), oldName)) continue;
-        project_->BeginUpdate();
-        try {
-            item->SetName(newName);
-        } catch (...) {
-            project_->EndUpdate();
-            throw;
-        }
-        project_->EndUpdate();
+        if (SameText(item->Name(), oldName)) RenameItem(*item, newName);
     }
     RefreshPageNames();
+}
+
+void TfrmMain::RenameItem(TOrvelProjectFile& item, const std::string& newName) {
+    project_->BeginUpdate();
+    try {
+        item.SetName(newName);
+    } catch (...) {
+        project_->EndUpdate();
+        throw;
+    }
+    project_->EndUpdate();
 }
 
 void TfrmMain::RefreshPageNames() {

@@ -301,14 +301,7 @@ bool TfrmMain::RenameProjectItem(TOrvelProjectFile* item, int kind, const std::s
         return false;
     };
     if ((kind == ntUnit && item->FileType() == pftProject) || kind == ntJavaScript || kind == ntResource) {
-        project_->BeginUpdate();
-        try {
-            item->SetName(newName);
-        } catch (...) {
-            project_->EndUpdate();
-            throw;
-        }
-        project_->EndUpdate();
+        RenameItem(*item, newName);
         RefreshPageNames();
         return true;
     }

@@ -325,6 +325,9 @@ private:
     // Tab captions and the unit selector from the pages' names, and the
     // status bar, after items were renamed.
     void RefreshPageNames();
+    // The item takes the name inside one update of the project (a file of
+    // its own is renamed on disk).
+    void RenameItem(TOrvelProjectFile& item, const std::string& newName);
     void SetTabRow(std::function<void()> change);
     // A project just made from its file: its desktop, history, panel and compile.
     void ShowOpenedProject();

@@ -532,15 +532,22 @@ struct TRun {
     std::string prompts;
 };
 
-TRun runTrelvik(const std::string& folder, const QStringList& arguments) {
-    QProcess p;
+// The program's folders below folder, without a display; with answers
+// recorded in folder/prompts.txt unless told otherwise.
+QProcessEnvironment trelvikEnvironment(const std::string& folder, bool answers = true) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ORVEL_DATA_DIR", QString::fromStdString(folder + "/data"));
     env.insert("ORVEL_PROJECTS_DIR", QString::fromStdString(folder + "/projects"));
     env.insert("XDG_CONFIG_HOME", QString::fromStdString(folder + "/config"));
-    env.insert("ORVEL_AUTO_PROMPT", QString::fromStdString(folder + "/prompts.txt"));
+    if (answers) env.insert("ORVEL_AUTO_PROMPT", QString::fromStdString(folder + "/prompts.txt"));
+    else env.remove("ORVEL_AUTO_PROMPT");
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    p.setProcessEnvironment(env);
+    return env;
+}
+
+TRun runTrelvik(const std::string& folder, const QStringList& arguments) {
+    QProcess p;
+    p.setProcessEnvironment(trelvikEnvironment(folder));
     std::filesystem::remove(folder + "/prompts.txt");
     p.start(TRELVIK_EXE, arguments);
     if (!p.waitForFinished(60000)) {
@@ -577,13 +584,7 @@ TEST(Program, QuitOnAFreshDataFolderWritesSettingsThatReloadIdentically) {
 TEST(Program, AnUnattendedFirstStartQuitsAtOnce) {
     orveltest::TempFolder tmp;
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ORVEL_DATA_DIR", QString::fromStdString(tmp / "data"));
-    env.insert("ORVEL_PROJECTS_DIR", QString::fromStdString(tmp / "projects"));
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(tmp / "config"));
-    env.remove("ORVEL_AUTO_PROMPT");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(trelvikEnvironment(tmp.path(), false));
     p.setWorkingDirectory(QString::fromStdString(tmp.path()));
     QElapsedTimer clock;
     clock.start();
@@ -633,12 +634,7 @@ TEST(Program, ASwitchFirstIsNoProject) {
 TEST(Program, ACrashLeavesAReportInTheDataFolder) {
     orveltest::TempFolder tmp;
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ORVEL_DATA_DIR", QString::fromStdString(tmp / "data"));
-    env.insert("ORVEL_PROJECTS_DIR", QString::fromStdString(tmp / "projects"));
-    env.insert("ORVEL_AUTO_PROMPT", QString::fromStdString(tmp / "prompts.txt"));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(trelvikEnvironment(tmp.path()));
     p.start(TRELVIK_EXE, {});
     ASSERT_TRUE(p.waitForStarted());
     // The window is up once its creation wrote the first layout.
