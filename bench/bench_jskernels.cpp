@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> files, expected;
     TDadadaVizAvador host;
     TzodJSCodeGen codeGen;
+    codeGen.HostRoutines = {u"Print", u"PrintLn"}; // the host shim's
     for (const Kernel& k : kernels) {
         std::string pas, js, txt;
         if (!ReadText(dir / (k.name + ".pas"), pas) || !ReadText(dir / (k.name + ".js"), js)) {

@@ -621,6 +621,9 @@ void TzodCompiler::ReadOperatorDecl() {
         });
         if (found) func = found;
     }
+    // Uses of the operator call the function: it is referenced here, as a
+    // class operator's method is.
+    if (func) RecordSymbolUse(func, funcPos, suReference);
     ReadSemiColon();
 
     if (func && usable) {

@@ -264,6 +264,10 @@ void TAssignConstDataToVarExpr::EvalNoResult(TzodExecution* exec) {
 
 // ---------------------------------------------------------------------------
 
+TOpAssignExpr::TOpAssignExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec, RefPtr<TDataExpr> left,
+                             RefPtr<TTypedExpr> right)
+    : TAssignExpr(prog, pos, exec, std::move(left), std::move(right)), FPlaceOnce(!FindsSamePlaceAgain(Left.get())) {}
+
 RefPtr<TProgramExpr> TOpAssignExpr::Optimize(TzodProgram* prog, TzodExecution* exec) {
     if (IsExactly<TPlusAssignIntExpr>() && zod::Is<TIntVarExpr>(Left.get()))
         return MakeRef<TIncIntVarExpr>(prog, FScriptPos, exec, Left, Right);
@@ -275,6 +279,8 @@ RefPtr<TProgramExpr> TOpAssignExpr::Optimize(TzodProgram* prog, TzodExecution* e
 }
 
 void TPlusAssignExpr::EvalNoResult(TzodExecution* exec) {
+    if (FindsPlaceOnce())
+        return UpdateVariantOnce(exec, [](const Variant& a, const Variant& b) { return VarAdd(a, b); });
     Variant a, b;
     Left->EvalAsVariant(exec, a);
     Right->EvalAsVariant(exec, b);
@@ -282,6 +288,8 @@ void TPlusAssignExpr::EvalNoResult(TzodExecution* exec) {
 }
 
 void TMinusAssignExpr::EvalNoResult(TzodExecution* exec) {
+    if (FindsPlaceOnce())
+        return UpdateVariantOnce(exec, [](const Variant& a, const Variant& b) { return VarSub(a, b); });
     Variant a, b;
     Left->EvalAsVariant(exec, a);
     Right->EvalAsVariant(exec, b);
@@ -289,6 +297,8 @@ void TMinusAssignExpr::EvalNoResult(TzodExecution* exec) {
 }
 
 void TMultAssignExpr::EvalNoResult(TzodExecution* exec) {
+    if (FindsPlaceOnce())
+        return UpdateVariantOnce(exec, [](const Variant& a, const Variant& b) { return VarMul(a, b); });
     Variant a, b;
     Left->EvalAsVariant(exec, a);
     Right->EvalAsVariant(exec, b);
@@ -302,6 +312,10 @@ void TDivideAssignExpr::EvalNoResult(TzodExecution* exec) {
 TFloatCellUpdate::TFloatCellUpdate(TDataExpr* left, TTypedExpr* right) {
     if (!left || !right) return;
     if (right->IsExactly<TMultFloatExpr>()) Product = static_cast<TMultFloatExpr*>(right);
+    if (!FindsSamePlaceAgain(left)) {
+        Kind = kPlace;
+        return;
+    }
     if (left->IsFloatFrameVar(Addr)) {
         Kind = kFrameVar;
         return;
@@ -322,6 +336,16 @@ TFloatCellUpdate::TFloatCellUpdate(TDataExpr* left, TTypedExpr* right) {
 
 void TPlusAssignStrExpr::EvalNoResult(TzodExecution* exec) {
     UnicodeString a, b;
+    if (FindsPlaceOnce()) {
+        RefPtr<IDataContext> place = Left->GetDataPtr(exec);
+        place->ReadStringInto(0, a);
+        Right->EvalAsString(exec, b);
+        CheckConcatLength(exec, int64_t(a.length()) + b.length());
+        a += b;
+        if (StillHolds(place.get())) place->SetAsString(0, a);
+        else Left->AssignValueAsString(exec, a);
+        return;
+    }
     Left->EvalAsString(exec, a);
     Right->EvalAsString(exec, b);
     CheckConcatLength(exec, int64_t(a.length()) + b.length());

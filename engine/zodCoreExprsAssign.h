@@ -250,9 +250,37 @@ public:
 class TOpAssignExpr : public TAssignExpr {
     ZOD_CLASS(TOpAssignExpr, TAssignExpr)
 public:
-    using TAssignExpr::TAssignExpr;
+    TOpAssignExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec, RefPtr<TDataExpr> left,
+                  RefPtr<TTypedExpr> right);
     // Only the integer and string forms on plain variables change.
     RefPtr<TProgramExpr> Optimize(TzodProgram* prog, TzodExecution* exec) override;
+
+protected:
+    // A target found by running code (a[f()] += x) is found once: the
+    // update reads and writes the cell of that one place.
+    bool FindsPlaceOnce() const noexcept { return FPlaceOnce; }
+    template <class Op> void UpdateIntOnce(TzodExecution* exec, Op op) {
+        RefPtr<IDataContext> place = Left->GetDataPtr(exec);
+        int64_t a = place->GetAsInteger(0);
+        int64_t v = op(a, Right->EvalAsInteger(exec));
+        if (StillHolds(place.get())) place->SetAsInteger(0, v);
+        else Left->AssignValueAsInteger(exec, v);
+    }
+    template <class Op> void UpdateVariantOnce(TzodExecution* exec, Op op) {
+        RefPtr<IDataContext> place = Left->GetDataPtr(exec);
+        Variant a, b;
+        place->ReadVariantInto(0, a);
+        Right->EvalAsVariant(exec, b);
+        Variant v = op(a, b);
+        if (StillHolds(place.get())) place->SetAsVariant(0, v);
+        else Left->AssignValue(exec, v);
+    }
+    // The value's code may have shortened the array under the place: the
+    // checked store then reports the index (finding the target again).
+    static bool StillHolds(IDataContext* place) { return place->StartAddr() < place->CellCount(); }
+
+private:
+    bool FPlaceOnce;
 };
 
 // x op= e on a Float left side, the left side read first: its cell is
@@ -280,6 +308,14 @@ public:
             c->SetDouble(op(a, b));
             return;
         }
+        case kPlace: {
+            RefPtr<IDataContext> place = left->GetDataPtr(exec);
+            double a = place->GetAsFloat(0);
+            double v = op(a, RightValue(exec, right));
+            if (place->StartAddr() < place->CellCount()) place->SetAsFloat(0, v);
+            else left->AssignValueAsFloat(exec, v);
+            return;
+        }
         default: {
             double a = left->EvalAsFloat(exec);
             left->AssignValueAsFloat(exec, op(a, RightValue(exec, right)));
@@ -298,7 +334,8 @@ private:
         return right->EvalFloat(exec);
     }
 
-    enum : uint8_t { kNodes, kFrameVar, kCells, kElement } Kind = kNodes;
+    // kPlace: a target found by running code, found once (TOpAssignExpr).
+    enum : uint8_t { kNodes, kFrameVar, kCells, kElement, kPlace } Kind = kNodes;
     int32_t Addr = 0;
     const TStaticElementPath* Path = nullptr;
     // The right side when it is exactly a TMultFloatExpr (only compared
@@ -349,6 +386,8 @@ class TPlusAssignIntExpr : public TPlusAssignExpr {
 public:
     using TPlusAssignExpr::TPlusAssignExpr;
     void EvalNoResult(TzodExecution* exec) override {
+        if (FindsPlaceOnce()) [[unlikely]]
+            return UpdateIntOnce(exec, WrappingAdd);
         int64_t a = Left->EvalAsInteger(exec);
         Left->AssignValueAsInteger(exec, WrappingAdd(a, Right->EvalAsInteger(exec)));
     }
@@ -383,6 +422,8 @@ class TMinusAssignIntExpr : public TMinusAssignExpr {
 public:
     using TMinusAssignExpr::TMinusAssignExpr;
     void EvalNoResult(TzodExecution* exec) override {
+        if (FindsPlaceOnce()) [[unlikely]]
+            return UpdateIntOnce(exec, WrappingSub);
         int64_t a = Left->EvalAsInteger(exec);
         Left->AssignValueAsInteger(exec, WrappingSub(a, Right->EvalAsInteger(exec)));
     }
@@ -412,6 +453,10 @@ public:
     using TMultAssignExpr::TMultAssignExpr;
     void EvalNoResult(TzodExecution* exec) override {
         int64_t b = Right->EvalAsInteger(exec);
+        if (FindsPlaceOnce()) [[unlikely]] {
+            RefPtr<IDataContext> place = Left->GetDataPtr(exec);
+            return place->SetAsInteger(0, WrappingMul(place->GetAsInteger(0), b));
+        }
         Left->AssignValueAsInteger(exec, WrappingMul(Left->EvalAsInteger(exec), b));
     }
 };

@@ -6,6 +6,7 @@
 #include "zodCoreExprsArrays.h"
 #include "zodCoreExprsRecords.h"
 #include "zodExprsCalls.h"
+#include "zodMethodExprs.h"
 #include "zodRelExprs.h"
 
 #include <mutex>
@@ -167,6 +168,17 @@ bool WritesNoVariable(TExprBase* node) {
     }
     for (int32_t i = 0, n = node->GetSubExprCount(); i < n; ++i)
         if (!WritesNoVariable(node->GetSubExpr(i))) return false;
+    return true;
+}
+
+bool FindsSamePlaceAgain(TExprBase* node) {
+    if (!node) return true;
+    if (!HasSideEffectFreeShape(node) && !node->Is<TFieldExpr>() && !node->Is<TStringBinOpExpr>()) {
+        auto* call = As<TFuncExprBase>(node);
+        if (!call || !call->FuncSym || !call->FuncSym->IsStateless()) return false;
+    }
+    for (int32_t i = 0, n = node->GetSubExprCount(); i < n; ++i)
+        if (!FindsSamePlaceAgain(node->GetSubExpr(i))) return false;
     return true;
 }
 

@@ -249,6 +249,10 @@ bool IsSideEffectFree(TExprBase* node);
 // operators and calls of stateless built-in functions, over operands of
 // these shapes (it may allocate and raise).
 bool WritesNoVariable(TExprBase* node);
+// Evaluating the node a second time names the same place: it writes no
+// variable (as above) and reads object fields at most. A compound
+// assignment whose target is not of this kind finds the target once.
+bool FindsSamePlaceAgain(TExprBase* node);
 
 // IsSideEffectFree of many nodes of one tree, each node looked at once.
 class TSideEffectFreeNodes {

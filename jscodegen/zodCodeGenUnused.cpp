@@ -226,6 +226,8 @@ bool TzodCodeGen::CheckMethodKept(TMethodSymbol* method) {
             overridesIt = m == method;
         if (overridesIt && reached(list, candidate)) return true;
     }
+    // An obfuscated program names nothing of the script.
+    if (HasOption(cgoObfuscation)) return false;
     UnicodeString className = method->StructSymbol ? method->StructSymbol->Name : UnicodeString();
     WriteStringLn(u"// IGNORED: " + className + u"." + method->Name);
     return false;

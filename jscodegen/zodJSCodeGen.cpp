@@ -2,6 +2,7 @@
 // text, the sections of the output, names and the obfuscating name map.
 #include "zodJSCodeGen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@ TzodJSCodeGen::TzodJSCodeGen() {
 TzodJSCodeGen::~TzodJSCodeGen() = default;
 
 void TzodJSCodeGen::Clear() {
+    FMissingRoutines.clear();
     FScanned.clear();
     FBoxed.clear();
     FKnownLive.clear();
@@ -88,6 +90,12 @@ const char16_t* const cReservedNames[] = {
     u"setInterval", u"clearTimeout", u"clearInterval", u"setImmediate", u"clearImmediate",
     u"requestAnimationFrame", u"cancelAnimationFrame", u"atob", u"btoa", u"require", u"module", u"exports",
     u"process", u"Buffer", u"__dirname", u"__filename", u"Element", u"HTMLElement", u"Node", u"Iterator",
+    // Names that objects and their prototypes give a meaning of their own:
+    // a field, method or record member of one of these names would not read
+    // back what was stored, or would break what the platform calls.
+    u"__proto__", u"__defineGetter__", u"__defineSetter__", u"__lookupGetter__", u"__lookupSetter__",
+    u"constructor", u"prototype", u"hasOwnProperty", u"isPrototypeOf", u"propertyIsEnumerable",
+    u"toLocaleString", u"toString", u"valueOf", u"toJSON",
     // Functions of the run-time library's own files.
     u"stringRepeat", u"sprintf", u"vsprintf", u"strToDateTimeDef",
 };
@@ -152,6 +160,55 @@ void TzodJSCodeGen::ReserveSymbolNames() {
     }
     root->ReserveName(SelfSymbolName);
     root->ReserveName(ResultSymbolName);
+}
+
+bool TzodJSCodeGen::IsHostRoutine(const UnicodeString& name) const {
+    return std::find(HostRoutines.begin(), HostRoutines.end(), name) != HostRoutines.end();
+}
+
+void TzodJSCodeGen::NoteBuiltinRoutine(TFuncSymbol* func, const UnicodeString& jsName, TExprBase* at) {
+    if (!func || IsHostRoutine(jsName) || FindJSRTLDependency(jsName) || FindJSRTLDependency(JSRTLRenamed(jsName)))
+        return;
+    for (const TMissingRoutine& m : FMissingRoutines)
+        if (m.Func == func) return;
+    FMissingRoutines.push_back({func, at ? at->GetScriptPos() : NullScriptPos});
+}
+
+bool TzodJSCodeGen::ReportMissingRoutines(TzodCompileMessageList& msgs) const {
+    for (const TMissingRoutine& m : FMissingRoutines)
+        msgs.AddErrorFmt(m.Pos, u"\"%s\" has no JavaScript implementation in this target", {m.Func->QualifiedName()});
+    return !FMissingRoutines.empty();
+}
+
+void TzodJSCodeGen::MapInternalSymbolNames(TSymbolTable* rootTable, TSymbolTable* systemTable) {
+    TzodTextCodeGen::MapInternalSymbolNames(rootTable, systemTable);
+    // The run-time library's functions are global names of the output: the
+    // system's own symbols have taken theirs, no name of the program may
+    // take another (IntToHex2 of the script would replace the library's).
+    // Types of the system and of host units keep their names for the
+    // library's code of them, whenever they are mapped (their routines are
+    // written under the library's names, never mapped).
+    std::vector<TSymbolTable*> hostTables{systemTable};
+    if (MainProgram()) {
+        TUnitMainSymbols& units = MainProgram()->UnitMains();
+        for (int32_t i = 0; i < units.Count(); ++i)
+            if (TUnitMainSymbol* unit = units[i]; unit && unit->DeclTable &&
+                                                  (unit->DeclTable->Is<TStaticSymbolTable>() ||
+                                                   unit->DeclTable->Is<TLinkedSymbolTable>()))
+                hostTables.push_back(unit->DeclTable.get());
+    }
+    TzodCodeGenSymbolMap* root = SymbolMap();
+    auto reserve = [&](const char16_t* name) {
+        UnicodeString n(name);
+        for (char16_t c : n.view())
+            if (c == u'$' || c == u'.') return;
+        if (n.empty() || root->FindNameOwner(n)) return;
+        for (TSymbolTable* t : hostTables)
+            if (TSymbol* s = t ? t->FindSymbol(n, cvPrivate) : nullptr; s && !s->AsFuncSymbol()) return;
+        root->ReserveName(n);
+    };
+    for (int32_t i = 0; i < JSRTLLibraryRowCount(); ++i) reserve(JSRTLLibraryRowAt(i).Name);
+    for (int32_t i = 0; i < JSRTLDependencyCount(); ++i) reserve(JSRTLDependencyAt(i).Name);
 }
 
 UnicodeString TzodJSCodeGen::SymbolMappedName(TSymbol* symbol, bool lookupOnly) {
@@ -297,6 +354,7 @@ void TzodJSCodeGen::WriteResourceStrings(TWriteOnlyBlockStream& destination, Izo
 void TzodJSCodeGen::WriteDependency(TWriteOnlyBlockStream& destination, const UnicodeString& name,
                                     std::vector<UnicodeString>& handled) {
     if (FlushedDependencies.Contains(name)) return;
+    if (IsHostRoutine(name)) return;
     const TJSRTLDependency* row = FindJSRTLDependency(name);
     if (!row) return;
     UnicodeString dependency(row->Dependency);
@@ -323,8 +381,9 @@ void TzodJSCodeGen::WriteDependencies(TWriteOnlyBlockStream& destination, IzodPr
     for (bool added = true; added;) {
         added = false;
         for (int32_t i = 0; i < Dependencies.Count(); ++i) {
-            const TJSRTLDependency* row = FindJSRTLDependency(Dependencies.Items(i));
-            if (!row || !row->Dependency || !*row->Dependency) continue;
+            UnicodeString name = Dependencies.Items(i);
+            const TJSRTLDependency* row = FindJSRTLDependency(name);
+            if (!row || !row->Dependency || !*row->Dependency || IsHostRoutine(name)) continue;
             int32_t before = Dependencies.Count();
             Dependencies.Add(UnicodeString(row->Dependency));
             if (Dependencies.Count() != before) added = true;

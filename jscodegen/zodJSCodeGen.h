@@ -68,6 +68,7 @@ public:
     void CompileConditions(TFuncSymbol* func, TSourceConditions* conditions, bool preConditions) override;
     void CompileProgramBody(TProgramExpr* expr) override;
     void ReserveSymbolNames() override;
+    void MapInternalSymbolNames(TSymbolTable* rootTable, TSymbolTable* systemTable) override;
     void WriteDependencies(TWriteOnlyBlockStream& destination, IzodProgram* program) override;
     void WriteResourceStrings(TWriteOnlyBlockStream& destination, IzodProgram* program) override;
     void WriteLiteralString(const UnicodeString& text) override;
@@ -92,6 +93,24 @@ public:
     bool ReportCallStacks = false;
     bool CallStacksWanted() const noexcept { return ReportCallStacks || FReadsStackTrace; }
     void ExprWritten(TExprBase* expr, int64_t start) override;
+
+    // --- built-in routines without JavaScript -----------------------------------
+    // Routines that the host running the output defines itself (Print and
+    // PrintLn of a test shim): the library's snippets of these names are not
+    // written.
+    std::vector<UnicodeString> HostRoutines;
+    bool IsHostRoutine(const UnicodeString& name) const;
+    // A built-in routine the program calls that neither the library nor the
+    // host defines, with the place of its first call (until the next Clear).
+    struct TMissingRoutine {
+        TFuncSymbol* Func;
+        TScriptPos Pos;
+    };
+    const std::vector<TMissingRoutine>& MissingRoutines() const noexcept { return FMissingRoutines; }
+    // One error per missing routine into msgs; true when there was one.
+    bool ReportMissingRoutines(TzodCompileMessageList& msgs) const;
+    // A call or reference of a built-in routine written under jsName.
+    void NoteBuiltinRoutine(TFuncSymbol* func, const UnicodeString& jsName, TExprBase* at);
 
     // --- functions, variables and values --------------------------------------
     void WriteParams(TFuncSymbol* func);
@@ -172,6 +191,7 @@ private:
         TKind Kind;
     };
     std::vector<TCallSite> FCallSites;
+    std::vector<TMissingRoutine> FMissingRoutines;
     bool FReadsStackTrace = false;
 
     std::unordered_set<const TzodProgram*> FScanned;

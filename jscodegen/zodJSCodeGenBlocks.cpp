@@ -380,7 +380,10 @@ void TJSAssignConstToStringVarExpr::CodeGenRight(TzodCodeGen* codeGen, TExprBase
 void TJSAssignNilToVarExpr::CodeGenRight(TzodCodeGen* codeGen, TExprBase*) { codeGen->WriteString(u"null"); }
 
 void TJSAssignConstDataToVarExpr::CodeGenRight(TzodCodeGen* codeGen, TExprBase* expr) {
-    codeGen->CompileNoWrap(static_cast<TAssignExpr*>(expr)->Right.get());
+    TTypedExpr* right = static_cast<TAssignExpr*>(expr)->Right.get();
+    // A named array constant is one array: the variable gets a copy.
+    if (right->Is<TConstArrayExpr>()) codeGen->CompileValue(right);
+    else codeGen->CompileNoWrap(right);
 }
 
 void TJAssignArrayConstantExpr::CodeGenRight(TzodCodeGen* codeGen, TExprBase* expr) {
@@ -412,6 +415,15 @@ void TJSCompoundExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
 
 void TJSIncDecVarFuncExpr::Write(TzodCodeGen* codeGen, TExprBase* expr, bool wrap) {
     auto* e = static_cast<TMagicIteratorFuncExpr*>(expr);
+    // A checked element of a dynamic array is no place JavaScript can
+    // increment: the checking routine updates it and gives the new value.
+    if (auto* element = As<TDynamicArrayExpr>(e->Value.get());
+        element && !codeGen->HasOption(cgoNoRangeChecking)) {
+        WriteJSCall(codeGen, FSign == u'+' ? u"$DIdxAdd" : u"$DIdxMinus",
+                    {ArgCompile(element->BaseExpr.get()), ArgNoWrap(element->IndexExpr.get()),
+                     ArgNoWrap(e->Step.get()), ArgLocation(element)});
+        return;
+    }
     if (TzodCodeGen::IsConstIntValue(e->Step.get(), 1)) {
         codeGen->WriteChar(FSign);
         codeGen->WriteChar(FSign);

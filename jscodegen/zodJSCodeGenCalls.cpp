@@ -119,11 +119,14 @@ void TJSFuncBaseExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
         if (meth && meth->StructSymbol && meth->StructSymbol->Is<TRecordSymbol>()) {
             // A host method of a record: its snippet is named Record.Method
             // and defines Record$Method.
-            codeGen->Dependencies.AddName((meth->StructSymbol->Name + u"." + meth->Name).view());
+            UnicodeString row = meth->StructSymbol->Name + u"." + meth->Name;
+            codeGen->Dependencies.AddName(row.view());
+            JS(codeGen)->NoteBuiltinRoutine(func, row, call);
             codeGen->WriteString(meth->StructSymbol->Name + u"$" + meth->Name);
         } else {
             UnicodeString name = JSRTLRenamed(MagicFunctionName(func));
             codeGen->Dependencies.Add(name);
+            JS(codeGen)->NoteBuiltinRoutine(func, name, call);
             codeGen->WriteString(name);
         }
     } else {
@@ -563,6 +566,7 @@ void WriteJSFunctionReference(TzodCodeGen* codeGen, TFuncExprBase* funcExpr) {
     if (IsHostFunction(func)) {
         UnicodeString name = JSRTLRenamed(MagicFunctionName(func));
         codeGen->Dependencies.Add(name);
+        TJSExprCodeGen::JS(codeGen)->NoteBuiltinRoutine(func, name, funcExpr);
         codeGen->WriteString(name);
     } else {
         codeGen->WriteSymbolName(func);

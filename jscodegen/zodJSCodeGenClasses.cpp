@@ -321,9 +321,14 @@ void TzodJSCodeGen::WriteInterfaces(TClassSymbol* cls) {
             WriteString(u":[");
             for (size_t i = 0; i < r->MethodTable.size(); ++i) {
                 if (i > 0) WriteChar(u',');
-                WriteSymbolName(c);
+                // The class that declares the method holds it: a class that
+                // lists the interface again, or overrides one of its methods,
+                // inherits the others, and only virtual ones are copied down.
+                TMethodSymbol* m = r->MethodTable[i];
+                auto* owner = m ? As<TClassSymbol>(m->StructSymbol) : nullptr;
+                WriteSymbolName(owner ? owner : c);
                 WriteChar(u'.');
-                if (r->MethodTable[i]) WriteSymbolName(r->MethodTable[i]);
+                if (m) WriteSymbolName(m);
             }
             WriteStringLn(u"]");
         }

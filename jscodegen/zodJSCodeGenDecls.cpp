@@ -396,8 +396,11 @@ namespace {
 
 bool IsFunctionCall(TExprBase* expr) { return expr->Is<TFuncExprBase>(); }
 
-// An array constant whose elements are all constants of base types.
+// An array literal whose elements are all constants of base types: written
+// in place, a new array each time. A named array constant is one shared
+// array and is copied like a variable.
 bool IsConstantOfBaseTypes(TExprBase* expr) {
+    if (expr->Is<TConstArrayExpr>()) return false;
     if (expr->Is<TConstExpr>()) return true;
     auto* arr = As<TArrayConstantExpr>(expr);
     if (!arr) return false;
@@ -628,7 +631,9 @@ void TzodJSCodeGen::WriteBoxedSuffix(TTypedExpr* expr) {
 // Comments
 
 void TzodJSCodeGen::WriteSymbolVerbosity(TSymbol* symbol) {
-    if (Verbosity == 0 || !symbol) return;
+    // The comments give original names and signatures, which an obfuscated
+    // program must not carry.
+    if (Verbosity == 0 || !symbol || HasOption(cgoObfuscation)) return;
     if (symbol->Name.empty()) {
         WriteStringLn(u"/// anonymous " + UnicodeString(symbol->ClassName()));
     } else if (auto* cls = As<TClassSymbol>(symbol)) {

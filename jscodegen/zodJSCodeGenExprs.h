@@ -266,6 +266,19 @@ ZOD_JS_EMITTER_NOWRAP(TJSDivExpr, TJSExprCodeGen);
 ZOD_JS_EMITTER_NOWRAP(TJSMultIntPow2Expr, TJSExprCodeGen);
 ZOD_JS_EMITTER_NOWRAP(TJSSqrExpr, TJSExprCodeGen);
 ZOD_JS_EMITTER(TJSSarExpr, TJSExprCodeGen);
+ZOD_JS_EMITTER_NOWRAP(TJSShlExpr, TJSExprCodeGen);
+ZOD_JS_EMITTER_NOWRAP(TJSShrExpr, TJSExprCodeGen);
+// and, or, xor of integers: the JavaScript operator where both operands fit
+// in 32 bits, else the run-time routine.
+class TJSBitOpExpr : public TJSExprCodeGen {
+    ZOD_CLASS(TJSBitOpExpr, TJSExprCodeGen)
+public:
+    TJSBitOpExpr(const char16_t* op, const char16_t* routine) : FOp(op), FRoutine(routine) {}
+    void CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) override;
+
+private:
+    UnicodeString FOp, FRoutine;
+};
 ZOD_JS_EMITTER(TJSConvIntegerExpr, TJSExprCodeGen);
 ZOD_JS_EMITTER_NOWRAP(TJSConvFloatExpr, TJSExprCodeGen);
 ZOD_JS_EMITTER_NOWRAP(TJSConvStringExpr, TJSExprCodeGen);

@@ -1,4 +1,6 @@
 // Emitters of operators, conversions and type tests.
+#include <algorithm>
+
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
 #include "zodCoreExprs.h"
@@ -174,24 +176,155 @@ void TJSSqrExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
     }
 }
 
-void TJSSarExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+// ---------------------------------------------------------------------------
+// Bit operators. Integers are numbers, exact within 2^53, where JavaScript's
+// own bit operators take 32 bits: they are written only where both operands
+// are known to fit, else a run-time routine computes on all the bits.
+
+namespace {
+
+constexpr int64_t cInt32Low = -(int64_t(1) << 31), cInt32High = (int64_t(1) << 31) - 1;
+
+bool WithinInt32(int64_t lo, int64_t hi) { return lo >= cInt32Low && hi <= cInt32High; }
+
+// Bounds that every value of the integer operand keeps (cNoLow, cNoHigh
+// where nothing bounds it): constants, loop variables and sums as the range
+// analysis finds them, and the bit operators over those.
+void IntBounds(TzodCodeGen* codeGen, TExprBase* e, int64_t& lo, int64_t& hi) {
+    lo = cNoLow;
+    hi = cNoHigh;
+    if (auto* bin = As<TBinaryOpExpr>(e)) {
+        int64_t llo, lhi, rlo, rhi;
+        if (bin->IsExactly<TIntAndExpr>()) {
+            IntBounds(codeGen, bin->Left.get(), llo, lhi);
+            IntBounds(codeGen, bin->Right.get(), rlo, rhi);
+            // A non-negative operand keeps the result between 0 and itself.
+            if (llo >= 0 && lhi != cNoHigh) lo = 0, hi = lhi;
+            if (rlo >= 0 && rhi != cNoHigh) lo = 0, hi = std::min(hi, rhi);
+            if (lo == cNoLow && WithinInt32(llo, lhi) && WithinInt32(rlo, rhi)) lo = cInt32Low, hi = cInt32High;
+            return;
+        }
+        if (bin->IsExactly<TIntOrExpr>() || bin->IsExactly<TIntXorExpr>()) {
+            IntBounds(codeGen, bin->Left.get(), llo, lhi);
+            IntBounds(codeGen, bin->Right.get(), rlo, rhi);
+            if (WithinInt32(llo, lhi) && WithinInt32(rlo, rhi)) lo = cInt32Low, hi = cInt32High;
+            return;
+        }
+        auto* count = As<TConstIntExpr>(bin->Right.get());
+        if (bin->IsExactly<TShrExpr>() && count) {
+            int32_t k = int32_t(count->Value & 63);
+            IntBounds(codeGen, bin->Left.get(), llo, lhi);
+            if (llo >= 0 && lhi != cNoHigh) lo = llo >> k, hi = lhi >> k;
+            else if (k > 0) lo = 0, hi = int64_t(uint64_t(-1) >> k);
+            return;
+        }
+        if (bin->IsExactly<TSarExpr>() && count && count->Value >= 0 && count->Value <= 63) {
+            IntBounds(codeGen, bin->Left.get(), llo, lhi);
+            if (llo != cNoLow && lhi != cNoHigh) lo = llo >> count->Value, hi = lhi >> count->Value;
+            return;
+        }
+    }
+    if (auto* no = As<TNotIntExpr>(e)) {
+        int64_t olo, ohi;
+        IntBounds(codeGen, no->Expr.get(), olo, ohi);
+        if (olo != cNoLow && ohi != cNoHigh) lo = -1 - ohi, hi = -1 - olo;
+        return;
+    }
+    JSExprRange(codeGen, e, lo, hi);
+}
+
+bool KnownInt32(TzodCodeGen* codeGen, TExprBase* e) {
+    int64_t lo, hi;
+    IntBounds(codeGen, e, lo, hi);
+    return WithinInt32(lo, hi);
+}
+
+bool KnownNonNegativeInt32(TzodCodeGen* codeGen, TExprBase* e) {
+    int64_t lo, hi;
+    IntBounds(codeGen, e, lo, hi);
+    return lo >= 0 && hi <= cInt32High;
+}
+
+// 2^k in decimal, 0 <= k <= 63.
+UnicodeString PowerOfTwo(int64_t k) {
+    return k == 63 ? UnicodeString(u"9223372036854775808") : IntToStr(int64_t(1) << k);
+}
+
+void WriteInfix(TzodCodeGen* codeGen, TExprBase* left, std::u16string_view op, TExprBase* right) {
+    codeGen->Compile(left);
+    codeGen->WriteString(op);
+    codeGen->Compile(right);
+}
+
+} // namespace
+
+void TJSBitOpExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* bin = static_cast<TBinaryOpExpr*>(expr);
-    codeGen->WriteChar(u'(');
+    TExprBase* left = bin->Left.get();
+    TExprBase* right = bin->Right.get();
+    bool exact = KnownInt32(codeGen, left) && KnownInt32(codeGen, right);
+    // A mask below 2^31 takes bits that the 32 bits of the other operand hold.
+    if (!exact && FOp == u"&")
+        exact = KnownNonNegativeInt32(codeGen, left) || KnownNonNegativeInt32(codeGen, right);
+    if (exact) WriteInfix(codeGen, left, FOp.view(), right);
+    else WriteJSCall(codeGen, FRoutine.view(), {ArgNoWrap(left), ArgNoWrap(right)});
+}
+
+void TJSShlExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* bin = static_cast<TBinaryOpExpr*>(expr);
     if (auto* count = As<TConstIntExpr>(bin->Right.get())) {
-        if (count->Value == 0) {
-            codeGen->CompileNoWrap(bin->Left.get());
-        } else if (count->Value >= 32) {
+        int64_t k = count->Value & 63;
+        // No product of a value within 2^53 and 2^10 leaves 64 bits, nor one
+        // of a 32-bit value and 2^31: no wrap-around, and the product is exact.
+        if (k == 0) return codeGen->CompileNoWrap(bin->Left.get());
+        if (k <= 10 || (k <= 31 && KnownInt32(codeGen, bin->Left.get()))) {
             codeGen->Compile(bin->Left.get());
-            codeGen->WriteString(u"<0?-1:0");
-        } else {
+            codeGen->WriteChar(u'*');
+            codeGen->WriteString(PowerOfTwo(k));
+            return;
+        }
+    }
+    WriteJSCall(codeGen, u"$Shl", {ArgNoWrap(bin->Left.get()), ArgNoWrap(bin->Right.get())});
+}
+
+void TJSShrExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* bin = static_cast<TBinaryOpExpr*>(expr);
+    if (auto* count = As<TConstIntExpr>(bin->Right.get())) {
+        int64_t k = count->Value & 63;
+        if (k == 0) return codeGen->CompileNoWrap(bin->Left.get());
+        if (k <= 31 && KnownNonNegativeInt32(codeGen, bin->Left.get())) {
             codeGen->Compile(bin->Left.get());
             codeGen->WriteString(u">>");
-            codeGen->Compile(bin->Right.get());
+            codeGen->WriteInteger(k);
+            return;
         }
-    } else {
+    }
+    WriteJSCall(codeGen, u"$Shr", {ArgNoWrap(bin->Left.get()), ArgNoWrap(bin->Right.get())});
+}
+
+void TJSSarExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
+    auto* bin = static_cast<TBinaryOpExpr*>(expr);
+    auto* count = As<TConstIntExpr>(bin->Right.get());
+    if (!count || count->Value < 0) {
+        WriteJSCall(codeGen, u"$Sar", {ArgNoWrap(bin->Left.get()), ArgNoWrap(bin->Right.get())});
+        return;
+    }
+    codeGen->WriteChar(u'(');
+    if (count->Value == 0) {
+        codeGen->CompileNoWrap(bin->Left.get());
+    } else if (count->Value > 63) {
         codeGen->Compile(bin->Left.get());
-        codeGen->WriteString(u">>");
-        codeGen->Compile(bin->Right.get());
+        codeGen->WriteString(u"<0?-1:0");
+    } else if (count->Value <= 31 && KnownInt32(codeGen, bin->Left.get())) {
+        WriteInfix(codeGen, bin->Left.get(), u">>", bin->Right.get());
+    } else {
+        // Division by a power of two is exact; the floor rounds as the
+        // shift does.
+        codeGen->WriteString(u"Math.floor(");
+        codeGen->CompileNoWrap(bin->Left.get());
+        codeGen->WriteChar(u'/');
+        codeGen->WriteString(PowerOfTwo(count->Value));
+        codeGen->WriteChar(u')');
     }
     codeGen->WriteChar(u')');
 }

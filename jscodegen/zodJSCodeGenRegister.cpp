@@ -129,13 +129,15 @@ void RegisterJSCodeGens(TzodJSCodeGen* cg) {
     Template<TSuccFuncExpr>(cg, {u'(', 0, u'+', 1, u')'});
     Template<TPredFuncExpr>(cg, {u'(', 0, u'-', 1, u')'});
     Template<TAbsIntExpr, TAbsFloatExpr, TAbsVariantExpr>(cg, {u"Math.abs", u'(', 0, u')'});
-    Template<TShrExpr>(cg, {u'(', 0, u">>>", 1, u')'});
-    Template<TShlExpr>(cg, {u'(', 0, u"<<", 1, u')'});
+    Each<TJSShrExpr, TShrExpr>(cg);
+    Each<TJSShlExpr, TShlExpr>(cg);
     Each<TJSSarExpr, TSarExpr>(cg);
-    Template<TIntAndExpr>(cg, {u'(', 0, u'&', 1, u')'});
-    Template<TIntOrExpr>(cg, {u'(', 0, u'|', 1, u')'});
-    Template<TIntXorExpr, TVariantXorExpr>(cg, {u'(', 0, u'^', 1, u')'});
-    Template<TNotIntExpr>(cg, {u'(', u'~', 0, u')'});
+    cg->RegisterCodeGen(TIntAndExpr::StaticClass(), std::make_unique<TJSBitOpExpr>(u"&", u"$And"));
+    cg->RegisterCodeGen(TIntOrExpr::StaticClass(), std::make_unique<TJSBitOpExpr>(u"|", u"$Or"));
+    cg->RegisterCodeGen(TIntXorExpr::StaticClass(), std::make_unique<TJSBitOpExpr>(u"^", u"$Xor"));
+    Template<TVariantXorExpr>(cg, {u'(', 0, u'^', 1, u')'});
+    // The complement in two's complement, exact for every number.
+    Template<TNotIntExpr>(cg, {u"(-1-", 0, u')'});
 
     // Boolean and variant logic.
     Template<TBoolAndExpr, TVariantAndExpr>(cg, {u'(', 0, u"&&", 1, u')'});

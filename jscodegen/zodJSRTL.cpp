@@ -179,8 +179,8 @@ const TJSRTLDependency cRTL[] = {
      u"$Err"},
     {u"$DIdxR", uR"js(function $DIdxR(a,i,z) { $DIdx(a,i,z); return a[i] })js", u"$DIdx"},
     {u"$DIdxW", uR"js(function $DIdxW(a,i,v,z) { $DIdx(a,i,z); a[i]=v })js", u"$DIdx"},
-    {u"$DIdxAdd", uR"js(function $DIdxAdd(a,i,v,z) { $DIdx(a,i,z); a[i]+=v })js", u"$DIdx"},
-    {u"$DIdxMinus", uR"js(function $DIdxMinus(a,i,v,z) { $DIdx(a,i,z); a[i]-=v })js", u"$DIdx"},
+    {u"$DIdxAdd", uR"js(function $DIdxAdd(a,i,v,z) { $DIdx(a,i,z); return a[i]+=v })js", u"$DIdx"},
+    {u"$DIdxMinus", uR"js(function $DIdxMinus(a,i,v,z) { $DIdx(a,i,z); return a[i]-=v })js", u"$DIdx"},
     {u"$DIdxMult", uR"js(function $DIdxMult(a,i,v,z) { $DIdx(a,i,z); a[i]*=v })js", u"$DIdx"},
     {u"$DIdxDiv", uR"js(function $DIdxDiv(a,i,v,z) { $DIdx(a,i,z); a[i]/=v })js", u"$DIdx"},
     {u"$Ref", uR"js(function $Ref(o,k) { return {get v() { return o[k] }, set v(x) { o[k]=x }} })js", u""},
@@ -226,6 +226,26 @@ const TJSRTLDependency cRTL[] = {
     {u"$uniCharAt", u"", u"!unicharat_js"},
     {u"$uniCharCodeAt", u"", u"!unicharcodeat_js"},
     {u"$Div", uR"js(function $Div(a,b) { var r=a/b; return (r>=0)?Math.floor(r):Math.ceil(r) })js", u""},
+    // Bit operators on 64-bit integers held in numbers: exact within 2^53.
+    // Shift counts take their low six bits, as the interpreter's do.
+    {u"$Shl",
+     uR"js(function $Shl(a,n) { var r=a*Math.pow(2,n&63); if (r>=-9223372036854775808&&r<9223372036854775808) return r; r%=18446744073709551616; return (r>=9223372036854775808)?r-18446744073709551616:(r<-9223372036854775808)?r+18446744073709551616:r })js",
+     u""},
+    {u"$Shr",
+     uR"js(function $Shr(a,n) { n&=63; if (n==0) return a; var p=Math.pow(2,n); return (a>=0)?Math.floor(a/p):Math.pow(2,64-n)+Math.floor(a/p) })js",
+     u""},
+    {u"$Sar",
+     uR"js(function $Sar(a,n) { if (n>63) return (a<0)?-1:0; if (n<0) { n&=63; if (n==0) return (a<0)?-1:a } return Math.floor(a/Math.pow(2,n)) })js",
+     u""},
+    {u"$And",
+     uR"js(function $And(a,b) { return ((a|0)===a&&(b|0)===b)?a&b:(Math.floor(a/4294967296)&Math.floor(b/4294967296))*4294967296+((a&b)>>>0) })js",
+     u""},
+    {u"$Or",
+     uR"js(function $Or(a,b) { return ((a|0)===a&&(b|0)===b)?a|b:(Math.floor(a/4294967296)|Math.floor(b/4294967296))*4294967296+((a|b)>>>0) })js",
+     u""},
+    {u"$Xor",
+     uR"js(function $Xor(a,b) { return ((a|0)===a&&(b|0)===b)?a^b:(Math.floor(a/4294967296)^Math.floor(b/4294967296))*4294967296+((a^b)>>>0) })js",
+     u""},
     // Integer division and modulo by a divisor that may be zero.
     {u"$DivChk", uR"js(function $DivChk(a,b,z) { if (b===0) $DivZero(z); var r=a/b; return (r>=0)?Math.floor(r):Math.ceil(r) })js",
      u"$DivZero"},
@@ -399,6 +419,20 @@ Exception.StackTrace=function (s) { return $CSTrace(s) })js",
 })js",
      u"Exception"},
     // Intrinsic functions.
+    // Print and PrintLn of a page or a Node.js program: the standard output
+    // where there is one, else the console, a line at a time.
+    {u"Print", uR"js(function Print(s) { $Out($VarText(s),false) })js", u"$Out,$VarText"},
+    {u"PrintLn", uR"js(function PrintLn(s) { $Out($VarText(s),true) })js", u"$Out,$VarText"},
+    // The dialogs of the interpreter's host: the page's own, or the standard
+    // output and the default answer where there is no window.
+    {u"ShowMessage", uR"js(function ShowMessage(s) { if (typeof alert==="function") alert(s); else $Out(s,true) })js",
+     u"$Out"},
+    {u"InputBox",
+     uR"js(function InputBox(c,p,d) { var r=(typeof prompt==="function")?prompt(p,d):null; return (r===null||r===undefined)?d:r })js",
+     u""},
+    {u"$Out",
+     uR"js(var $OutLine=""; function $Out(t,n) { if (typeof process!=="undefined"&&process.stdout&&process.stdout.write) process.stdout.write(n?t+"\n":t); else if (n) { console.log($OutLine+t); $OutLine="" } else $OutLine+=t })js",
+     u""},
     {u"BoolToStr", uR"js(function BoolToStr(b) { return b?"True":"False" })js", u""},
     {u"Chr",
      uR"js(function Chr(c,z) { if (c<=0xFFFF) { if (c<0) $BadCodePoint(c,z); return String.fromCharCode(c) } if (c>0x10FFFF) $BadCodePoint(c,z); c-=0x10000; return String.fromCharCode(0xD800+(c>>10))+String.fromCharCode(0xDC00+(c&0x3FF)) })js",
@@ -793,6 +827,7 @@ void TJSMagicFuncExpr::Write(TzodCodeGen* codeGen, TExprBase* expr, bool wrap) {
         }
     }
     codeGen->Dependencies.Add(name);
+    JS(codeGen)->NoteBuiltinRoutine(call->FuncSym, name, call);
     CodeGenFunctionName(codeGen, call, call->FuncSym);
     WriteArguments(codeGen, call);
 }

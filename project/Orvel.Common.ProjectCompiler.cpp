@@ -126,10 +126,7 @@ bool TCustomProjectCompiler::CompileToJavaScript(const std::string& source, std:
     bool ok = false;
     try {
         RefPtr<IzodProgram> prog = CompileSource(source);
-        if (prog) {
-            GenerateJavaScript(prog, javaScript);
-            ok = true;
-        }
+        if (prog) ok = GenerateJavaScript(prog, javaScript);
     } catch (...) {
         Resources = std::move(saved);
         throw;
@@ -151,7 +148,7 @@ RefPtr<IzodProgram> TCustomProjectCompiler::CompileProject(std::vector<std::stri
                     if (!js->IsTemplate()) list.push_back(js->Source());
                 Log("[INFO] Generating JavaScript...");
                 std::string code;
-                GenerateJavaScript(prog, code);
+                if (!GenerateJavaScript(prog, code)) return nullptr;
                 list.push_back(std::move(code));
             }
             Log("[INFO] " + Format(u"Compilation successfull [%s]", {Variant(UnicodeString(FormatElapsedTime(Now(), start)))})
@@ -229,8 +226,8 @@ void TCustomProjectCompiler::CheckStyle(IzodProgram& program) {
     }
 }
 
-void TCustomProjectCompiler::GenerateJavaScript(const RefPtr<IzodProgram>& program, std::string& javaScript) {
-    if (!program) return;
+bool TCustomProjectCompiler::GenerateJavaScript(const RefPtr<IzodProgram>& program, std::string& javaScript) {
+    if (!program) return false;
     javaScript.clear();
     TzodJSCodeGen& gen = *FCodeGen;
     gen.Clear();
@@ -265,10 +262,20 @@ void TCustomProjectCompiler::GenerateJavaScript(const RefPtr<IzodProgram>& progr
     } catch (const std::exception& e) {
         throw zod::Exception("Internal error. Code-generator threw exception " + ClassNameOf(e) + " with message " + e.what());
     }
+    // No target's page defines the interpreter's own routines (PrintLn):
+    // calling one would fail only when the page runs.
+    zod::TzodCompileMessageList missing;
+    if (gen.ReportMissingRoutines(missing)) {
+        javaScript.clear();
+        Log("[ERROR] Compilation failed!");
+        ShowMessages(missing, msProgram);
+        return false;
+    }
     if (FProject && (Flags & cfMetrics)) {
         Log(FormatMetric("Procedure Length", ProcedureLengthMetric(*program)));
         Log(FormatMetric("Parameter Count", ParametersCountMetric(*program)));
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -109,7 +109,9 @@ protected:
     void CompileAndGenerate();
     zod::RefPtr<zod::IzodProgram> CompileProject(std::vector<std::string>& list);
     zod::RefPtr<zod::IzodProgram> CompileSource(const std::string& source);
-    void GenerateJavaScript(const zod::RefPtr<zod::IzodProgram>& program, std::string& javaScript);
+    // False, with the errors shown, when the program calls built-in routines
+    // that have no JavaScript.
+    bool GenerateJavaScript(const zod::RefPtr<zod::IzodProgram>& program, std::string& javaScript);
     void CheckStyle(zod::IzodProgram& program);
 
 private:

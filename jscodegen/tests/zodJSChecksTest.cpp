@@ -25,7 +25,8 @@ TEST(JSChecks, CheckedFormsOnlyWithRangeChecks) {
         {"var m := new Integer[n, i];", "$NewArrayMD([n,i],function (){return 0},\" [line: 6, column: 14]\")",
          "$NewArrayFn(n,function (){return $NewArray(i,0)})"},
         {"a.Sort(Cmp);", "$ArraySortChk(a,Cmp,\" [line: 6, column: 8]\",\" [line: 6, column: 3]\")", "a.sort(Cmp)"},
-        {"PrintLn(a.Map(IntToStr).Join(','));", "$ArrayMapChk(a,IntToStr,", "a.map(IntToStr)"},
+        // The script's IntToStr: the library's name stays the library's.
+        {"PrintLn(a.Map(IntToStr).Join(','));", "$ArrayMapChk(a,IntToStr$1,", "a.map(IntToStr$1)"},
         {"s[2] := t;", "s = $StrSet(s,2,t,\" [line: 6, column: 6]\")", "s = $StrSet(s,2,t)"},
     };
     for (const TCase& c : cases) {

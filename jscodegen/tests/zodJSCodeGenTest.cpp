@@ -97,13 +97,23 @@ TEST(JSLayout, OperatorsAreParenthesizedByTheirTemplates) {
         {"a - (-5)", "a-(-5)"},
         {"(a = b) and (b <> c)", "(a==b)&&(b!=c)"},
         {"not (a < b)", "!(a<b)"},
-        {"a shl 2", "a<<2"},
+        // Bit operators take JavaScript's 32-bit ones only where that is exact.
+        {"a shl 2", "a*4"},
+        {"a shl 40", "$Shl(a,40)"},
+        {"a shr 3", "$Shr(a,3)"},
+        {"(a and 255) shr 3", "(a&255)>>3"},
+        {"a sar 3", "(Math.floor(a/8))"},
+        {"a and 255", "a&255"},
+        {"a and b", "$And(a,b)"},
+        {"a or b", "$Or(a,b)"},
+        {"(a and 255) or (b and 15)", "(a&255)|(b&15)"},
+        {"not a", "(-1-a)"},
         {"a div b", "$Div(a,b)"},
         {"a div 4", "(a-a%4)/4"},          // a constant divisor cannot fail
         {"(a + b) div -3", "((a+b)-(a+b)%-3)/-3"},
         {"(a * b + c * 2 - 1) div 2", "((((a*b)+(c*2))-1)-(((a*b)+(c*2))-1)%2)/2"},
         {"Abs(a) div 2", "$Div(Math.abs(a),2)"}, // the dividend is evaluated once
-        {"a xor b", "a^b"},
+        {"a xor b", "$Xor(a,b)"},
     };
     for (const TCase& c : cases) {
         TJSScript s;
@@ -669,4 +679,87 @@ TEST(JSCallStack, OnlyProgramsThatReadATraceCarryTheTable) {
         EXPECT_FALSE(Contains(js, "$Raise(")) << js;
         EXPECT_EQ(RunJS(js), expected) << js;
     }
+}
+
+// ---------------------------------------------------------------------------
+// What no corpus script can show: names left in an obfuscated program, code
+// that smart linking keeps, built-in routines without JavaScript.
+
+TEST(JSNames, AnObfuscatedProgramCarriesNoNameOfTheScript) {
+    const char* source = R"(type TAccount = class
+  Balance: Integer;
+  procedure Deposit(amount: Integer); virtual;
+  procedure Audit; virtual;
+end;
+type TSavings = class(TAccount)
+  procedure Deposit(amount: Integer); override;
+end;
+procedure TAccount.Deposit(amount: Integer); begin Balance := Balance + amount; end;
+procedure TAccount.Audit; begin PrintLn('audit'); end;
+procedure TSavings.Deposit(amount: Integer); begin inherited Deposit(amount * 2); end;
+type TKind = (kPlain, kSpecial);
+function Describe(kind: TKind): Integer; begin Result := Ord(kind) + 1; end;
+var account: TAccount := TSavings.Create;
+account.Deposit(21);
+PrintLn(account.Balance + Describe(kSpecial));)";
+    TJSScript s;
+    s.Compile(source, true);
+    s.codeGen.Verbosity = 2;
+    std::string plain = s.GenerateCode(CodeGenOptions(cgoEliminateUnused, cgoNoRTTI));
+    ASSERT_TRUE(Contains(plain, "/// procedure TAccount.Deposit")) << "the comments name the script's routines\n"
+                                                                     << plain;
+    ASSERT_TRUE(Contains(plain, "// IGNORED: TAccount.Audit")) << plain;
+    std::string obfuscated = s.GenerateCode(CodeGenOptions(cgoObfuscation, cgoEliminateUnused, cgoNoRTTI));
+    for (const char* name : {"Deposit", "Audit", "Describe", "Balance", "amount", "account", "TKind"})
+        EXPECT_FALSE(Contains(obfuscated, name)) << name << " in\n" << obfuscated;
+    EXPECT_FALSE(Contains(obfuscated, "///")) << obfuscated;
+    EXPECT_EQ(RunJS(s.Generate(CodeGenOptions(cgoObfuscation, cgoEliminateUnused, cgoNoRTTI))), "44\n");
+}
+
+TEST(JSSmartLinking, FunctionsOfGlobalOperatorsAreKept) {
+    const char* source = R"(type TMoney = record Cents: Integer; end;
+function AddMoney(a, b: TMoney): TMoney; begin Result.Cents := a.Cents + b.Cents; end;
+function Unused(a, b: TMoney): TMoney; begin Result.Cents := 0; end;
+operator + (TMoney, TMoney): TMoney uses AddMoney;
+var a, b: TMoney;
+a.Cents := 150;
+b.Cents := 275;
+PrintLn((a + b).Cents);)";
+    TJSScript s;
+    s.Compile(source, true);
+    std::string code = s.GenerateCode(cSmart);
+    EXPECT_TRUE(Contains(code, "function AddMoney(")) << code;
+    EXPECT_FALSE(Contains(code, "function Unused(")) << code;
+    ExpectSameOutput(source, "425\n");
+}
+
+TEST(JSBuiltins, RoutinesWithoutJavaScriptAreReportedWithTheirCall) {
+    // The interpreter's host gives these; no page or Node.js program has them.
+    TJSScript s;
+    s.Compile("var n := 3;\nn := n + ParamCount;\nPrintLn(ParamStr(1));\nPrintLn(ParamStr(n));\n");
+    s.Generate();
+    ASSERT_EQ(s.codeGen.MissingRoutines().size(), 2u) << "ParamCount and ParamStr, each once";
+    TzodCompileMessageList msgs;
+    EXPECT_TRUE(s.codeGen.ReportMissingRoutines(msgs));
+    EXPECT_EQ(msgs.AllMessagesText().toUtf8(),
+              "Syntax Error: \"ParamCount\" has no JavaScript implementation in this target [line: 2, column: 10]\r\n"
+              "Syntax Error: \"ParamStr\" has no JavaScript implementation in this target [line: 3, column: 9]\r\n");
+    s.codeGen.Clear();
+    EXPECT_TRUE(s.codeGen.MissingRoutines().empty()) << "until the next generation";
+
+    // Functions of the run-time library, inline or not, are no such routines.
+    TJSScript lib;
+    lib.codeGen.HostRoutines.clear();
+    lib.Compile("var s := Format('%d', [Length(IntToHex(255, 4))]);\nvar f := @IntToStr;\nPrintLn(f(2) + s);\n"
+                "ShowMessage(InputBox('title', 'question', 'no window'));\n");
+    lib.Generate();
+    EXPECT_TRUE(lib.codeGen.MissingRoutines().empty());
+    std::string js = lib.Generate(CodeGenOptionBit(cgoNoInlineMagics));
+    EXPECT_TRUE(lib.codeGen.MissingRoutines().empty());
+    // The library's PrintLn writes to the standard output (a page's console).
+    EXPECT_TRUE(Contains(js, "function PrintLn(s)")) << js;
+    EXPECT_EQ(RunJS(js), "24\nno window\n") << "a dialog without a window";
+    // A host that defines it (the test shim) keeps its own.
+    lib.codeGen.HostRoutines = {u"Print", u"PrintLn"};
+    EXPECT_FALSE(Contains(lib.Generate(), "function PrintLn(s)"));
 }

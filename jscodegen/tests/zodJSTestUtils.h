@@ -28,6 +28,9 @@ struct TJSScript {
     TzodJSCodeGen codeGen;
     RefPtr<IzodProgram> prog;
 
+    // The host shim defines Print and PrintLn.
+    TJSScript() { codeGen.HostRoutines = {u"Print", u"PrintLn"}; }
+
     // Smart linking needs the symbol dictionary and the context map.
     void Compile(const std::string& text, bool dictionary = false) {
         if (dictionary)

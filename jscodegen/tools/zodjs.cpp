@@ -79,6 +79,7 @@ struct TRunner {
     TDadadaVizAvador host;
     std::unique_ptr<TzodJSLibModule> jsExtension;
     TzodJSCodeGen codeGen;
+    TRunner() { codeGen.HostRoutines = {u"Print", u"PrintLn"}; }
     bool smartLinking = false;
     bool codePacking = false;
     bool noChecks = false;
@@ -118,6 +119,13 @@ struct TRunner {
             js = codeGen.CompiledOutput(prog.get()).toUtf8();
         } catch (const std::exception& e) {
             job.Error = std::string("code generator: ") + e.what();
+            return;
+        }
+        // The host shim defines Print and PrintLn; any other built-in routine
+        // without JavaScript would fail when called.
+        TzodCompileMessageList missing;
+        if (codeGen.ReportMissingRoutines(missing)) {
+            job.Error = "code generator: " + missing.AllMessagesText().toUtf8();
             return;
         }
         job.Program = (keepDir.empty() ? workDir : keepDir) / (job.Name + ".js");

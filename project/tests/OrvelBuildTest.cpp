@@ -426,3 +426,22 @@ TEST_F(Build, PackedStyleSheetMetricsAndNamingStyle) {
     EXPECT_THAT(log, HasSubstr("Vevavod: \"shout\", Function names should follow InfixCaps and start with an upper-case "
                                "character [line: 3, column: 11, file: Shouts]"));
 }
+
+// The page has no host of the interpreter's: a built-in routine that has no
+// JavaScript stops the build, naming it, where it would fail only once the
+// page runs; Print and PrintLn write to the console (the standard output of
+// Node.js).
+TEST_F(Build, BuiltinRoutinesWithoutJavaScriptFailTheBuild) {
+    main().SetSource("var n := 2;\r\nPrintLn(n + ParamCount);");
+    EXPECT_FALSE(build());
+    EXPECT_THAT(log, HasSubstr("[ERROR] Compilation failed!"));
+    EXPECT_THAT(log, HasSubstr("\"ParamCount\" has no JavaScript implementation in this target [line: 2, column: 13"));
+    EXPECT_FALSE(fs::exists(out("index.html")));
+
+    main().SetSource("Print('one ');\r\nPrintLn(1 + 1);");
+    project.Options.Linker.EmbedJavaScript = false;
+    ASSERT_TRUE(build()) << log;
+    TRun r = run(shellQuoted(ORVEL_TEST_NODE) + " " + shellQuoted(out("index.js")));
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_EQ(r.Output, "one 2\n");
+}
