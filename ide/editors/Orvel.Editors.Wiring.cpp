@@ -117,6 +117,8 @@ TEditorWiring::TEditorWiring(TMainWindowWidget& window, TGlobalValues& globals, 
         builds_.emplace_back(name, std::move(build));
     }
 
+    // The window's project commands rename units and edit uses clauses through the editors.
+    SetRefactorFactory([](TOrvelProject* project, TPageInfoList* pages) { return CreateRefactor(project, pages); });
     services.Debugger = debugger_.get();
     services.WindowAction = [this](const char* name) { return window_.Main().FormActions.Find(name); };
     const std::pair<const char*, const char*> buttons[] = {
@@ -217,6 +219,7 @@ TEditorWiring::~TEditorWiring() {
         }
     for (auto& [name, build] : builds_)
         if (TCustomAction* a = window_.Main().FormActions.Find(name)) a->OnExecute = build;
+    SetRefactorFactory(nullptr);
     EditorServices().Debugger = nullptr;
     EditorServices().WindowAction = nullptr;
     EditorServices().WindowButton = nullptr;

@@ -4,7 +4,8 @@
 //
 // ORVEL_AUTO_PROMPT set (a file name, or "-" for the error output) answers
 // every message box and dialog without showing it and records each one
-// there, for runs without a user.
+// there, for runs without a user. A run without a display (the offscreen
+// platform) is such a run too: nobody could answer, so it never waits.
 #include <QApplication>
 
 #include <cstdio>
@@ -42,9 +43,11 @@ public:
 
 std::unique_ptr<IPrompt> MakePrompt() {
     const char* target = std::getenv("ORVEL_AUTO_PROMPT");
-    if (!target || !*target) return std::make_unique<TQtPrompt>();
+    const QString platform = QGuiApplication::platformName();
+    const bool unattended = platform == "offscreen" || platform == "minimal";
+    if ((!target || !*target) && !unattended) return std::make_unique<TQtPrompt>();
     auto prompt = std::make_unique<TScriptedPrompt>();
-    std::string file = target;
+    std::string file = target && *target ? target : "-";
     prompt->OnRecord = [file](const std::string& line) {
         if (file == "-") {
             std::fprintf(stderr, "%s\n", line.c_str());
