@@ -500,6 +500,40 @@ std::vector<TNamedFontAttributes> TIDEPrefsHighlighter::Attributes() {
             {"WhitespaceAttr", nullptr, &WhitespaceAttr}};
 }
 
+std::vector<TIDEPrefsHighlighter::TAttributeBinding> TIDEPrefsHighlighter::Bindings(int language) {
+    switch (language) {
+    case 0: {
+        TIDEPrefsPascalHighlighter& p = PascalHighlighter;
+        return {{"ReservedWord", &KeywordAttr},   {"Comment", &CommentAttr},         {"Symbol", &SymbolAttr},
+                {"String", &StringAttr},          {"Identifier", &IdentifierAttr},   {"Space", &WhitespaceAttr},
+                {"Assembler", &p.AsmAttr},        {"Comment", &p.CommentAttr},       {"Preprocessor", &p.DirectiveAttr},
+                {"Identifier", &p.IdentifierAttr}, {"ReservedWord", &p.KeywordAttr}, {"Symbol", &p.SymbolAttr},
+                {"String", &p.StringAttr},        {"Space", &p.SpaceAttr},           {"Number", &p.NumberAttr},
+                {"Float", &p.FloatAttr},          {"Hexadecimal", &p.HexAttr},       {"Character", &p.CharAttr}};
+    }
+    case 1: {
+        TIDEPrefsJSHighlighter& j = JSHighlighter;
+        return {{"Comment", &j.CommentAttr}, {"Identifier", &j.IdentifierAttr}, {"ReservedWord", &j.KeywordAttr},
+                {"Symbol", &j.SymbolAttr},   {"String", &j.StringAttr},         {"Space", &j.SpaceAttr},
+                {"Number", &j.NumberAttr},   {"Event", &j.EventAttr},           {"NonreservedKeyword", &j.NonReservedKeyAttr}};
+    }
+    case 2: {
+        TIDEPrefsHTMLHighlighter& h = HTMLHighlighter;
+        return {{"EscapeAmpersand", &h.AndAttr}, {"Comment", &h.CommentAttr}, {"Identifier", &h.IdentifierAttr},
+                {"ReservedWord", &h.KeywordAttr}, {"Symbol", &h.SymbolAttr},  {"Space", &h.SpaceAttr},
+                {"Text", &h.TextAttr},            {"Value", &h.ValueAttr},    {"UnknownWord", &h.UndefKeyAttr}};
+    }
+    case 3: {
+        TIDEPrefsCSSHighlighter& c = CSSHighlighter;
+        return {{"Comment", &c.CommentAttr}, {"Property", &c.PropertyAttr}, {"ReservedWord", &c.KeywordAttr},
+                {"Symbol", &c.SymbolAttr},   {"String", &c.StringAttr},     {"Space", &c.SpaceAttr},
+                {"Number", &c.NumberAttr},   {"ColorValue", &c.ColorAttr},  {"Text", &c.TextAttr},
+                {"Value", &c.ValueAttr},     {"UndefinedProperty", &c.UndefPropertyAttr}};
+    }
+    default: return {};
+    }
+}
+
 std::vector<TXmlAttribute*> TIDEPrefsHighlighter::Languages() {
     return {&PascalHighlighter, &JSHighlighter, &HTMLHighlighter, &CSSHighlighter};
 }

@@ -300,6 +300,16 @@ public:
     TIDEPrefsHTMLHighlighter HTMLHighlighter;
     TIDEPrefsCSSHighlighter CSSHighlighter;
 
+    // Which stored entry paints which highlighter attribute (by the
+    // attribute's name), for the languages 0 Pascal, 1 JavaScript, 2 HTML and
+    // 3 CSS, in the order they apply: for Pascal the general entries first,
+    // so that where both name one attribute the language's own wins.
+    struct TAttributeBinding {
+        const char* Attribute;
+        TIDEPrefsFontAttributes* Stored;
+    };
+    std::vector<TAttributeBinding> Bindings(int language);
+
     // BreakpointAttr for an enabled breakpoint, DisabledBreakpointAttr else.
     TIDEPrefsFontAttributes& GetBreakpointAttr(bool enabled) { return enabled ? BreakpointAttr : DisabledBreakpointAttr; }
     std::vector<TNamedFontAttributes> Attributes();

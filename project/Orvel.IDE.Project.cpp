@@ -184,6 +184,15 @@ std::vector<TExecuteType> TIDEProject::GetExecuteTypes() const {
     }
 }
 
+TExecuteType TIDEProject::GetEffectiveExecuteType() const {
+    TExecuteType type = Options.Execution.ExecuteType;
+    std::vector<TExecuteType> types = GetExecuteTypes();
+    if (type == etNone || types.empty() || std::find(types.begin(), types.end(), type) != types.end()) return type;
+    // Debugging in Chrome is a browser project's way too.
+    if (type == etChromeDebugger && Target == ptBrowser) return type;
+    return types.front();
+}
+
 bool TIDEProject::CanAddFileType(TOrvelProjectFileType type) const {
     if (type == pftProject && FindByType(pftProject)) throw zod::Exception(cCannotAdd);
     auto types = GetSupportedFileTypes();

@@ -78,6 +78,10 @@ public:
     TOrvelProjectFile* FindByType(TOrvelProjectFileType type) const { return Files.FindByType(type); }
     std::vector<TOrvelProjectFileType> GetSupportedFileTypes() const;
     std::vector<TExecuteType> GetExecuteTypes() const;
+    // The run type Execute takes: the project's own when its target can
+    // run that way (none included), else the first the target offers, so a
+    // Node.js or Espruino project that kept the browser's default still runs.
+    TExecuteType GetEffectiveExecuteType() const;
     // Raises "You cannot add this file to the project" for a second main program.
     bool CanAddFileType(TOrvelProjectFileType type) const;
     // Appends (position below 0) or inserts; raises "You cannot add this file

@@ -1,8 +1,11 @@
 #include "Orvel.Editors.Completion.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 #include <Qsci/qscilexer.h>
@@ -24,7 +27,10 @@ constexpr int cInsertRole = Qt::UserRole;
 constexpr int cMaxListHeight = 300;
 constexpr int cListLines = 12;
 
-// The symbol's name in bold, then the rest of the caption.
+constexpr int cImageRole = Qt::UserRole + 1;
+
+// The category's picture, then the symbol's name in bold and the rest of
+// the caption.
 class TCompletionItemDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -34,10 +40,14 @@ public:
         QString caption = opt.text;
         QString insert = index.data(cInsertRole).toString();
         opt.text.clear();
+        opt.icon = QIcon();
         QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
         painter->save();
-        QRect r = opt.rect.adjusted(18, 0, 0, 0);
+        const QPixmap image = CompletionImage(static_cast<uint8_t>(index.data(cImageRole).toInt()));
+        if (!image.isNull())
+            painter->drawPixmap(opt.rect.left() + 1, opt.rect.top() + (opt.rect.height() - image.height()) / 2, image);
+        QRect r = opt.rect.adjusted(20, 0, 0, 0);
         painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText
                                                                               : QPalette::Text));
         QFont bold = opt.font;
@@ -49,7 +59,28 @@ public:
         painter->drawText(r.adjusted(width, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, caption.mid(insert.size()));
         painter->restore();
     }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        return {size.width() + 24, std::max(size.height(), 18)};
+    }
 };
+
+QPixmap DrawImage(const QColor& colour, QChar letter) {
+    QPixmap image(16, 16);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(colour.darker(130));
+    painter.setBrush(colour);
+    painter.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
+    QFont font = QApplication::font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString(letter));
+    return image;
+}
 
 } // namespace
 
@@ -64,6 +95,29 @@ int CompletionImageIndex(uint8_t category) {
     case 18: return 6;
     default: return -1;
     }
+}
+
+QPixmap CompletionImage(uint8_t category) {
+    // Routine, method, property, type, class, unit, keyword.
+    static const std::vector<QPixmap> images = {
+        DrawImage(QColor(106, 90, 205), u'F'), DrawImage(QColor(170, 60, 150), u'M'),
+        DrawImage(QColor(40, 140, 60), u'P'),  DrawImage(QColor(0, 128, 128), u'T'),
+        DrawImage(QColor(210, 120, 0), u'C'),  DrawImage(QColor(125, 95, 60), u'U'),
+        DrawImage(QColor(0, 70, 180), u'K')};
+    const int index = CompletionImageIndex(category);
+    return index < 0 ? QPixmap() : images[static_cast<size_t>(index)];
+}
+
+bool DotAfterNumber(const QString& lineUpToDot) {
+    int end = static_cast<int>(lineUpToDot.size()) - 1; // the "."
+    if (end < 1 || lineUpToDot[end] != u'.') return false;
+    int first = end;
+    while (first > 0 && (IsIdentChar(lineUpToDot[first - 1]) || lineUpToDot[first - 1] == u'$' ||
+                         lineUpToDot[first - 1] == u'#'))
+        --first;
+    if (first == end) return false;
+    const QChar c = lineUpToDot[first];
+    return c.isDigit() || c == u'$' || c == u'#';
 }
 
 bool BuildCompletionList(zod::IzodProgram* program, const std::string& unitName, int column, int line,
@@ -152,11 +206,23 @@ TEditorCompletion::TEditorCompletion(QsciScintilla* editor, TCompletionSite site
     editor_->installEventFilter(this);
     completionTimer_.setSingleShot(true);
     parameterTimer_.setSingleShot(true);
-    connect(&completionTimer_, &QTimer::timeout, this, [this] { ExecuteCompletion(); });
+    // A list that comes late must still belong where the caret is.
+    connect(&completionTimer_, &QTimer::timeout, this, [this] {
+        if (StillAtTrigger()) ExecuteCompletion();
+    });
     connect(&parameterTimer_, &QTimer::timeout, this, [this] { ExecuteParameters(); });
     connect(editor_, &QsciScintilla::SCN_CHARADDED, this, &TEditorCompletion::CharAdded);
+    // Once more after the edit, when the caret has moved past the typed text.
     connect(editor_, &QsciScintilla::textChanged, this, [this] {
-        if (ListVisible()) Refilter();
+        if (!ListVisible()) return;
+        Refilter();
+        QMetaObject::invokeMethod(this, [this] {
+            if (ListVisible()) Refilter();
+        }, Qt::QueuedConnection);
+    });
+    connect(editor_, &QsciScintilla::cursorPositionChanged, this, [this](int, int) {
+        long start = 0;
+        if (ListVisible() && kind_ == TListKind::lkCode && (PartialToken(&start), start != listStart_)) CloseList();
     });
 }
 
@@ -172,6 +238,7 @@ bool TEditorCompletion::HintShown() const { return editor_->SendScintilla(Sci::S
 void TEditorCompletion::CloseList() {
     if (list_) list_->hide();
     kind_ = TListKind::lkNone;
+    listStart_ = -1;
 }
 
 QString TEditorCompletion::PartialToken(long* start) const {
@@ -197,15 +264,32 @@ bool TEditorCompletion::InStringOrComment() const {
     return name.contains("string", Qt::CaseInsensitive) || name.contains("comment", Qt::CaseInsensitive);
 }
 
+bool TEditorCompletion::ListBelongsAtCaret() const {
+    long start = 0;
+    PartialToken(&start);
+    TEditorCaret caret = GetEditorCaret(editor_);
+    const long lineStart = EditorPosition(editor_, caret.Line, 1);
+    QString upToWord = QString::fromUtf8(editor_->bytes(static_cast<int>(lineStart), static_cast<int>(start))
+                                             .left(static_cast<int>(start - lineStart)));
+    return !DotAfterNumber(upToWord) && !InStringOrComment();
+}
+
+bool TEditorCompletion::StillAtTrigger() const {
+    const long caret = editor_->SendScintilla(Sci::SCI_GETCURRENTPOS);
+    long start = 0;
+    PartialToken(&start);
+    return triggerPos_ >= 0 && caret >= triggerPos_ && start == triggerPos_;
+}
+
 bool TEditorCompletion::ExecuteCompletion() {
     completionTimer_.stop();
     if (!site_.CodeSuggestion()) return false;
     CloseList();
+    if (!ListBelongsAtCaret()) return false;
     std::string unit = site_.GetUnitName ? site_.GetUnitName() : std::string();
     zod::RefPtr<zod::IzodProgram> program;
     if (unit.empty() || !site_.GetCompiledProgram || !site_.GetCompiledProgram(program, true) || !program)
         return false;
-    if (InStringOrComment()) return false;
     TEditorCaret caret = GetEditorCaret(editor_);
     std::vector<TCompletionItem> items;
     if (!BuildCompletionList(program.get(), unit, caret.Column, caret.Line, items)) return false;
@@ -268,28 +352,69 @@ void TEditorCompletion::ShowList(TListKind kind, std::vector<TCompletionItem> it
     kind_ = kind;
     items_ = std::move(items);
     if (!list_) {
-        list_ = new QListWidget(editor_->viewport());
+        // A window of its own, so that the editor's edges never cut it; it
+        // takes neither the focus nor the activation from the editor.
+        list_ = new QListWidget(editor_);
+        list_->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
+        list_->setAttribute(Qt::WA_ShowWithoutActivating);
         list_->setItemDelegate(new TCompletionItemDelegate(list_));
         list_->setFocusPolicy(Qt::NoFocus);
         list_->setUniformItemSizes(true);
+        list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { Choose(list_->row(item)); });
+        connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { Choose(list_->row(item)); });
     }
+    PartialToken(&listStart_);
     Refilter();
     if (kind_ == TListKind::lkNone) return;
-    long pos = editor_->SendScintilla(Sci::SCI_GETCURRENTPOS);
-    int x = static_cast<int>(editor_->SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0UL, pos));
-    int y = static_cast<int>(editor_->SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL, pos));
-    int lineHeight = static_cast<int>(editor_->SendScintilla(Sci::SCI_TEXTHEIGHT, 0UL));
-    int rowHeight = std::max(list_->sizeHintForRow(0), 16);
-    list_->resize(320, std::min(cMaxListHeight, rowHeight * cListLines + 4));
-    list_->move(x, y + lineHeight);
+    PlaceList();
     list_->show();
     list_->raise();
+    if (QWidget* window = editor_->window()) window->installEventFilter(this);
+}
+
+void TEditorCompletion::PlaceList() {
+    long pos = editor_->SendScintilla(Sci::SCI_GETCURRENTPOS);
+    const int x = static_cast<int>(editor_->SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0UL, pos));
+    const int y = static_cast<int>(editor_->SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL, pos));
+    const int lineHeight = static_cast<int>(editor_->SendScintilla(Sci::SCI_TEXTHEIGHT, 0UL));
+    const int rowHeight = std::max(list_->sizeHintForRow(0), 16);
+    const int rows = std::clamp(list_->count(), 1, cListLines);
+    // As wide as the longest of the first entries (the name is bold), within bounds.
+    QFont bold = list_->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    int width = 320;
+    for (int row = 0; row < list_->count() && row < 200; ++row)
+        width = std::max(width, metrics.horizontalAdvance(list_->item(row)->text()) + 24);
+    width = std::min(width + 2 * list_->frameWidth() + list_->verticalScrollBar()->sizeHint().width(), 640);
+    int height = std::min(cMaxListHeight, rowHeight * rows + 2 * list_->frameWidth());
+    const QPoint lineTop = editor_->viewport()->mapToGlobal(QPoint(x, y));
+    QScreen* screen = editor_->screen();
+    const QRect avail = screen ? screen->availableGeometry() : QRect(lineTop, QSize(width, height + lineHeight));
+    // Below the line; above it when there is no room below; never off the screen.
+    const int below = avail.bottom() + 1 - (lineTop.y() + lineHeight);
+    const int above = lineTop.y() - avail.top();
+    int top = lineTop.y() + lineHeight;
+    if (below < height && above > below) {
+        height = std::min(height, above);
+        top = lineTop.y() - height;
+    } else {
+        height = std::min(height, std::max(below, rowHeight + 2 * list_->frameWidth()));
+    }
+    const int left = std::clamp(lineTop.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - width));
+    list_->setGeometry(left, top, width, height);
 }
 
 void TEditorCompletion::Refilter() {
     if (!list_ || kind_ == TListKind::lkNone) return;
-    QString token = kind_ == TListKind::lkCode ? PartialToken() : QString();
+    long start = -1;
+    QString token = kind_ == TListKind::lkCode ? PartialToken(&start) : QString();
+    // Typed past the word (";", a blank, a new line): the list is done.
+    if (kind_ == TListKind::lkCode && start != listStart_) {
+        CloseList();
+        return;
+    }
     shown_.clear();
     list_->clear();
     for (size_t i = 0; i < items_.size(); ++i) {
@@ -297,6 +422,7 @@ void TEditorCompletion::Refilter() {
         shown_.push_back(static_cast<int>(i));
         auto* item = new QListWidgetItem(items_[i].Caption, list_);
         item->setData(cInsertRole, kind_ == TListKind::lkCode ? items_[i].Insert : items_[i].Caption);
+        item->setData(cImageRole, static_cast<int>(items_[i].Category));
     }
     if (shown_.empty() && !items_.empty()) {
         CloseList();
@@ -349,8 +475,12 @@ void TEditorCompletion::Choose(int row) {
 }
 
 void TEditorCompletion::CharAdded(int ch) {
-    if (ch == '.' && site_.AutoInvokeSuggestion() && site_.CodeSuggestion() && !ListVisible())
+    if (ListVisible()) Refilter();
+    if (ch == '.' && site_.AutoInvokeSuggestion() && site_.CodeSuggestion() && !ListVisible()) {
+        if (!ListBelongsAtCaret()) return;
+        triggerPos_ = editor_->SendScintilla(Sci::SCI_GETCURRENTPOS);
         completionTimer_.start(site_.TimerInterval);
+    }
     else if (ch == '(' && site_.ParameterInfo() && site_.CodeSuggestion())
         parameterTimer_.start(site_.TimerInterval);
     else if (ch == ',' && HintShown())
@@ -360,7 +490,19 @@ void TEditorCompletion::CharAdded(int ch) {
 }
 
 bool TEditorCompletion::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != editor_ || event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    if (watched != editor_) {
+        // The window moved, shrank or went to the back: the list goes.
+        if (ListVisible() && list_ && watched == editor_->window() &&
+            (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+             event->type() == QEvent::WindowDeactivate || event->type() == QEvent::Hide))
+            CloseList();
+        return QObject::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide) {
+        CloseList();
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
     if (key->key() == Qt::Key_Space && mods == Qt::ControlModifier) {

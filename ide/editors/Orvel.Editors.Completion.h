@@ -6,6 +6,7 @@
 
 #include <QListWidget>
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 
@@ -28,6 +29,12 @@ struct TCompletionItem {
 
 // The completion picture of a suggestion category; -1 for none.
 int CompletionImageIndex(uint8_t category);
+// The picture itself, 16 pixels square; null for a category without one.
+QPixmap CompletionImage(uint8_t category);
+
+// Whether a "." just typed (the text of the line up to and with it) follows
+// a number ("3.", "$FF."), where no member list belongs.
+bool DotAfterNumber(const QString& lineUpToDot);
 
 // The list at a position of the program; false when the services have none
 // (an empty list after skipping unnamed entries is still true).
@@ -83,6 +90,11 @@ public:
     const std::vector<std::string>& HintLines() const { return hintLines_; }
 
     QsciScintilla* Editor() const { return editor_; }
+    // The list's window: a pop-up of its own, beside or above the caret line.
+    QListWidget* List() const { return list_; }
+    // The completion timer after a "." (started only where a list belongs).
+    const QTimer& CompletionTimer() const { return completionTimer_; }
+    void SetTimerInterval(int ms) { site_.TimerInterval = ms; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -93,6 +105,11 @@ private:
     void Refilter();
     QString PartialToken(long* start = nullptr) const;
     bool InStringOrComment() const;
+    // No list after the "." of a number, in a string or in a comment.
+    bool ListBelongsAtCaret() const;
+    // The caret still stands in the word typed after the trigger.
+    bool StillAtTrigger() const;
+    void PlaceList();
     void CharAdded(int ch);
 
     QsciScintilla* editor_;
@@ -103,6 +120,8 @@ private:
     std::vector<int> shown_;
     std::vector<std::string> hintLines_;
     int templateColumn_ = 1;
+    long listStart_ = -1;   // where the word the list completes starts
+    long triggerPos_ = -1;  // just after the "." that started the timer
     QTimer completionTimer_;
     QTimer parameterTimer_;
 };

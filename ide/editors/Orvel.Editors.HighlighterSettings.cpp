@@ -104,7 +104,8 @@ TFrameHighlighterSettings::TFrameHighlighterSettings(const THighlighterScheme& s
     sample_->setReadOnly(true);
     sample_->setMarginWidth(1, 30);
     sample_->setMarginLineNumbers(1, true);
-    for (int m = mkHintLine; m <= mkErrorLine; ++m) sample_->SendScintilla(SB::SCI_MARKERDEFINE, m, SB::SC_MARK_BACKGROUND);
+    // QScintilla adds only the markers it defined itself.
+    for (int m = mkHintLine; m <= mkErrorLine; ++m) sample_->markerDefine(QsciScintilla::Background, m);
     for (int i : {inHint, inWarning, inError}) {
         sample_->SendScintilla(SB::SCI_INDICSETSTYLE, i, SB::INDIC_STRAIGHTBOX);
         sample_->SendScintilla(SB::SCI_INDICSETALPHA, i, 255L);
@@ -291,7 +292,7 @@ void TFrameHighlighterSettings::Repaint() {
     sample_->setCaretLineBackgroundColor(ColorFromValue(Scheme.ActiveLineColor));
     sample_->setMarginsBackgroundColor(ColorFromValue(Scheme.GutterGradientEnd));
     sample_->setMarginsForegroundColor(ColorFromValue(Scheme.GutterFontColor));
-    QFont gutterFont = EditorFont();
+    QFont gutterFont = Scheme.Font;
     gutterFont.setBold(Scheme.GutterFontStyle & fsBold);
     gutterFont.setItalic(Scheme.GutterFontStyle & fsItalic);
     gutterFont.setUnderline(Scheme.GutterFontStyle & fsUnderline);
@@ -322,7 +323,7 @@ void TFrameHighlighterSettings::Repaint() {
     for (const auto& w : words) {
         const TEditorAttribute& a = Scheme.Sample(w.element);
         if (a.Background == clNone) continue;
-        sample_->SendScintilla(SB::SCI_INDICSETFORE, w.indicator, static_cast<long>(a.Background));
+        sample_->SendScintilla(SB::SCI_INDICSETFORE, w.indicator, static_cast<long>(ValueFromColor(ColorFromValue(a.Background))));
         sample_->SendScintilla(SB::SCI_SETINDICATORCURRENT, w.indicator);
         sample_->SendScintilla(SB::SCI_INDICATORFILLRANGE, sample_->positionFromLineIndex(w.line - 1, w.column - 1),
                                static_cast<long>(w.length));

@@ -5,6 +5,7 @@
 #include <Qsci/qscilexerjavascript.h>
 #include <Qsci/qsciscintilla.h>
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
 
@@ -15,6 +16,7 @@
 #include "Orvel.Common.FileUtils.h"
 #include "Orvel.Common.XML.h"
 #include "Orvel.Editors.Utf16.h"
+#include "Orvel.IDE.PrefsFile.h"
 
 namespace orvel {
 
@@ -27,21 +29,19 @@ TEditorAttribute attr(std::string name, std::string display, int32_t fg, int32_t
     return {std::move(name), std::move(display), fg, bg, style, std::move(styles)};
 }
 
-// Attributes over the styles of one of QScintilla's own lexers, named as the
-// preferences name them, coloured as the lexer paints the first style.
-struct MappedAttribute {
+// The lexer styles an attribute paints, with the colours and style the
+// shared services' highlighters start with (so a first start stores the same
+// scheme whichever side fills the preferences).
+struct TDefault {
     const char* name;
     const char* display;
+    int32_t foreground, background, style;
     std::vector<int> styles;
 };
 
-std::vector<TEditorAttribute> mappedAttributes(const QsciLexer& lexer, const std::vector<MappedAttribute>& map) {
+std::vector<TEditorAttribute> attributesOf(const std::vector<TDefault>& defaults) {
     std::vector<TEditorAttribute> list;
-    for (const MappedAttribute& m : map) {
-        QFont font = lexer.defaultFont(m.styles.front());
-        int32_t s = (font.bold() ? fsBold : 0) | (font.italic() ? fsItalic : 0) | (font.underline() ? fsUnderline : 0);
-        list.push_back(attr(m.name, m.display, ValueFromColor(lexer.defaultColor(m.styles.front())), clNone, s, m.styles));
-    }
+    for (const TDefault& d : defaults) list.push_back(attr(d.name, d.display, d.foreground, d.background, d.style, d.styles));
     return list;
 }
 
@@ -53,16 +53,38 @@ const char* const pascalDisplay[] = {"Space", "Comment", "Identifier", "Reserved
 } // namespace
 
 QColor ColorFromValue(int32_t value) {
+    if ((static_cast<uint32_t>(value) & 0xFF000000u) == 0xFF000000u) {
+        // The user interface's colours by their index.
+        const QPalette palette = QApplication::palette();
+        switch (value & 0xFF) {
+        case 5: return palette.color(QPalette::Base);             // clWindow
+        case 8: return palette.color(QPalette::Text);             // clWindowText
+        case 13: return palette.color(QPalette::Highlight);       // clHighlight
+        case 14: return palette.color(QPalette::HighlightedText); // clHighlightText
+        case 16: return palette.color(QPalette::Dark);            // clBtnShadow
+        case 17: return palette.color(QPalette::Disabled, QPalette::Text); // clGrayText
+        case 18: return palette.color(QPalette::ButtonText);      // clBtnText
+        case 20: return palette.color(QPalette::Light);           // clBtnHighlight
+        case 23: return palette.color(QPalette::ToolTipText);     // clInfoText
+        case 24: return palette.color(QPalette::ToolTipBase);     // clInfoBk
+        case 15:                                                  // clBtnFace
+        default: return palette.color(QPalette::Button);
+        }
+    }
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
 }
 
 int32_t ValueFromColor(const QColor& color) { return rgb(color.red(), color.green(), color.blue()); }
 
 QFont EditorFont(int pixelSize) {
-    QFont font("Courier New");
-    if (!QFontInfo(font).fixedPitch()) font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     // QScintilla reads the point size: 13 pixels at 96 dots per inch.
-    font.setPointSizeF(pixelSize * 0.75);
+    return EditorFont("Courier New", pixelSize * 0.75);
+}
+
+QFont EditorFont(const std::string& name, double pointSize) {
+    QFont font(QString::fromStdString(name));
+    if (name.empty() || !QFontInfo(font).fixedPitch()) font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(pointSize > 0 ? pointSize : 9.75);
     return font;
 }
 
@@ -72,8 +94,7 @@ THighlighter::THighlighter(THighlighterKind kind) : kind_(kind) {
     switch (kind) {
     case THighlighterKind::Pascal: {
         languageName_ = "ObjectPascal";
-        const int32_t fg[] = {clNone, rgb(0, 128, 0), rgb(0, 0, 0), rgb(0, 0, 128), rgb(0, 0, 255), rgb(163, 21, 21),
-                              rgb(0, 0, 0), rgb(0, 128, 128)};
+        const int32_t fg[] = {clNone, clNavy, clNone, clNone, clBlue, clMaroon, clNone, clGreen};
         const int32_t st[] = {0, fsItalic, 0, fsBold, 0, 0, 0, 0};
         for (int k = 0; k < 8; ++k) attributes_.push_back(attr(pascalNames[k], pascalDisplay[k], fg[k], clNone, st[k], {k}));
         break;
@@ -88,45 +109,46 @@ THighlighter::THighlighter(THighlighterKind kind) : kind_(kind) {
                                            {L::Operator}};
         const char* names[] = {"Space", "Comment", "Identifier", "ReservedWord", "Number", "String", "Symbol"};
         const char* display[] = {"Space", "Comment", "Identifier", "Reserved word", "Number", "String", "Symbol"};
-        const int32_t fg[] = {clNone, rgb(128, 128, 128), rgb(128, 0, 128), rgb(0, 0, 160), rgb(255, 0, 255),
-                              rgb(0, 128, 0), rgb(160, 0, 0)};
+        const int32_t fg[] = {clNone, clNavy, clNone, clGreen, clBlue, clMaroon, clNone};
+        const int32_t bg[] = {clNone, clBtnFace, clNone, clNone, clNone, clNone, clNone};
         const int32_t st[] = {0, fsItalic, 0, fsBold, 0, 0, 0};
         for (int k = 0; k < 7; ++k) {
             std::vector<int> s = styles[k];
             s.push_back(tkJSOffset + k);
-            attributes_.push_back(attr(names[k], display[k], fg[k], clNone, st[k], std::move(s)));
+            attributes_.push_back(attr(names[k], display[k], fg[k], bg[k], st[k], std::move(s)));
         }
         break;
     }
     case THighlighterKind::HTML: {
         languageName_ = "HTML";
         using L = QsciLexerHTML;
-        QsciLexerHTML lexer;
-        attributes_ = mappedAttributes(
-            lexer, {{"Comment", "Comment", {L::HTMLComment, L::SGMLComment}},
-                    {"EscapeAmpersand", "Escape ampersand", {L::Entity}},
-                    {"Identifier", "Identifier", {L::Attribute}},
-                    {"ReservedWord", "Reserved word", {L::Tag, L::XMLTagEnd, L::Script, L::SGMLDefault, L::SGMLCommand}},
-                    {"Symbol", "Symbol", {L::OtherInTag, L::XMLStart, L::XMLEnd}},
-                    {"Text", "Text", {L::Default, L::CDATA}},
-                    {"UnknownWord", "Unknown word", {L::UnknownTag, L::UnknownAttribute}},
-                    {"Value", "Value", {L::HTMLNumber, L::HTMLDoubleQuotedString, L::HTMLSingleQuotedString, L::HTMLValue}}});
+        attributes_ = attributesOf(
+            {{"Comment", "Comment", clGray, clNone, fsItalic, {L::HTMLComment, L::SGMLComment}},
+             {"EscapeAmpersand", "Escape ampersand", clGreen, clNone, 0, {L::Entity}},
+             {"Identifier", "Identifier", clMaroon, clNone, fsBold, {L::Attribute}},
+             {"ReservedWord", "Reserved word", clNavy, clNone, fsBold,
+              {L::Tag, L::XMLTagEnd, L::Script, L::SGMLDefault, L::SGMLCommand}},
+             {"Symbol", "Symbol", clNavy, clNone, 0, {L::OtherInTag, L::XMLStart, L::XMLEnd}},
+             {"Text", "Text", clNone, clNone, 0, {L::Default, L::CDATA}},
+             {"UnknownWord", "Unknown word", clRed, clNone, fsBold, {L::UnknownTag, L::UnknownAttribute}},
+             {"Value", "Value", clBlue, clNone, 0,
+              {L::HTMLNumber, L::HTMLDoubleQuotedString, L::HTMLSingleQuotedString, L::HTMLValue}}});
         break;
     }
     case THighlighterKind::CSS: {
         languageName_ = "CascadingStyleSheet";
         using L = QsciLexerCSS;
-        QsciLexerCSS lexer;
-        attributes_ = mappedAttributes(
-            lexer, {{"Comment", "Comment", {L::Comment}},
-                    {"Important", "Important", {L::Important}},
-                    {"Property", "Property", {L::CSS1Property, L::CSS2Property, L::CSS3Property}},
-                    {"ReservedWord", "Reserved word", {L::Tag, L::AtRule, L::MediaRule, L::PseudoClass, L::PseudoElement}},
-                    {"String", "String", {L::DoubleQuotedString, L::SingleQuotedString}},
-                    {"Symbol", "Symbol", {L::Operator}},
-                    {"Text", "Text", {L::Default, L::ClassSelector, L::IDSelector, L::Attribute}},
-                    {"UndefinedProperty", "Undefined property", {L::UnknownProperty, L::UnknownPseudoClass}},
-                    {"Value", "Value", {L::Value, L::Variable}}});
+        attributes_ = attributesOf(
+            {{"Comment", "Comment", clNavy, clNone, fsItalic, {L::Comment}},
+             {"Important", "Important", clRed, clNone, fsBold, {L::Important}},
+             {"Property", "Property", clNavy, clNone, 0, {L::CSS1Property, L::CSS2Property, L::CSS3Property}},
+             {"ReservedWord", "Reserved word", clNone, clNone, fsBold,
+              {L::Tag, L::AtRule, L::MediaRule, L::PseudoClass, L::PseudoElement}},
+             {"String", "String", clMaroon, clNone, 0, {L::DoubleQuotedString, L::SingleQuotedString}},
+             {"Symbol", "Symbol", clNone, clNone, 0, {L::Operator}},
+             {"Text", "Text", clNone, clNone, 0, {L::Default, L::ClassSelector, L::IDSelector, L::Attribute}},
+             {"UndefinedProperty", "Undefined property", clRed, clNone, 0, {L::UnknownProperty, L::UnknownPseudoClass}},
+             {"Value", "Value", clBlue, clNone, 0, {L::Value, L::Variable}}});
         break;
     }
     }
@@ -202,7 +224,8 @@ void TSynMultiZOD::styleText(int start, int end) {
 
 THighlighterScheme::THighlighterScheme()
     : Background(rgb(255, 255, 255)), Foreground(rgb(0, 0, 0)), ActiveLineColor(rgb(232, 242, 254)),
-      GutterGradientStart(rgb(240, 240, 240)), GutterGradientEnd(rgb(216, 216, 216)), GutterFontColor(rgb(96, 96, 96)) {
+      GutterGradientStart(rgb(240, 240, 240)), GutterGradientEnd(rgb(216, 216, 216)), GutterFontColor(rgb(96, 96, 96)),
+      Font(EditorFont()) {
     // Colours written as 0x00BBGGRR.
     SampleAttributes = {
         attr("HintLine", "Hint Line", clNone, 0xFFD8C0, 0, {}),
@@ -240,7 +263,7 @@ std::unique_ptr<QsciLexer> THighlighterScheme::CreateLexer(THighlighterKind kind
 }
 
 void THighlighterScheme::ApplyTo(QsciLexer& lexer, THighlighterKind kind) const {
-    const QFont base = EditorFont();
+    const QFont& base = Font;
     auto fontOf = [&](int32_t style) {
         QFont f = base;
         f.setBold(style & fsBold);
@@ -389,6 +412,53 @@ bool THighlighterScheme::LoadFromFile(const std::string& fileName, THighlighterK
             if (pugi::xml_node node = root.child(h.LanguageName().c_str())) applyTo(h, node);
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// The preferences
+
+void THighlighterScheme::SyncWithPreferences(TIDEPrefsHighlighter& h, const TIDEPrefsEditor& editor) {
+    auto sync = [](TEditorAttribute& a, TIDEPrefsFontAttributes& stored) {
+        if (stored.IsSet) {
+            a.Foreground = stored.Foreground;
+            a.Background = stored.Background;
+            a.Style = stored.Style;
+        } else {
+            stored.SetColorsAndStyle(a.Foreground, a.Background, static_cast<TFontStyles>(a.Style));
+        }
+    };
+    // Entries of attributes these highlighters do not have are left as they are.
+    for (int language = 0; language < 4; ++language)
+        for (const TIDEPrefsHighlighter::TAttributeBinding& b : h.Bindings(language))
+            if (TEditorAttribute* a = Highlighters[static_cast<size_t>(language)].FindAttribute(b.Attribute))
+                sync(*a, *b.Stored);
+
+    // What the editors read without writing back.
+    if (h.FontAttr.IsSet) {
+        Foreground = h.FontAttr.Foreground;
+        Background = h.FontAttr.Background;
+    }
+    TIDEPrefsFontAttributes* samples[] = {&h.HintAttr,  &h.HintWordAttr,      &h.WarningAttr,
+                                          &h.WarningWordAttr, &h.ErrorAttr, &h.ErrorWordAttr,
+                                          &h.BreakpointAttr,  &h.DisabledBreakpointAttr};
+    for (size_t i = 0; i < std::size(samples); ++i)
+        if (samples[i]->IsSet) {
+            SampleAttributes[i].Foreground = samples[i]->Foreground;
+            SampleAttributes[i].Background = samples[i]->Background;
+        }
+    sync(SampleAttributes[8], h.LinkAttr);
+    if (h.MarkerAttr.IsSet) {
+        Marker.Foreground = h.MarkerAttr.Foreground;
+        Marker.Background = h.MarkerAttr.Background;
+        Marker.Style = h.MarkerAttr.Style;
+    }
+    if (editor.ActiveLineColor) ActiveLineColor = *editor.ActiveLineColor;
+    if (editor.GutterGradientStartColor) GutterGradientStart = *editor.GutterGradientStartColor;
+    if (editor.GutterGradientEndColor) GutterGradientEnd = *editor.GutterGradientEndColor;
+    if (editor.GutterFontColor) GutterFontColor = *editor.GutterFontColor;
+    GutterFontStyle = editor.GutterFontStyle;
+    if (editor.FontName || editor.FontSize)
+        Font = EditorFont(editor.FontName.value_or("Courier New"), editor.FontSize.value_or(10));
 }
 
 bool THighlighterScheme::operator==(const THighlighterScheme& o) const {

@@ -22,11 +22,17 @@
 
 namespace orvel {
 
+class TIDEPrefsEditor;
+class TIDEPrefsHighlighter;
 
+// System colours (clBtnFace, clWindow, ...) come from the application's palette.
 QColor ColorFromValue(int32_t value);
 int32_t ValueFromColor(const QColor& color);
 // Courier New at 13 pixels (a fixed face of the system when it is missing).
 QFont EditorFont(int pixelSize = 13);
+// A face of that name at that point size; a face that is missing or not of
+// fixed pitch gives the system's fixed face.
+QFont EditorFont(const std::string& name, double pointSize);
 
 struct TEditorAttribute {
     std::string Name;        // storage name (scheme files, preferences)
@@ -82,6 +88,8 @@ public:
 
     int32_t Background, Foreground, Style = 0;
     int32_t ActiveLineColor, GutterGradientStart, GutterGradientEnd, GutterFontColor, GutterFontStyle = 0;
+    // The editors' face (the editor preferences' "FontName" and "FontSize").
+    QFont Font;
     // "Hint Line", "Hint", "Warning Line", "Warning", "Error Line", "Error",
     // "Active Breakpoint", "Passive Breakpoint", "Link", in that order.
     std::vector<TEditorAttribute> SampleAttributes;
@@ -101,6 +109,13 @@ public:
     // False when the file is not XML (nothing changes); a malformed attribute
     // element raises, keeping what was applied before it.
     bool LoadFromFile(const std::string& fileName, THighlighterKind sample);
+
+    // The scheme the preferences store: each stored entry that is set paints
+    // its attribute; one that is not takes the attribute's values and becomes
+    // set (so the next save writes it). The editor's own colours, the message,
+    // breakpoint and marker attributes are read only where stored. The link
+    // attribute goes both ways.
+    void SyncWithPreferences(TIDEPrefsHighlighter& stored, const TIDEPrefsEditor& editor);
 
     bool operator==(const THighlighterScheme& o) const;
 };

@@ -59,7 +59,7 @@ TEditorWiring::TEditorWiring(TMainWindowWidget& window, TGlobalValues& globals, 
     services.Prompt = &prompt_;
     services.ShowProposal = [this](QsciScintilla* editor, const char* which) {
         if (TfrmEditorSource* page = PageOfEditor(editor)) {
-            AttachPage(*page);
+            AttachCompletion(*page);
             RunProposal(EnsureCompletion(editor, {}), which);
         }
     };
@@ -102,7 +102,23 @@ TEditorWiring::TEditorWiring(TMainWindowWidget& window, TGlobalValues& globals, 
     }
     CreateMacroCommands();
     CreatePrintCommand();
+    CreateMiniMapCommand();
+    // After every build the pages show its marks again, even when its
+    // messages read as the last build's did.
+    for (const char* name : {"ActionCompilerCompile", "ActionCompilerSyntaxCheck", "ActionRunRun"}) {
+        TCustomAction* a = window_.Main().FormActions.Find(name);
+        if (!a || !a->OnExecute) continue;
+        TCustomAction::TActionEvent build = a->OnExecute;
+        a->OnExecute = [this, build](TCustomAction& self) {
+            build(self);
+            markBuild_ = true;
+            RefreshPages();
+        };
+        builds_.emplace_back(name, std::move(build));
+    }
 
+    // The window's project commands rename units and edit uses clauses through the editors.
+    SetRefactorFactory([](TOrvelProject* project, TPageInfoList* pages) { return CreateRefactor(project, pages); });
     services.Debugger = debugger_.get();
     services.WindowAction = [this](const char* name) { return window_.Main().FormActions.Find(name); };
     const std::pair<const char*, const char*> buttons[] = {
@@ -117,6 +133,48 @@ TEditorWiring::TEditorWiring(TMainWindowWidget& window, TGlobalValues& globals, 
         auto it = buttons_.find(name);
         return it == buttons_.end() ? nullptr : it->second;
     };
+    ApplyEditorPreferences();
+    // Pages the window opened before it had the wiring follow its view too.
+    const bool miniMap = window_.Main().Action("ActionViewMiniMap").Checked();
+    for (TfrmEditorSource* page : Pages()) page->SetMiniMapVisible(miniMap);
+}
+
+std::vector<TfrmEditorSource*> TEditorWiring::Pages() {
+    std::vector<TfrmEditorSource*> pages;
+    if (TPageInfoList* list = window_.Main().GetPageInfoList())
+        for (const auto& info : *list)
+            if (auto* page = dynamic_cast<TfrmEditorSource*>(info->Frame)) pages.push_back(page);
+    return pages;
+}
+
+void TEditorWiring::ApplyEditorPreferences() {
+    TIDEPreferences& prefs = globals_.Preferences();
+    TEditorServices& services = EditorServices();
+    services.Scheme.SyncWithPreferences(prefs.Highlighter, prefs.Editor);
+    const TIDEPrefsEditor& editor = prefs.Editor;
+    services.TabWidth = editor.TabSize.value_or(services.TabWidth);
+    services.Options.AutoIndent = editor.AutoIndent.value_or(services.Options.AutoIndent);
+    services.Options.TabIndent = editor.TabIndent.value_or(services.Options.TabIndent);
+    services.Options.TabsToSpaces = editor.TabsToSpaces.value_or(services.Options.TabsToSpaces);
+    services.Options.RightEdge = editor.RightEdge.value_or(services.Options.RightEdge);
+    services.Options.CaretType = editor.CaretType;
+    services.PairMatching = prefs.CodeInsight.PairMatching;
+    services.HoverIntervalMs = std::max(1, editor.UpdateInterval.Mouse) * 500;
+    for (TfrmEditorSource* page : Pages()) {
+        page->SetHighlighter(page->HighlighterKind());
+        page->ApplyPreferences();
+    }
+}
+
+void TEditorWiring::CreateMiniMapCommand() {
+    TCustomAction* a = window_.Main().FormActions.Find("ActionViewMiniMap");
+    if (!a) return;
+    // The tick says what the pages show, and the preference keeps it.
+    a->OnExecute = [this](TCustomAction& self) {
+        globals_.Preferences().Editor.ShowMiniMap = self.Checked();
+        for (TfrmEditorSource* page : Pages()) page->SetMiniMapVisible(self.Checked());
+    };
+    handledActions_.push_back("ActionViewMiniMap");
 }
 
 void TEditorWiring::CreateMacroCommands() {
@@ -159,6 +217,9 @@ TEditorWiring::~TEditorWiring() {
             a->OnExecute = nullptr;
             a->OnUpdate = nullptr;
         }
+    for (auto& [name, build] : builds_)
+        if (TCustomAction* a = window_.Main().FormActions.Find(name)) a->OnExecute = build;
+    SetRefactorFactory(nullptr);
     EditorServices().Debugger = nullptr;
     EditorServices().WindowAction = nullptr;
     EditorServices().WindowButton = nullptr;
@@ -174,21 +235,32 @@ void TEditorWiring::RefreshPages() {
     std::vector<std::string> messages;
     if (IMessagesService* panel = window_.Main().Services().Messages) messages = panel->GetMessageLines();
     const bool newProgram = program.get() != markedProgram_.get();
-    const bool newMessages = messages != markedMessages_;
+    const bool newMessages = messages != markedMessages_ || markBuild_;
+    markBuild_ = false;
     if (!newProgram && !newMessages) return;
     markedProgram_ = program;
     markedMessages_ = std::move(messages);
     TPageInfoList* pages = window_.Main().GetPageInfoList();
     if (!pages) return;
+    const bool highlightLines = globals_.Preferences().CodeInsight.HighlightLine;
     for (const auto& info : *pages)
         if (auto* page = dynamic_cast<TfrmEditorSource*>(info->Frame)) {
             if (newProgram) page->MarkBreakpointableLines(program.get());
-            if (newMessages) page->RefreshMessageMarks();
+            if (newMessages) {
+                page->ShowMessageMarks = highlightLines;
+                page->RefreshMessageMarks();
+            }
         }
 }
 
 void TEditorWiring::AttachPage(TfrmEditorSource& page) {
     page.BuildToolBar();
+    // A page opened after a build (from its message, say) shows its marks.
+    page.ShowMessageMarks = globals_.Preferences().CodeInsight.HighlightLine && !markedMessages_.empty();
+    AttachCompletion(page);
+}
+
+void TEditorWiring::AttachCompletion(TfrmEditorSource& page) {
     TfrmEditorSource* pagePtr = &page;
     EnsureCompletion(page.Editor(), [this, pagePtr] {
         TCompletionSite site;

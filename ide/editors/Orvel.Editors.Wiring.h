@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QTimer>
 
+#include <functional>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +21,7 @@ namespace orvel {
 class IEditorDebugger;
 class IPrompt;
 class TEditorMacroRecorder;
+class TCustomAction;
 class TGlobalValues;
 class TMainWindowWidget;
 class TfrmEditorSource;
@@ -36,16 +39,24 @@ public:
     // after "." and "(" only on an editor that has one) and the window's
     // buttons.
     void AttachPage(TfrmEditorSource& page);
+    // The editor preferences and the colour scheme they store, applied to
+    // the shared editor services and to every open page.
+    void ApplyEditorPreferences();
     TEditorMacroRecorder& MacroRecorder() { return *macros_; }
 
 private:
     TfrmEditorSource* ActiveEditorPage();
+    // Completion and parameter hints on the page's editor.
+    void AttachCompletion(TfrmEditorSource& page);
     void Search(int how);
     void CreateMacroCommands();
     void CreatePrintCommand();
     // Gives the pages the newest program's breakpointable lines and the
     // messages panel's marks when either changed.
     void RefreshPages();
+    // The window's View > MiniMap: every page shows or hides its minimap.
+    void CreateMiniMapCommand();
+    std::vector<TfrmEditorSource*> Pages();
 
     TMainWindowWidget& window_;
     TGlobalValues& globals_;
@@ -61,6 +72,9 @@ private:
     // Held, so that a new program never takes a freed one's address.
     zod::RefPtr<zod::IzodProgram> markedProgram_;
     std::vector<std::string> markedMessages_;
+    // The build commands as the window made them, wrapped to mark the pages.
+    std::vector<std::pair<std::string, std::function<void(TCustomAction&)>>> builds_;
+    bool markBuild_ = false;
 };
 
 } // namespace orvel

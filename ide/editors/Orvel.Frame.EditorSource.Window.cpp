@@ -42,7 +42,7 @@ const char* CategoryOf(const std::string& name) {
 bool IsFixed(const std::string& name) {
     for (const char* fixed : cFixedCommands)
         if (name == fixed) return true;
-    return false;
+    return name.starts_with("acSetBookmark") || name.starts_with("acGotoBookmark");
 }
 
 } // namespace

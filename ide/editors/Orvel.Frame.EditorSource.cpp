@@ -8,7 +8,10 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -29,7 +32,8 @@ namespace {
 
 using SB = QsciScintillaBase;
 
-// Markers of the icon margin (0), the line backgrounds and the bar margin (2).
+// Markers of the icon margin (0), the line backgrounds, the bar margin (2)
+// and the bookmarks (in the icon margin).
 enum {
     mkCompiled = 0,
     mkBreakpointActive,
@@ -42,12 +46,46 @@ enum {
     mkLineHint,
     mkLineWarning,
     mkLineError,
+    mkBookmark0 = 15, // to mkBookmark0 + 9
 };
+// Markers of the minimap: the main editor's visible band, and bookmark
+// lines over it.
+enum { mkMapBand = 15, mkMapBookmark };
 // Indicators of message words and of the Ctrl link.
 enum { inHint = 8, inWarning, inError, inLink };
 constexpr int gutterStyle = SB::STYLE_LINENUMBER;
+constexpr int cNotesHeadHeight = 30;
+
+// The compiled-line mark: a short tick, as the gutter's line ticks.
+QImage CompiledTick() {
+    QImage image(12, 8, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.fillRect(QRect(3, 3, 7, 2), QColor(0, 110, 230));
+    return image;
+}
+
+// A bookmark's mark: its number on a small tag.
+QImage BookmarkImage(int id) {
+    QImage image(16, 14, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QColor(170, 130, 0));
+    painter.setBrush(QColor(255, 226, 120));
+    painter.drawRoundedRect(QRectF(2.5, 0.5, 12, 13), 2, 2);
+    QFont font = QApplication::font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(0, 0, 128));
+    painter.drawText(QRect(2, 0, 14, 14), Qt::AlignCenter, QString::number(id));
+    return image;
+}
 
 QColor color(int32_t value) { return ColorFromValue(value); }
+// A colour as Scintilla takes it (0xBBGGRR), system colours resolved.
+long sciColour(int32_t value) { return static_cast<long>(ValueFromColor(ColorFromValue(value))); }
 
 } // namespace
 
@@ -99,6 +137,7 @@ TfrmEditorSource::TfrmEditorSource(QWidget* parent, THighlighterKind kind) : QWi
     minimap_ = new QsciScintilla(sourceSplitter_);
     editor_ = new QsciScintilla(sourceSplitter_);
     sourceSplitter_->setStretchFactor(1, 1);
+    sourceSplitter_->setCollapsible(1, false);
     sourceSplitter_->setSizes({138, 800});
 
     // The minimap: a tiny read-only copy without gutter, caret or scroll bars.
@@ -115,6 +154,9 @@ TfrmEditorSource::TfrmEditorSource(QWidget* parent, THighlighterKind kind) : QWi
     minimap_->viewport()->setCursor(Qt::ArrowCursor);
     minimap_->setMinimumWidth(0);
     minimap_->viewport()->installEventFilter(this);
+    minimap_->markerDefine(QsciScintilla::Background, mkMapBand);
+    minimap_->markerDefine(QsciScintilla::Background, mkMapBookmark);
+    minimap_->setMarkerBackgroundColor(QColor(0xC0, 0x80, 0x80), mkMapBookmark);
 
     // The main editor.
     editor_->setUtf8(true);
@@ -129,26 +171,34 @@ TfrmEditorSource::TfrmEditorSource(QWidget* parent, THighlighterKind kind) : QWi
     editor_->SendScintilla(SB::SCI_SETMOUSEDWELLTIME, SB::SC_TIME_FOREVER);
     editor_->setMarginType(0, QsciScintilla::SymbolMargin);
     editor_->setMarginWidth(0, 18);
-    editor_->setMarginMarkerMask(0, (1 << mkCompiled) | (1 << mkBreakpointActive) | (1 << mkBreakpointPassive) |
-                                        (1 << mkExecution));
+    unsigned bookmarkMask = 0;
+    for (int id = 0; id < 10; ++id) bookmarkMask |= 1u << (mkBookmark0 + id);
+    editor_->setMarginMarkerMask(0, static_cast<int>((1u << mkCompiled) | (1u << mkBreakpointActive) |
+                                                     (1u << mkBreakpointPassive) | (1u << mkExecution) | bookmarkMask));
     editor_->setMarginSensitivity(0, true);
     editor_->setMarginType(1, QsciScintilla::TextMarginRightJustified);
     editor_->setMarginWidth(1, 34);
     editor_->setMarginMarkerMask(1, 0);
     editor_->setMarginSensitivity(1, true);
     editor_->setMarginType(2, QsciScintilla::SymbolMargin);
-    editor_->setMarginWidth(2, 5);
+    editor_->setMarginWidth(2, 3);
     editor_->setMarginMarkerMask(2, (1 << mkModified) | (1 << mkSaved));
-    editor_->markerDefine(QsciScintilla::SmallRectangle, mkCompiled);
+    editor_->SendScintilla(SB::SCI_SETMARGINLEFT, 0UL, 3L);
+    // Through QScintilla's own definitions: it adds only markers it allocated.
+    editor_->markerDefine(CompiledTick(), mkCompiled);
     editor_->markerDefine(QsciScintilla::Circle, mkBreakpointActive);
     editor_->markerDefine(QsciScintilla::Circle, mkBreakpointPassive);
     editor_->markerDefine(QsciScintilla::RightArrow, mkExecution);
-    editor_->SendScintilla(SB::SCI_MARKERDEFINE, mkModified, SB::SC_MARK_FULLRECT);
-    editor_->SendScintilla(SB::SCI_MARKERDEFINE, mkSaved, SB::SC_MARK_FULLRECT);
+    editor_->markerDefine(QsciScintilla::FullRectangle, mkModified);
+    editor_->markerDefine(QsciScintilla::FullRectangle, mkSaved);
     editor_->setMarkerBackgroundColor(QColor(Qt::yellow), mkModified);
     editor_->setMarkerBackgroundColor(QColor(0, 255, 0), mkSaved);
-    for (int m = mkLineBreakpointActive; m <= mkLineError; ++m)
-        editor_->SendScintilla(SB::SCI_MARKERDEFINE, m, SB::SC_MARK_BACKGROUND);
+    for (int m = mkLineBreakpointActive; m <= mkLineError; ++m) editor_->markerDefine(QsciScintilla::Background, m);
+    for (int id = 0; id < 10; ++id) {
+        editor_->markerDefine(BookmarkImage(id), mkBookmark0 + id);
+    }
+    bookmarkHandles_.fill(-1);
+    bookmarkColumns_.fill(1);
     for (int i : {inHint, inWarning, inError}) {
         editor_->SendScintilla(SB::SCI_INDICSETSTYLE, i, SB::INDIC_STRAIGHTBOX);
         editor_->SendScintilla(SB::SCI_INDICSETALPHA, i, 255L);
@@ -164,13 +214,14 @@ TfrmEditorSource::TfrmEditorSource(QWidget* parent, THighlighterKind kind) : QWi
         editor_->SendScintilla(SB::SCI_CLEARCMDKEY, key);
     editor_->viewport()->setMouseTracking(true);
     editor_->viewport()->installEventFilter(this);
+    editor_->installEventFilter(this);
 
     // The notes panel.
     notesPanel_ = new QWidget(notesSplitter_);
     auto* notesLayout = new QVBoxLayout(notesPanel_);
     notesLayout->setContentsMargins(0, 0, 0, 0);
     auto* head = new QWidget(notesPanel_);
-    head->setFixedHeight(30);
+    head->setFixedHeight(cNotesHeadHeight);
     auto* headLayout = new QHBoxLayout(head);
     auto* caption = new QLabel("File Notes", head);
     QFont bold = caption->font();
@@ -185,6 +236,12 @@ TfrmEditorSource::TfrmEditorSource(QWidget* parent, THighlighterKind kind) : QWi
     notesLayout->addWidget(head);
     notesLayout->addWidget(notes_, 1);
     notesSplitter_->setStretchFactor(0, 1);
+    notesSplitter_->setStretchFactor(1, 0);
+    // The source never folds away, whatever size the page has when the
+    // notes are shown or hidden.
+    notesSplitter_->setCollapsible(0, false);
+    notesSplitter_->setCollapsible(1, false);
+    notesPanel_->setMinimumHeight(cNotesHeadHeight);
     connect(notesButton_, &QPushButton::clicked, this, [this] { SetNotesVisible(!GetNotesVisible()); });
     connect(notes_, &QPlainTextEdit::textChanged, this, [this] {
         if (destroying_ || loading_) return;
@@ -229,6 +286,7 @@ TfrmEditorSource::TfrmEditorSource(QWidget* parent, THighlighterKind kind) : QWi
             int onScreen = static_cast<int>(editor_->SendScintilla(SB::SCI_LINESONSCREEN));
             int mapOnScreen = static_cast<int>(minimap_->SendScintilla(SB::SCI_LINESONSCREEN));
             minimap_->setFirstVisibleLine(std::max(0, minimapTopLine_ - (mapOnScreen - onScreen) / 2));
+            RefreshMiniMapMarks();
         }
     });
     // A typed "." compiles at once, so that completion after it sees a fresh program.
@@ -242,14 +300,21 @@ TfrmEditorSource::TfrmEditorSource(QWidget* parent, THighlighterKind kind) : QWi
     connect(editor_, &QsciScintilla::marginClicked, this, [this](int, int line, Qt::KeyboardModifiers) {
         if (Debugger()) ToggleBreakpoint(line + 1);
     });
+    // Dragging the minimap shut or open turns it off or on in every page.
     connect(sourceSplitter_, &QSplitter::splitterMoved, this, [this] {
         bool open = sourceSplitter_->sizes().value(0) > 0;
-        if (open != minimapVisible_) SetMiniMapVisible(open);
+        if (open == minimapVisible_) return;
+        TCustomAction* view = EditorServices().WindowAction ? EditorServices().WindowAction("ActionViewMiniMap") : nullptr;
+        if (view && view->Execute()) return;
+        SetMiniMapVisible(open);
     });
 
     BuildActions();
     BuildToolBar();
     InitLineState();
+    // In step with the window's View > MiniMap, where there is a window.
+    if (TCustomAction* view = EditorServices().WindowAction ? EditorServices().WindowAction("ActionViewMiniMap") : nullptr)
+        SetMiniMapVisible(view->Checked());
     hide();
 }
 
@@ -382,6 +447,17 @@ void TfrmEditorSource::BuildActions() {
     QAction* surround = add("acSurround", "Surround", "", [] {});
     surround->setMenu(surroundMenu);
     surroundMenu_ = surroundMenu;
+    // Ctrl+K then a digit sets that bookmark, Ctrl+Q then the digit goes to it
+    // (the digit with or without Ctrl).
+    for (int id = 0; id < 10; ++id) {
+        const QString digit = QString::number(id);
+        QAction* set = add(("acSetBookmark" + std::to_string(id)).c_str(), ("Set bookmark " + std::to_string(id)).c_str(),
+                           "", [this, id] { ToggleBookmark(id); });
+        set->setShortcuts({QKeySequence("Ctrl+K, Ctrl+" + digit), QKeySequence("Ctrl+K, " + digit)});
+        QAction* go = add(("acGotoBookmark" + std::to_string(id)).c_str(), ("Go to bookmark " + std::to_string(id)).c_str(),
+                          "", [this, id] { GotoBookmark(id); });
+        go->setShortcuts({QKeySequence("Ctrl+Q, Ctrl+" + digit), QKeySequence("Ctrl+Q, " + digit)});
+    }
     add("acSwitchToDesigner", "Show design", "", [] {})->setVisible(false);
     add("acSplitView", "Split view", "", [] {})->setVisible(false);
     BuildCommands();
@@ -400,6 +476,11 @@ void TfrmEditorSource::SetText(const std::string& text) {
     editor_->setText(s);
     loading_ = false;
     editor_->setModified(modified);
+    // Markers of a replaced text end up on its first line: a new text has no bookmarks.
+    for (int id = 0; id < 10; ++id) {
+        editor_->markerDeleteAll(mkBookmark0 + id);
+        bookmarkHandles_[static_cast<size_t>(id)] = -1;
+    }
     InitLineState();
     SyncMiniMap();
 }
@@ -414,6 +495,8 @@ void TfrmEditorSource::OpenSource(const std::string& text) {
     ApplyPreferences();
     SetNotesVisible(false);
     editor_->setModified(false);
+    // A page opened after a build shows that build's marks.
+    if (ShowMessageMarks) RefreshMessageMarks();
 }
 
 void TfrmEditorSource::LoadPage() {
@@ -498,6 +581,66 @@ int TfrmEditorSource::LineCount() const {
 }
 
 // ---------------------------------------------------------------------------
+// Top line and bookmarks
+
+int TfrmEditorSource::TopLine() const { return editor_->firstVisibleLine() + 1; }
+
+void TfrmEditorSource::SetTopLine(int line) { editor_->setFirstVisibleLine(std::max(0, line - 1)); }
+
+bool TfrmEditorSource::GetBookmark(int id, int& column, int& line) const {
+    if (id < 0 || id > 9 || bookmarkHandles_[static_cast<size_t>(id)] < 0) return false;
+    const int at = editor_->markerLine(bookmarkHandles_[static_cast<size_t>(id)]);
+    if (at < 0) return false;
+    line = at + 1;
+    column = bookmarkColumns_[static_cast<size_t>(id)];
+    return true;
+}
+
+void TfrmEditorSource::SetBookmark(int id, int column, int line) {
+    if (id < 0 || id > 9 || line < 1 || line > editor_->lines()) return;
+    ClearBookmark(id);
+    bookmarkHandles_[static_cast<size_t>(id)] = editor_->markerAdd(line - 1, mkBookmark0 + id);
+    bookmarkColumns_[static_cast<size_t>(id)] = std::max(column, 1);
+    RefreshMiniMapMarks();
+}
+
+void TfrmEditorSource::ClearBookmark(int id) {
+    if (id < 0 || id > 9) return;
+    int& handle = bookmarkHandles_[static_cast<size_t>(id)];
+    if (handle >= 0) editor_->markerDeleteHandle(handle);
+    handle = -1;
+    RefreshMiniMapMarks();
+}
+
+void TfrmEditorSource::ToggleBookmark(int id) {
+    int column = 0, line = 0;
+    // The same number again on its own line takes it away.
+    if (GetBookmark(id, column, line) && line == CaretY()) ClearBookmark(id);
+    else SetBookmark(id, CaretX(), CaretY());
+}
+
+bool TfrmEditorSource::GotoBookmark(int id) {
+    int column = 0, line = 0;
+    if (!GetBookmark(id, column, line)) return false;
+    ShowLine(column, line);
+    return true;
+}
+
+std::vector<TIDEBookmarkInfo> TfrmEditorSource::Bookmarks() const {
+    std::vector<TIDEBookmarkInfo> list;
+    for (int id = 0; id < 10; ++id) {
+        int column = 0, line = 0;
+        if (GetBookmark(id, column, line)) list.push_back({id, column, line});
+    }
+    return list;
+}
+
+void TfrmEditorSource::SetBookmarks(const std::vector<TIDEBookmarkInfo>& bookmarks) {
+    for (int id = 0; id < 10; ++id) ClearBookmark(id);
+    for (const TIDEBookmarkInfo& b : bookmarks) SetBookmark(b.id, b.x, b.y);
+}
+
+// ---------------------------------------------------------------------------
 // Line states
 
 TLineState TfrmEditorSource::LineState(int line) const {
@@ -579,8 +722,8 @@ std::string TfrmEditorSource::GutterText(int line) const {
 
 void TfrmEditorSource::RefreshGutterText() {
     const THighlighterScheme& scheme = EditorServices().Scheme;
-    editor_->SendScintilla(SB::SCI_STYLESETFORE, gutterStyle, static_cast<long>(scheme.GutterFontColor));
-    editor_->SendScintilla(SB::SCI_STYLESETBACK, gutterStyle, static_cast<long>(scheme.GutterGradientEnd));
+    editor_->SendScintilla(SB::SCI_STYLESETFORE, gutterStyle, sciColour(scheme.GutterFontColor));
+    editor_->SendScintilla(SB::SCI_STYLESETBACK, gutterStyle, sciColour(scheme.GutterGradientEnd));
     editor_->SendScintilla(SB::SCI_STYLESETBOLD, gutterStyle, static_cast<long>((scheme.GutterFontStyle & fsBold) != 0));
     editor_->SendScintilla(SB::SCI_STYLESETUNDERLINE, gutterStyle,
                            static_cast<long>((scheme.GutterFontStyle & fsUnderline) != 0));
@@ -660,7 +803,7 @@ void TfrmEditorSource::RefreshMessageMarks() {
         int from = PositionOf(m.Column, m.Line);
         int to = static_cast<int>(editor_->SendScintilla(SB::SCI_WORDENDPOSITION, from, 1L));
         if (to <= from) to = from + 1;
-        editor_->SendScintilla(SB::SCI_INDICSETFORE, inHint + k, static_cast<long>(wordAttr.Background));
+        editor_->SendScintilla(SB::SCI_INDICSETFORE, inHint + k, sciColour(wordAttr.Background));
         editor_->SendScintilla(SB::SCI_SETINDICATORCURRENT, inHint + k);
         editor_->SendScintilla(SB::SCI_INDICATORFILLRANGE, from, static_cast<long>(to - from));
     }
@@ -679,32 +822,62 @@ void TfrmEditorSource::TriggerRefresh() {
     refreshTimer_->start();
 }
 
+namespace {
+
+// A line's bytes without its line break.
+QByteArray LineContent(QsciScintilla* e, long line) {
+    const long from = e->SendScintilla(SB::SCI_POSITIONFROMLINE, line);
+    const long to = e->SendScintilla(SB::SCI_GETLINEENDPOSITION, line);
+    return to > from ? e->bytes(static_cast<int>(from), static_cast<int>(to)).left(static_cast<int>(to - from))
+                     : QByteArray();
+}
+
+} // namespace
+
 void TfrmEditorSource::SyncMiniMap() {
     if (!minimapVisible_) return;
     minimap_->setUpdatesEnabled(false);
     minimap_->setReadOnly(false);
-    const int lines = editor_->lines(), mapLines = minimap_->lines();
-    if (mapLines != lines || minimap_->length() != editor_->length()) {
-        // Only lines that differ are copied.
-        for (int line = 0; line < std::min(lines, mapLines); ++line) {
-            QString text = editor_->text(line);
-            if (minimap_->text(line) != text) {
-                minimap_->setSelection(line, 0, line + 1, 0);
-                if (line == mapLines - 1) minimap_->setSelection(line, 0, line, minimap_->text(line).size());
-                minimap_->replaceSelectedText(text);
-            }
-        }
-        if (minimap_->lines() != lines) minimap_->setText(editor_->text());
-    } else {
-        for (int line = 0; line < lines; ++line)
-            if (minimap_->text(line) != editor_->text(line)) {
-                minimap_->setText(editor_->text());
-                break;
-            }
+    const long lines = editor_->SendScintilla(SB::SCI_GETLINECOUNT);
+    long mapLines = minimap_->SendScintilla(SB::SCI_GETLINECOUNT);
+    // Surplus lines go from the end, each with the line break before it.
+    if (mapLines > lines) {
+        const long from = minimap_->SendScintilla(SB::SCI_GETLINEENDPOSITION, lines - 1);
+        minimap_->SendScintilla(SB::SCI_DELETERANGE, from, minimap_->SendScintilla(SB::SCI_GETLENGTH) - from);
+        mapLines = lines;
+    }
+    // Lines that differ are replaced up to their line break, never across it.
+    for (long line = 0; line < mapLines; ++line) {
+        const QByteArray text = LineContent(editor_, line);
+        if (LineContent(minimap_, line) == text) continue;
+        minimap_->SendScintilla(SB::SCI_SETTARGETRANGE, minimap_->SendScintilla(SB::SCI_POSITIONFROMLINE, line),
+                                minimap_->SendScintilla(SB::SCI_GETLINEENDPOSITION, line));
+        minimap_->SendScintilla(SB::SCI_REPLACETARGET, static_cast<unsigned long>(text.size()), text.constData());
+    }
+    if (mapLines < lines) {
+        QByteArray rest;
+        for (long line = mapLines; line < lines; ++line) rest += '\n' + LineContent(editor_, line);
+        minimap_->SendScintilla(SB::SCI_APPENDTEXT, static_cast<unsigned long>(rest.size()), rest.constData());
     }
     minimap_->setReadOnly(true);
     minimap_->setUpdatesEnabled(true);
     minimapTopLine_ = -1;
+    RefreshMiniMapMarks();
+}
+
+void TfrmEditorSource::RefreshMiniMapMarks() {
+    if (!minimapVisible_) return;
+    minimap_->markerDeleteAll(mkMapBand);
+    minimap_->markerDeleteAll(mkMapBookmark);
+    minimap_->setMarkerBackgroundColor(color(EditorServices().Scheme.ActiveLineColor), mkMapBand);
+    const int first = editor_->firstVisibleLine();
+    const int onScreen = static_cast<int>(editor_->SendScintilla(SB::SCI_LINESONSCREEN));
+    const int count = minimap_->lines();
+    for (int line = first; line <= first + onScreen && line < count; ++line) minimap_->markerAdd(line, mkMapBand);
+    for (int id = 0; id < 10; ++id) {
+        int column = 0, line = 0;
+        if (GetBookmark(id, column, line) && line <= count) minimap_->markerAdd(line - 1, mkMapBookmark);
+    }
 }
 
 void TfrmEditorSource::SetMiniMapVisible(bool visible) {
@@ -712,7 +885,7 @@ void TfrmEditorSource::SetMiniMapVisible(bool visible) {
     minimapVisible_ = visible;
     QList<int> sizes = sourceSplitter_->sizes();
     int total = sizes.value(0) + sizes.value(1);
-    sourceSplitter_->setSizes({visible ? 138 : 0, total - (visible ? 138 : 0)});
+    sourceSplitter_->setSizes({visible ? 138 : 0, std::max(total - (visible ? 138 : 0), 138)});
     if (visible) SyncMiniMap();
 }
 
@@ -723,45 +896,100 @@ void TfrmEditorSource::SetNotesVisible(bool visible) {
     if (visible) {
         notes_->show();
         notesButton_->setText("Hide");
-        notesSplitter_->setSizes({std::max(0, height() - notesHeight_), notesHeight_});
+        notesPanel_->setMaximumHeight(QWIDGETSIZE_MAX);
+        if (QSplitterHandle* handle = notesSplitter_->handle(1)) handle->setEnabled(true);
+        notesPending_ = true;
+        RestoreNotesHeight();
     } else {
-        notesHeight_ = notesSplitter_->sizes().value(1, notesHeight_);
-        if (notesHeight_ <= 30) notesHeight_ = 188;
+        const int shown = notesSplitter_->sizes().value(1, 0);
+        if (isVisible() && shown > cNotesHeadHeight) notesHeight_ = shown;
         notes_->hide();
         notesButton_->setText("Show");
-        notesSplitter_->setSizes({std::max(0, height() - 30), 30});
+        notesPending_ = false;
+        // The head bar stays, with its button to show the notes again; the
+        // source takes the rest, whatever size the page has now or later.
+        notesPanel_->setMaximumHeight(cNotesHeadHeight);
+        if (QSplitterHandle* handle = notesSplitter_->handle(1)) handle->setEnabled(false);
+        const QList<int> sizes = notesSplitter_->sizes();
+        const int total = sizes.value(0) + sizes.value(1);
+        if (total > cNotesHeadHeight) notesSplitter_->setSizes({total - cNotesHeadHeight, cNotesHeadHeight});
     }
     if (OnNotesVisibilityChanged) OnNotesVisibilityChanged();
+}
+
+void TfrmEditorSource::RestoreNotesHeight() {
+    // A page without its size yet gets the height when it has one.
+    const QList<int> sizes = notesSplitter_->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    if (!notesPending_ || total < notesHeight_ + 2 * cNotesHeadHeight) return;
+    notesPending_ = false;
+    notesSplitter_->setSizes({total - notesHeight_, notesHeight_});
+}
+
+void TfrmEditorSource::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    RestoreNotesHeight();
 }
 
 void TfrmEditorSource::ApplyPreferences() {
     const TEditorServices& services = EditorServices();
     const THighlighterScheme& scheme = services.Scheme;
+    const TEditorOptions& options = services.Options;
     editor_->setTabWidth(services.TabWidth);
+    editor_->setAutoIndent(options.AutoIndent);
+    editor_->setTabIndents(options.TabIndent);
+    editor_->setIndentationsUseTabs(!options.TabsToSpaces);
+    if (options.RightEdge > 0) {
+        editor_->setEdgeMode(QsciScintilla::EdgeLine);
+        editor_->setEdgeColumn(options.RightEdge);
+    } else {
+        editor_->setEdgeMode(QsciScintilla::EdgeNone);
+    }
+    // A line, or a block for the two block carets (QScintilla has no half block).
+    editor_->SendScintilla(SB::SCI_SETCARETSTYLE, options.CaretType >= 2 ? 2L : 1L);
+    editor_->setColor(color(scheme.Foreground));
+    editor_->setPaper(color(scheme.Background));
     editor_->setCaretLineBackgroundColor(color(scheme.ActiveLineColor));
     editor_->setMarginsBackgroundColor(color(scheme.GutterGradientEnd));
     editor_->setMarginsForegroundColor(color(scheme.GutterFontColor));
-    editor_->setMarginsFont(EditorFont());
+    QFont gutterFont = scheme.Font;
+    gutterFont.setBold(scheme.GutterFontStyle & fsBold);
+    gutterFont.setItalic(scheme.GutterFontStyle & fsItalic);
+    gutterFont.setUnderline(scheme.GutterFontStyle & fsUnderline);
+    editor_->setMarginsFont(gutterFont);
     editor_->setFoldMarginColors(color(scheme.GutterGradientStart), color(scheme.GutterGradientEnd));
     for (int m = 0; m < 3; ++m)
-        editor_->SendScintilla(SB::SCI_SETMARGINBACKN, m, static_cast<long>(scheme.GutterGradientEnd));
+        editor_->SendScintilla(SB::SCI_SETMARGINBACKN, m, sciColour(scheme.GutterGradientEnd));
     const TEditorAttribute& link = scheme.SampleAttributes[8];
-    editor_->SendScintilla(SB::SCI_INDICSETFORE, inLink, static_cast<long>(link.Foreground));
+    editor_->SendScintilla(SB::SCI_INDICSETFORE, inLink, sciColour(link.Foreground));
     minimap_->setTabWidth(services.TabWidth);
-    minimap_->setCaretLineVisible(true);
-    minimap_->setCaretLineBackgroundColor(color(scheme.ActiveLineColor));
+    minimap_->setCaretLineVisible(false);
+    minimap_->setPaper(color(scheme.Background));
     if (pairMatcher_) pairMatcher_->SetEnabled(services.PairMatching);
     if (hoverTimer_) hoverTimer_->setInterval(services.HoverIntervalMs);
     RefreshGutterText();
+    RefreshMiniMapMarks();
 }
 
 // ---------------------------------------------------------------------------
 // Mouse: hover, links, Ctrl+click, minimap clicks
 
 bool TfrmEditorSource::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == editor_->viewport()) {
+    if (watched == editor_) {
+        // The link lasts only while Ctrl is held.
+        if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Control)
+            ShowLinkAt(-1, -1);
+        else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Control &&
+                 editor_->viewport()->underMouse())
+            ShowLinkAt(lastMouseX_, lastMouseY_);
+        else if (event->type() == QEvent::FocusOut)
+            ShowLinkAt(-1, -1);
+    } else if (watched == editor_->viewport()) {
         if (event->type() == QEvent::MouseMove) MouseMoved(static_cast<QMouseEvent*>(event));
-        else if (event->type() == QEvent::MouseButtonPress) {
+        else if (event->type() == QEvent::Leave) {
+            ShowLinkAt(-1, -1);
+            hoverTimer_->stop();
+        } else if (event->type() == QEvent::MouseButtonPress) {
             auto* me = static_cast<QMouseEvent*>(event);
             if (me->button() == Qt::LeftButton && (me->modifiers() & Qt::ControlModifier)) {
                 CtrlClick(me);
@@ -791,19 +1019,28 @@ void TfrmEditorSource::MouseMoved(QMouseEvent* event) {
     lastMouseX_ = x;
     lastMouseY_ = y;
     hoverTimer_->start();
+    ShowLinkAt((event->modifiers() & Qt::ControlModifier) ? x : -1, y);
+}
+
+void TfrmEditorSource::ShowLinkAt(int x, int y) {
     long length = editor_->SendScintilla(SB::SCI_GETLENGTH);
     editor_->SendScintilla(SB::SCI_SETINDICATORCURRENT, inLink);
     editor_->SendScintilla(SB::SCI_INDICATORCLEARRANGE, 0L, length);
     linkLine_ = -1;
-    if (event->modifiers() & Qt::ControlModifier) {
-        long pos = editor_->SendScintilla(SB::SCI_POSITIONFROMPOINTCLOSE, static_cast<unsigned long>(x), static_cast<long>(y));
-        if (pos >= 0) {
-            long from = editor_->SendScintilla(SB::SCI_WORDSTARTPOSITION, pos, 1L);
-            long to = editor_->SendScintilla(SB::SCI_WORDENDPOSITION, pos, 1L);
-            linkLine_ = LineOfPosition(static_cast<int>(pos));
-            if (to > from) editor_->SendScintilla(SB::SCI_INDICATORFILLRANGE, from, to - from);
-        }
-    }
+    if (x < 0 || kind_ != THighlighterKind::Pascal) return;
+    long pos = editor_->SendScintilla(SB::SCI_POSITIONFROMPOINTCLOSE, static_cast<unsigned long>(x), static_cast<long>(y));
+    if (pos < 0) return;
+    // An identifier only, and not one inside the selection.
+    editor_->SendScintilla(SB::SCI_COLOURISE, 0L, editor_->SendScintilla(SB::SCI_GETLINEENDPOSITION,
+                                                                        editor_->SendScintilla(SB::SCI_LINEFROMPOSITION, pos)));
+    if (editor_->SendScintilla(SB::SCI_GETSTYLEAT, pos) != tkIdentifier) return;
+    long from = editor_->SendScintilla(SB::SCI_WORDSTARTPOSITION, pos, 1L);
+    long to = editor_->SendScintilla(SB::SCI_WORDENDPOSITION, pos, 1L);
+    long selFrom = editor_->SendScintilla(SB::SCI_GETSELECTIONSTART), selTo = editor_->SendScintilla(SB::SCI_GETSELECTIONEND);
+    if (selTo > selFrom && from >= selFrom && from < selTo) return;
+    if (to <= from) return;
+    linkLine_ = LineOfPosition(static_cast<int>(pos));
+    editor_->SendScintilla(SB::SCI_INDICATORFILLRANGE, from, to - from);
 }
 
 void TfrmEditorSource::HoverTick() {
@@ -836,6 +1073,18 @@ void TfrmEditorSource::HoverAt(int pos) {
     const int wordColumn = Utf16ColumnOfByte(LineBytes(line), static_cast<int>(from - lineStart));
     GetSymbolHintText(program.get(), ProgramUnitName(), wordColumn, line, static_cast<int>(word.size()), text);
     services.ShowSymbolInfo(text);
+    if (text.empty() || !editor_->isVisible()) return;
+    // A tool tip at the mouse, gone when the mouse leaves the word.
+    QWidget* view = editor_->viewport();
+    const int left = static_cast<int>(editor_->SendScintilla(SB::SCI_POINTXFROMPOSITION, 0UL, from));
+    const int right = static_cast<int>(editor_->SendScintilla(SB::SCI_POINTXFROMPOSITION, 0UL, to));
+    const int top = static_cast<int>(editor_->SendScintilla(SB::SCI_POINTYFROMPOSITION, 0UL, from));
+    const int height = static_cast<int>(editor_->SendScintilla(SB::SCI_TEXTHEIGHT, static_cast<unsigned long>(line - 1)));
+    const QRect area(left, top, std::max(right - left, 1), height);
+    const QPoint at = lastMouseX_ >= 0 && area.contains(lastMouseX_, lastMouseY_) ? QPoint(lastMouseX_, lastMouseY_)
+                                                                                : area.bottomLeft();
+    hoverText_ = QString::fromStdString(text);
+    QToolTip::showText(view->mapToGlobal(at), hoverText_, view, area);
 }
 
 void TfrmEditorSource::CtrlClick(QMouseEvent* event) {

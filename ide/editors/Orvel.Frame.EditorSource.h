@@ -19,6 +19,7 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,6 +31,7 @@
 #include "Orvel.Frame.PlainText.h"
 #include "Orvel.IDE.Prompt.h"
 #include "Orvel.IDE.Actions.h"
+#include "Orvel.IDE.State.h"
 #include "Orvel.Service.KeyboardShortcutManager.h"
 #include "Orvel.Widgets.Pages.h"
 
@@ -64,6 +66,15 @@ struct TEditorMessage {
     TMessageKind Kind = mkHint;
 };
 
+// The editor preferences the pages apply.
+struct TEditorOptions {
+    bool AutoIndent = true;
+    bool TabIndent = true;
+    bool TabsToSpaces = true;
+    int RightEdge = 0; // no margin line
+    int CaretType = 0; // 0 and 1 a line, 2 and 3 a block
+};
+
 // What the editor pages use of the rest of the environment, set up by the
 // shared services (and by tests).
 struct TEditorServices {
@@ -92,6 +103,7 @@ struct TEditorServices {
     std::function<QAction*(const char* name)> WindowButton;
     // The print dialog on the shared printer; false when cancelled.
     std::function<bool(QPrinter&)> AskPrint;
+    TEditorOptions Options;
     int HoverIntervalMs = 500;
     bool PairMatching = true;
     int TabWidth = 2;
@@ -125,6 +137,11 @@ public:
     void SetCaretXY(int column, int line) override;
     int CaretX() const override;
     int CaretY() const override;
+    int TopLine() const override;
+    void SetTopLine(int line) override;
+    // Bookmarks 0 to 9 that are set, in number order (column, line).
+    std::vector<TIDEBookmarkInfo> Bookmarks() const override;
+    void SetBookmarks(const std::vector<TIDEBookmarkInfo>& bookmarks) override;
     void SetPageVisible(bool visible) override { setVisible(visible); }
     bool IsPageVisible() const override { return !isHidden(); }
     void LoadPage() override;
@@ -145,6 +162,16 @@ public:
     bool GetNotesVisible() const;
     void SetNotesVisible(bool visible);
     std::function<void()> OnNotesVisibilityChanged;
+
+    // Bookmarks travel with their lines; the gutter shows their number and
+    // the minimap their line.
+    bool GetBookmark(int id, int& column, int& line) const;
+    void SetBookmark(int id, int column, int line);
+    void ClearBookmark(int id);
+    // Ctrl+K and the digit: sets it at the caret, or takes it away on its own line.
+    void ToggleBookmark(int id);
+    // Ctrl+Q and the digit; false when it is not set.
+    bool GotoBookmark(int id);
 
     TLineState LineState(int line) const;
     int LineCount() const;
@@ -212,6 +239,10 @@ public:
     void HoverTick();
     // The hover information of a text position (bytes from the start).
     void HoverAt(int position);
+    // The last hover information shown as a tool tip.
+    const QString& HoverText() const noexcept { return hoverText_; }
+    // The line painted as a link while Ctrl is held, -1 for none.
+    int LinkLine() const noexcept { return linkLine_; }
     // Synchronises the minimap now (the refresh timer does it after edits).
     void SyncMiniMap();
 
@@ -219,6 +250,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 public:
     // The highlighter of editor and minimap.
     void SetHighlighter(THighlighterKind kind);
@@ -245,6 +277,10 @@ private:
     void CommandLines(int& first, int& last) const;
     void ReplaceLines(int first, int last, const std::vector<QString>& lines);
     void MouseMoved(QMouseEvent* event);
+    // Paints the identifier at that point of the viewport as a link; x < 0 clears.
+    void ShowLinkAt(int x, int y);
+    void RefreshMiniMapMarks();
+    void RestoreNotesHeight();
     void CtrlClick(QMouseEvent* event);
 
     THighlighterKind kind_;
@@ -273,6 +309,10 @@ private:
     int lastMouseX_ = -1, lastMouseY_ = -1;
     int linkLine_ = -1;
     int notesHeight_ = 188;
+    bool notesPending_ = false; // shown before the page had room for the notes
+    std::array<int, 10> bookmarkHandles_{};
+    std::array<int, 10> bookmarkColumns_{};
+    QString hoverText_;
     bool minimapVisible_ = true;
     bool loading_ = false;
     bool destroying_ = false;

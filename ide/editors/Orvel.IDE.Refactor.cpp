@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -15,7 +16,9 @@
 #include "Orvel.Editors.Position.h"
 #include "Orvel.Frame.EditorSource.h"
 #include "Orvel.IDE.Interfaces.h"
+#include "Orvel.IDE.UnitScanner.h"
 #include "zodExprsDictionary.h"
+#include "zodUnitSymbols.h"
 
 namespace orvel {
 
@@ -101,12 +104,21 @@ std::u16string LineOf(const std::u16string& text, int line, size_t* start = null
     return text.substr(from, to - from);
 }
 
+void RenameUnitReferences(const std::string& oldName, const std::string& newName);
+
 class TOrvelRefactor : public IOrvelRefactor {
 public:
     TOrvelRefactor(TOrvelProject* project, TPageInfoList* pages) : project_(project), pages_(pages) {}
+    bool AddUnitToProgramUses(const std::string& programName, const std::string& unitName) override;
     void RenameSymbol(TSymbol* symbol, const std::string& newName) override;
+    void RenameUnitFile(TOrvelProjectFile* item, const std::string& newName) override;
 
 private:
+    // The project changed and its program is compiled anew.
+    void Finish() const {
+        if (project_) project_->Changed();
+        if (IDEService()) IDEService()->RequestBackgroundCompile();
+    }
     // The project item a recorded file name stands for.
     TOrvelProjectFile* ItemOf(const std::string& file) const {
         if (!project_) return nullptr;
@@ -137,14 +149,22 @@ void TOrvelRefactor::RenameSymbol(TSymbol* symbol, const std::string& newName) {
     RefPtr<IzodProgram> program;
     if (!FetchCompiledProgram(program) || !ConfirmProgramErrors(program.get(), mbYes | mbNo)) return;
     TzodSymbolDictionary* dict = program->SymbolDictionary();
-    TSymbolPositionList* positions = dict ? dict->FindSymbolPosList(symbol) : nullptr;
-    if (!positions || positions->Count() == 0) return;
+    TSymbolPositionList* own = dict ? dict->FindSymbolPosList(symbol) : nullptr;
+    if (!own || own->Count() == 0) return;
+    std::vector<TSymbolPosition*> positions;
+    for (int32_t i = 0; i < own->Count(); ++i) positions.push_back(own->Items(i));
+    // A unit's header is recorded on the unit itself, its uses clauses and
+    // qualified names on the unit's name in each table that uses it.
+    auto* unitMain = As<TUnitMainSymbol>(symbol);
+    if (unitMain)
+        for (int32_t l = 0; l < dict->Count(); ++l)
+            if (auto* unit = As<TUnitSymbol>(dict->Items(l)->Symbol()); unit && unit->Main() == unitMain)
+                for (int32_t i = 0; i < dict->Items(l)->Count(); ++i) positions.push_back(dict->Items(l)->Items(i));
     auto fileOf = [&](const TSymbolPosition* p) {
         std::string file = p->ScriptPos.SourceFile ? p->ScriptPos.SourceFile->Name.toUtf8() : std::string();
         return UnicodeString::fromUtf8(file) == cMainModuleName && project_ ? project_->Name() : file;
     };
-    for (int32_t i = 0; i < positions->Count(); ++i) {
-        const TSymbolPosition* p = positions->Items(i);
+    for (const TSymbolPosition* p : positions) {
         const std::string file = fileOf(p);
         TOrvelProjectFile* item = ItemOf(file);
         TfrmEditorSource* page = PageOf(file, false);
@@ -163,7 +183,7 @@ void TOrvelRefactor::RenameSymbol(TSymbol* symbol, const std::string& newName) {
     }
     const std::string name = dialog.NewName->text().trimmed().toStdString();
     if (name == oldName) return;
-    if (!IsValidIdentifier(name)) {
+    if (unitMain ? !IsValidUnitName(name) : !IsValidIdentifier(name)) {
         if (prompt) prompt->ShowError("\"" + name + "\" is not a valid identifier");
         return;
     }
@@ -173,8 +193,14 @@ void TOrvelRefactor::RenameSymbol(TSymbol* symbol, const std::string& newName) {
     std::string lastFile;
     TfrmEditorSource* page = nullptr;
     std::vector<TfrmEditorSource*> touched;
-    // Later positions first, so that the recorded columns of a line stay valid.
-    for (TSymbolPosition* p : *positions) {
+    // Later positions of a file first, so that the recorded columns of a line stay valid.
+    std::stable_sort(positions.begin(), positions.end(), [&](const TSymbolPosition* a, const TSymbolPosition* b) {
+        const std::string fa = fileOf(a), fb = fileOf(b);
+        if (fa != fb) return fa < fb;
+        if (a->ScriptPos.Line != b->ScriptPos.Line) return a->ScriptPos.Line > b->ScriptPos.Line;
+        return a->ScriptPos.Col > b->ScriptPos.Col;
+    });
+    for (TSymbolPosition* p : positions) {
         const std::string file = fileOf(p);
         const int line = p->ScriptPos.Line, column = p->ScriptPos.Col;
         if (file.empty()) continue;
@@ -206,8 +232,98 @@ void TOrvelRefactor::RenameSymbol(TSymbol* symbol, const std::string& newName) {
         project_->SetSource(*item, QString::fromStdU16String(text).toStdString());
     }
     for (TfrmEditorSource* p : touched) p->NotifyModified();
-    if (project_) project_->Changed();
-    if (IDEService()) IDEService()->RequestBackgroundCompile();
+    if (unitMain) RenameUnitReferences(oldName, name);
+    Finish();
+}
+
+// The item and its page take the new name; the texts the environment
+// generated with the unit's name follow.
+void RenameUnitReferences(const std::string& oldName, const std::string& newName) {
+    IIDEService* ide = IDEService();
+    if (!ide) return;
+    ide->RenameUnit(oldName, newName);
+    std::string source;
+    if (!ide->GetUnitSource(newName, source)) return;
+    const QString o = QString::fromStdString(oldName), n = QString::fromStdString(newName);
+    QString text = QString::fromStdString(source);
+    for (const char* tag : {":intf", ":impl"}) text.replace(o + tag, n + tag, Qt::CaseInsensitive);
+    QString define = n;
+    define.replace('.', '_');
+    define = define.toUpper();
+    text.replace(QRegularExpression(R"((\{\$(IFN?DEF|ENDIF)\s+ORVEL_INTERNAL_[A-Z0-9_]+_T)([A-Za-z0-9_]+)(\s*\}))",
+                                    QRegularExpression::CaseInsensitiveOption),
+                 "\\1" + define + "\\4");
+    text.replace(QRegularExpression("(AutoCreateForms\\.Add\\(T(" + QRegularExpression::escape(o) + "),\\s*')\\2(')",
+                                    QRegularExpression::CaseInsensitiveOption),
+                 "\\1" + n + "\\3");
+    // Stored only when something changed: storing opens the unit's page.
+    if (text.toStdString() != source) ide->SetUnitSource(newName, text.toStdString());
+}
+
+void TOrvelRefactor::RenameUnitFile(TOrvelProjectFile* item, const std::string& newName) {
+    if (!item) return;
+    RefPtr<IzodProgram> program;
+    if (!FetchCompiledProgram(program)) throw Exception("The program can not be compiled internally");
+    const std::string oldName = item->Name();
+    TzodSymbolDictionary* dict = program->SymbolDictionary();
+    if (program->Msgs().ErrorCount() == 0 && dict) {
+        const std::string name =
+            item->FileType() == pftProject ? UnicodeString(cMainModuleName).toUtf8() : oldName;
+        if (TSymbolPositionList* list = GetUnitPositions(program.get(), name)) {
+            const TScriptPos& first = list->Items(0)->ScriptPos;
+            TSymbol* symbol = dict->FindSymbolAtPosition(first.Col, first.Line,
+                                                         first.SourceFile ? first.SourceFile->Name : UnicodeString());
+            if (As<TUnitMainSymbol>(symbol)) {
+                RenameSymbol(symbol, newName);
+                return;
+            }
+        }
+        // A unit that no program uses was not compiled: its own text is renamed.
+    } else {
+        IPrompt* prompt = EditorServices().Prompt;
+        TPromptMessage question{"Current source code has errors! The unit renaming might be incomplete or may not "
+                                "work at all.\r\rContinue renaming?",
+                                {}, TMsgDlgType::mtWarning, mbYes | mbNo};
+        if ((prompt ? prompt->MessageDlg(question) : question.DefaultResult()) != mrYes) {
+            Finish();
+            return;
+        }
+    }
+    IIDEService* ide = IDEService();
+    std::string source;
+    if (ide && ide->GetUnitSource(oldName, source)) {
+        QString text = QString::fromStdString(source);
+        text.replace(QRegularExpression("unit\\s+" + QRegularExpression::escape(QString::fromStdString(oldName)) +
+                                            "\\s*;",
+                                        QRegularExpression::CaseInsensitiveOption),
+                     "unit " + QString::fromStdString(newName) + ";");
+        if (text.toStdString() != source) ide->SetUnitSource(oldName, text.toStdString());
+    }
+    RenameUnitReferences(oldName, newName);
+    Finish();
+}
+
+bool TOrvelRefactor::AddUnitToProgramUses(const std::string& programName, const std::string& unitName) {
+    RefPtr<IzodProgram> program;
+    if (!project_ || !FetchCompiledProgram(program) || !ConfirmProgramErrors(program.get(), mbYes | mbNo)) return false;
+    if (GetUnitPositions(program.get(), unitName)) return true;
+    int32_t startColumn, startLine, endColumn, endLine;
+    std::vector<std::string> names;
+    if (!GetUsesClause(program.get(), nullptr, startColumn, startLine, endColumn, endLine, &names)) return false;
+    for (const std::string& n : names)
+        if (SameText(n, unitName)) return true;
+    TOrvelProjectFile* item = project_->Files.FindByName(programName);
+    if (!item) item = project_->Files.FindByType(pftProject);
+    if (!item) return false;
+    // The clause ends at its ";": the name goes in front of it.
+    std::u16string text = QString::fromStdString(project_->GetSource(*item)).toStdU16String();
+    size_t start = 0;
+    const std::u16string line = LineOf(text, endLine, &start);
+    if (endColumn < 1 || static_cast<size_t>(endColumn - 1) > line.size()) return false;
+    text.insert(start + static_cast<size_t>(endColumn - 1), u", " + QString::fromStdString(unitName).toStdU16String());
+    project_->SetSource(*item, QString::fromStdU16String(text).toStdString());
+    Finish();
+    return true;
 }
 
 } // namespace

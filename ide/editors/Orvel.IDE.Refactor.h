@@ -1,7 +1,8 @@
 // Source rewrites over the newest compiled program: renaming a symbol at
 // every position the compiler recorded for it, in the open pages (undoable
-// there) and in the stored sources of the project's other units, and the
-// letter-case normalisation of the open pages. A refactoring object is made
+// there) and in the stored sources of the project's other units; renaming a
+// unit with its header and every uses clause; adding a unit to the main
+// program's uses clause; and the letter-case normalisation of the open pages. A refactoring object is made
 // for one call and dropped.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "Orvel.IDE.Prompt.h"
+#include "Orvel.Service.Refactor.h"
 #include "zodExprs.h"
 
 namespace orvel {
@@ -34,14 +36,9 @@ bool ConfirmProgramErrors(zod::IzodProgram* program, TMsgDlgButtons buttons);
 // declaration; units without a page are left alone. Nothing without a program.
 void NormalizeSymbols(TPageInfoList* pages);
 
-class IOrvelRefactor {
-public:
-    virtual ~IOrvelRefactor() = default;
-    // An empty new name asks for one.
-    virtual void RenameSymbol(zod::TSymbol* symbol, const std::string& newName) = 0;
-};
-
 // project and pages may be null (a page outside a project, or no window).
+// The main window's commands reach it through the factory of
+// Orvel.Service.Refactor.h, which the editors' wiring installs.
 std::unique_ptr<IOrvelRefactor> CreateRefactor(TOrvelProject* project, TPageInfoList* pages);
 
 // Letters, digits and "_", not starting with a digit.

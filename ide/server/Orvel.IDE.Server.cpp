@@ -449,8 +449,11 @@ void TIDEServer::Start(const std::string& folder) {
         core = std::make_unique<THttpCore>(std::move(settings), FServerSoftware);
         core->Listen(FListenOnAllInterfaces ? "0.0.0.0" : "127.0.0.1", FPort);
     } catch (const std::exception& e) {
-        throw EIDEServer(zod::UnicodeString("Failed to start server, system threw exception " + ExceptionClassName(e) +
-                                            " with [" + e.what() + "]"));
+        zod::UnicodeString text("Failed to start server, system threw exception " + ExceptionClassName(e) + " with [" +
+                                e.what() + "]");
+        if (const auto* os = dynamic_cast<const zod::EOSError*>(&e); os && os->ErrorCode() == EADDRINUSE)
+            throw EIDEServerPortInUse(text);
+        throw EIDEServer(text);
     }
     FCore = std::move(core);
     if (FOnStarted) {

@@ -15,8 +15,9 @@ namespace orvel {
 
 using zod::Exception;
 
-// Start failures.
+// Start failures; another program holding the port is a kind of its own.
 ZOD_EXCEPTION(EIDEServer, Exception);
+ZOD_EXCEPTION(EIDEServerPortInUse, EIDEServer);
 
 class TIDEServer {
 public:

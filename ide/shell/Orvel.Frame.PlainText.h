@@ -4,8 +4,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Orvel.Frame.Custom.h"
+#include "Orvel.IDE.State.h"
 
 namespace orvel {
 
@@ -20,6 +22,12 @@ public:
     virtual void SetCaretXY(int column, int line) = 0;
     virtual int CaretX() const = 0;
     virtual int CaretY() const = 0;
+    // The first line shown (1-based), and the bookmarks, as the desktop file
+    // keeps them; a page that has neither answers line 1 and none.
+    virtual int TopLine() const { return 1; }
+    virtual void SetTopLine(int) {}
+    virtual std::vector<TIDEBookmarkInfo> Bookmarks() const { return {}; }
+    virtual void SetBookmarks(const std::vector<TIDEBookmarkInfo>&) {}
 
     bool IsModified() override { return GetModified(); }
     // The item's source; else the file's text (byte-order mark decides).

@@ -53,6 +53,8 @@ public:
 
     // A check action flips its Checked state before its handler runs.
     bool AutoCheck = false;
+    // Its picture: a name of the freedesktop icon naming scheme ("" none).
+    std::string ImageName;
     // Enabled while no update handler says otherwise; an action without an
     // execute handler is never enabled.
     TActionEvent OnExecute;
@@ -106,6 +108,8 @@ public:
     // The item's own caption; an item bound to an action shows the action's
     // caption when it has none of its own.
     std::string Caption;
+    // The picture of an item of its own (a bound action brings its own).
+    std::string ImageName;
     TCustomAction* Action = nullptr;
     TShortCut ShortCut = 0;
     bool Visible = true;

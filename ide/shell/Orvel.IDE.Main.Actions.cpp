@@ -135,6 +135,108 @@ const TActionSpec cActions[] = {
     {"ActionBuildDocumentation", "Help", "Build Documentation"},
 };
 
+// Each command's picture, by the freedesktop icon naming scheme (the
+// window takes it from the desktop's icon theme).
+const std::pair<const char*, const char*> cActionImages[] = {
+    {"ActionFileNewProject", "project-development-new-template"},
+    {"ActionFileOpen", "document-open"},
+    {"ActionFileOpenProject", "project-open"},
+    {"ActionFileSave", "document-save"},
+    {"ActionFileSaveAs", "document-save-as"},
+    {"ActionFileSaveProject", "document-save-all"},
+    {"ActionFileSaveProjectAs", "document-save-as"},
+    {"ActionFileCloseProject", "project-development-close"},
+    {"ActionFileZipProject", "archive-insert"},
+    {"ActionFilePrint", "document-print"},
+    {"ActionFileExit", "application-exit"},
+    {"ActionEditCut", "edit-cut"},
+    {"ActionEditCopy", "edit-copy"},
+    {"ActionEditPaste", "edit-paste"},
+    {"ActionEditSelectAll", "edit-select-all"},
+    {"ActionEditUndo", "edit-undo"},
+    {"ActionEditDelete", "edit-delete"},
+    {"ActionSearchFind", "edit-find"},
+    {"ActionFindInFiles", "folder-saved-search"},
+    {"ActionSearchFindNext", "go-down-search"},
+    {"ActionSearchFindPrevious", "go-up-search"},
+    {"ActionSearchReplace", "edit-find-replace"},
+    {"ActionClosePage", "document-close"},
+    {"ActionViewNextTab", "go-next"},
+    {"ActionViewPrevTab", "go-previous"},
+    {"ActionViewWelcomePage", "go-home"},
+    {"ActionViewToolbar", "configure-toolbars"},
+    {"ActionViewUnitStructure", "code-class"},
+    {"ActionViewSnippets", "code-context"},
+    {"ActionViewProjectManager", "view-list-tree"},
+    {"ActionViewPropertyInspector", "document-properties"},
+    {"ActionViewMessages", "dialog-messages"},
+    {"ActionViewMacros", "media-record"},
+    {"ActionDebuggerStack", "view-list-details"},
+    {"ActionDebuggerScope", "code-block"},
+    {"ActionDebuggerProperties", "code-variable"},
+    {"ActionUnits", "code-class"},
+    {"ActionInspector", "document-properties"},
+    {"ActionSymbolInfo", "help-contextual"},
+    {"ActionViewNotes", "view-pim-notes"},
+    {"ActionViewMiniMap", "view-split-left-right"},
+    {"ActionViewCompilerMessages", "dialog-messages"},
+    {"ActionCodeTemplate", "insert-text"},
+    {"ActionPrevError", "go-previous"},
+    {"ActionNextError", "go-next"},
+    {"ActionShowFiles", "folder-open"},
+    {"ActionLocateFileInWindowsExplorer", "document-open-folder"},
+    {"ActionProjectNewForm", "application-x-designer"},
+    {"ActionProjectNewUnit", "text-x-pascal"},
+    {"ActionProjectNewJScript", "application-javascript"},
+    {"ActionProjectAddResource", "insert-image"},
+    {"ActionProjectAddSource", "document-import"},
+    {"ActionProjectAddTemplate", "text-html"},
+    {"ActionProjectChangeTemplate", "text-html"},
+    {"ActionProjectDeleteUnit", "list-remove"},
+    {"ActionProjectRenameUnit", "edit-rename"},
+    {"ActionProjectCopyName", "edit-copy"},
+    {"ActionProjectViewSource", "document-preview"},
+    {"ActionProjectMakeExternal", "document-export"},
+    {"ActionProjectMakeInternal", "document-import"},
+    {"ActionProjectMakeProjectExternal", "document-export"},
+    {"ActionProjectMakeProjectInternal", "document-import"},
+    {"ActionProjectSortAlphabetically", "view-sort-ascending"},
+    {"ActionExportResourceStrings", "document-export"},
+    {"ActionCompilerCompile", "run-build"},
+    {"ActionCompilerSyntaxCheck", "tools-check-spelling"},
+    {"ActionCompilerOptions", "run-build-configure"},
+    {"ActionMessagesClear", "edit-clear-history"},
+    {"ActionMessagesErrorToClipBoard", "edit-copy"},
+    {"ActionMessagesErrorsToClipboard", "edit-copy"},
+    {"ActionMessagesSaveErrorsToFile", "document-save"},
+    {"ActionRunRun", "media-playback-start"},
+    {"ActionRunPause", "media-playback-pause"},
+    {"ActionRunStop", "media-playback-stop"},
+    {"ActionRunStepOver", "debug-step-over"},
+    {"ActionRunStepInto", "debug-step-into"},
+    {"ActionRunDebugging", "debug-run"},
+    {"ActionToolsPreferences", "configure"},
+    {"ActionToolsRtlClassBrowser", "code-class"},
+    {"ActionToolsIndexDB", "view-refresh"},
+    {"ActionToolsImageConvert", "image-x-generic"},
+    {"ActionToolsBinaryToImage", "insert-image"},
+    {"ActionToolsBoardsManager", "cpu"},
+    {"ActionToolsColorPicker", "color-picker"},
+    {"ActionToolsROImport", "document-import"},
+    {"ActionToolsDataSnapImport", "document-import"},
+    {"ActionAddPackage", "list-add"},
+    {"ActionBuildPackage", "run-build"},
+    {"ActionManagePackages", "package-x-generic"},
+    {"ActionMacroPlay", "media-playback-start"},
+    {"ActionMacroRecord", "media-record"},
+    {"ActionMacroStop", "media-playback-stop"},
+    {"ActionSymbolNormalize", "format-text-code"},
+    {"ActionBack", "go-previous"},
+    {"ActionNext", "go-next"},
+    {"ActionAbout", "help-about"},
+    {"ActionBuildDocumentation", "documentation"},
+};
+
 // A menu entry: an action's name, "-" for a separator, or ">Caption" for a
 // sub-menu whose entries follow until "<".
 using TMenuSpec = std::initializer_list<const char*>;
@@ -179,6 +281,7 @@ void TfrmMain::CreateActions() {
         a.SetVisible(!(s.flags & afHidden));
         if (s.hint) a.SetHint(s.hint);
     }
+    for (auto [name, image] : cActionImages) Action(name).ImageName = image;
     auto handle = [this](const char* name, std::function<void()> execute, std::function<bool()> enabled = {}) {
         HandleAction(name, std::move(execute), std::move(enabled));
     };
@@ -243,6 +346,13 @@ void TfrmMain::CreateActions() {
     }
     handle("ActionViewMiniMap", [] {});
     handle("ActionToolsIndexDB", [this] { RebuildRTLIndex(); });
+    // Until the view has the index window the command says why it cannot act.
+    Action("ActionToolsIndexDB").OnUpdate = [this](TCustomAction& self) {
+        if (!rtlIndexWindow_) rtlIndexWindow_ = view_.CreateDialog("TfrmRTLIndex") != nullptr;
+        self.SetEnabled(*rtlIndexWindow_);
+        const char* why = "Indexing the run-time library is not available in this version";
+        if (!*rtlIndexWindow_ && self.Hint() != why) self.SetHint(why);
+    };
     handle("ActionAbout", [this] {
         if (std::unique_ptr<IModalDialog> about = view_.CreateDialog("TfrmAbout")) prompt_.ShowModal(*about);
     });
@@ -257,6 +367,7 @@ void TfrmMain::CreateMenus() {
                "ActionFileExit"});
     TMenuItem& file = MainMenu.Items[0];
     recentMenu_ = file.Find("Open &recent");
+    recentMenu_->ImageName = "document-open-recent";
     // This item has keys of its own; Ctrl+S goes to "&Save" first.
     file.Find("Save project")->ShortCut = ShortCutOf('S', scShift | scCtrl);
 

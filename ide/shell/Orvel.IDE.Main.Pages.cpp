@@ -438,6 +438,7 @@ void TfrmMain::AddUnit(const std::string& name, const std::string& source, bool 
     if (external) item->SetFileName(name + ExtPascal);
     TOrvelProjectFile* added = item.get();
     project_->AddFile(std::move(item));
+    AddToUses(name, true);
     SelectTab(OpenProjectFilePage(added));
 }
 
@@ -602,25 +603,39 @@ bool TfrmMain::SetUnitSource(const std::string& name, const std::string& source)
 
 void TfrmMain::RenameUnit(const std::string& oldName, const std::string& newName) {
     if (!project_) return;
+    if (services_.ProjectManager) services_.ProjectManager->RenameNodes(oldName, newName);
     for (TOrvelProjectFile* item :
          project_->Files.FilterByTypes({pftProject, pftUnit, pftForm, pftCss, pftHtml, pftJS})) {
-        if (!SameText(item->Name(), oldName)) continue;
-        project_->BeginUpdate();
-        try {
-            item->SetName(newName);
-        } catch (...) {
-            project_->EndUpdate();
-            throw;
-        }
-        project_->EndUpdate();
+        if (SameText(item->Name(), oldName)) RenameItem(*item, newName);
     }
+    RefreshPageNames();
+}
+
+void TfrmMain::RenameItem(TOrvelProjectFile& item, const std::string& newName) {
+    project_->BeginUpdate();
+    try {
+        item.SetName(newName);
+    } catch (...) {
+        project_->EndUpdate();
+        throw;
+    }
+    project_->EndUpdate();
+}
+
+void TfrmMain::RefreshPageNames() {
     SetTabRow([&] {
         for (const auto& page : *pages_) {
             std::string unitName = page->GetUnitName();
             if (page->TabIndex >= 1 && !unitName.empty() && page->TabIndex < static_cast<int>(tabs_.size()))
                 tabs_[static_cast<size_t>(page->TabIndex)] = unitName;
         }
+        // The selector lists what the pages are called now.
+        unitSelector_.clear();
+        for (const auto& page : *pages_)
+            unitSelector_.push_back(page->Frame == welcomePage_ ? std::string("Welcome") : page->Frame->GetUnitName());
+        std::sort(unitSelector_.begin(), unitSelector_.end());
     });
+    UpdateStatusBar();
 }
 
 void TfrmMain::UpdateCodeInsight() {

@@ -6,17 +6,26 @@
 
 #include "Orvel.API.ProjectGenerator.h"
 #include "Orvel.Common.FileUtils.h"
+#include "Orvel.Common.Utils.h"
 #include "Orvel.Common.VclUtils.h"
 #include "Orvel.Common.Zip.h"
+#include "Orvel.Frame.ProjectManager.h"
 #include "Orvel.IDE.Files.h"
 #include "Orvel.IDE.Main.h"
 #include "Orvel.IDE.State.h"
+#include "Orvel.Service.Refactor.h"
 
 namespace orvel {
 
 namespace {
 
 std::string DesktopFileName(const std::string& projectFile) { return ChangeFileExt(projectFile, ".dsk"); }
+
+std::string Format1(std::string text, const std::string& value) {
+    size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, value);
+    return text;
+}
 
 TOrvelProjectFile* FileOf(const TActionData& data) {
     auto it = data.find("Node");
@@ -163,7 +172,8 @@ void TfrmMain::SaveDesktop() {
         if (source) {
             state.Column = source->CaretX();
             state.Row = source->CaretY();
-            state.TopLine = source->CaretY();
+            state.TopLine = source->TopLine();
+            state.Bookmarks = source->Bookmarks();
         }
         states.push_back(std::move(state));
     }
@@ -181,8 +191,14 @@ void TfrmMain::RestoreDesktop() {
         state.Editor.Breakpoints = debugger->GetBreakpointList();
     }
     if (!state.LoadFromFileIfExists(DesktopFileName(project_->FileName))) return;
-    for (const auto& tab : state.Editor.Tabs)
-        GotoUnitLocation(tab->FileName, tab->Column, tab->Row, tab->FullName, true);
+    for (const auto& tab : state.Editor.Tabs) {
+        if (!GotoUnitLocation(tab->FileName, tab->Column, tab->Row, tab->FullName, true)) continue;
+        TPageInfo* page = ActivePage();
+        if (auto* source = page ? zod::As<TFramePlainText>(page->Frame) : nullptr) {
+            source->SetBookmarks(tab->Bookmarks);
+            source->SetTopLine(tab->TopLine);
+        }
+    }
     for (const auto& page : *pages_)
         if (!state.Editor.ActiveTab.empty() && SameText(page->GetUnitName(), state.Editor.ActiveTab))
             SelectTab(page->TabIndex);
@@ -258,13 +274,13 @@ void TfrmMain::ProjectManagerAction(int kind, const TActionData& data) {
         auto type = data.find("NodeType");
         auto name = data.find("NewName");
         if (type == data.end() || name == data.end()) return;
-        const std::string& newName = std::get<std::string>(name->second);
-        if (std::get<int64_t>(type->second) == 1) {
-            project_->SetName(newName);
-            project_->Changed();
-            UpdateTitle();
-        } else if (file) {
-            RenameUnit(file->Name(), newName);
+        if (!RenameProjectItem(file, static_cast<int>(std::get<int64_t>(type->second)),
+                               std::get<std::string>(name->second))) {
+            // The panel shows the typed name once this returns: the tree
+            // shows the items' names again on the next turn.
+            view_.QueueOnMainThread([this] {
+                if (services_.ProjectManager) services_.ProjectManager->Rebuild();
+            });
         }
         return;
     }
@@ -274,6 +290,58 @@ void TfrmMain::ProjectManagerAction(int kind, const TActionData& data) {
         return;
     default: return;
     }
+}
+
+bool TfrmMain::RenameProjectItem(TOrvelProjectFile* item, int kind, const std::string& newName) {
+    if (!project_) return false;
+    if (kind == ntProject) {
+        project_->SetName(newName);
+        project_->Changed();
+        RequestBackgroundCompile();
+        UpdateTitle();
+        UpdateStatusBar();
+        return true;
+    }
+    if (!item) return false;
+    auto warn = [this](const std::string& text) {
+        prompt_.MessageDlg({text, "Rename conflict", TMsgDlgType::mtWarning, mbOK});
+        return false;
+    };
+    if ((kind == ntUnit && item->FileType() == pftProject) || kind == ntJavaScript || kind == ntResource) {
+        RenameItem(*item, newName);
+        RefreshPageNames();
+        return true;
+    }
+    TOrvelProjectFile* other = project_->FindByName(newName);
+    if (!SameText(newName, item->Name()) && other && other != item)
+        return warn(Format1("A file with that name [%s] already exists", newName));
+    if (!IsValidUnitName(newName))
+        return warn("New name contains illegal characters.\rValid character are limited to: ['A'..'Z', 'a'..'z', "
+                    "'0'..'9', '.']");
+    std::unique_ptr<IOrvelRefactor> refactor = CreateRefactorService(project_.get(), pages_.get());
+    if (!refactor) {
+        // Without the editors nothing rewrites sources: the item alone is renamed.
+        RenameUnit(item->Name(), newName);
+        return true;
+    }
+    std::string oldName = item->Name();
+    try {
+        refactor->RenameUnitFile(item, newName);
+    } catch (const zod::Exception& e) {
+        prompt_.MessageDlg({e.what(), "Rename conflict", TMsgDlgType::mtError, mbOK});
+        return false;
+    }
+    return !SameText(item->Name(), oldName) || SameText(oldName, newName);
+}
+
+void TfrmMain::AddToUses(const std::string& unitName, bool silent) {
+    if (!project_) return;
+    std::unique_ptr<IOrvelRefactor> refactor = CreateRefactorService(project_.get(), pages_.get());
+    if (refactor && refactor->AddUnitToProgramUses(project_->Name(), unitName)) return;
+    if (!silent)
+        prompt_.MessageDlg({"Unit " + unitName + " cannot be added to the 'uses' list because the project source " +
+                                project_->Name() + " cannot be compiled",
+                            "Compilation failed", TMsgDlgType::mtError, mbOK});
 }
 
 // ---------------------------------------------------------------------------
@@ -291,6 +359,13 @@ void TfrmMain::ProjectChangedOnDisk(TIDEProject&, const std::string& fileName) {
     if (answer == mrYes) view_.QueueOnMainThread([this] { ReloadProject(); });
 }
 
+void TfrmMain::AskForFileReload(const std::string& fileName, int group) {
+    if (group != 0 && group != 1) throw zod::Exception("AskForFileReload: Unexpected repository tree");
+    QueueFileReload(fileName, group);
+    // The repository holds the new text already: the compiled program follows.
+    RequestBackgroundCompile();
+}
+
 void TfrmMain::QueueFileReload(const std::string& fileName, int group) {
     if (group < 0 || group > 2) throw zod::Exception("AskForFileReload: Unexpected repository tree");
     if (pages_->FindByFileName(fileName)) {
@@ -299,7 +374,9 @@ void TfrmMain::QueueFileReload(const std::string& fileName, int group) {
             pendingReloads_.push_back(fileName);
         return;
     }
-    if (!project_) return;
+    // A file of the run-time library or the libraries is no project item,
+    // whatever its name.
+    if (!project_ || group != 2) return;
     // Taken over without a question: no page holds edits of it.
     if (TOrvelProjectFile* item = project_->FindByName(PageUnitName(fileName))) item->Reload();
 }

@@ -68,22 +68,29 @@ void TfrmMain::CreateRunActions() {
 
     TCustomAction& debugging = Action("ActionRunDebugging");
     debugging.OnExecute = [this](TCustomAction& self) {
-        bool chrome = project_ && project_->Options.Execution.ExecuteType == etChromeDebugger;
+        bool chrome = project_ && project_->GetEffectiveExecuteType() == etChromeDebugger;
         self.SetChecked(chrome ? false : !self.Checked());
     };
     debugging.OnUpdate = [this](TCustomAction& self) {
         bool enabled = false;
         if (project_ && globals_.Debugger() && !(preview_ && preview_->Visible())) {
-            const auto& e = project_->Options.Execution;
-            enabled = project_->Target == ptBrowser && e.Server &&
-                      (e.ExecuteType == etInternalBrowser || e.ExecuteType == etChromeDebugger);
-            if (enabled && e.ExecuteType == etChromeDebugger) self.SetChecked(true);
+            TExecuteType type = project_->GetEffectiveExecuteType();
+            enabled = project_->Target == ptBrowser && project_->Options.Execution.Server &&
+                      (type == etInternalBrowser || type == etChromeDebugger);
+            if (enabled && type == etChromeDebugger) self.SetChecked(true);
         }
         self.SetEnabled(enabled);
     };
 }
 
 void TfrmMain::RunLog(const std::string& line) { ShowErrorMessage(line); }
+
+bool TfrmMain::OpenInDefaultBrowser(const std::string& address) {
+    if (address.empty()) return true;
+    // Through the desktop's opener as a program of the run, so that what it
+    // says when no browser starts reaches the messages panel.
+    return StartRunArguments({"xdg-open", address[0] == '-' ? "./" + address : address}, {}, false) == 0;
+}
 
 int TfrmMain::StartRunArguments(const std::vector<std::string>& argv, const std::string& folder, bool pause) {
     if (argv.empty() || TrimBlanks(argv[0]).empty()) {
@@ -107,7 +114,7 @@ void TfrmMain::ExecuteProject() {
     std::error_code ec;
     if (folder.empty() || !std::filesystem::is_directory(folder, ec))
         folder = IncludeTrailingPathDelimiter(GetTemporaryOutputFolder());
-    TExecuteType type = e.ExecuteType;
+    TExecuteType type = project_->GetEffectiveExecuteType();
     bool script = type == etNodeJs || type == etEspruino;
     std::string file = script ? project_->GetJavaScriptFileName(folder) : project_->GetHtmlFileName(folder);
     if (IDebugger* debugger = globals_.Debugger()) debugger->Stop();
@@ -154,7 +161,7 @@ void TfrmMain::RunInPreview(const std::string& file, const std::string& program,
 void TfrmMain::RunFileInBrowser(const std::string& file, const std::string& program, const std::string& parameters) {
     std::string address = "file://" + (file.starts_with("/") ? file : "/" + file);
     std::vector<std::string> arguments = SplitCommandLine(parameters);
-    TExecuteType type = project_->Options.Execution.ExecuteType;
+    TExecuteType type = project_->GetEffectiveExecuteType();
     if (type == etCustomBrowser) {
         ReplaceInArguments(arguments, cOutput, address);
         std::vector<std::string> argv{program};
@@ -165,9 +172,9 @@ void TfrmMain::RunFileInBrowser(const std::string& file, const std::string& prog
         // itself is opened then.
         bool named = ArgumentsContain(arguments, cOutput);
         ReplaceInArguments(arguments, cOutput, address);
-        ShellOpen(named ? JoinArguments(arguments) : address);
+        OpenInDefaultBrowser(named ? JoinArguments(arguments) : address);
     } else {
-        ShellOpen(address);
+        OpenInDefaultBrowser(address);
     }
 }
 
@@ -189,7 +196,8 @@ void TfrmMain::RunInChrome(const std::string& folder, const std::string& program
                           project_->Options.Output.HtmlFileName + "?debug=" + std::to_string(debugNumber(random));
     std::vector<std::string> arguments = SplitCommandLine(parameters);
     if (ArgumentsContain(arguments, cOutput)) ReplaceInArguments(arguments, cOutput, address);
-    else if (e.ExecuteType == etExternalBrowser || e.ExecuteType == etChromeDebugger) arguments.push_back(address);
+    else if (TExecuteType type = project_->GetEffectiveExecuteType(); type == etExternalBrowser || type == etChromeDebugger)
+        arguments.push_back(address);
     std::vector<std::string> command{"--remote-debugging-port=" + std::to_string(e.ChromeDebuggingPort),
                                      "--user-data-dir=" + GetChromeProfileFolder(e.ChromeDebuggingPort)};
     command.insert(command.end(), arguments.begin(), arguments.end());
@@ -202,9 +210,13 @@ void TfrmMain::RunInChrome(const std::string& folder, const std::string& program
 
 void TfrmMain::RunExternalProgram(const std::string& file, const std::string& program, const std::string& parameters) {
     std::vector<std::string> arguments = SplitCommandLine(parameters);
-    ReplaceInArguments(arguments, cOutput, file);
+    // Without the placeholder the program is given the file all the same:
+    // "node" alone would wait for a script on its input.
+    if (ArgumentsContain(arguments, cOutput)) ReplaceInArguments(arguments, cOutput, file);
+    else arguments.insert(arguments.begin(), file);
     ReplaceInArguments(arguments, "%projectname%", project_->Name(), false);
     std::string name = TrimBlanks(program);
+    if (name.empty() && project_->GetEffectiveExecuteType() == etNodeJs) name = "node";
     if (name.empty()) {
         StartRunArguments({name}, {}, false); // says that no program is set
         return;
@@ -231,12 +243,12 @@ void TfrmMain::ShowPreview(std::vector<std::string> urlTemplate, const std::stri
         site.StartProgram = [this](const std::vector<std::string>& argv, bool pause) {
             return StartRunArguments(argv, {}, pause);
         };
-        site.ShellOpen = [](const std::string& address) { return ShellOpen(address); };
+        site.ShellOpen = [this](const std::string& address) { return OpenInDefaultBrowser(address); };
         site.ShowMessage = [this](const std::string& text) { prompt_.ShowMessage(text); };
         preview_ = std::make_unique<TPreviewWindow>(std::move(site));
     }
     const auto& e = project_->Options.Execution;
-    preview_->PrepareRun(folder, static_cast<int>(e.ExecuteType), tabs, e.PauseAfterExecution, e.ServeManifest,
+    preview_->PrepareRun(folder, static_cast<int>(project_->GetEffectiveExecuteType()), tabs, e.PauseAfterExecution, e.ServeManifest,
                          ExtractFileNameEx(project_->GetHtmlFileName()), std::move(urlTemplate), program);
     preview_->Show();
     preview_->ShowOutputSource();

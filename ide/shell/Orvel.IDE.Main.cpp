@@ -52,11 +52,13 @@ void SetIDEServices(IIDEService* ideService, IIDEProjectService* projectService)
 
 TCommandLine TCommandLine::Parse(const std::vector<std::string>& arguments) {
     TCommandLine line;
-    if (!arguments.empty()) line.ProjectFile = arguments.front();
     for (const std::string& a : arguments) {
-        line.Compile = line.Compile || IsSwitch(a, "Compile", "C");
-        line.Execute = line.Execute || IsSwitch(a, "Execute", "E");
-        line.Quit = line.Quit || IsSwitch(a, "Quit", "Q");
+        bool compile = IsSwitch(a, "Compile", "C"), execute = IsSwitch(a, "Execute", "E"), quit = IsSwitch(a, "Quit", "Q");
+        line.Compile = line.Compile || compile;
+        line.Execute = line.Execute || execute;
+        line.Quit = line.Quit || quit;
+        // A switch is never the project, wherever it stands.
+        if (!compile && !execute && !quit && !line.ProjectFile) line.ProjectFile = a;
     }
     return line;
 }
@@ -147,12 +149,15 @@ void TfrmMain::FormCreate() {
     secondary.AddShortCut(FKey(4, scCtrl));
     Action("ActionClosePage").SetSecondaryShortCuts(secondary);
 
-    globals_.Repository().OnChange = [](TSourceCodeRepository&, const std::string&, bool, const std::string&) {};
+    globals_.Repository().OnChange = [this](TSourceCodeRepository&, const std::string& file, bool fromLibrary,
+                                            const std::string&) { AskForFileReload(file, fromLibrary ? 1 : 0); };
 
     SetIDEServices(this, this);
     CreateShortcutManager();
     CreateToolWindows();
     FillLayouts();
+    if (FileExists(DockingStateFileName()) && view_.LoadDockLayout(DockingStateFileName()))
+        docking_->UpdateActionStates();
     RegisterDropTarget();
     shortcuts_->LoadFromFile(TGlobalFiles::GetKeyboardShortcutsFileName());
 }
@@ -222,6 +227,12 @@ void TfrmMain::FormClose() {
     CloseStep("Closing the project", [this] { CloseProject(); });
     CloseStep("Stopping the debugger", [this] { globals_.ReleaseDebugger(); });
     CloseStep("Saving the snippets", [this] { globals_.SaveSnippets(); });
+    CloseStep("Saving the places of the tool windows", [this] {
+        std::error_code ec;
+        std::filesystem::create_directories(TGlobalFiles::GetUserConfigFolder(), ec);
+        if (!view_.SaveDockLayout(DockingStateFileName()))
+            throw zod::Exception("cannot write " + DockingStateFileName());
+    });
     CloseStep("Releasing the tool windows' services", [this] { ReleaseServices(); });
     CloseStep("Releasing the tool windows", [this] { ReleaseToolWindows(); });
     SetIDEServices(nullptr, nullptr);
@@ -363,6 +374,8 @@ void TfrmMain::FillLayouts() {
     }
     view_.LayoutsChanged();
 }
+
+std::string TfrmMain::DockingStateFileName() { return TGlobalFiles::GetUserConfigFolder() + "frmMain.docking"; }
 
 void TfrmMain::LoadLayout(const std::string& name) {
     view_.LoadDockLayout(TGlobalFiles::GetLayoutFileName(name));

@@ -57,8 +57,10 @@ public:
     virtual TDockFrameClass ToolFrameClass(const std::string& className) = 0;
     virtual bool LoadDockLayout(const std::string& fileName) = 0;
     virtual bool SaveDockLayout(const std::string& fileName) = 0;
-    // Unit structure and snippets on the right, property inspector and
-    // project manager on the left, messages at the bottom.
+    // The project manager on the left and the messages at the bottom; the
+    // other tool windows have their places (unit structure and snippets on
+    // the right, property inspector under the project manager) but stay
+    // hidden while they only say what they will hold.
     virtual void ApplyDefaultDockLayout() = 0;
     virtual void SetToolbarVisible(bool visible) = 0;
     virtual bool IsToolbarVisible() const = 0;
@@ -77,9 +79,9 @@ struct TMainWindowSite {
     TDockingManager* Docking = nullptr;
 };
 
-// The parsed command line: the first argument is the project to open,
-// whatever it looks like; a switch is any argument that begins with "-" or
-// "/" and names it, ignoring case.
+// The parsed command line: the first argument that is no switch is the
+// project to open; a switch is any argument that begins with "-" or "/" and
+// names it, ignoring case.
 struct TCommandLine {
     std::optional<std::string> ProjectFile;
     bool Compile = false;
@@ -178,17 +180,32 @@ public:
     // A file of the project changed on disk.
     void ProjectChangedOnDisk(TIDEProject& project, const std::string& fileName);
     void QueueFileReload(const std::string& fileName, int group);
+    // A file of the run-time library (group 0) or of the libraries (1)
+    // changed on disk: an open page of it is offered for reload as a
+    // project file's is.
+    void AskForFileReload(const std::string& fileName, int group);
     // Files whose open page waits for the user's reload choice.
     const std::vector<std::string>& PendingReloads() const { return pendingReloads_; }
     void ReloadFile(const std::string& fileName);
     // What the project manager panel reports.
     void ProjectManagerAction(int kind, const TActionData& data);
+    // A name typed in the project tree: the project, a script or resource
+    // simply takes it; a unit or form is renamed with its header, its uses
+    // clauses and its page. False when it was refused (a message said why).
+    bool RenameProjectItem(TOrvelProjectFile* item, int kind, const std::string& newName);
+    // The unit joins the main program's uses clause; unless silent, a
+    // failure says so.
+    void AddToUses(const std::string& unitName, bool silent);
 
     // --- views ----------------------------------------------------------
     void UpdateTitle();
     void UpdateStatusBar();
     void FillLayouts();
     void LoadLayout(const std::string& name);
+    // The tool windows as the last run left them: written when the window
+    // closes, read at the start after the default layout (the named layouts
+    // are never written by this).
+    static std::string DockingStateFileName();
     void SelectLayout(const std::string& name);
     // Shows the messages panel and adds the line.
     void ShowErrorMessage(const std::string& text);
@@ -232,6 +249,9 @@ public:
     std::string GetChromeProfileFolder(int port);
     // A line a started program wrote (main thread).
     void RunLog(const std::string& line);
+    // The page in the desktop's default browser; false when the opener
+    // could not start (the panel says why).
+    bool OpenInDefaultBrowser(const std::string& address);
 
     // --- IIDEService ----------------------------------------------------
     zod::RefPtr<IKeyboardShortcutManager> GetKeyboardShortcutManager() override { return shortcuts_; }
@@ -302,6 +322,12 @@ private:
     int AddPageTab(TFrameCustom* frame, const std::optional<std::string>& caption);
     void PagesChange();
     void FreePage(TPageInfo* page);
+    // Tab captions and the unit selector from the pages' names, and the
+    // status bar, after items were renamed.
+    void RefreshPageNames();
+    // The item takes the name inside one update of the project (a file of
+    // its own is renamed on disk).
+    void RenameItem(TOrvelProjectFile& item, const std::string& newName);
     void SetTabRow(std::function<void()> change);
     // A project just made from its file: its desktop, history, panel and compile.
     void ShowOpenedProject();
@@ -357,6 +383,8 @@ private:
     TMenuItem* recentMenu_ = nullptr;
     std::string symbolInfo_;
     std::vector<std::string> pendingReloads_;
+    // Whether the view has the run-time library's index window (asked once).
+    std::optional<bool> rtlIndexWindow_;
     bool saveAsStarted_ = false;
     bool created_ = false;
     bool shown_ = false;

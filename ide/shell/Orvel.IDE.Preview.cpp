@@ -69,7 +69,14 @@ void TPreviewWindow::ShowOutputSource() {
     outputSource_ = text;
     try {
         server_.Start(rootFolder_);
+    } catch (const EIDEServerPortInUse&) {
+        // Said where the run is followed, with what to change.
+        std::string text = "[ERROR] The server cannot listen on port " + std::to_string(server_.Port()) +
+                           ": another program uses it. Choose another port in the preferences (Server, Port).";
+        if (site_.Log) site_.Log(text);
+        if (site_.ShowMessage) site_.ShowMessage(text.substr(8));
     } catch (const std::exception& e) {
+        if (site_.Log) site_.Log(std::string("[ERROR] ") + e.what());
         if (site_.ShowMessage) site_.ShowMessage(e.what());
     }
 }
@@ -102,6 +109,16 @@ void TPreviewWindow::ServerStarted() {
     if (startAddress_.empty())
         for (const std::string& a : arguments) startAddress_ += (startAddress_.empty() ? "" : " ") + a;
     status_ = "Server available at " + startAddress_;
+    if (site_.Log) {
+        // Chrome's arguments lead with its switches: the page is the address among them.
+        std::string page = startAddress_;
+        for (const std::string& a : arguments)
+            if (a.starts_with("http://") || a.starts_with("https://")) {
+                page = a;
+                break;
+            }
+        site_.Log("[INFO] Serving " + rootFolder_ + " at " + page);
+    }
 
     switch (executeType_) {
     case 1:

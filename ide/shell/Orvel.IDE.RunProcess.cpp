@@ -18,7 +18,7 @@ namespace orvel {
 
 namespace {
 
-void ReadLines(int fd, pid_t child, std::shared_ptr<TRunOutput> output) {
+void ReadLines(int fd, pid_t child, std::string program, std::shared_ptr<TRunOutput> output) {
     std::string pending;
     char buffer[4096];
     auto deliver = [&output](std::string line) {
@@ -38,9 +38,15 @@ void ReadLines(int fd, pid_t child, std::shared_ptr<TRunOutput> output) {
     }
     if (!pending.empty()) deliver(pending);
     ::close(fd);
-    int status;
+    int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    // A program that failed says so below what it wrote (a browser that
+    // cannot start often writes nothing else).
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        deliver("[ERROR] " + program + " ended with exit code " + std::to_string(WEXITSTATUS(status)));
+    else if (WIFSIGNALED(status))
+        deliver("[ERROR] " + program + " was ended by signal " + std::to_string(WTERMSIG(status)));
 }
 
 } // namespace
@@ -119,7 +125,9 @@ int StartRunProgram(const std::vector<std::string>& arguments, const std::string
             }
         }).detach();
     } else {
-        std::thread(ReadLines, fds[0], child, output ? output : std::make_shared<TRunOutput>()).detach();
+        std::thread(ReadLines, fds[0], child, ExtractFileNameEx(arguments[0]),
+                    output ? output : std::make_shared<TRunOutput>())
+            .detach();
     }
     return 0;
 }

@@ -408,68 +408,14 @@ void TGlobalValues::ApplyEditorPreferences() {
     SynParameters.UseBuiltInTimer = preferences_->CodeInsight.ParameterInfo;
 
     TIDEPrefsHighlighter& h = preferences_->Highlighter;
-    struct TPair {
-        const char* attribute;
-        TIDEPrefsFontAttributes* stored;
-    };
-    auto apply = [](TSynHighlighterModel& highlighter, std::initializer_list<TPair> pairs) {
+    TSynHighlighterModel* models[] = {&SynZODSyn, &SynJScriptSyn, &SynHTMLSyn, &SynCssSyn};
+    for (int language = 0; language < 4; ++language) {
+        TSynHighlighterModel& highlighter = *models[language];
         highlighter.BeginUpdate();
-        for (const TPair& p : pairs)
-            if (THighlighterAttribute* a = highlighter.Attribute(p.attribute)) SyncFontAttributes(*a, *p.stored, true);
+        for (const TIDEPrefsHighlighter::TAttributeBinding& b : h.Bindings(language))
+            if (THighlighterAttribute* a = highlighter.Attribute(b.Attribute)) SyncFontAttributes(*a, *b.Stored, true);
         highlighter.EndUpdate();
-    };
-    // The general entries first, then the language's own: where both name
-    // one attribute, the language's wins.
-    apply(SynZODSyn, {{"ReservedWord", &h.KeywordAttr},
-                      {"Comment", &h.CommentAttr},
-                      {"Symbol", &h.SymbolAttr},
-                      {"String", &h.StringAttr},
-                      {"Identifier", &h.IdentifierAttr},
-                      {"Space", &h.WhitespaceAttr},
-                      {"Assembler", &h.PascalHighlighter.AsmAttr},
-                      {"Comment", &h.PascalHighlighter.CommentAttr},
-                      {"Preprocessor", &h.PascalHighlighter.DirectiveAttr},
-                      {"Identifier", &h.PascalHighlighter.IdentifierAttr},
-                      {"ReservedWord", &h.PascalHighlighter.KeywordAttr},
-                      {"Symbol", &h.PascalHighlighter.SymbolAttr},
-                      {"String", &h.PascalHighlighter.StringAttr},
-                      {"Space", &h.PascalHighlighter.SpaceAttr},
-                      {"Number", &h.PascalHighlighter.NumberAttr},
-                      {"Float", &h.PascalHighlighter.FloatAttr},
-                      {"Hexadecimal", &h.PascalHighlighter.HexAttr},
-                      {"Character", &h.PascalHighlighter.CharAttr}});
-    TIDEPrefsJSHighlighter& js = h.JSHighlighter;
-    apply(SynJScriptSyn, {{"Comment", &js.CommentAttr},
-                          {"Identifier", &js.IdentifierAttr},
-                          {"ReservedWord", &js.KeywordAttr},
-                          {"Symbol", &js.SymbolAttr},
-                          {"String", &js.StringAttr},
-                          {"Space", &js.SpaceAttr},
-                          {"Number", &js.NumberAttr},
-                          {"Event", &js.EventAttr},
-                          {"NonreservedKeyword", &js.NonReservedKeyAttr}});
-    TIDEPrefsHTMLHighlighter& html = h.HTMLHighlighter;
-    apply(SynHTMLSyn, {{"EscapeAmpersand", &html.AndAttr},
-                       {"Comment", &html.CommentAttr},
-                       {"Identifier", &html.IdentifierAttr},
-                       {"ReservedWord", &html.KeywordAttr},
-                       {"Symbol", &html.SymbolAttr},
-                       {"Space", &html.SpaceAttr},
-                       {"Text", &html.TextAttr},
-                       {"Value", &html.ValueAttr},
-                       {"UnknownWord", &html.UndefKeyAttr}});
-    TIDEPrefsCSSHighlighter& css = h.CSSHighlighter;
-    apply(SynCssSyn, {{"Comment", &css.CommentAttr},
-                      {"Property", &css.PropertyAttr},
-                      {"ReservedWord", &css.KeywordAttr},
-                      {"Symbol", &css.SymbolAttr},
-                      {"String", &css.StringAttr},
-                      {"Space", &css.SpaceAttr},
-                      {"Number", &css.NumberAttr},
-                      {"ColorValue", &css.ColorAttr},
-                      {"Text", &css.TextAttr},
-                      {"Value", &css.ValueAttr},
-                      {"UndefinedProperty", &css.UndefPropertyAttr}});
+    }
 }
 
 void TGlobalValues::ApplicationEventsException(const std::string* senderClassName, const std::exception* e) {

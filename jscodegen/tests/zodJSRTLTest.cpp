@@ -258,7 +258,7 @@ void ExpectAsInterpreter(const std::string& source, std::initializer_list<TzodCo
 // multiplications by powers of two give the interpreter's products. The
 // corpus runs the script with range checks; here they are off too.
 TEST(JSRuntimeLibrary, OperandsEvaluatedOnce) {
-    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "../../engine/tests/scripts/special_swap_once.pas");
+    std::ifstream in(std::filesystem::path(ZOD_SCRIPTS_DIR) / "special_swap_once.pas");
     std::stringstream text;
     text << in.rdbuf();
     ASSERT_FALSE(text.str().empty());

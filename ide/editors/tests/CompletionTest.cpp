@@ -2,7 +2,10 @@
 
 #include <Qsci/qscilexerpascal.h>
 
+#include <QTest>
+
 #include "InsightFixture.h"
+#include "Orvel.Editors.Highlighters.h"
 #include "Orvel.Editors.Completion.h"
 #include "Orvel.Editors.Position.h"
 
@@ -113,6 +116,76 @@ TEST_F(CompletionFixture, NoListInsideStringsOrWithoutProgram) {
     TEditorCompletion other(&editor, none);
     EXPECT_FALSE(other.ExecuteCompletion());
     EXPECT_FALSE(other.ExecuteParameters());
+}
+
+// A list after the "." of a member access only, never after a number, in a
+// string or in a comment; one that comes late or is typed past goes away.
+TEST_F(CompletionFixture, TriggersAndLeftoverLists) {
+    auto lexer = THighlighterScheme().CreateLexer(THighlighterKind::Pascal);
+    struct Case {
+        const char* typed;
+        bool lists;
+    } cases[] = {{"y := 3.", false}, {"x.", true}, {"s := 'a.'", false}, {"{ a. }", false}, {"y := $FF.", false}};
+    for (const Case& c : cases) {
+        // Typed where the program has "x.Run;", so that "x." finds its members.
+        Attach(cUnitA, "UnitA");
+        editor.setLexer(lexer.get());
+        completion->SetTimerInterval(5);
+        const TCaret dot = At(caUnitXDot);
+        editor.setSelection(dot.line - 1, dot.col - 3, dot.line - 1, dot.col - 1);
+        editor.removeSelectedText();
+        QTest::keyClicks(&editor, c.typed);
+        EXPECT_EQ(completion->CompletionTimer().isActive(), c.lists) << c.typed;
+        for (int i = 0; i < 100 && completion->CompletionTimer().isActive(); ++i) QTest::qWait(10);
+        EXPECT_EQ(completion->ListVisible(), c.lists) << c.typed;
+        if (c.lists) {
+            // A pop-up window of its own with several rows and the pictures.
+            ASSERT_TRUE(completion->List()->isWindow()) << c.typed;
+            EXPECT_GE(completion->List()->height(), 5 * completion->List()->sizeHintForRow(0)) << c.typed;
+        }
+        // Ctrl+Space after a number lists nothing either.
+        if (std::string(c.typed) == "y := 3.") {
+            EXPECT_FALSE(completion->ExecuteCompletion());
+        }
+        completion->CloseList();
+        editor.setLexer(nullptr);
+    }
+
+    // Typing on past the word closes the list.
+    Attach(cUnitA, "UnitA");
+    editor.setLexer(lexer.get());
+    MoveTo(At(caUnitXDot));
+    ASSERT_TRUE(completion->ExecuteCompletion());
+    QTest::keyClicks(&editor, "Ru");
+    EXPECT_TRUE(completion->ListVisible());
+    QTest::keyClicks(&editor, ";");
+    EXPECT_FALSE(completion->ListVisible()) << "no list over the next statement";
+    // A timer that fires after the statement went on shows nothing.
+    completion->SetTimerInterval(20);
+    MoveTo(At(caUnitBodyFirst));
+    QTest::keyClicks(&editor, "x.Run; ");
+    ASSERT_TRUE(completion->CompletionTimer().isActive());
+    for (int i = 0; i < 100 && completion->CompletionTimer().isActive(); ++i) QTest::qWait(10);
+    EXPECT_FALSE(completion->CompletionTimer().isActive());
+    EXPECT_FALSE(completion->ListVisible());
+    editor.setLexer(nullptr);
+}
+
+// Every category with a picture has one, drawn beside its entry.
+TEST(CompletionImages, EachCategoryWithAPictureHasOne) {
+    for (uint8_t category = 0; category < 20; ++category) {
+        const QPixmap image = CompletionImage(category);
+        EXPECT_EQ(image.isNull(), CompletionImageIndex(category) < 0) << int(category);
+        if (!image.isNull()) {
+            EXPECT_EQ(image.size(), QSize(16, 16));
+        }
+    }
+    EXPECT_NE(CompletionImage(3).toImage(), CompletionImage(7).toImage()) << "class and function differ";
+    EXPECT_TRUE(DotAfterNumber("y := 3."));
+    EXPECT_TRUE(DotAfterNumber("1e5."));
+    EXPECT_FALSE(DotAfterNumber("  x."));
+    EXPECT_FALSE(DotAfterNumber("a[1]."));
+    EXPECT_FALSE(DotAfterNumber("."));
 }
 
 TEST_F(CompletionFixture, ParameterHintShowsTheOverloads) {

@@ -4,6 +4,7 @@
 // that the minimap carries the text. The picture is kept as
 // editor-screenshot.png beside the test.
 #include <QApplication>
+#include <QFontInfo>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -23,13 +24,30 @@ int fail(const char* what) {
     return 1;
 }
 
-bool near(QRgb c, const QColor& want) {
-    return std::abs(qRed(c) - want.red()) < 40 && std::abs(qGreen(c) - want.green()) < 40 &&
-           std::abs(qBlue(c) - want.blue()) < 40;
+// Whether a pixel is the text colour `want` drawn over `paper`, anti-aliased
+// or not: the same share of the way from the paper to the colour in every
+// channel where the two differ, within a tolerance. So a thin or italic face
+// with few solid pixels still counts, and a colour of another hue does not.
+bool tinted(QRgb c, const QColor& want, const QColor& paper) {
+    const int pixel[] = {qRed(c), qGreen(c), qBlue(c)};
+    const int fg[] = {want.red(), want.green(), want.blue()};
+    const int bg[] = {paper.red(), paper.green(), paper.blue()};
+    double low = 1e9, high = -1e9;
+    for (int i = 0; i < 3; ++i) {
+        const int span = fg[i] - bg[i];
+        if (std::abs(span) < 48) {
+            if (std::abs(pixel[i] - bg[i]) > 48 && std::abs(pixel[i] - fg[i]) > 48) return false;
+            continue;
+        }
+        const double share = double(pixel[i] - bg[i]) / span;
+        low = std::min(low, share);
+        high = std::max(high, share);
+    }
+    return low <= high && low >= 0.3 && high <= 1.25 && high - low <= 0.3;
 }
 
 // Pixels of a colour within the band of one editor line.
-int countOnLine(const QImage& shot, QsciScintilla* e, int line, const QColor& want) {
+int countOnLine(const QImage& shot, QsciScintilla* e, int line, const QColor& want, const QColor& paper) {
     QPoint origin = e->viewport()->mapToGlobal(QPoint(0, 0));
     long pos = e->positionFromLineIndex(line, 0);
     int y = origin.y() + static_cast<int>(e->SendScintilla(SB::SCI_POINTYFROMPOSITION, 0L, pos));
@@ -37,7 +55,7 @@ int countOnLine(const QImage& shot, QsciScintilla* e, int line, const QColor& wa
     int count = 0;
     for (int yy = y; yy < y + h && yy < shot.height(); ++yy)
         for (int x = origin.x(); x < origin.x() + e->viewport()->width() && x < shot.width(); ++x)
-            count += near(shot.pixel(x, yy), want);
+            count += tinted(shot.pixel(x, yy), want, paper);
     return count;
 }
 
@@ -52,6 +70,13 @@ int inkIn(const QImage& shot, const QRect& area) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // A face scripts/setup installs, set explicitly: the picture must not
+    // depend on the fonts a machine happens to have.
+    QFont face("DejaVu Sans Mono");
+    face.setPointSizeF(10);
+    if (!QFontInfo(face).exactMatch() && QFontInfo(face).family() != "DejaVu Sans Mono")
+        return fail("the font DejaVu Sans Mono is missing (scripts/setup installs fonts-dejavu-core)");
+    EditorServices().Scheme.Font = face;
     TfrmEditorSource page;
     page.resize(1000, 700);
     page.OpenSource("unit Sample;\n"
@@ -66,7 +91,7 @@ int main(int argc, char** argv) {
                     "procedure Run;\n"
                     "begin\n"
                     "  asm\n"
-                    "    console.log(document.title);\n"
+                    "    var t = document.title;\n"
                     "  end;\n"
                     "end;\n"
                     "\n"
@@ -84,14 +109,19 @@ int main(int argc, char** argv) {
     QsciScintilla* e = page.Editor();
     const auto& pascal = scheme.Highlighters[0].Attributes();
     const auto& js = scheme.Highlighters[1].Attributes();
-    // Line 11 "begin": the keyword colour; line 5: the comment colour;
-    // line 13 in the asm block: the JavaScript identifier colour.
-    if (countOnLine(shot, e, 10, ColorFromValue(pascal[tkKeyword].Foreground)) < 8) return fail("no keyword colour");
-    if (countOnLine(shot, e, 4, ColorFromValue(pascal[tkComment].Foreground)) < 8) return fail("no comment colour");
-    if (countOnLine(shot, e, 12, ColorFromValue(js[tkIdentifier].Foreground)) < 8)
-        return fail("the asm block is not in JavaScript colours");
-    if (countOnLine(shot, e, 10, ColorFromValue(js[tkIdentifier].Foreground)) > 0)
-        return fail("Pascal painted in JavaScript colours");
+    auto colour = [&](int32_t value) { return ColorFromValue(value == clNone ? scheme.Foreground : value); };
+    const QColor paper = ColorFromValue(scheme.Background);
+    // Line 11 "begin": the keyword colour; line 5: the comment colour (on
+    // the comment's own paper); line 13 in the asm block: the JavaScript
+    // keyword colour, which Pascal lines do not have.
+    const QColor jsKeyword = colour(js[tkKeyword].Foreground);
+    if (countOnLine(shot, e, 10, colour(pascal[tkKeyword].Foreground), paper) < 8) return fail("no keyword colour");
+    const int32_t commentPaper = pascal[tkComment].Background;
+    if (countOnLine(shot, e, 4, colour(pascal[tkComment].Foreground),
+                    commentPaper == clNone ? paper : ColorFromValue(commentPaper)) < 8)
+        return fail("no comment colour");
+    if (countOnLine(shot, e, 12, jsKeyword, paper) < 8) return fail("the asm block is not in JavaScript colours");
+    if (countOnLine(shot, e, 10, jsKeyword, paper) > 0) return fail("Pascal painted in JavaScript colours");
     // The gutter: numbers on lines 1 and 10.
     QPoint editorOrigin = e->mapToGlobal(QPoint(0, 0));
     int gutter = static_cast<int>(e->SendScintilla(SB::SCI_GETMARGINWIDTHN, 0L) + e->SendScintilla(SB::SCI_GETMARGINWIDTHN, 1L));

@@ -10,7 +10,9 @@
 #include <utility>
 
 #include "Orvel.Common.FileUtils.h"
+#include "Orvel.Editors.Wiring.h"
 #include "Orvel.Frame.EditorSource.h"
+#include "OrvelTestSupport.h"
 #include "zodTestFiles.h"
 
 namespace orvel::editortest {
@@ -56,6 +58,27 @@ protected:
 
 private:
     std::unique_ptr<TEditorServices> saved_;
+};
+
+// The window's source pages made as the program makes them, wired once a
+// test sets wiringRef; folders of the application in a temporary folder.
+class WindowPagesTest : public orveltest::AppFoldersTest {
+protected:
+    void SetUp() override {
+        orveltest::AppFoldersTest::SetUp();
+        SetSourcePageFactory([this](QWidget* parent) -> TFramePlainText* {
+            auto* page = new TfrmEditorSource(parent);
+            if (wiringRef) wiringRef->AttachPage(*page);
+            return page;
+        });
+    }
+    void TearDown() override {
+        SetSourcePageFactory(nullptr);
+        orveltest::AppFoldersTest::TearDown();
+    }
+    TScriptedPrompt prompt;
+    TRecordingLog log;
+    TEditorWiring* wiringRef = nullptr;
 };
 
 } // namespace orvel::editortest

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 
+#include "EditorTestSupport.h"
 #include "Orvel.Dialog.GotoLine.h"
 #include "Orvel.Dialog.SearchReplace.h"
 #include "Orvel.Editors.Completion.h"
@@ -25,21 +26,8 @@ using namespace orvel;
 
 namespace {
 
-class EditorWiringTest : public orveltest::AppFoldersTest {
+class EditorWiringTest : public editortest::WindowPagesTest {
 protected:
-    // The window's source pages, wired as the program wires them.
-    void SetUp() override {
-        orveltest::AppFoldersTest::SetUp();
-        SetSourcePageFactory([this](QWidget* parent) -> TFramePlainText* {
-            auto* page = new TfrmEditorSource(parent);
-            if (wiringRef) wiringRef->AttachPage(*page);
-            return page;
-        });
-    }
-    void TearDown() override {
-        SetSourcePageFactory(nullptr);
-        orveltest::AppFoldersTest::TearDown();
-    }
     // The desk project in the temporary folder; its main program compiles
     // without the run-time library.
     void PrepareDesk() {
@@ -52,9 +40,6 @@ protected:
         project.replace(project.find(print), print.size(), "var s := Greeting(Twice('desk'));");
         orveltest::writeFile(tmp / "Desk/Desk.kproj", project);
     }
-    TScriptedPrompt prompt;
-    TRecordingLog log;
-    TEditorWiring* wiringRef = nullptr;
 };
 
 } // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include "Orvel.Common.FileUtils.h"
 #include "Orvel.Common.XML.h"
 #include "Orvel.Editors.HighlighterSettings.h"
 #include "Orvel.Editors.Highlighters.h"
+#include "Orvel.IDE.PrefsFile.h"
 #include "zodTestFiles.h"
 
 namespace orvel {
@@ -65,6 +68,52 @@ TEST(HighlighterScheme, BadFiles) {
                  "<Highlighter Foreground=\"7\"><ObjectPascal><Comment Background=\"1\"/></ObjectPascal><x/></Highlighter>");
     EXPECT_THROW(s.LoadFromFile(tmp / "bad.khi", THighlighterKind::Pascal), EXMLException);
     EXPECT_EQ(s.Foreground, 7); // what came before stays applied
+}
+
+// The preferences' stored scheme paints the editors: a set entry wins over
+// the built-in colours, an unset one is filled from them, and a language's
+// own entry comes after the general one.
+TEST(HighlighterScheme, TakesThePreferences) {
+    TIDEPreferences prefs;
+    prefs.SaveOnDestroy = false;
+    TIDEPrefsHighlighter& h = prefs.Highlighter;
+    h.PascalHighlighter.KeywordAttr.SetColorsAndStyle(clRed, clNone, fsBold);
+    h.KeywordAttr.SetColorsAndStyle(clGreen, clNone, 0);
+    h.JSHighlighter.StringAttr.SetColorsAndStyle(clFuchsia, clYellow, fsItalic);
+    h.ErrorAttr.SetColors(clNone, clAqua);
+    h.FontAttr.SetColors(clNavy, clSilver);
+    prefs.Editor.ActiveLineColor = clLime;
+    prefs.Editor.FontName = "DejaVu Sans Mono";
+    prefs.Editor.FontSize = 14;
+    THighlighterScheme scheme;
+    const TEditorAttribute builtInComment = *scheme.Of(THighlighterKind::Pascal).FindAttribute("Comment");
+    scheme.SyncWithPreferences(h, prefs.Editor);
+
+    const TEditorAttribute& keyword = *scheme.Of(THighlighterKind::Pascal).FindAttribute("ReservedWord");
+    EXPECT_EQ(keyword.Foreground, clRed);
+    EXPECT_EQ(keyword.Style, fsBold);
+    EXPECT_EQ(scheme.Of(THighlighterKind::JavaScript).FindAttribute("String")->Foreground, clFuchsia);
+    EXPECT_EQ(scheme.Sample("Error Line").Background, clAqua);
+    EXPECT_EQ(scheme.Foreground, clNavy);
+    EXPECT_EQ(scheme.Background, clSilver);
+    EXPECT_EQ(scheme.ActiveLineColor, clLime);
+    EXPECT_EQ(scheme.Font.pointSizeF(), 14);
+    // Unset entries now hold the built-in values, so the next save writes them.
+    EXPECT_TRUE(h.CommentAttr.IsSet);
+    EXPECT_EQ(h.PascalHighlighter.CommentAttr.Foreground, builtInComment.Foreground);
+    EXPECT_EQ(h.PascalHighlighter.CommentAttr.Style, builtInComment.Style);
+    EXPECT_TRUE(h.LinkAttr.IsSet);
+    EXPECT_EQ(h.LinkAttr.Foreground, 0xFF0000);
+
+    // A lexer made from the scheme paints the keyword red; the asm block's
+    // JavaScript strings take the JavaScript colours.
+    auto lexer = scheme.CreateLexer(THighlighterKind::Pascal);
+    EXPECT_EQ(lexer->color(tkKeyword), QColor(255, 0, 0));
+    EXPECT_TRUE(lexer->font(tkKeyword).bold());
+    EXPECT_EQ(lexer->color(tkJSOffset + tkString), QColor(255, 0, 255));
+    EXPECT_EQ(lexer->paper(tkJSOffset + tkString), QColor(255, 255, 0));
+    // System colours are the palette's: the JavaScript comment's clBtnFace.
+    EXPECT_EQ(ColorFromValue(clBtnFace), QApplication::palette().color(QPalette::Button));
 }
 
 TEST(HighlighterScheme, SampleAttributesStartAsDocumented) {

@@ -59,10 +59,17 @@ TEST_F(MainWindowTest, FirstStartCreatesServicesToolWindowsLayoutAndShortcuts) {
     EXPECT_NE(keys.find("<Shortcut>Ctrl+F4</Shortcut>"), std::string::npos);
     EXPECT_TRUE(log.Lines.empty());
 
-    // The next start reads the file and writes it back unchanged.
+    // The places of the tool windows were kept at close, apart from the layouts.
+    EXPECT_TRUE(std::filesystem::exists(TfrmMain::DockingStateFileName()));
+
+    // The next start reads the file and writes it back unchanged, and puts
+    // the tool windows where the last run left them, after the default layout.
     main.reset();
     closed = false;
+    view.loadedLayouts.clear();
     start();
+    EXPECT_EQ(view.loadedLayouts, (std::vector<std::string>{TGlobalFiles::GetLayoutFileName("Default"),
+                                                            TfrmMain::DockingStateFileName()}));
     main->Action("ActionFileExit").Execute();
     EXPECT_EQ(readFile(data("keyboard_shortcuts.xml")), keys);
 }
@@ -72,14 +79,14 @@ TEST_F(MainWindowTest, CommandLineSwitches) {
     struct Case {
         std::vector<std::string> arguments;
         bool opened, compiled, executed, quit;
-        const char* message; // expected in the prompt's record, or null
     } cases[] = {
-        {{demo, "-C", "-Q"}, true, true, false, true, nullptr},
-        {{"-c", demo}, false, false, false, false, "File -c does not exist"},
-        {{demo, "/QUIT"}, true, false, false, true, nullptr},
-        {{demo, "-q", "/e"}, true, false, true, true, nullptr},
-        {{demo, "--q", "-quitter", "q"}, true, false, false, false, nullptr},
-        {{"/Quit"}, false, false, false, true, "File /Quit does not exist"},
+        {{demo, "-C", "-Q"}, true, true, false, true},
+        // A switch is never the project, wherever it stands.
+        {{"-c", demo}, true, true, false, false},
+        {{demo, "/QUIT"}, true, false, false, true},
+        {{demo, "-q", "/e"}, true, false, true, true},
+        {{demo, "--q", "-quitter", "q"}, true, false, false, false},
+        {{"/Quit"}, false, false, false, true},
     };
     for (const Case& c : cases) {
         prompt = {};
@@ -101,9 +108,7 @@ TEST_F(MainWindowTest, CommandLineSwitches) {
         EXPECT_EQ(compiled, c.compiled);
         EXPECT_EQ(executed, c.executed);
         EXPECT_EQ(closed, c.quit);
-        if (c.message) {
-            EXPECT_TRUE(prompt.Asked(c.message));
-        }
+        EXPECT_FALSE(prompt.Asked("does not exist")) << ::testing::PrintToString(prompt.Log);
         if (c.opened && !c.quit) {
             EXPECT_EQ(view.caption, "Orvel - Demo [" + GetVersionText() + "]");
         }

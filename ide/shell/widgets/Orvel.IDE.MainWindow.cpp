@@ -17,9 +17,9 @@
 #include "Orvel.Common.FileUtils.h"
 #include "Orvel.Common.GlobalFiles.h"
 #include "Orvel.Dialog.About.h"
+#include "Orvel.Widgets.Icons.h"
 #include "Orvel.Widgets.Pages.h"
 #include "Orvel.Widgets.ProjectManager.h"
-#include "Orvel.Window.RTLIndex.h"
 
 namespace orvel {
 
@@ -39,6 +39,7 @@ std::vector<std::string> DroppedFiles(const QMimeData* data) {
 
 TMainWindowWidget::TMainWindowWidget(TGlobalValues& globals, std::vector<std::string> arguments)
     : globals_(globals), hosts_(this) {
+    UseIconTheme();
     setObjectName("frmMain");
     setMinimumSize(790, 300);
     setDockNestingEnabled(true);
@@ -117,7 +118,8 @@ void TMainWindowWidget::BuildToolbar() {
 
     auto* toolBarMain = new QToolBar(panel);
     toolBarMain->setObjectName("ToolBarMain");
-    toolBarMain->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    toolBarMain->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolBarMain->setIconSize(QSize(16, 16));
     toolBarMain->setFixedHeight(36);
     const std::pair<const char*, const char*> buttons[] = {
         {"ActionFileNewProject", "New..."}, {"ActionFileOpenProject", "Open..."}, {"ActionFileSaveProject", "Save"},
@@ -334,11 +336,14 @@ void TMainWindowWidget::ApplyDefaultDockLayout() {
     if (!structure || !snippets || !inspector || !manager || !messages) return;
     addDockWidget(Qt::RightDockWidgetArea, structure);
     tabifyDockWidget(structure, snippets);
-    addDockWidget(Qt::LeftDockWidgetArea, inspector);
-    splitDockWidget(inspector, manager, Qt::Vertical);
+    addDockWidget(Qt::LeftDockWidgetArea, manager);
+    splitDockWidget(manager, inspector, Qt::Vertical);
     addDockWidget(Qt::BottomDockWidgetArea, messages);
-    for (TfrmDockClient* d : {structure, snippets, inspector, manager, messages}) d->show();
-    structure->raise();
+    // The tool windows that only say what they will hold keep their places
+    // but stay hidden, so the editor has the room: the unit structure,
+    // snippets, property inspector and debugger views.
+    for (TfrmDockClient* d : {manager, messages}) d->show();
+    for (TfrmDockClient* d : {structure, snippets, inspector}) d->hide();
     // The debugger's views and the macros tool bar wait, hidden, beside the messages.
     for (const char* name : {"TframDebuggerStack", "TframDebuggerScope", "TframDebuggerProperties", "TFrameMacros"}) {
         if (TfrmDockClient* d = Dock(name)) {
@@ -348,8 +353,8 @@ void TMainWindowWidget::ApplyDefaultDockLayout() {
         }
     }
     messages->raise();
-    resizeDocks({structure, inspector}, {300, 300}, Qt::Horizontal);
-    resizeDocks({messages}, {250}, Qt::Vertical);
+    resizeDocks({manager}, {260}, Qt::Horizontal);
+    resizeDocks({messages}, {200}, Qt::Vertical);
 }
 
 void TMainWindowWidget::SetToolbarVisible(bool visible) { panelClassic_->setVisible(visible); }
@@ -357,7 +362,7 @@ bool TMainWindowWidget::IsToolbarVisible() const { return !panelClassic_->isHidd
 
 std::unique_ptr<IModalDialog> TMainWindowWidget::CreateDialog(const std::string& className) {
     if (className == "TfrmAbout") return std::make_unique<TfrmAbout>(this);
-    if (className == "TfrmRTLIndex") return std::make_unique<TfrmRTLIndex>(this);
+    // No index window yet ("TfrmRTLIndex"): the start goes on without one.
     return nullptr;
 }
 

@@ -4,6 +4,8 @@
 
 #include <QTimer>
 
+#include "Orvel.Widgets.Icons.h"
+
 namespace orvel {
 
 namespace {
@@ -136,12 +138,13 @@ void TActionBridge::BuildMenu(QMenu* target, TMenuItem& items, int bar) {
             continue;
         }
         if (item.Count() > 0) {
-            QMenu* sub = target->addMenu(QString::fromStdString(item.DisplayCaption()));
+            QMenu* sub = target->addMenu(ThemeIcon(item.ImageName), QString::fromStdString(item.DisplayCaption()));
             sub->menuAction()->setVisible(item.Visible);
             BuildMenu(sub, item, bar);
             continue;
         }
         QAction* q = target->addAction(QString());
+        q->setIcon(ThemeIcon(item.Action ? item.Action->ImageName : item.ImageName));
         TLink link{q, &item, item.Action, {}, bar};
         links_.push_back(link);
         Watch(item.Action);
@@ -203,7 +206,7 @@ QMenu* TActionBridge::PopupMenu(TPopupMenu& menu, QWidget* parent) {
 }
 
 QAction* TActionBridge::ButtonAction(TCustomAction& action, const QString& caption) {
-    auto* q = new QAction(caption, parent());
+    auto* q = new QAction(ThemeIcon(action.ImageName), caption, parent());
     TLink link{q, nullptr, &action, caption, -1};
     links_.push_back(link);
     Watch(&action);

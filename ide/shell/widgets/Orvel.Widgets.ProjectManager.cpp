@@ -6,8 +6,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
-#include <QStyle>
 #include <QVBoxLayout>
+
+#include "Orvel.Widgets.Icons.h"
 
 namespace orvel {
 
@@ -18,19 +19,30 @@ constexpr int cNodeRole = Qt::UserRole + 1;
 } // namespace
 
 QIcon SmallImageIcon(int image) {
-    QStyle* style = QApplication::style();
     switch (image) {
-    case 39: return style->standardIcon(QStyle::SP_DesktopIcon);
-    case 40: return style->standardIcon(QStyle::SP_DirHomeIcon);
-    case 41: return style->standardIcon(QStyle::SP_DirClosedIcon);
-    case 42: return style->standardIcon(QStyle::SP_DirOpenIcon);
-    case 44: case 54: return style->standardIcon(QStyle::SP_FileDialogDetailedView);
-    case 55: return style->standardIcon(QStyle::SP_FileLinkIcon);
-    case 57: return style->standardIcon(QStyle::SP_MediaPlay);
-    default: return style->standardIcon(QStyle::SP_FileIcon);
+    case 40: return ThemeIcon("project-development");
+    case 41: return ThemeIcon("folder");
+    case 42: return ThemeIcon("folder-open");
+    case 43: case 67: return ThemeIcon("application-javascript");
+    case 44: case 54: return ThemeIcon("application-x-designer");
+    case 45: return ThemeIcon("text-x-pascal");
+    case 56: case 68: return ThemeIcon("text-html");
+    case 57: return ThemeIcon("image-x-generic");
+    case 66: return ThemeIcon("text-css");
+    default: return ThemeIcon("text-x-generic");
     }
 }
 
+QIcon NodeIcon(const TProjectNode& node) {
+    // A unit or form in a file of its own keeps its kind's picture, marked.
+    const TOrvelProjectFile* file = node.Data.File;
+    const bool external = file && file->IsExternal();
+    switch (node.Data.NodeType) {
+    case ntUnit: return external ? ExternalIcon(ThemeIcon("text-x-pascal")) : ThemeIcon("text-x-pascal");
+    case ntForm: return external ? ExternalIcon(ThemeIcon("application-x-designer")) : ThemeIcon("application-x-designer");
+    default: return SmallImageIcon(TFrameProjectManager::ImageIndex(node));
+    }
+}
 
 // Drags start only with Ctrl held and move nodes among their siblings;
 // files from outside are handed to the panel.
@@ -78,7 +90,8 @@ private:
 TProjectManagerWidget::TProjectManagerWidget() {
     toolBar_ = new QToolBar(this);
     toolBar_->setIconSize(QSize(16, 16));
-    toolBar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // Pictures only: the captions stay as tool tips in a narrow panel.
+    toolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
 
     auto* unitsLabel = new QLabel("Units:", this);
     units_ = new QComboBox(this);
@@ -121,13 +134,13 @@ TProjectManagerWidget::TProjectManagerWidget() {
     connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
         if (TProjectNode* node = NodeOf(item)) {
             node->Expanded = true;
-            item->setIcon(0, SmallImageIcon(ImageIndex(*node)));
+            item->setIcon(0, NodeIcon(*node));
         }
     });
     connect(tree_, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
         if (TProjectNode* node = NodeOf(item)) {
             node->Expanded = false;
-            item->setIcon(0, SmallImageIcon(ImageIndex(*node)));
+            item->setIcon(0, NodeIcon(*node));
         }
     });
     connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
@@ -175,7 +188,7 @@ void TProjectManagerWidget::TreeChanged() {
         auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
         item->setText(0, QString::fromStdString(node.Data.Caption));
         item->setData(0, cNodeRole, QVariant::fromValue(static_cast<void*>(const_cast<TProjectNode*>(&node))));
-        item->setIcon(0, SmallImageIcon(ImageIndex(node)));
+        item->setIcon(0, NodeIcon(node));
         Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
         if (CanEdit(node)) flags |= Qt::ItemIsEditable;
         item->setFlags(flags);
@@ -198,7 +211,7 @@ void TProjectManagerWidget::TreeRepaint() {
     for (QTreeWidgetItemIterator it(tree_); *it; ++it)
         if (TProjectNode* node = NodeOf(*it)) {
             (*it)->setText(0, QString::fromStdString(node->Data.Caption));
-            (*it)->setIcon(0, SmallImageIcon(ImageIndex(*node)));
+            (*it)->setIcon(0, NodeIcon(*node));
         }
     tree_->setCurrentItem(ItemOf(Selected()));
     units_->setCurrentIndex(UnitsBoxIndex());

@@ -20,6 +20,8 @@ class TProjectTreeWidget;
 
 // The picture behind an index of the shared small image list.
 QIcon SmallImageIcon(int image);
+// A node's picture: its kind's, marked when the item is a file of its own.
+QIcon NodeIcon(const TProjectNode& node);
 
 class TProjectManagerWidget : public QWidget, public TFrameProjectManager {
     Q_OBJECT

@@ -4,7 +4,8 @@
 //
 // ORVEL_AUTO_PROMPT set (a file name, or "-" for the error output) answers
 // every message box and dialog without showing it and records each one
-// there, for runs without a user.
+// there, for runs without a user. A run without a display (the offscreen
+// platform) is such a run too: nobody could answer, so it never waits.
 #include <QApplication>
 
 #include <cstdio>
@@ -43,9 +44,11 @@ public:
 
 std::unique_ptr<IPrompt> MakePrompt() {
     const char* target = std::getenv("ORVEL_AUTO_PROMPT");
-    if (!target || !*target) return std::make_unique<TQtPrompt>();
+    const QString platform = QGuiApplication::platformName();
+    const bool unattended = platform == "offscreen" || platform == "minimal";
+    if ((!target || !*target) && !unattended) return std::make_unique<TQtPrompt>();
     auto prompt = std::make_unique<TScriptedPrompt>();
-    std::string file = target;
+    std::string file = target && *target ? target : "-";
     prompt->OnRecord = [file](const std::string& line) {
         if (file == "-") {
             std::fprintf(stderr, "%s\n", line.c_str());
@@ -88,12 +91,9 @@ int main(int argc, char** argv) {
             TMainWindowWidget* windowRef = nullptr;
             SetWelcomePageFactory([&globals, &windowRef](QWidget* parent) -> TFrameCustom* {
                 auto* page = new TfrmBrowser(parent);
-                auto run = [&windowRef](const char* action) {
-                    if (!windowRef) return;
-                    if (TCustomAction* a = windowRef->Main().FormActions.Find(action)) a->Execute();
+                page->FindCommand = [&windowRef](const char* name) -> TCustomAction* {
+                    return windowRef ? windowRef->Main().FormActions.Find(name) : nullptr;
                 };
-                page->OnNewProject = [run] { run("ActionFileNewProject"); };
-                page->OnOpenProject = [run] { run("ActionFileOpenProject"); };
                 page->OnOpenRecent = [&windowRef](const std::string& file) {
                     if (windowRef) windowRef->Main().OpenProject(file);
                 };

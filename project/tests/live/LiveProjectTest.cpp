@@ -161,6 +161,26 @@ TEST_F(LiveProject, ItemRulesOfTheTarget) {
     EXPECT_THAT(errorOf([&] { project.EndUpdate(); }), HasSubstr("EndUpdate without BeginUpdate"));
 }
 
+// The run type Execute takes: the project's own where its target can run that
+// way, else the target's own (a Node.js project left with the browser's default).
+TEST_F(LiveProject, TheRunTypeFollowsTheTarget) {
+    struct Case {
+        TProjectTarget target;
+        TExecuteType set, taken;
+    } cases[] = {
+        {ptNodeJS, etInternalBrowser, etNodeJs},  {ptNodeJS, etNone, etNone},
+        {ptEspruino, etCustomBrowser, etEspruino}, {ptBrowser, etNodeJs, etInternalBrowser},
+        {ptBrowser, etChromeDebugger, etChromeDebugger}, {ptBrowser, etCustomBrowser, etCustomBrowser},
+        {ptNone, etNodeJs, etNodeJs},
+    };
+    for (const Case& c : cases) {
+        TIDEProject project;
+        project.Target = c.target;
+        project.Options.Execution.ExecuteType = c.set;
+        EXPECT_EQ(project.GetEffectiveExecuteType(), c.taken) << int(c.target) << " " << int(c.set);
+    }
+}
+
 TEST_F(LiveProject, TheCompilerTakesUnitsFromItemsFolderPagesAndRepositoryInThatOrder) {
     writeFile(data("RTL/Other.pas"), "unit Other; interface const Greeting = 'rtl'; implementation end.");
     writeFile(data("RTL/OnlyRtl.pas"), "unit OnlyRtl; interface const Where = 'rtl'; implementation end.");

@@ -105,10 +105,11 @@ TShot shoot(const zodtest::TempFolder& tmp, const QStringList& arguments, const 
     return shot;
 }
 
-// The project manager: below the property inspector in the left dock area.
+// The project manager's tree: the left dock area below the panel's tool bar
+// and its "Units:" box.
 QRect projectTreeArea(const QRect& box) {
-    int top = box.top() + 125, bottom = box.bottom() - 280;
-    return QRect(box.left(), top + (bottom - top) / 2 + 60, 280, (bottom - top) / 2 - 60);
+    int top = box.top() + 215, bottom = box.bottom() - 240;
+    return QRect(box.left(), top, 240, bottom - top);
 }
 
 } // namespace
@@ -119,8 +120,9 @@ int main(int argc, char** argv) {
     TShot shot = shoot(tmp, {}, SCREENSHOT_FILE);
     if (shot.error) return fail(shot.error);
 
-    // The menu bar (text on the top strip), the left and right docks below
-    // the tool bar panel, the bottom dock above the status bar, and the page.
+    // The menu bar (text on the top strip), the project manager on the left
+    // below the tool bar panel, the messages dock above the status bar, and
+    // the page (the other tool windows are hidden at first).
     const QRect box = shot.box;
     const int w = box.width(), h = box.height(), x0 = box.left(), y0 = box.top();
     struct Area {
@@ -128,9 +130,8 @@ int main(int argc, char** argv) {
         QRect rect;
     } areas[] = {
         {"menu bar", QRect(x0, y0, w, 20)},
-        {"left docks", QRect(x0, y0 + 125, 280, h / 2 - 125)},
-        {"right docks", QRect(x0 + w - 280, y0 + 125, 280, h / 2 - 125)},
-        {"bottom dock", QRect(x0, y0 + h - 280, w / 3, 60)},
+        {"left docks", QRect(x0, y0 + 125, 240, 90)},
+        {"bottom dock", QRect(x0, y0 + h - 240, w / 3, 60)},
         {"welcome page", QRect(x0 + w / 3, y0 + 125, w / 3, h / 3)},
     };
     int status = 0;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QMenuBar>
 #include <QProcess>
 #include <QTest>
@@ -11,9 +12,14 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "Orvel.Common.GlobalFiles.h"
 #include "Orvel.Dialog.About.h"
@@ -108,7 +114,13 @@ TEST_F(WidgetsTest, MainWindowShowsDocksMenusAndForwardsInput) {
         window.show();
         QApplication::processEvents();
         TfrmMain& main = window.Main();
-        EXPECT_TRUE(prompt.Asked("dialog: TfrmRTLIndex")); // the first show ran
+        // The first show ran; without an index window nothing asked for one,
+        // and the command that would open it says why it cannot.
+        EXPECT_FALSE(prompt.Asked("TfrmRTLIndex")) << ::testing::PrintToString(prompt.Log);
+        EXPECT_FALSE(QApplication::activeModalWidget());
+        main.Idle();
+        EXPECT_FALSE(main.Action("ActionToolsIndexDB").Enabled());
+        EXPECT_NE(main.Action("ActionToolsIndexDB").Hint().find("not available"), std::string::npos);
         EXPECT_EQ(window.windowTitle().toStdString(), main.Caption());
 
         QList<QAction*> menus = window.menuBar()->actions();
@@ -127,7 +139,36 @@ TEST_F(WidgetsTest, MainWindowShowsDocksMenusAndForwardsInput) {
         auto* messages = window.findChild<TfrmDockClient*>("TFrameMessages");
         ASSERT_TRUE(messages);
         EXPECT_TRUE(messages->IsHostVisible());
-        EXPECT_FALSE(window.findChild<TfrmDockClient*>("TframDebuggerStack")->IsHostVisible());
+        // The default layout shows only the tool windows that hold something.
+        EXPECT_TRUE(window.findChild<TfrmDockClient*>("TFrameProjectManager")->IsHostVisible());
+        for (const char* placeholder : {"TFrameUnitStructure", "TFrameSnippets", "TfrmPropertiesInspector",
+                                        "TframDebuggerStack", "TframDebuggerScope", "TframDebuggerProperties"}) {
+            EXPECT_FALSE(window.findChild<TfrmDockClient*>(placeholder)->IsHostVisible()) << placeholder;
+        }
+        EXPECT_FALSE(main.Action("ActionViewUnitStructure").Checked());
+        EXPECT_FALSE(main.Action("ActionViewPropertyInspector").Checked());
+        EXPECT_TRUE(main.Action("ActionViewProjectManager").Checked());
+
+        // Every command of the tool bar and the menus shows a picture.
+        auto* toolBar = window.findChild<QToolBar*>("ToolBarMain");
+        ASSERT_TRUE(toolBar);
+        int buttons = 0;
+        for (QAction* a : toolBar->actions()) {
+            if (a->isSeparator()) continue;
+            ++buttons;
+            EXPECT_FALSE(a->icon().isNull()) << a->iconText().toStdString();
+            EXPECT_FALSE(a->icon().pixmap(16, 16).isNull()) << a->iconText().toStdString();
+        }
+        EXPECT_EQ(buttons, 8);
+        std::function<void(QMenu*)> pictured = [&](QMenu* menu) {
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator()) continue;
+                if (a->menu()) pictured(a->menu());
+                else if (a->text() != "720p") EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+            }
+        };
+        for (QAction* top : window.menuBar()->actions())
+            if (top->menu()) pictured(top->menu());
 
         // The dock's close button hides it and unticks its command; the
         // command shows it again.
@@ -205,6 +246,38 @@ TEST_F(WidgetsTest, WindowPlacementSurvivesARun) {
     again.close();
 }
 
+// A tool window closed in one run stays closed in the next; the named
+// layout it started from is not written.
+TEST_F(WidgetsTest, ClosedToolWindowsStayClosedNextTime) {
+    TGlobalValues globals({&prompt, &log, {}, {}});
+    std::string layout;
+    {
+        TMainWindowWidget window(globals, {});
+        window.resize(1200, 800);
+        window.show();
+        QApplication::processEvents();
+        layout = readFile(data("Layouts/Default.layout"));
+        auto* messages = window.findChild<TfrmDockClient*>("TFrameMessages");
+        ASSERT_TRUE(messages && messages->IsHostVisible());
+        messages->close();
+        // Shown by hand, a placeholder comes back too.
+        EXPECT_TRUE(window.Main().Action("ActionViewSnippets").Execute());
+        EXPECT_TRUE(window.findChild<TfrmDockClient*>("TFrameSnippets")->IsHostVisible());
+        window.close();
+    }
+    EXPECT_EQ(readFile(data("Layouts/Default.layout")), layout);
+    TMainWindowWidget again(globals, {});
+    again.resize(1200, 800);
+    again.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(again.findChild<TfrmDockClient*>("TFrameMessages")->IsHostVisible());
+    EXPECT_FALSE(again.Main().Action("ActionViewMessages").Checked());
+    EXPECT_TRUE(again.findChild<TfrmDockClient*>("TFrameSnippets")->IsHostVisible());
+    EXPECT_TRUE(again.Main().Action("ActionViewSnippets").Checked());
+    EXPECT_TRUE(again.findChild<TfrmDockClient*>("TFrameProjectManager")->IsHostVisible());
+    again.close();
+}
+
 TEST_F(WidgetsTest, TheProjectTreeShowsAndThePagesComeBackNextTime) {
     std::filesystem::copy(ORVEL_TEST_DATA_DIR "/data/Desk", tmp / "Desk", std::filesystem::copy_options::recursive);
     std::filesystem::remove(tmp / "Desk/Desk.dsk");
@@ -224,6 +297,18 @@ TEST_F(WidgetsTest, TheProjectTreeShowsAndThePagesComeBackNextTime) {
         ASSERT_TRUE(manager);
         EXPECT_EQ(captions(manager->Tree()), (QStringList{"Desk", "Units", "Greeter", "Helper", "Forms", "Resources",
                                                           "notes.txt", "Custom CSS"}));
+        // Units, resources and style sheets each have a picture of their own;
+        // a unit in a file of its own keeps the unit's, marked.
+        std::map<QString, QImage> pictures;
+        for (QTreeWidgetItemIterator it(manager->Tree()); *it; ++it) {
+            EXPECT_FALSE((*it)->icon(0).isNull()) << (*it)->text(0).toStdString();
+            pictures[(*it)->text(0)] = (*it)->icon(0).pixmap(16, 16).toImage();
+        }
+        EXPECT_NE(pictures["Greeter"], pictures["notes.txt"]);
+        EXPECT_NE(pictures["Greeter"], pictures["Custom CSS"]);
+        EXPECT_NE(pictures["notes.txt"], pictures["Custom CSS"]);
+        EXPECT_NE(pictures["Greeter"], pictures["Helper"]);
+        EXPECT_NE(pictures["Greeter"], pictures["Units"]);
         EXPECT_TRUE(manager->Tree()->isEnabled());
         // A double click on a unit opens its page; so does the "Units:" box.
         QTreeWidgetItem* greeter = manager->Tree()->topLevelItem(0)->child(0)->child(0);
@@ -249,6 +334,195 @@ TEST_F(WidgetsTest, TheProjectTreeShowsAndThePagesComeBackNextTime) {
 }
 
 // ---------------------------------------------------------------------------
+// Runs and files changed on disk, in a shown window.
+
+namespace {
+
+// Lets the event loop run until done() holds (false after the time).
+bool waitUntil(const std::function<bool()>& done, int milliseconds = 60000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > milliseconds) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+bool panelHas(TfrmMain& main, const std::string& text) {
+    if (!main.Services().Messages) return false;
+    for (const std::string& line : main.Services().Messages->GetMessageLines())
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::string panelText(TfrmMain& main) {
+    std::string text;
+    if (main.Services().Messages)
+        for (const std::string& line : main.Services().Messages->GetMessageLines()) text += line + "\n";
+    return text;
+}
+
+// A socket listening on a port of its own on this machine, for as long as it lives.
+struct TListener {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    TListener() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~TListener() { ::close(fd); }
+};
+
+int freePort() { return TListener().port; }
+
+// A program of that name placed first on PATH for the test.
+class FakeProgramTest : public WidgetsTest {
+protected:
+    void SetUp() override {
+        WidgetsTest::SetUp();
+        env.set("PATH", (tmp / "bin") + ":" + std::string(::getenv("PATH") ? ::getenv("PATH") : ""));
+    }
+    void fake(const std::string& name, const std::string& script) {
+        std::string file = tmp / ("bin/" + name);
+        writeFile(file, "#!/bin/sh\n" + script);
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    }
+    // A new project of a shipped generator, saved in a folder of its own.
+    void newProject(TfrmMain& main, const std::string& generator) {
+        TProjectGenerator* g = ProjectGenerators().FindByName(generator);
+        ASSERT_TRUE(g) << generator;
+        main.NewProject(g);
+        ASSERT_TRUE(main.Project());
+        std::string folder = tmp / ("runs/" + generator);
+        std::filesystem::create_directories(folder);
+        main.SaveProject(folder + "/Made.kproj");
+    }
+};
+
+} // namespace
+
+// What each shipped generator makes runs with Execute: Node.js programs under
+// Node.js, browser programs through the built-in server, whose address the
+// messages panel names.
+TEST_F(FakeProgramTest, EveryShippedGeneratorsProjectRunsWithExecute) {
+    // The desktop's opener: here it fetches the page it is given.
+    fake("xdg-open", "echo \"opened $1\"\ncurl -s \"$1\" | grep -o '<title>[^<]*' | head -n 1\n");
+    TGlobalValues globals({&prompt, &log, {}, {}});
+    TMainWindowWidget window(globals, {});
+    window.resize(1200, 800);
+    window.show();
+    QApplication::processEvents();
+    TfrmMain& main = window.Main();
+    globals.Preferences().Server.Port = freePort();
+    const std::string address = "http://127.0.0.1:" + std::to_string(globals.Preferences().Server.Port) + "/index.html";
+    struct Case {
+        const char* generator;
+        std::string shown; // in the messages panel
+    } cases[] = {
+        {"Node.js Program", "Hello from Node.js!"},
+        {"Console Application", "opened " + address},
+        {"Visual Application", "opened " + address},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.generator);
+        newProject(main, c.generator);
+        ASSERT_TRUE(main.Action("ActionRunRun").Execute());
+        EXPECT_TRUE(waitUntil([&] { return panelHas(main, c.shown); })) << panelText(main);
+        EXPECT_FALSE(panelHas(main, "[ERROR]")) << panelText(main);
+        EXPECT_FALSE(prompt.Asked("Nothing to")) << ::testing::PrintToString(prompt.Log);
+        if (c.shown != "Hello from Node.js!") {
+            EXPECT_TRUE(panelHas(main, "[INFO] Serving " + main.Project()->GetProjectPath()));
+            EXPECT_TRUE(panelHas(main, " at " + address));
+            EXPECT_TRUE(waitUntil([&] { return panelHas(main, "<title>"); })) << panelText(main); // it was served
+        }
+    }
+    // An Espruino program builds and goes to the board upload.
+    newProject(main, "Espruino Program");
+    ASSERT_TRUE(main.Action("ActionRunRun").Execute());
+    EXPECT_TRUE(prompt.Asked("Espruino")) << ::testing::PrintToString(prompt.Log);
+    EXPECT_FALSE(prompt.Asked("Nothing to")) << ::testing::PrintToString(prompt.Log);
+    window.close();
+}
+
+// A port another program holds and a browser that does not start are said
+// in the messages panel, with what to change and what the browser wrote.
+TEST_F(FakeProgramTest, RunFailuresAreSaidInTheMessagesPanel) {
+    fake("xdg-open", "echo 'no browser is configured' >&2\nexit 3\n");
+    TGlobalValues globals({&prompt, &log, {}, {}});
+    TMainWindowWidget window(globals, {});
+    window.show();
+    QApplication::processEvents();
+    TfrmMain& main = window.Main();
+    newProject(main, "Visual Application");
+    {
+        TListener holder;
+        ASSERT_NE(holder.port, 0);
+        globals.Preferences().Server.Port = holder.port;
+        ASSERT_TRUE(main.Action("ActionRunRun").Execute());
+        const std::string port = std::to_string(holder.port);
+        EXPECT_TRUE(panelHas(main, "[ERROR] The server cannot listen on port " + port)) << panelText(main);
+        EXPECT_TRUE(panelHas(main, "preferences (Server, Port)")) << panelText(main);
+    }
+    globals.Preferences().Server.Port = freePort();
+    ASSERT_TRUE(main.Action("ActionRunRun").Execute());
+    EXPECT_TRUE(waitUntil([&] { return panelHas(main, "xdg-open ended with exit code 3"); })) << panelText(main);
+    EXPECT_TRUE(panelHas(main, "no browser is configured")) << panelText(main);
+    window.close();
+}
+
+// A file of the libraries changed on disk: its open page waits to be
+// reloaded as a project file's would, and code insight compiles the new
+// text of a unit that has no page.
+TEST_F(WidgetsTest, LibraryFilesChangedOnDiskReachPagesAndCodeInsight) {
+    auto unit = [](const std::string& name, const std::string& function) {
+        return "unit " + name + ";\n\ninterface\n\nfunction " + function + ": Integer;\n\nimplementation\n\nfunction " +
+               function + ": Integer;\nbegin\n  Result := 1;\nend;\n\nend.\n";
+    };
+    writeFile(data("Libraries/Extra.pas"), unit("Extra", "One"));
+    writeFile(data("Libraries/Other.pas"), unit("Other", "Three"));
+    writeFile(tmp / "Lib/Lib.kproj",
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ORVEL><Project version=\"2\" subversion=\"0\"><Name>Lib</Name>"
+              "<Files><File type=\"main\"><Name>Lib</Name><Source><![CDATA[uses Extra, Other;\n\nvar n := One + Two;\n]]>"
+              "</Source></File></Files></Project></ORVEL>");
+    TGlobalValues globals({&prompt, &log, {}, {}});
+    TMainWindowWidget window(globals, {tmp / "Lib/Lib.kproj"});
+    window.show();
+    QApplication::processEvents();
+    TfrmMain& main = window.Main();
+    ASSERT_TRUE(main.Project());
+    std::string extraFile;
+    ASSERT_TRUE(globals.Repository().GetFileName("Extra", extraFile));
+    int tab = main.RegisterUnitAsTabSheet("Extra", {}, nullptr);
+    ASSERT_GE(tab, 0);
+    main.SelectTab(tab);
+    auto errors = [&main] {
+        zod::RefPtr<zod::IzodProgram> program;
+        return main.GetCompiledProgram(program, true) && program ? program->Msgs().ErrorCount() : -1;
+    };
+    EXPECT_GT(errors(), 0); // Two is not there yet
+
+    writeFile(data("Libraries/Extra.pas"), unit("Extra", "One") + "// changed\n");
+    writeFile(data("Libraries/Other.pas"), unit("Other", "Two"));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto& pending = main.PendingReloads();
+        return std::find(pending.begin(), pending.end(), extraFile) != pending.end();
+    })) << ::testing::PrintToString(main.PendingReloads());
+    EXPECT_TRUE(waitUntil([&] { return errors() == 0; })) << "code insight kept the old text";
+    main.ReloadFile(extraFile);
+    auto* page = dynamic_cast<TPlainTextPage*>(main.ActivePage()->Frame);
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->toPlainText().toStdString().find("// changed"), std::string::npos);
+    window.close();
+}
+
+// ---------------------------------------------------------------------------
 // The program, started as a user starts it.
 
 namespace {
@@ -258,15 +532,22 @@ struct TRun {
     std::string prompts;
 };
 
-TRun runTrelvik(const std::string& folder, const QStringList& arguments) {
-    QProcess p;
+// The program's folders below folder, without a display; with answers
+// recorded in folder/prompts.txt unless told otherwise.
+QProcessEnvironment trelvikEnvironment(const std::string& folder, bool answers = true) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ORVEL_DATA_DIR", QString::fromStdString(folder + "/data"));
     env.insert("ORVEL_PROJECTS_DIR", QString::fromStdString(folder + "/projects"));
     env.insert("XDG_CONFIG_HOME", QString::fromStdString(folder + "/config"));
-    env.insert("ORVEL_AUTO_PROMPT", QString::fromStdString(folder + "/prompts.txt"));
+    if (answers) env.insert("ORVEL_AUTO_PROMPT", QString::fromStdString(folder + "/prompts.txt"));
+    else env.remove("ORVEL_AUTO_PROMPT");
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    p.setProcessEnvironment(env);
+    return env;
+}
+
+TRun runTrelvik(const std::string& folder, const QStringList& arguments) {
+    QProcess p;
+    p.setProcessEnvironment(trelvikEnvironment(folder));
     std::filesystem::remove(folder + "/prompts.txt");
     p.start(TRELVIK_EXE, arguments);
     if (!p.waitForFinished(60000)) {
@@ -287,8 +568,8 @@ TEST(Program, QuitOnAFreshDataFolderWritesSettingsThatReloadIdentically) {
                           "data/Templates/default.js", "data/preferences.xml", "data/keyboard_shortcuts.xml",
                           "data/Layouts/Default.layout", "projects/Projects", "projects/Snippets"})
         EXPECT_TRUE(std::filesystem::exists(tmp / f)) << f;
-    // A missing index does not block the start: the prompt answered it.
-    EXPECT_NE(first.prompts.find("dialog: TfrmRTLIndex"), std::string::npos);
+    // A missing index does not stop the start: no window asks for one.
+    EXPECT_EQ(first.prompts.find("TfrmRTLIndex"), std::string::npos) << first.prompts;
 
     std::string preferences = readFile(tmp / "data/preferences.xml");
     std::string shortcuts = readFile(tmp / "data/keyboard_shortcuts.xml");
@@ -296,6 +577,29 @@ TEST(Program, QuitOnAFreshDataFolderWritesSettingsThatReloadIdentically) {
     ASSERT_EQ(second.exitCode, 0) << second.prompts;
     EXPECT_EQ(readFile(tmp / "data/preferences.xml"), preferences);
     EXPECT_EQ(readFile(tmp / "data/keyboard_shortcuts.xml"), shortcuts);
+}
+
+// Without a display and without answers the program never waits for a
+// user: a first start with "-q" ends at once, asking nothing.
+TEST(Program, AnUnattendedFirstStartQuitsAtOnce) {
+    orveltest::TempFolder tmp;
+    QProcess p;
+    p.setProcessEnvironment(trelvikEnvironment(tmp.path(), false));
+    p.setWorkingDirectory(QString::fromStdString(tmp.path()));
+    QElapsedTimer clock;
+    clock.start();
+    p.start(TRELVIK_EXE, {"-q"});
+    bool ended = p.waitForFinished(60000);
+    qint64 took = clock.elapsed();
+    if (!ended) p.kill();
+    ASSERT_TRUE(ended) << "waited for a user";
+    std::string errors = p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << errors;
+    EXPECT_LT(took, 5000);
+    EXPECT_EQ(errors.find("does not exist"), std::string::npos) << errors; // "-q" is no file name
+    EXPECT_EQ(errors.find("TfrmRTLIndex"), std::string::npos) << errors;
+    EXPECT_TRUE(std::filesystem::exists(tmp / "data/preferences.xml"));
 }
 
 // "-c -q" builds the project's output folder and quits; a build that fails
@@ -316,29 +620,25 @@ TEST(Program, CompileAndQuitBuildsTheOutputFolder) {
     EXPECT_FALSE(std::filesystem::exists(tmp / "broken/www/index.html"));
 }
 
-TEST(Program, ASwitchFirstIsTakenForTheProjectAndNothingIsBuilt) {
+// A switch is never taken for the project, even in front of it.
+TEST(Program, ASwitchFirstIsNoProject) {
     orveltest::TempFolder tmp;
-    writeFile(tmp / "demo.kproj", "<ORVEL/>");
-    TRun run = runTrelvik(tmp.path(), {"-c", QString::fromStdString(tmp / "demo.kproj"), "-q"});
+    std::string hello = readFile(std::string(ORVEL_TEST_DATA_DIR) + "/../../../../project/tests/data/build/hello/Hello.kproj");
+    writeFile(tmp / "demo/demo.kproj", hello);
+    TRun run = runTrelvik(tmp.path(), {"-c", QString::fromStdString(tmp / "demo/demo.kproj"), "-q"});
     ASSERT_EQ(run.exitCode, 0) << run.prompts;
-    EXPECT_NE(run.prompts.find("message: File -c does not exist"), std::string::npos) << run.prompts;
-    EXPECT_FALSE(std::filesystem::exists(tmp / "data/history.txt") &&
-                 readFile(tmp / "data/history.txt").find("demo.kproj") != std::string::npos);
+    EXPECT_EQ(run.prompts.find("does not exist"), std::string::npos) << run.prompts;
+    EXPECT_TRUE(std::filesystem::exists(tmp / "demo/www/index.html"));
 }
 
 TEST(Program, ACrashLeavesAReportInTheDataFolder) {
     orveltest::TempFolder tmp;
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ORVEL_DATA_DIR", QString::fromStdString(tmp / "data"));
-    env.insert("ORVEL_PROJECTS_DIR", QString::fromStdString(tmp / "projects"));
-    env.insert("ORVEL_AUTO_PROMPT", QString::fromStdString(tmp / "prompts.txt"));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(trelvikEnvironment(tmp.path()));
     p.start(TRELVIK_EXE, {});
     ASSERT_TRUE(p.waitForStarted());
-    // The window is up once its first show asked for the RTL index.
-    for (int i = 0; i < 300 && readFile(tmp / "prompts.txt").find("TfrmRTLIndex") == std::string::npos; ++i)
+    // The window is up once its creation wrote the first layout.
+    for (int i = 0; i < 300 && !std::filesystem::exists(tmp / "data/Layouts/Default.layout"); ++i)
         QThread::msleep(100);
     ::kill(static_cast<pid_t>(p.processId()), SIGSEGV);
     ASSERT_TRUE(p.waitForFinished(30000));

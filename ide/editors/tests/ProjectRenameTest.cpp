@@ -1,0 +1,155 @@
+// The project tree's rename and a new unit, in the shown window with its
+// editor pages: the sources follow, and the project still builds.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTreeWidget>
+
+#include <filesystem>
+
+#include "EditorTestSupport.h"
+#include "Orvel.Editors.Wiring.h"
+#include "Orvel.Frame.EditorSource.h"
+#include "Orvel.IDE.MainWindow.h"
+#include "Orvel.Widgets.ProjectManager.h"
+#include "OrvelTestSupport.h"
+
+using namespace orvel;
+
+namespace {
+
+class ProjectRenameTest : public editortest::WindowPagesTest {
+protected:
+    void SetUp() override {
+        editortest::WindowPagesTest::SetUp();
+        // A program, a unit it uses, and a second unit that uses the first
+        // by name and qualified.
+        orveltest::writeFile(tmp / "Shop/Shop.kproj", R"(<?xml version="1.0" encoding="utf-8"?>
+<ORVEL><Project version="2" subversion="0"><Name>Shop</Name><Files>
+<File type="main"><Name>Shop</Name><Source><![CDATA[uses Basket, Shelf;
+
+var n := Count(2) + Stock;
+]]></Source></File>
+<File type="unit"><Name>Basket</Name><Source><![CDATA[unit Basket;
+
+interface
+
+function Count(n: Integer): Integer;
+
+implementation
+
+function Count(n: Integer): Integer;
+begin
+  Result := n + 1;
+end;
+
+end.]]></Source></File>
+<File type="unit"><Name>Shelf</Name><Source><![CDATA[unit Shelf;
+
+interface
+
+uses Basket;
+
+function Stock: Integer;
+
+implementation
+
+function Stock: Integer;
+begin
+  Result := Basket.Count(1);
+end;
+
+end.]]></Source></File>
+</Files></Project></ORVEL>)");
+    }
+};
+
+QTreeWidgetItem* itemNamed(QTreeWidget* tree, const QString& caption) {
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->text(0) == caption) return *it;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(ProjectRenameTest, RenamingAUnitInTheTreeRenamesItEverywhereAndTheBuildSucceeds) {
+    TGlobalValues globals({&prompt, &log, {}, {}});
+    TMainWindowWidget window(globals, {tmp / "Shop/Shop.kproj"});
+    TEditorWiring wiring(window, globals, prompt);
+    wiringRef = &wiring;
+    window.resize(1200, 800);
+    window.show();
+    QApplication::processEvents();
+    TfrmMain& main = window.Main();
+    ASSERT_TRUE(main.Project());
+    ASSERT_TRUE(main.GotoUnitLocation("Basket", 1, 1, {}, false));
+    QApplication::processEvents();
+
+    // The user types the new name into the tree's item.
+    auto* manager = window.findChild<TProjectManagerWidget*>();
+    ASSERT_TRUE(manager);
+    QTreeWidgetItem* basket = itemNamed(manager->Tree(), "Basket");
+    ASSERT_TRUE(basket);
+    basket->setText(0, "Cart");
+    QApplication::processEvents();
+
+    TIDEProject& project = *main.Project();
+    ASSERT_TRUE(project.FindByName("Cart")) << ::testing::PrintToString(prompt.Log);
+    EXPECT_FALSE(project.FindByName("Basket"));
+    std::string cart, shelf, program;
+    ASSERT_TRUE(main.GetUnitSource("Cart", cart));
+    ASSERT_TRUE(main.GetUnitSource("Shelf", shelf));
+    ASSERT_TRUE(main.GetUnitSource("Shop", program));
+    EXPECT_EQ(cart.rfind("unit Cart;", 0), 0u) << cart;
+    EXPECT_NE(shelf.find("uses Cart;"), std::string::npos) << shelf;
+    EXPECT_NE(shelf.find("Result := Cart.Count(1);"), std::string::npos) << shelf;
+    EXPECT_EQ(program.rfind("uses Cart, Shelf;", 0), 0u) << program;
+    EXPECT_TRUE(itemNamed(manager->Tree(), "Cart"));
+
+    // The page, its tab, the unit selector and the status bar say the new name.
+    auto* page = dynamic_cast<TfrmEditorSource*>(main.ActivePage()->Frame);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->GetUnitName(), "Cart");
+    EXPECT_EQ(main.Tabs()[static_cast<size_t>(main.TabIndex())], "Cart");
+    auto* selector = window.findChild<QComboBox*>("UnitSelector");
+    ASSERT_TRUE(selector);
+    EXPECT_GE(selector->findText("Cart"), 0);
+    EXPECT_LT(selector->findText("Basket"), 0);
+    EXPECT_EQ(main.StatusPanel(1), "File Cart");
+
+    // The next build succeeds.
+    EXPECT_TRUE(main.BuildProject()) << ::testing::PrintToString(main.Services().Messages->GetMessageLines());
+
+    // A name that is no unit name is refused, and the tree keeps the item's name.
+    QTreeWidgetItem* shelfItem = itemNamed(manager->Tree(), "Shelf");
+    ASSERT_TRUE(shelfItem);
+    shelfItem->setText(0, "Top Shelf");
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_TRUE(prompt.Asked("New name contains illegal characters."));
+    EXPECT_TRUE(project.FindByName("Shelf"));
+    EXPECT_TRUE(itemNamed(manager->Tree(), "Shelf"));
+    window.close();
+}
+
+TEST_F(ProjectRenameTest, AnAddedUnitJoinsTheProgramsUsesClause) {
+    TGlobalValues globals({&prompt, &log, {}, {}});
+    TMainWindowWidget window(globals, {tmp / "Shop/Shop.kproj"});
+    TEditorWiring wiring(window, globals, prompt);
+    wiringRef = &wiring;
+    window.show();
+    QApplication::processEvents();
+    TfrmMain& main = window.Main();
+    ASSERT_TRUE(main.Project());
+    main.AddUnit("Helper2", "unit Helper2;\n\ninterface\n\nimplementation\n\nend.", false);
+    QApplication::processEvents();
+    std::string program;
+    ASSERT_TRUE(main.GetUnitSource("Shop", program));
+    EXPECT_EQ(program.rfind("uses Basket, Shelf, Helper2;", 0), 0u) << program;
+    EXPECT_EQ(main.Tabs()[static_cast<size_t>(main.TabIndex())], "Helper2");
+    EXPECT_FALSE(prompt.Asked("cannot be added")) << ::testing::PrintToString(prompt.Log);
+    EXPECT_TRUE(main.BuildProject()) << ::testing::PrintToString(main.Services().Messages->GetMessageLines());
+    window.close();
+}

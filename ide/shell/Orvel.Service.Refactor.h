@@ -1,0 +1,41 @@
+// The environment's source rewrites as the main window's project commands
+// use them: the editors provide them (they edit open pages, undoably); the
+// window asks for one object per call and drops it. Without the editors
+// (a window driven without them) there is none, and the commands rename
+// only the items.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zod {
+class TSymbol;
+}
+
+namespace orvel {
+
+class TOrvelProject;
+class TOrvelProjectFile;
+class TPageInfoList;
+
+class IOrvelRefactor {
+public:
+    virtual ~IOrvelRefactor() = default;
+    // Adds the unit to the uses clause of the main program of that name;
+    // true when the unit is named there afterwards (or used anywhere).
+    virtual bool AddUnitToProgramUses(const std::string& programName, const std::string& unitName) = 0;
+    // An empty new name asks for one.
+    virtual void RenameSymbol(zod::TSymbol* symbol, const std::string& newName) = 0;
+    // The unit's header, every reference to it (uses clauses included), the
+    // texts generated with its name, the item and its page. Raises "The
+    // program can not be compiled internally" without a compiled program.
+    virtual void RenameUnitFile(TOrvelProjectFile* item, const std::string& newName) = 0;
+};
+
+using TRefactorFactory = std::function<std::unique_ptr<IOrvelRefactor>(TOrvelProject* project, TPageInfoList* pages)>;
+void SetRefactorFactory(TRefactorFactory factory);
+// Null while no factory is installed.
+std::unique_ptr<IOrvelRefactor> CreateRefactorService(TOrvelProject* project, TPageInfoList* pages);
+
+} // namespace orvel
