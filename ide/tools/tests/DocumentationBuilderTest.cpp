@@ -456,6 +456,30 @@ TEST(DocumentationBuild, AProgramWithErrorsWritesNoPage) {
     EXPECT_EQ(builder.PagesWritten(), 0);
 }
 
+// A folder that cannot be made ends the build with a line that says so, and
+// the worker still reports its end.
+TEST(DocumentationBuild, AnOutputFolderThatCannotBeMadeIsListed) {
+    TempFolder tmp;
+    writeFile(tmp / "Docs", "a file where the folder belongs");
+    TDocumentationBuild build(LibrarySettings({{"MyLib", cMyLib}}, tmp / "Docs"));
+    TLines lines;
+    lines.Attach(build);
+    bool finished = false;
+    build.OnFinished = [&](int pages, bool aborted) {
+        finished = true;
+        EXPECT_EQ(pages, 0);
+        EXPECT_FALSE(aborted);
+    };
+    build.Start();
+    build.Wait();
+    EXPECT_TRUE(finished);
+    ASSERT_EQ(lines.problems.size(), 1u) << ::testing::PrintToString(lines.all);
+    EXPECT_THAT(lines.problems[0], HasSubstr("Documentation failed"));
+    EXPECT_THAT(lines.problems[0], HasSubstr(tmp / "Docs"));
+    EXPECT_THAT(lines.pages, ::testing::IsEmpty());
+    EXPECT_EQ(readFile(tmp / "Docs"), "a file where the folder belongs");
+}
+
 // A library unit that does not compile is listed and left out; the others
 // are documented.
 TEST(DocumentationBuild, BrokenLibraryIsListedAndLeftOut) {
