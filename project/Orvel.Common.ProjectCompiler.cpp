@@ -9,6 +9,7 @@
 #include "Orvel.Common.GlobalFiles.h"
 #include "Orvel.Common.Utils.h"
 #include "Orvel.Project.CreateForms.h"
+#include "zodSymbolsExecution.h"
 #include "zodSysUtils.h"
 
 namespace fs = std::filesystem;
@@ -430,6 +431,59 @@ std::string TGlobalMimeTypeCache::MimeType(const std::string& fileName) {
     static std::mutex lock;
     std::lock_guard<std::mutex> guard(lock);
     return LookupMimeType(fileName);
+}
+
+// ---------------------------------------------------------------------------
+// Bounded script output
+
+std::string TimeText(int milliseconds) {
+    if (milliseconds % 1000 != 0) return std::to_string(milliseconds) + " ms";
+    return std::to_string(milliseconds / 1000) + " s";
+}
+
+std::unique_ptr<TzodResult> TBoundedResultType::CreateProgResult() {
+    auto result = std::make_unique<TBoundedResult>(this);
+    Current = result.get();
+    return result;
+}
+
+TBoundedResult::~TBoundedResult() {
+    if (FType->Current == this) FType->Current = nullptr;
+}
+
+void TBoundedResult::AddString(const UnicodeString& text) {
+    if (FOverrun) throw EScriptStopped(u"The output went over its limit");
+    FType->Used += static_cast<std::size_t>(text.length());
+    if (FType->Limit > 0 && FType->Used > FType->Limit) {
+        // Neither kept nor handed out: the script ends here, whatever it catches.
+        FOverrun = true;
+        throw EScriptStopped(UnicodeString::fromUtf8("The output went over its limit of " +
+                                                     std::to_string(FType->Limit) + " characters"));
+    }
+    FText += text;
+    if (FType->OnLine) DeliverLines(false);
+}
+
+void TBoundedResult::DeliverLines(bool all) {
+    constexpr int32_t cLongestLine = 64 * 1024;
+    int32_t start = 0;
+    const int32_t length = FText.length();
+    for (;;) {
+        int32_t end = FText.indexOf(u'\n', start);
+        if (end < 0) {
+            if (length - start < cLongestLine && !(all && start < length)) break;
+            end = std::min(length, start + cLongestLine);
+        }
+        int32_t lineEnd = end > start && FText[end - 1] == u'\r' ? end - 1 : end;
+        std::string line = FText.substr(start, lineEnd - start).toUtf8();
+        start = end < length && FText[end] == u'\n' ? end + 1 : end;
+        FType->OnLine(line);
+    }
+    FText = start < length ? FText.substr(start) : UnicodeString();
+}
+
+void TBoundedResult::Flush() {
+    if (FType->OnLine) DeliverLines(true);
 }
 
 } // namespace orvel

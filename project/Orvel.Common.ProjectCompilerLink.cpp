@@ -204,6 +204,14 @@ void TCustomProjectCompiler::CopyResources(const TOutputPaths& paths) {
     if (missing > 0) throw ELinkError("Error: Some resources (" + std::to_string(missing) + ") were not found");
 }
 
+void TCustomProjectCompiler::TemplateFailed(const TProjectZODFilter& host, const std::string& kind) {
+    if (host.TimedOut())
+        Log("[ERROR] The " + kind + " template did not end within " + TimeText(TemplateTimeoutMilliseconds) +
+            " and was stopped");
+    else
+        Log("[ERROR] Failed to process " + kind + " template");
+}
+
 bool TCustomProjectCompiler::WriteJavaScriptFile(const TOutputPaths& paths) {
     if (paths.JavaScriptName.empty()) return true;
     std::string text;
@@ -211,8 +219,9 @@ bool TCustomProjectCompiler::WriteJavaScriptFile(const TOutputPaths& paths) {
     text = ReplaceAllNoCase(text, "%appcode%", GeneratedJavaScript);
     TProjectZODFilter host(*this);
     std::string output;
-    if (!host.Process(text, output)) {
+    if (!host.Process(text, output, TemplateTimeoutMilliseconds, TemplateOutputLimit)) {
         ShowMessages(host.FailureMessages(), msJavaScriptTemplate);
+        TemplateFailed(host, "JavaScript");
         return false;
     }
     std::string file = paths.Output + paths.JavaScriptName;
@@ -231,9 +240,9 @@ bool TCustomProjectCompiler::WriteHtmlPage(const TOutputPaths& paths) {
     std::string styleSheet = FProject->GetStyleSheet();
     if (!styleSheet.empty()) {
         std::string processed;
-        if (!host.Process(styleSheet, processed)) {
+        if (!host.Process(styleSheet, processed, TemplateTimeoutMilliseconds, TemplateOutputLimit)) {
             ShowMessages(host.FailureMessages(), msCssTemplate);
-            Log("[ERROR] Failed to process CSS template");
+            TemplateFailed(host, "CSS");
             return false;
         }
         styleSheet = processed;
@@ -254,9 +263,9 @@ bool TCustomProjectCompiler::WriteHtmlPage(const TOutputPaths& paths) {
         GeneratedJavaScript = "//@ sourceMappingURL=" + pageBase + ".map\r\n" + GeneratedJavaScript;
 
     std::string page;
-    if (!host.Process(pageTemplate, page)) {
+    if (!host.Process(pageTemplate, page, TemplateTimeoutMilliseconds, TemplateOutputLimit)) {
         ShowMessages(host.FailureMessages(), msHtmlTemplate);
-        Log("[ERROR] Failed to process HTML template");
+        TemplateFailed(host, "HTML");
         return false;
     }
     page = ReplacePagePlaceholders(page);
@@ -446,6 +455,7 @@ TProjectZODFilter::TProjectZODFilter(TCustomProjectCompiler& compiler)
     : FScript(std::make_unique<TDadadaVizAvador>()), FFilter(std::make_unique<TzodHtmlFilter>()),
       FAPI(std::make_unique<TCompilerAPI>()) {
     FScript->Config().SetFilter(FFilter.get());
+    FScript->Config().SetResultType(&FResultType);
     FAPI->SetScript(FScript.get());
     FAPI->Compiler = &compiler;
 }
@@ -456,15 +466,27 @@ TProjectZODFilter::~TProjectZODFilter() {
     FProgram = nullptr;
     FAPI.reset();
     FScript->Config().SetFilter(nullptr);
+    FScript->Config().SetResultType(nullptr);
 }
 
-bool TProjectZODFilter::Process(const std::string& text, std::string& output) {
+bool TProjectZODFilter::Process(const std::string& text, std::string& output, int timeoutMilliseconds,
+                                std::size_t outputLimit) {
     FExecution = nullptr;
+    FResultType.Limit = outputLimit;
+    FResultType.Used = 0;
     FProgram = FScript->Compile(UnicodeString(text));
     if (!FProgram || FProgram->Msgs().ErrorCount() > 0) return false;
-    FExecution = FProgram->Execute();
+    FExecution = FProgram->Execute(timeoutMilliseconds);
     output = FExecution->Result() ? FExecution->Result()->ToUTF8String() : std::string();
     return FExecution->RuntimeMsgs().Count() == 0;
+}
+
+bool TProjectZODFilter::TimedOut() const {
+    if (!FExecution) return false;
+    TzodMessageList& msgs = FExecution->RuntimeMsgs();
+    for (int32_t i = 0; i < msgs.Count(); ++i)
+        if (msgs.Msgs(i)->Text() == u"Script was stopped.") return true;
+    return false;
 }
 
 TzodMessageList& TProjectZODFilter::FailureMessages() {
