@@ -259,6 +259,8 @@ void TIDEProject::ScanProjectFolder() {
     FindFilesByMasks(found, folder, "*.pas;*.inc;*.js", true);
     for (const std::string& file : found) {
         if (FindByName(ExtractItemName(file))) continue;
+        // A link out of the folder would bring any file in as a unit.
+        if (!IsInsideFolder(file, folder)) continue;
         std::string text;
         try {
             TryLoadTextFile(file, text);
@@ -348,6 +350,7 @@ void TIDEProject::FolderChanged(const std::string& fileName, bool& retry, int ac
     if (entry == folderFiles_.end() && !HasFileExt(fileName, ExtPascal) && !HasFileExt(fileName, ExtInclude) &&
         !HasFileExt(fileName, ExtJs))
         return;
+    if (!IsInsideFolder(fileName, GetProjectPath())) return;
     std::string text;
     try {
         if (!TryLoadTextFile(fileName, text)) return;

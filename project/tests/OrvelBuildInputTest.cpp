@@ -153,6 +153,18 @@ TEST_F(BuildInput, LinksNeverLeadTheBuildOutOfTheProject) {
     }
 }
 
+// The window's own compile takes units from the files of the project folder.
+TEST_F(BuildInput, TheWindowsFolderFilesLeaveOutLinks) {
+    std::string folder = tmp / "proj/";
+    writeFile(folder + "Demo.kproj", projectXml("Demo", {{"main", "Demo", "", "PrintLn('x');"}, cCss}));
+    writeFile(folder + "Own.pas", "unit Own; end.");
+    fs::create_symlink(victim + "Secret.pas", folder + "Secret.pas");
+    TIDEProject window(folder + "Demo.kproj");
+    std::string source;
+    EXPECT_TRUE(window.GetFolderFileSource("own.pas", source));
+    EXPECT_FALSE(window.GetFolderFileSource("secret.pas", source));
+}
+
 // A project item's file written through a link would land outside too.
 TEST_F(BuildInput, SavingNeverWritesThroughALink) {
     std::string folder = tmp / "proj/";
