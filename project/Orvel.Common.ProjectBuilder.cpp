@@ -94,8 +94,13 @@ void TProjectBuilder::DoNeedUnit(const std::string& unitName, std::string& sourc
         if (!fs::is_directory(folder, ec)) continue;
         std::vector<std::string> found;
         FindFiles(folder, unitName + ".pas", found, true, skipOutput, true);
-        if (!found.empty()) {
-            source = LoadTextFile(found.front());
+        for (const std::string& file : found) {
+            // A link out of the folder would read any file as a unit.
+            if (!IsInsideFolder(file, folder)) {
+                Log("Warning: the unit file " + file + " leads out of " + folder + " and is not read");
+                continue;
+            }
+            source = LoadTextFile(file);
             if (source.empty()) source = "//";
             return;
         }
@@ -113,7 +118,7 @@ bool TProjectBuilder::FindResourceFile(const std::string& name, bool& found, std
     if (!IsProjectRelativePath(relative)) return false;
     for (const std::string& folder : SearchFolders()) {
         std::error_code ec;
-        if (fs::is_regular_file(folder + relative, ec)) {
+        if (fs::is_regular_file(folder + relative, ec) && IsInsideFolder(folder + relative, folder)) {
             path = folder + relative;
             found = true;
             return true;

@@ -29,6 +29,14 @@ std::string QuotedStr(const std::string& text) {
     return out + "'";
 }
 
+// Line ends as JavaScript counts them: CR LF, CR and LF.
+int32_t CountLineBreaks(const std::string& text) {
+    int32_t n = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++n;
+    return n;
+}
+
 std::string BoolChunk(bool value) { return value ? "-1" : "0"; }
 
 // The class name of an exception as the messages name it.
@@ -98,7 +106,13 @@ void TCustomProjectCompiler::CompileAndGenerate() {
     std::vector<std::string> list;
     SetProgram(CompileProject(list));
     GeneratedJavaScript.clear();
-    for (const std::string& part : list) GeneratedJavaScript += part + "\r\n";
+    FJavaScriptItemLines = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        GeneratedJavaScript += list[i] + "\r\n";
+        // The source map counts the code's lines from its first: the items
+        // before it shift every line.
+        if (i + 1 < list.size()) FJavaScriptItemLines += CountLineBreaks(list[i] + "\r\n");
+    }
 }
 
 bool TCustomProjectCompiler::Check() {
@@ -301,7 +315,8 @@ void TCustomProjectCompiler::ApplyOptions(TDadadaVizAvador& script) {
 
 void TCustomProjectCompiler::DoInclude(const std::string& name, std::string& text) {
     TCustomBaseCompiler::DoInclude(name, text);
-    if (text.empty()) text = "{}";
+    // A unit nobody has stays missing: "{}" would be compiled as its source.
+    if (text.empty() && !IsUnitFileRequest(name)) text = "{}";
 }
 
 void TCustomProjectCompiler::DoNeedUnit(const std::string& unitName, std::string& source, RefPtr<IzodUnit>& unit) {

@@ -133,6 +133,8 @@ private:
     bool WriteHtmlPage(const TOutputPaths& paths);
     std::string ReplacePagePlaceholders(const std::string& page);
     void WriteSourceMaps(const TOutputPaths& paths);
+    // The staged output into the output folder, the page last.
+    void CommitOutput(const TOutputPaths& staged, const TOutputPaths& paths);
 
     std::unique_ptr<zod::TzodJSCodeGen> FCodeGen;
     TOrvelProject* FProject = nullptr;
@@ -140,6 +142,8 @@ private:
     std::vector<std::string> FWrittenResourceItems; // names of the resource items of the last link
     std::string FPageFileName;                      // the page of the last link, relative to the output folder
     std::string FLinkedJavaScriptName;
+    // Lines of the JavaScript items that come before the generated code.
+    int32_t FJavaScriptItemLines = 0;
 };
 
 class TBoundedResult;

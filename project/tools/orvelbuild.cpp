@@ -6,15 +6,17 @@
 // --script-timeout sets how long one build script may run (600 s when not
 // given).
 //
-// OUTPUT is the target folder (default: the project's folder); the output
-// folder is the project's OutputFilePath below it. Exit code 0 when the
-// project built, 1 when it did not, 2 for wrong arguments or an unreadable
-// project.
+// OUTPUT is the target folder (default: the project's folder; relative to
+// the current folder); the output folder is the project's OutputFilePath
+// below it. Exit code 0 when the project built, 1 when it did not, 2 for
+// wrong arguments or a project that cannot be read whole. A package that
+// cannot be loaded is named and left out; the build goes on.
 //
 // The shipped run-time library, package and generators are installed into
 // the data folder first and the packages loaded, as the environment does at
 // start.
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -87,7 +89,8 @@ int main(int argc, char** argv) {
         builder.SetOptions(flags);
         builder.RunScripts = runScripts;
         builder.ScriptTimeoutMilliseconds = scriptTimeout;
-        std::string target = args.size() > 1 ? args[1] : std::string();
+        // Fixed before any build script can change the current folder.
+        std::string target = args.size() > 1 ? std::filesystem::absolute(args[1]).lexically_normal().string() : std::string();
         return builder.BuildProject(target) ? 0 : 1;
     } catch (const std::exception& e) {
         std::cerr << "orvelbuild: " << e.what() << "\n";
