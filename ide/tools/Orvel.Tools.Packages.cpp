@@ -119,10 +119,13 @@ void AddPackageComponents(TOrvelPackage& package, const std::vector<TComponentIt
 // ---------------------------------------------------------------------------
 // TPackageInstaller
 
-TPackageInstaller::TPackageInstaller(TOrvelPackages& packages, std::string folder, std::string standardName)
-    : packages_(packages), folder_(std::move(folder)), standardName_(std::move(standardName)) {}
+TPackageInstaller::TPackageInstaller(TOrvelPackages& packages, std::string folder, std::string standardFile)
+    : packages_(packages), folder_(std::move(folder)), standardFile_(std::move(standardFile)) {}
 
-bool TPackageInstaller::IsStandard(const std::string& name) const { return SameText(name, standardName_); }
+bool TPackageInstaller::IsStandard(const std::string& name) const {
+    const std::string file = FileOf(name);
+    return !file.empty() && SameText(fs::u8path(file).filename().string(), standardFile_);
+}
 
 std::string TPackageInstaller::FileOf(const std::string& name) const {
     std::vector<std::string> files;

@@ -62,8 +62,8 @@ void AddPackageComponents(TOrvelPackage& package, const std::vector<TComponentIt
 class TPackageInstaller {
 public:
     // packages: the installed list; folder: where package files live; the
-    // standard package's name cannot be removed.
-    TPackageInstaller(TOrvelPackages& packages, std::string folder, std::string standardName = "OrvelStandard");
+    // package of the shipped file cannot be removed.
+    TPackageInstaller(TOrvelPackages& packages, std::string folder, std::string standardFile = "OrvelStandard.kpk");
 
     // Asked before a package of the same name is replaced (its name).
     std::function<bool(const std::string& name)> OnConfirmReplace;
@@ -87,7 +87,7 @@ private:
 
     TOrvelPackages& packages_;
     std::string folder_;
-    std::string standardName_;
+    std::string standardFile_;
 };
 
 } // namespace orvel

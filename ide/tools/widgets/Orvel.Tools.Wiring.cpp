@@ -6,6 +6,7 @@
 #include "Orvel.Tools.Commands.h"
 #include "Orvel.Tools.ClassBrowser.Window.h"
 #include "Orvel.Dialog.BuildPackage.h"
+#include "Orvel.Dialog.ExportResourceStrings.h"
 #include "Orvel.Window.BuildDocs.h"
 #include "Orvel.Window.PackageManager.h"
 #include "Orvel.Window.RTLIndex.h"
@@ -70,6 +71,18 @@ TToolsWiring::TToolsWiring(TMainWindowWidget& window, TGlobalValues& globals, IP
             handledActions_.push_back(name);
         }
     };
+    handle("ActionExportResourceStrings", [&window, &prompt] {
+        TfrmMain& m = window.Main();
+        // The program of the last compile, waiting for one that runs.
+        zod::RefPtr<zod::IzodProgram> program;
+        if (!m.Project() || !m.GetCompiledProgram(program, true) || !program || !program->ProgramObject()) return;
+        TFrmExportResourceStrings exporter(prompt, &window);
+        exporter.SetProgram(program);
+        exporter.BaseFolder = m.Project()->GetProjectPath();
+        prompt.ShowModal(exporter);
+    });
+    if (TCustomAction* a = main.FormActions.Find("ActionExportResourceStrings"))
+        a->OnUpdate = [&window](TCustomAction& self) { self.SetEnabled(window.Main().Project() != nullptr); };
     TPackageInstaller* installer = installer_.get();
     handle("ActionAddPackage", [installer, &prompt] { AddPackageFromFile(*installer, prompt); });
     handle("ActionBuildPackage", [&globals, &prompt] {
