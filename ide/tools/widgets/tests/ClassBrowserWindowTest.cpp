@@ -175,13 +175,27 @@ TEST_F(ClassBrowserWindowTest, FailedCompileEndsTheBusyState) {
     db.LoadFromFile(data("rtldb.dbx"));
     TClassBrowserModel::TSettings settings;
     settings.UsesClause = "uses Ghost;";
+    // Asked during the compile: the window is busy then.
+    TfrmClassBrowser* during = nullptr;
+    QString busyCaption;
+    bool busyEnabled = true;
+    settings.RepositorySource = [&](const std::string&, std::string&) {
+        if (during) {
+            busyCaption = during->windowTitle();
+            busyEnabled = during->isEnabled();
+        }
+        return false;
+    };
     TfrmClassBrowser browser(db, settings, nullptr);
+    during = &browser;
     std::string error;
     browser.OnError = [&](const std::exception& e) { error = e.what(); };
     browser.show();
     QTRY_VERIFY_WITH_TIMEOUT(browser.Filled(), 5000);
     browser.SelectClass("TGhost");
     EXPECT_NE(error.find("Ghost"), std::string::npos) << error;
+    EXPECT_EQ(busyCaption, "RTL Class Browser - Scanning RTL folder");
+    EXPECT_FALSE(busyEnabled);
     EXPECT_TRUE(browser.isEnabled());
     EXPECT_EQ(browser.windowTitle(), "RTL Class Browser");
     EXPECT_EQ(browser.ListViewMethods()->topLevelItemCount(), 0);
