@@ -7,6 +7,7 @@
 #include "Orvel.Tools.ClassBrowser.Window.h"
 #include "Orvel.Dialog.BuildPackage.h"
 #include "Orvel.Dialog.ExportResourceStrings.h"
+#include "Orvel.Frame.PlainText.h"
 #include "Orvel.Window.BuildDocs.h"
 #include "Orvel.Window.PackageManager.h"
 #include "Orvel.Window.RTLIndex.h"
@@ -50,8 +51,18 @@ TToolsWiring::TToolsWiring(TMainWindowWidget& window, TGlobalValues& globals, IP
     if (TCustomAction* a = main.FormActions.Find("ActionToolsRtlClassBrowser")) {
         a->OnExecute = [&window, &globals, &prompt](TCustomAction&) {
             TfrmClassBrowser browser(globals.SymbolDatabase(), ClassBrowserSettings(globals), &window);
-            browser.OnGotoUnitLocation = [&window](const std::string& unit, int column, int line) {
-                window.Main().GotoUnitLocation(unit, column, line, {}, true);
+            browser.OnGotoUnitLocation = [&window, &globals, &prompt](const std::string& unit, int column, int line) {
+                TfrmMain& m = window.Main();
+                if (m.GotoUnitLocation(unit, column, line, {}, true) || m.Project()) return;
+                // Without a project the unit's file opens as a page of its own.
+                std::string file;
+                if (!globals.FindRTLUnitFile(unit + ".pas", file) && !globals.FindLibraryUnitFile(unit + ".pas", file)) {
+                    prompt.ShowError("Unit " + unit + " not found");
+                    return;
+                }
+                int tab = m.RegisterUnitAsTabSheet({}, file, nullptr);
+                if (tab >= 0) m.SelectTab(tab);
+                if (TFramePlainText* page = m.ActiveSourceFrame()) page->SetCaretXY(column, line);
             };
             browser.OnError = [&globals](const std::exception& e) { globals.ApplicationEventsException(nullptr, &e); };
             prompt.ShowModal(browser);

@@ -152,6 +152,21 @@ TEST_F(ClassBrowserWindowTest, BrowsesUnitsClassesAndMethods) {
     });
 }
 
+// Without a project a double click opens the unit's file.
+TEST_F(ClassBrowserWindowTest, WithoutAProjectTheUnitFileOpens) {
+    prompt.OnDialog = [](IModalDialog& d) { return d.DialogClassName() == "TfrmRTLIndex" ? d.ExecuteModal() : int(mrCancel); };
+    TShownToolsWindow shown(prompt, log);
+    Browse(shown.window, [&](TfrmClassBrowser& browser) {
+        browser.SelectClass("TOvButton");
+        ASSERT_TRUE(browser.TreeViewClasses()->currentItem());
+        browser.ClassDoubleClicked(browser.TreeViewClasses()->currentItem());
+        TFramePlainText* page = shown.window.Main().ActiveSourceFrame();
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->CaretY(), 1);
+    });
+    EXPECT_FALSE(prompt.Asked("not found"));
+}
+
 TEST_F(ClassBrowserWindowTest, EmptyDatabaseShowsOnlyAllUnitsDisabled) {
     TZODSymbolDB empty;
     TfrmClassBrowser browser(empty, {}, nullptr);
