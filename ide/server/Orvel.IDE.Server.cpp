@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "Orvel.QueueThread.h"
@@ -33,13 +36,18 @@ namespace {
 
 // A request is a line and headers: what a browser sends fits many times over.
 constexpr std::size_t MaxRequestBytes = 64 * 1024;
-// Per read and per write; a client that stalls longer is dropped.
+// Per read and per write while answering; a client that stalls longer is dropped.
 constexpr int IoTimeoutMs = 5000;
-// The whole request must have arrived by then, so a client dripping bytes cannot hold a thread.
-constexpr auto RequestDeadline = std::chrono::seconds(20);
+// The request's line and headers must have arrived by then, and a connection
+// that sends nothing at all is dropped sooner: waiting ones cost a descriptor
+// each, no thread, so slow or idle clients cannot hold up the others.
+constexpr auto HeaderTimeout = std::chrono::seconds(10);
+constexpr auto IdleTimeout = std::chrono::seconds(5);
 // After answering, what the client still sends is read and dropped for at
 // most this long, so that closing does not reset the connection under the answer.
-constexpr int LingerMs = 200;
+constexpr auto Linger = std::chrono::milliseconds(200);
+// More byte ranges than this in one request are not honoured (the whole file is sent).
+constexpr std::size_t MaxRanges = 64;
 
 // The body of the answers the library makes by itself.
 std::string statusText(int status) {
@@ -86,31 +94,32 @@ void addressOf(int fd, bool peer, std::string& ip, int& port) {
     ip = text;
 }
 
-// One accepted connection as the HTTP library reads and writes it, with the
-// limits that keep a hostile client from holding its thread or memory.
+// One accepted connection as the HTTP library reads and writes it: first the
+// request's head, already read by the poller, then the socket with time limits.
 class TConnectionStream : public httplib::Stream {
 public:
-    explicit TConnectionStream(int fd) : FHandle(fd), FDeadline(std::chrono::steady_clock::now() + RequestDeadline) {}
+    TConnectionStream(int fd, std::string head) : FHandle(fd), FBuffer(std::move(head)), FTotal(FBuffer.size()) {}
 
-    bool is_readable() const override { return FPos < FBuffer.size() || pollFor(FHandle, POLLIN, ReadWait()); }
+    bool is_readable() const override { return FPos < FBuffer.size() || pollFor(FHandle, POLLIN, IoTimeoutMs); }
     bool is_writable() const override { return pollFor(FHandle, POLLOUT, IoTimeoutMs); }
 
     ssize_t read(char* ptr, size_t size) override {
         if (FPos == FBuffer.size()) {
             if (FTotal >= MaxRequestBytes) return -1;
-            int wait = ReadWait();
-            if (wait <= 0 || !pollFor(FHandle, POLLIN, wait)) return -1;
             FBuffer.resize(std::min<std::size_t>(4096, MaxRequestBytes - FTotal));
+            FPos = 0;
             ssize_t n;
-            do n = ::recv(FHandle, FBuffer.data(), FBuffer.size(), 0);
-            while (n < 0 && errno == EINTR);
+            for (;;) {
+                n = ::recv(FHandle, FBuffer.data(), FBuffer.size(), 0);
+                if (n >= 0) break;
+                if (errno == EINTR) continue;
+                if ((errno != EAGAIN && errno != EWOULDBLOCK) || !pollFor(FHandle, POLLIN, IoTimeoutMs)) break;
+            }
             if (n <= 0) {
                 FBuffer.clear();
-                FPos = 0;
-                return n;
+                return n < 0 ? -1 : 0;
             }
             FBuffer.resize(static_cast<std::size_t>(n));
-            FPos = 0;
             FTotal += static_cast<std::size_t>(n);
         }
         std::size_t n = std::min(size, FBuffer.size() - FPos);
@@ -120,11 +129,12 @@ public:
     }
 
     ssize_t write(const char* ptr, size_t size) override {
-        if (!is_writable()) return -1;
-        ssize_t n;
-        do n = ::send(FHandle, ptr, size, MSG_NOSIGNAL);
-        while (n < 0 && errno == EINTR);
-        return n;
+        for (;;) {
+            ssize_t n = ::send(FHandle, ptr, size, MSG_NOSIGNAL);
+            if (n >= 0) return n;
+            if (errno == EINTR) continue;
+            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !pollFor(FHandle, POLLOUT, IoTimeoutMs)) return -1;
+        }
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override { addressOf(FHandle, true, ip, port); }
@@ -132,14 +142,8 @@ public:
     socket_t socket() const override { return FHandle; }
 
 private:
-    int ReadWait() const {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(FDeadline - std::chrono::steady_clock::now());
-        return static_cast<int>(std::clamp<long long>(left.count(), 0, IoTimeoutMs));
-    }
-
     int FHandle;
-    std::chrono::steady_clock::time_point FDeadline;
-    std::vector<char> FBuffer;
+    std::string FBuffer;
     std::size_t FPos = 0;
     std::size_t FTotal = 0;
 };
@@ -162,6 +166,97 @@ bool isInside(const fs::path& path, const fs::path& root) {
     return true;
 }
 
+// Where the request's line and headers end (just past the empty line), or npos.
+std::size_t headEnd(const std::string& bytes, std::size_t from) {
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        if (bytes[i] != '\n') continue;
+        if (i >= 1 && bytes[i - 1] == '\n') return i + 1;
+        if (i >= 2 && bytes[i - 1] == '\r' && bytes[i - 2] == '\n') return i + 1;
+    }
+    return std::string::npos;
+}
+
+// Takes the "Range" header lines out of the head and returns their values:
+// ranges are answered here, not by the HTTP library.
+std::string takeRangeHeader(std::string& head, std::size_t end) {
+    std::string value;
+    std::size_t lineStart = head.find('\n');
+    while (lineStart != std::string::npos && lineStart + 1 < end) {
+        std::size_t begin = lineStart + 1;
+        std::size_t next = head.find('\n', begin);
+        if (next == std::string::npos || next >= end) break;
+        std::string_view line(head.data() + begin, next - begin);
+        if (line.size() > 6 && LowerAscii(line.substr(0, 6)) == "range:") {
+            if (!value.empty()) value += ',';
+            value += TrimAscii(line.substr(6));
+            head.erase(begin, next + 1 - begin);
+            end -= next + 1 - begin;
+            lineStart = begin - 1;
+            continue;
+        }
+        lineStart = next;
+    }
+    return value;
+}
+
+struct TByteRange {
+    uint64_t First = 0, Last = 0; // inclusive
+};
+
+enum class TRangeResult { Whole, Partial, Unsatisfiable };
+
+// A "bytes=" range set against a file of the size. Syntax the server does not
+// understand gives the whole file, as HTTP asks.
+TRangeResult parseRanges(std::string_view header, uint64_t size, std::vector<TByteRange>& ranges) {
+    ranges.clear();
+    std::string text = TrimAscii(header);
+    if (LowerAscii(std::string_view(text).substr(0, std::min<std::size_t>(6, text.size()))) != "bytes=")
+        return TRangeResult::Whole;
+    std::string_view list = std::string_view(text).substr(6);
+    std::size_t specs = 0;
+    while (!list.empty()) {
+        std::size_t comma = list.find(',');
+        std::string spec = TrimAscii(list.substr(0, comma));
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        if (spec.empty()) continue;
+        if (++specs > MaxRanges) return TRangeResult::Whole;
+        std::size_t dash = spec.find('-');
+        if (dash == std::string::npos) return TRangeResult::Whole;
+        std::string a = TrimAscii(std::string_view(spec).substr(0, dash));
+        std::string b = TrimAscii(std::string_view(spec).substr(dash + 1));
+        auto number = [](const std::string& digits, uint64_t& out) {
+            if (digits.empty() || digits.size() > 18) return false;
+            out = 0;
+            for (char c : digits) {
+                if (c < '0' || c > '9') return false;
+                out = out * 10 + static_cast<uint64_t>(c - '0');
+            }
+            return true;
+        };
+        uint64_t first = 0, last = 0;
+        if (a.empty()) {
+            // The last n bytes.
+            if (!number(b, last)) return TRangeResult::Whole;
+            if (last == 0 || size == 0) continue;
+            ranges.push_back({size - std::min(last, size), size - 1});
+            continue;
+        }
+        if (!number(a, first)) return TRangeResult::Whole;
+        if (b.empty())
+            last = UINT64_MAX;
+        else if (!number(b, last))
+            return TRangeResult::Whole;
+        // Nothing of the file: this range cannot be satisfied.
+        if (first >= size || last < first) continue;
+        ranges.push_back({first, std::min(last, size - 1)});
+    }
+    if (specs == 0) return TRangeResult::Whole;
+    return ranges.empty() ? TRangeResult::Unsatisfiable : TRangeResult::Partial;
+}
+
+// The "Range" value of the request a connection thread is answering.
+thread_local const std::string* tRangeHeader = nullptr;
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -173,12 +268,12 @@ public:
         std::string RootPath;
         fs::path CanonicalRoot;
         bool ServeManifest = false;
-        int MaxConnections = 256;
+        int MaxConnections = 1024;
         const TMimeTable* MimeTable = nullptr;
         TFileServedEvent OnFileServed;
     };
 
-    THttpCore(TSettings settings, const std::string& software) : FSettings(std::move(settings)) {
+    THttpCore(TSettings settings, const std::string& software) : FSettings(std::move(settings)), FSoftware(software) {
         set_default_headers({{"Server", software}});
         Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res); });
         // Only files are served: other methods are refused before any body is read.
@@ -204,7 +299,7 @@ public:
     ~THttpCore() override { Shutdown(); }
 
     void Listen(const std::string& address, uint16_t port) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) raise("Could not create the listening socket");
         int on = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -227,9 +322,26 @@ public:
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
         FBoundPort = ntohs(addr.sin_port);
         FListenHandle = fd;
+        FEpoll = ::epoll_create1(EPOLL_CLOEXEC);
+        FWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (FEpoll < 0 || FWake < 0) {
+            int err = errno;
+            CloseHandles();
+            raise("Could not create the connection poller", err);
+        }
+        Watch(FListenHandle, EPOLL_CTL_ADD);
+        Watch(FWake, EPOLL_CTL_ADD);
         // The library sends content only while it sees a listening socket.
         svr_sock_ = fd;
-        FAcceptThread = std::thread([this] { AcceptLoop(); });
+        unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        std::size_t threads = std::clamp<std::size_t>(4 * cores, 8, 64);
+        try {
+            for (std::size_t i = 0; i < threads; ++i) FWorkers.emplace_back([this] { Work(); });
+            FPollThread = std::thread([this] { PollLoop(); });
+        } catch (...) {
+            Shutdown();
+            throw;
+        }
     }
 
     uint16_t BoundPort() const noexcept { return FBoundPort; }
@@ -241,107 +353,250 @@ public:
             std::lock_guard<std::mutex> guard(FLock);
             FStopping = true;
             // Ends the reads and writes in progress; each thread closes its own descriptor.
-            for (int fd : FOpen) ::shutdown(fd, SHUT_RDWR);
+            for (int fd : FServing) ::shutdown(fd, SHUT_RDWR);
         }
-        // Wakes the accept() in progress.
-        ::shutdown(FListenHandle, SHUT_RDWR);
-        FSlotFree.notify_all();
+        WakePoller();
         FWork.notify_all();
-        if (FAcceptThread.joinable()) FAcceptThread.join();
-        ::close(FListenHandle);
-        FListenHandle = -1;
+        // The poller closes every connection it holds before it ends.
+        if (FPollThread.joinable()) FPollThread.join();
         for (auto& t : FWorkers) t.join();
         FWorkers.clear();
-        // Accepted but never taken up.
-        for (int fd : FQueue) ::close(fd);
-        FQueue.clear();
-        FOpen.clear();
+        for (auto& c : FReady) ::close(c.Handle);
+        FReady.clear();
+        for (int fd : FReturned) ::close(fd);
+        FReturned.clear();
+        CloseHandles();
     }
 
 private:
+    // A connection the poller holds: its request's head still arriving, or its
+    // answer sent and the rest of what the client sends being dropped.
+    struct TWaiting {
+        std::string Head;
+        std::chrono::steady_clock::time_point Accepted, LastByte;
+        bool Lingering = false;
+    };
+    // A connection handed to a connection thread with its head, or with the
+    // error status it is to be answered with.
+    struct TReady {
+        int Handle = -1;
+        std::string Head;
+        std::string Range;
+        int ErrorStatus = 0;
+    };
+
     [[noreturn]] static void raise(const std::string& what, int err = errno) {
         throw zod::EOSError(zod::UnicodeString(what + ": " + std::strerror(err)), err);
     }
 
-    void AcceptLoop() {
+    void CloseHandles() {
+        if (FListenHandle >= 0) ::close(FListenHandle);
+        if (FEpoll >= 0) ::close(FEpoll);
+        if (FWake >= 0) ::close(FWake);
+        FListenHandle = FEpoll = FWake = -1;
+    }
+
+    void Watch(int fd, int op) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = fd;
+        ::epoll_ctl(FEpoll, op, fd, &ev);
+    }
+
+    void WakePoller() {
+        uint64_t one = 1;
+        ssize_t n = ::write(FWake, &one, sizeof one);
+        (void)n;
+    }
+
+    void Drop(int fd) {
+        ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, fd, nullptr);
+        ::close(fd);
+        FWaiting.erase(fd);
+    }
+
+    // The oldest connection still sending its head: the one that goes when the
+    // poller is full, since a client that takes this long is slow or hostile.
+    bool DropOldestWaiting() {
+        auto oldest = FWaiting.end();
+        for (auto it = FWaiting.begin(); it != FWaiting.end(); ++it)
+            if (!it->second.Lingering && (oldest == FWaiting.end() || it->second.Accepted < oldest->second.Accepted))
+                oldest = it;
+        if (oldest == FWaiting.end()) return false;
+        Drop(oldest->first);
+        return true;
+    }
+
+    void PollLoop() {
+        using clock = std::chrono::steady_clock;
+        epoll_event events[64];
+        auto nextSweep = clock::now();
+        bool acceptPaused = false;
         for (;;) {
+            int n = ::epoll_wait(FEpoll, events, 64, 100);
             {
-                std::unique_lock<std::mutex> guard(FLock);
-                FSlotFree.wait(guard, [this] {
-                    return FStopping || static_cast<int>(FOpen.size()) < FSettings.MaxConnections;
-                });
-                if (FStopping) return;
+                std::lock_guard<std::mutex> guard(FLock);
+                if (FStopping) break;
+                for (int fd : FReturned) {
+                    TWaiting& w = FWaiting[fd];
+                    w.Lingering = true;
+                    w.LastByte = clock::now();
+                    Watch(fd, EPOLL_CTL_ADD);
+                }
+                FReturned.clear();
             }
-            int fd = ::accept4(FListenHandle, nullptr, nullptr, SOCK_CLOEXEC);
+            for (int i = 0; i < n; ++i) {
+                int fd = events[i].data.fd;
+                if (fd == FWake) {
+                    uint64_t count;
+                    while (::read(FWake, &count, sizeof count) > 0) {
+                    }
+                } else if (fd == FListenHandle) {
+                    if (!AcceptAll()) {
+                        // Out of descriptors with nothing to let go: accept again shortly.
+                        ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, FListenHandle, nullptr);
+                        acceptPaused = true;
+                    }
+                } else {
+                    Readable(fd);
+                }
+            }
+            auto now = clock::now();
+            if (now >= nextSweep) {
+                nextSweep = now + std::chrono::milliseconds(100);
+                if (acceptPaused) {
+                    Watch(FListenHandle, EPOLL_CTL_ADD);
+                    acceptPaused = false;
+                }
+                std::vector<int> expired;
+                for (const auto& [fd, w] : FWaiting)
+                    if (w.Lingering ? now - w.LastByte > Linger
+                                    : now - w.Accepted > HeaderTimeout || now - w.LastByte > IdleTimeout)
+                        expired.push_back(fd);
+                for (int fd : expired) Drop(fd);
+            }
+        }
+        for (const auto& entry : FWaiting) ::close(entry.first);
+        FWaiting.clear();
+    }
+
+    // False when accepting failed for want of descriptors and nothing could be let go.
+    bool AcceptAll() {
+        for (int count = 0; count < 256; ++count) {
+            int fd = ::accept4(FListenHandle, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
-                std::unique_lock<std::mutex> guard(FLock);
-                if (FStopping) return;
-                // Out of descriptors or memory: give the running connections a moment to end.
-                FSlotFree.wait_for(guard, std::chrono::milliseconds(50));
-                continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+                return DropOldestWaiting();
             }
+            std::size_t waiting = 0;
+            for (const auto& entry : FWaiting)
+                if (!entry.second.Lingering) ++waiting;
+            if (waiting >= static_cast<std::size_t>(FSettings.MaxConnections)) DropOldestWaiting();
             // Header and body go out in separate writes: without this the body
             // waits for the client's delayed acknowledgement.
             int on = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            std::lock_guard<std::mutex> guard(FLock);
-            if (FStopping) {
-                ::close(fd);
-                return;
+            auto now = std::chrono::steady_clock::now();
+            TWaiting& w = FWaiting[fd];
+            w.Accepted = w.LastByte = now;
+            Watch(fd, EPOLL_CTL_ADD);
+            // Most clients send the request with the connection: no second round through the poller.
+            Readable(fd);
+        }
+        return true;
+    }
+
+    void Readable(int fd) {
+        auto it = FWaiting.find(fd);
+        if (it == FWaiting.end()) return;
+        TWaiting& w = it->second;
+        char chunk[4096];
+        // Bounded, so that one client sending fast cannot keep the poller from the others.
+        for (int round = 0; round < 32; ++round) {
+            ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            if (n <= 0) return Drop(fd);
+            if (w.Lingering) {
+                // Dropped unread; a client that keeps sending is cut off at the linger time.
+                continue;
             }
-            FOpen.insert(fd);
-            FQueue.push_back(fd);
-            // Every connection has a thread of its own: an idle one, or a new one.
-            if (FQueue.size() > FIdle) {
-                try {
-                    FWorkers.emplace_back([this] { Work(); });
-                } catch (const std::exception&) {
-                    // No thread to be had: the connection waits for one to become idle.
-                }
+            w.LastByte = std::chrono::steady_clock::now();
+            std::size_t from = w.Head.size() >= 3 ? w.Head.size() - 3 : 0;
+            w.Head.append(chunk, static_cast<std::size_t>(n));
+            std::size_t end = headEnd(w.Head, from);
+            if (end == std::string::npos && w.Head.size() < MaxRequestBytes) continue;
+            TReady ready;
+            ready.Handle = fd;
+            if (end == std::string::npos) {
+                // A line or a head longer than any browser sends.
+                std::size_t eol = w.Head.find('\n');
+                ready.ErrorStatus = eol == std::string::npos || eol >= MaxRequestBytes ? 414 : 431;
             } else {
-                FWork.notify_one();
+                ready.Range = takeRangeHeader(w.Head, end);
+                ready.Head = std::move(w.Head);
             }
+            ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, fd, nullptr);
+            FWaiting.erase(it);
+            {
+                std::lock_guard<std::mutex> guard(FLock);
+                FReady.push_back(std::move(ready));
+            }
+            FWork.notify_one();
+            return;
         }
     }
 
-    // A connection thread: serves the connections handed to it, one after the
-    // other, so that threads are made only when more connections are open at once.
+    // A connection thread: answers the connections whose requests have arrived.
     void Work() {
         std::unique_lock<std::mutex> guard(FLock);
         for (;;) {
-            ++FIdle;
-            FWork.wait(guard, [this] { return FStopping || !FQueue.empty(); });
-            --FIdle;
+            FWork.wait(guard, [this] { return FStopping || !FReady.empty(); });
             if (FStopping) return;
-            int fd = FQueue.front();
-            FQueue.pop_front();
+            TReady ready = std::move(FReady.front());
+            FReady.pop_front();
+            FServing.insert(ready.Handle);
             guard.unlock();
-            Serve(fd);
+            Serve(ready);
             guard.lock();
-            FOpen.erase(fd);
-            ::close(fd);
-            FSlotFree.notify_all();
+            FServing.erase(ready.Handle);
+            if (FStopping) {
+                ::close(ready.Handle);
+            } else {
+                // The poller lingers over the rest, so this thread is free at once.
+                FReturned.push_back(ready.Handle);
+                WakePoller();
+            }
         }
     }
 
-    void Serve(int fd) {
-        {
-            TConnectionStream stream(fd);
+    void Serve(TReady& ready) {
+        if (ready.ErrorStatus) {
+            std::string body = statusText(ready.ErrorStatus);
+            std::string answer = "HTTP/1.1 " + body + "\r\nServer: " + FSoftware +
+                                 "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            TConnectionStream stream(ready.Handle, {});
+            const char* p = answer.data();
+            std::size_t left = answer.size();
+            while (left > 0) {
+                ssize_t n = stream.write(p, left);
+                if (n <= 0) break;
+                p += n;
+                left -= static_cast<std::size_t>(n);
+            }
+        } else {
+            TConnectionStream stream(ready.Handle, std::move(ready.Head));
+            tRangeHeader = &ready.Range;
             bool closed = false;
             try {
                 process_request(stream, true, closed, nullptr);
             } catch (...) {
             }
+            tRangeHeader = nullptr;
         }
-        ::shutdown(fd, SHUT_WR);
-        char sink[4096];
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(LingerMs);
-        for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !pollFor(fd, POLLIN, static_cast<int>(left.count()))) break;
-            if (::recv(fd, sink, sizeof sink, 0) <= 0) break;
-        }
+        ::shutdown(ready.Handle, SHUT_WR);
     }
 
     void NotFound(const httplib::Request& req, httplib::Response& res) {
@@ -379,36 +634,117 @@ private:
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return NotFound(req, res);
 
         res.set_header("Access-Control-Allow-Origin", "*");
-        res.status = 200;
         bool manifest = LowerAscii(ext) == ".manifest";
-        std::string type = manifest ? "text/cache-manifest" : FSettings.MimeTable->GetFileMIMEType(fullName);
+        std::string type = (manifest ? "text/cache-manifest" : FSettings.MimeTable->GetFileMIMEType(fullName)) +
+                           "; charset=utf-8";
+        uint64_t size = static_cast<uint64_t>(st.st_size);
+        std::vector<TByteRange> ranges;
+        TRangeResult asked = tRangeHeader && !tRangeHeader->empty() ? parseRanges(*tRangeHeader, size, ranges)
+                                                                    : TRangeResult::Whole;
+        res.set_header("Accept-Ranges", "bytes");
+        if (asked == TRangeResult::Unsatisfiable) {
+            res.status = 416;
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            res.set_content(statusText(416), "text/plain; charset=utf-8");
+            return;
+        }
         // Every file goes out as its bytes: text is not decoded and encoded again.
-        res.set_content_provider(
-            static_cast<std::size_t>(st.st_size), type + "; charset=utf-8",
-            [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                char chunk[64 * 1024];
-                ssize_t n = ::pread(file->Handle, chunk, std::min(length, sizeof chunk), static_cast<off_t>(offset));
+        auto sendBytes = [file](uint64_t offset, uint64_t length, httplib::DataSink& sink) {
+            char chunk[64 * 1024];
+            while (length > 0) {
+                ssize_t n = ::pread(file->Handle, chunk, std::min<uint64_t>(length, sizeof chunk),
+                                    static_cast<off_t>(offset));
                 // A file that shrank while it was sent ends the connection.
                 if (n <= 0) return false;
-                return sink.write(chunk, static_cast<std::size_t>(n));
-            },
-            [file](bool) {});
+                if (!sink.write(chunk, static_cast<std::size_t>(n))) return false;
+                offset += static_cast<uint64_t>(n);
+                length -= static_cast<uint64_t>(n);
+            }
+            return true;
+        };
+        if (asked == TRangeResult::Whole) {
+            res.status = 200;
+            res.set_content_provider(
+                static_cast<std::size_t>(size), type,
+                [sendBytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    return sendBytes(offset, std::min<std::size_t>(length, 64 * 1024), sink);
+                },
+                [file](bool) {});
+        } else if (ranges.size() == 1) {
+            TByteRange r = ranges.front();
+            res.status = 206;
+            res.set_header("Content-Range", "bytes " + std::to_string(r.First) + "-" + std::to_string(r.Last) + "/" +
+                                                std::to_string(size));
+            res.set_content_provider(
+                static_cast<std::size_t>(r.Last - r.First + 1), type,
+                [sendBytes, r](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    return sendBytes(r.First + offset, std::min<std::size_t>(length, 64 * 1024), sink);
+                },
+                [file](bool) {});
+        } else {
+            // multipart/byteranges: each part's head, then its bytes; the total is known up front.
+            const std::string boundary = "ORVEL_BYTERANGES_7d1c4e";
+            struct TPart {
+                std::string Head;
+                TByteRange Range;
+            };
+            auto parts = std::make_shared<std::vector<TPart>>();
+            uint64_t total = 0;
+            for (const TByteRange& r : ranges) {
+                TPart part;
+                part.Head = std::string(parts->empty() ? "" : "\r\n") + "--" + boundary + "\r\nContent-Type: " + type +
+                            "\r\nContent-Range: bytes " + std::to_string(r.First) + "-" + std::to_string(r.Last) +
+                            "/" + std::to_string(size) + "\r\n\r\n";
+                part.Range = r;
+                total += part.Head.size() + (r.Last - r.First + 1);
+                parts->push_back(std::move(part));
+            }
+            auto tail = std::make_shared<std::string>("\r\n--" + boundary + "--\r\n");
+            total += tail->size();
+            res.status = 206;
+            res.set_content_provider(
+                static_cast<std::size_t>(total), "multipart/byteranges; boundary=" + boundary,
+                [parts, tail, sendBytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    // Writes what lies at the offset, at most up to the end of one piece.
+                    uint64_t at = offset;
+                    for (const TPart& part : *parts) {
+                        if (at < part.Head.size()) {
+                            std::size_t n = std::min<std::size_t>(length, part.Head.size() - at);
+                            return sink.write(part.Head.data() + at, n);
+                        }
+                        at -= part.Head.size();
+                        uint64_t bytes = part.Range.Last - part.Range.First + 1;
+                        if (at < bytes)
+                            return sendBytes(part.Range.First + at,
+                                             std::min<uint64_t>({length, bytes - at, 64 * 1024}), sink);
+                        at -= bytes;
+                    }
+                    if (at >= tail->size()) return false;
+                    return sink.write(tail->data() + at, std::min<std::size_t>(length, tail->size() - at));
+                },
+                [file](bool) {});
+        }
         if (!manifest && FSettings.OnFileServed) FSettings.OnFileServed(FSettings.Owner, fullName);
     }
 
     TSettings FSettings;
+    std::string FSoftware;
     int FListenHandle = -1;
+    int FEpoll = -1;
+    int FWake = -1;
     uint16_t FBoundPort = 0;
-    std::thread FAcceptThread;
-    std::mutex FLock;
-    std::condition_variable FSlotFree;
-    bool FStopping = false;
-    std::condition_variable FWork;
-    // Accepted and not yet closed, and of those the ones waiting for a thread.
-    std::set<int> FOpen;
-    std::deque<int> FQueue;
-    std::size_t FIdle = 0;
+    std::thread FPollThread;
     std::vector<std::thread> FWorkers;
+    // Owned by the poller thread alone.
+    std::unordered_map<int, TWaiting> FWaiting;
+    // Shared under FLock: requests waiting for a thread, connections being
+    // answered, and answered ones going back to the poller.
+    std::mutex FLock;
+    std::condition_variable FWork;
+    bool FStopping = false;
+    std::deque<TReady> FReady;
+    std::set<int> FServing;
+    std::vector<int> FReturned;
 };
 
 // ---------------------------------------------------------------------------
