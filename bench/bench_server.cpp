@@ -1,11 +1,12 @@
 // The built-in server against a reference server on the same folder: one
 // small file fetched by 50 concurrent loopback clients, a fresh connection per
 // request (the built-in server closes every connection, as browsers then see
-// it), for 5 seconds each (or the seconds given as the first argument).
-// Reports requests per second of the built-in server bare, with a served-file
-// handler like the window's, and of lighttpd, which the bench starts itself
-// on a loopback port with a generated configuration (skipped when it is not
-// installed). Checks the length of every answer.
+// it), 9 seconds for each server (or the seconds given as the first argument)
+// in three alternating rounds. Reports requests per second and CPU time per
+// request of the built-in server bare, with a served-file handler like the
+// window's, and of lighttpd, which the bench starts itself on a loopback port
+// with a generated configuration (skipped when it is not installed). Checks
+// the length of every answer.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -24,6 +25,10 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
 #include <mutex>
 #include <random>
 #include <string>
@@ -38,6 +43,7 @@ namespace {
 
 const int Clients = std::getenv("BENCH_CLIENTS") ? std::atoi(std::getenv("BENCH_CLIENTS")) : 50;
 constexpr std::size_t SmallFileSize = 2048;
+constexpr int Rounds = 3;
 
 int connectLoopback(uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -124,36 +130,48 @@ std::string findProgram(const char* name) {
     return {};
 }
 
-// lighttpd in the foreground on a loopback port, serving the folder; ended by the destructor.
-class TReferenceServer {
+// CPU seconds a process has used so far (user and system).
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    // Fields 14 and 15 of the line: utime, stime; counted from the state (field 3).
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::atof(field.c_str());
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A server in a process of its own on a loopback port, so that its CPU time
+// is measured apart from the clients'; ended by the destructor.
+class TServerProcess {
 public:
-    TReferenceServer(const std::string& program, const fs::path& root, const fs::path& work) {
+    // The child runs serve(port) and is ended by a signal.
+    TServerProcess(const std::function<void(uint16_t)>& serve) {
         FPort = freeLoopbackPort();
-        fs::path conf = work / "lighttpd.conf";
-        std::ofstream(conf) << "server.document-root = \"" << root.string() << "\"\n"
-                            << "server.bind = \"127.0.0.1\"\n"
-                            << "server.port = " << FPort << "\n"
-                            << "server.errorlog = \"" << (work / "lighttpd-error.log").string() << "\"\n"
-                            << "server.max-fds = 4096\n"
-                            << "server.max-connections = 2048\n"
-                            << "mimetype.assign = (\".js\" => \"text/javascript; charset=utf-8\")\n";
         FPid = ::fork();
         if (FPid == 0) {
-            ::execl(program.c_str(), program.c_str(), "-D", "-f", conf.c_str(), static_cast<char*>(nullptr));
+            serve(FPort);
+            ::_exit(0);
+        }
+        WaitReady();
+    }
+    // A program started as it is (the reference server).
+    TServerProcess(const std::string& program, const std::vector<std::string>& args, uint16_t port) : FPort(port) {
+        FPid = ::fork();
+        if (FPid == 0) {
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
             ::_exit(127);
         }
-        // Ready once it accepts; at most 5 seconds.
-        for (int i = 0; i < 100; ++i) {
-            int fd = connectLoopback(FPort);
-            if (fd >= 0) {
-                ::close(fd);
-                FReady = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        WaitReady();
     }
-    ~TReferenceServer() {
+    ~TServerProcess() {
         if (FPid > 0) {
             ::kill(FPid, SIGTERM);
             int status = 0;
@@ -162,56 +180,49 @@ public:
     }
     bool Ready() const { return FReady; }
     uint16_t Port() const { return FPort; }
+    pid_t Pid() const { return FPid; }
 
 private:
+    // Ready once it accepts; at most 5 seconds.
+    void WaitReady() {
+        for (int i = 0; i < 100 && FPid > 0; ++i) {
+            int fd = connectLoopback(FPort);
+            if (fd >= 0) {
+                ::close(fd);
+                FReady = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
     pid_t FPid = -1;
     uint16_t FPort = 0;
     bool FReady = false;
 };
 
-} // namespace
-
-int main(int argc, char** argv) {
-    double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
-    fs::path work = fs::temp_directory_path() / ("bench_server-" + std::to_string(::getpid()));
-    fs::path root = work / "root";
-    fs::create_directories(root);
-    std::string bytes(SmallFileSize, 'x');
-    std::mt19937 random(100);
-    for (auto& b : bytes) b = static_cast<char>('a' + random() % 26);
-    std::ofstream(root / "small.js", std::ios::binary) << bytes;
-
-    std::printf("bench_server: one %zu-byte file, %d clients, a connection per request, %.1f s each\n", SmallFileSize,
-                Clients, seconds);
-    long errors = 0;
-    {
-        orvel::TIDEServer server;
-        server.SetPort(0);
-        server.Start(root.string());
-        TResult r = load(server.Port(), "/small.js", SmallFileSize, seconds);
-        server.Stop();
-        std::printf("  built-in server, bare:               %8.0f requests/s  (%ld errors)\n", r.PerSecond, r.Errors);
-        errors += r.Errors;
-    }
-    {
-        // As the window does: each served file becomes a line queued to another thread.
-        std::mutex lock;
-        std::condition_variable queued;
-        std::deque<std::string> lines;
-        bool done = false;
-        std::size_t shown = 0;
-        std::thread mainThread([&] {
+// The built-in server until a signal ends the process; with events, each
+// served file becomes a line queued to another thread, as the window does.
+void serveBuiltIn(const fs::path& root, uint16_t port, bool events) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::mutex lock;
+    std::condition_variable queued;
+    std::deque<std::string> lines;
+    std::thread mainThread;
+    orvel::TIDEServer server;
+    server.SetPort(port);
+    if (events) {
+        mainThread = std::thread([&] {
             std::unique_lock<std::mutex> guard(lock);
-            while (!done || !lines.empty()) {
-                queued.wait(guard, [&] { return done || !lines.empty(); });
-                while (!lines.empty()) {
-                    lines.pop_front();
-                    ++shown;
-                }
+            for (;;) {
+                queued.wait(guard, [&] { return !lines.empty(); });
+                lines.clear();
             }
         });
-        orvel::TIDEServer server;
-        server.SetPort(0);
+        mainThread.detach();
         server.SetOnFileServed([&](orvel::TIDEServer*, const std::string& fileName) {
             std::string line = "Serving file [" + fileName + "]";
             {
@@ -220,32 +231,87 @@ int main(int argc, char** argv) {
             }
             queued.notify_one();
         });
-        server.Start(root.string());
-        TResult r = load(server.Port(), "/small.js", SmallFileSize, seconds);
-        server.Stop();
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            done = true;
-        }
-        queued.notify_one();
-        mainThread.join();
-        std::printf("  built-in server, served-file events: %8.0f requests/s  (%ld errors, %zu lines)\n", r.PerSecond,
-                    r.Errors, shown);
-        errors += r.Errors;
     }
+    server.Start(root.string());
+    int sig = 0;
+    ::sigwait(&set, &sig);
+    ::_exit(0);
+}
+
+struct TSample {
+    double PerSecond = 0;
+    double CpuMicrosPerRequest = 0;
+    long Errors = 0;
+};
+
+TSample measure(const TServerProcess& server, double seconds) {
+    double cpuBefore = cpuSeconds(server.Pid());
+    TResult r = load(server.Port(), "/small.js", SmallFileSize, seconds);
+    double cpu = cpuSeconds(server.Pid()) - cpuBefore;
+    double requests = r.PerSecond * seconds;
+    return {r.PerSecond, requests > 0 ? cpu * 1e6 / requests : 0, r.Errors};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    double seconds = argc > 1 ? std::atof(argv[1]) : 9.0;
+    fs::path work = fs::temp_directory_path() / ("bench_server-" + std::to_string(::getpid()));
+    fs::path root = work / "root";
+    fs::create_directories(root);
+    std::string bytes(SmallFileSize, 'x');
+    std::mt19937 random(100);
+    for (auto& b : bytes) b = static_cast<char>('a' + random() % 26);
+    std::ofstream(root / "small.js", std::ios::binary) << bytes;
+
+    std::printf("bench_server: one %zu-byte file, %d clients, a connection per request, %d rounds of %.1f s\n",
+                SmallFileSize, Clients, Rounds, seconds / Rounds);
+    std::printf("  (each server in a process of its own; best rate of the rounds, its CPU time per request)\n");
     std::string lighttpd = findProgram("lighttpd");
-    if (lighttpd.empty()) {
-        std::printf("  lighttpd: not installed (scripts/setup installs it)\n");
-    } else {
-        TReferenceServer reference(lighttpd, root, work);
-        if (!reference.Ready()) {
-            std::printf("  lighttpd: did not start (see %s)\n", (work / "lighttpd-error.log").c_str());
-        } else {
-            TResult r = load(reference.Port(), "/small.js", SmallFileSize, seconds);
-            std::printf("  lighttpd 127.0.0.1:%u:                %8.0f requests/s  (%ld errors)\n", reference.Port(),
-                        r.PerSecond, r.Errors);
+    uint16_t referencePort = freeLoopbackPort();
+    fs::path conf = work / "lighttpd.conf";
+    std::ofstream(conf) << "server.document-root = \"" << root.string() << "\"\n"
+                        << "server.bind = \"127.0.0.1\"\n"
+                        << "server.port = " << referencePort << "\n"
+                        << "server.errorlog = \"" << (work / "lighttpd-error.log").string() << "\"\n"
+                        << "server.max-fds = 4096\n"
+                        << "server.max-connections = 2048\n"
+                        << "mimetype.assign = (\".js\" => \"text/javascript; charset=utf-8\")\n";
+
+    const char* names[] = {"built-in server, bare", "built-in server, served-file events", "lighttpd (reference)"};
+    TSample best[3];
+    bool present[3] = {true, true, !lighttpd.empty()};
+    long errors = 0;
+    // Rounds alternate between the servers, so that a busy machine weighs on all alike.
+    for (int round = 0; round < Rounds; ++round)
+        for (int which = 0; which < 3; ++which) {
+            if (!present[which]) continue;
+            std::unique_ptr<TServerProcess> server;
+            if (which < 2)
+                server = std::make_unique<TServerProcess>([&](uint16_t port) { serveBuiltIn(root, port, which == 1); });
+            else
+                server = std::make_unique<TServerProcess>(lighttpd, std::vector<std::string>{"-D", "-f", conf.string()},
+                                                          referencePort);
+            if (!server->Ready()) {
+                std::printf("  %s: did not start\n", names[which]);
+                present[which] = false;
+                continue;
+            }
+            TSample s = measure(*server, seconds / Rounds);
+            if (which < 2) errors += s.Errors;
+            if (s.PerSecond > best[which].PerSecond) best[which] = s;
         }
+    for (int which = 0; which < 3; ++which) {
+        if (!present[which]) {
+            if (which == 2) std::printf("  lighttpd: not installed (scripts/setup installs it)\n");
+            continue;
+        }
+        std::printf("  %-36s %8.0f requests/s  %6.1f us CPU per request  (%ld errors)\n", (std::string(names[which]) + ":").c_str(),
+                    best[which].PerSecond, best[which].CpuMicrosPerRequest, best[which].Errors);
     }
+    if (present[2] && best[2].PerSecond > 0)
+        std::printf("  built-in / reference: %.2f (rate), %.2f (CPU per request)\n", best[0].PerSecond / best[2].PerSecond,
+                    best[2].CpuMicrosPerRequest > 0 ? best[0].CpuMicrosPerRequest / best[2].CpuMicrosPerRequest : 0);
     fs::remove_all(work);
 
     rusage usage{};

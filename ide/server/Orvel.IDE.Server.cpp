@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <linux/openat2.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,38 +75,33 @@ bool pollFor(int fd, short events, int timeoutMs) {
     return rc > 0;
 }
 
-void addressOf(int fd, bool peer, std::string& ip, int& port) {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len)
-                  : ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ip.clear();
-    port = -1;
-    if (rc != 0) return;
-    char text[INET6_ADDRSTRLEN] = {};
-    if (addr.ss_family == AF_INET) {
-        auto* a = reinterpret_cast<sockaddr_in*>(&addr);
-        ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
-        port = ntohs(a->sin_port);
-    } else if (addr.ss_family == AF_INET6) {
-        auto* a = reinterpret_cast<sockaddr_in6*>(&addr);
-        ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
-        port = ntohs(a->sin6_port);
-    }
-    ip = text;
-}
-
 // One accepted connection as the HTTP library reads and writes it: first the
 // request's head, already read by the poller, then the socket with time limits.
 class TConnectionStream : public httplib::Stream {
 public:
     TConnectionStream(int fd, std::string head) : FHandle(fd), FBuffer(std::move(head)), FTotal(FBuffer.size()) {}
+    // Answering on the poller: what is written is collected, and a request
+    // that needs more than its head from the socket is handed on (needSocket).
+    TConnectionStream(int fd, std::string head, std::string* capture, bool* needSocket)
+        : FHandle(fd), FBuffer(std::move(head)), FTotal(FBuffer.size()), FCapture(capture), FNeedSocket(needSocket) {}
 
-    bool is_readable() const override { return FPos < FBuffer.size() || pollFor(FHandle, POLLIN, IoTimeoutMs); }
-    bool is_writable() const override { return pollFor(FHandle, POLLOUT, IoTimeoutMs); }
+    bool is_readable() const override {
+        if (FPos < FBuffer.size()) return true;
+        if (FCapture) {
+            *FNeedSocket = true;
+            return false;
+        }
+        return pollFor(FHandle, POLLIN, IoTimeoutMs);
+    }
+    // A write waits by itself when the socket is full: no extra poll per chunk.
+    bool is_writable() const override { return true; }
 
     ssize_t read(char* ptr, size_t size) override {
         if (FPos == FBuffer.size()) {
+            if (FCapture) {
+                *FNeedSocket = true;
+                return -1;
+            }
             if (FTotal >= MaxRequestBytes) return -1;
             FBuffer.resize(std::min<std::size_t>(4096, MaxRequestBytes - FTotal));
             FPos = 0;
@@ -129,6 +126,10 @@ public:
     }
 
     ssize_t write(const char* ptr, size_t size) override {
+        if (FCapture) {
+            FCapture->append(ptr, size);
+            return static_cast<ssize_t>(size);
+        }
         for (;;) {
             ssize_t n = ::send(FHandle, ptr, size, MSG_NOSIGNAL);
             if (n >= 0) return n;
@@ -137,8 +138,15 @@ public:
         }
     }
 
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { addressOf(FHandle, true, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { addressOf(FHandle, false, ip, port); }
+    // Nothing here uses the addresses: asked for every request, they would cost two system calls.
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip.clear();
+        port = -1;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        ip.clear();
+        port = -1;
+    }
     socket_t socket() const override { return FHandle; }
 
 private:
@@ -146,6 +154,8 @@ private:
     std::string FBuffer;
     std::size_t FPos = 0;
     std::size_t FTotal = 0;
+    std::string* FCapture = nullptr;
+    bool* FNeedSocket = nullptr;
 };
 
 struct TFileHandle {
@@ -256,6 +266,13 @@ TRangeResult parseRanges(std::string_view header, uint64_t size, std::vector<TBy
 
 // The "Range" value of the request a connection thread is answering.
 thread_local const std::string* tRangeHeader = nullptr;
+// Set while the poller answers a request itself; the answer sets tDeferred
+// when the file is too large for that, and a connection thread answers instead.
+thread_local bool tInline = false;
+thread_local bool tDeferred = false;
+// Files up to this size are answered by the poller at once: the whole answer
+// fits the socket's send buffer, so nobody waits on anybody.
+constexpr std::size_t InlineAnswerBytes = 64 * 1024;
 
 } // namespace
 
@@ -331,6 +348,7 @@ public:
         }
         Watch(FListenHandle, EPOLL_CTL_ADD);
         Watch(FWake, EPOLL_CTL_ADD);
+        FRootHandle = ::open(FSettings.CanonicalRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         // The library sends content only while it sees a listening socket.
         svr_sock_ = fd;
         unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -375,6 +393,7 @@ private:
         std::string Head;
         std::chrono::steady_clock::time_point Accepted, LastByte;
         bool Lingering = false;
+        bool Watched = false;
     };
     // A connection handed to a connection thread with its head, or with the
     // error status it is to be answered with.
@@ -383,6 +402,8 @@ private:
         std::string Head;
         std::string Range;
         int ErrorStatus = 0;
+        // The rest of an answer the poller began to send.
+        std::string Pending;
     };
 
     [[noreturn]] static void raise(const std::string& what, int err = errno) {
@@ -393,7 +414,8 @@ private:
         if (FListenHandle >= 0) ::close(FListenHandle);
         if (FEpoll >= 0) ::close(FEpoll);
         if (FWake >= 0) ::close(FWake);
-        FListenHandle = FEpoll = FWake = -1;
+        if (FRootHandle >= 0) ::close(FRootHandle);
+        FListenHandle = FEpoll = FWake = FRootHandle = -1;
     }
 
     void Watch(int fd, int op) {
@@ -410,9 +432,12 @@ private:
     }
 
     void Drop(int fd) {
-        ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, fd, nullptr);
+        auto it = FWaiting.find(fd);
+        if (it == FWaiting.end() || it->second.Watched) ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, fd, nullptr);
         ::close(fd);
-        FWaiting.erase(fd);
+        if (it == FWaiting.end()) return;
+        if (it->second.Lingering) --FLingering;
+        FWaiting.erase(it);
     }
 
     // The oldest connection still sending its head: the one that goes when the
@@ -440,6 +465,8 @@ private:
                 for (int fd : FReturned) {
                     TWaiting& w = FWaiting[fd];
                     w.Lingering = true;
+                    w.Watched = true;
+                    ++FLingering;
                     w.LastByte = clock::now();
                     Watch(fd, EPOLL_CTL_ADD);
                 }
@@ -489,35 +516,35 @@ private:
                 if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
                 return DropOldestWaiting();
             }
-            std::size_t waiting = 0;
-            for (const auto& entry : FWaiting)
-                if (!entry.second.Lingering) ++waiting;
-            if (waiting >= static_cast<std::size_t>(FSettings.MaxConnections)) DropOldestWaiting();
-            // Header and body go out in separate writes: without this the body
-            // waits for the client's delayed acknowledgement.
-            int on = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            if (FWaiting.size() - FLingering >= static_cast<std::size_t>(FSettings.MaxConnections)) DropOldestWaiting();
             auto now = std::chrono::steady_clock::now();
             TWaiting& w = FWaiting[fd];
             w.Accepted = w.LastByte = now;
-            Watch(fd, EPOLL_CTL_ADD);
-            // Most clients send the request with the connection: no second round through the poller.
-            Readable(fd);
+            // Most clients send the request with the connection: no round through the poller.
+            if (Readable(fd) == TReadState::Waiting) {
+                Watch(fd, EPOLL_CTL_ADD);
+                FWaiting[fd].Watched = true;
+            }
         }
         return true;
     }
 
-    void Readable(int fd) {
+    enum class TReadState { Waiting, Done };
+
+    TReadState Readable(int fd) {
         auto it = FWaiting.find(fd);
-        if (it == FWaiting.end()) return;
+        if (it == FWaiting.end()) return TReadState::Done;
         TWaiting& w = it->second;
         char chunk[4096];
         // Bounded, so that one client sending fast cannot keep the poller from the others.
         for (int round = 0; round < 32; ++round) {
             ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-            if (n <= 0) return Drop(fd);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return TReadState::Waiting;
+            if (n <= 0) {
+                Drop(fd);
+                return TReadState::Done;
+            }
             if (w.Lingering) {
                 // Dropped unread; a client that keeps sending is cut off at the linger time.
                 continue;
@@ -537,15 +564,83 @@ private:
                 ready.Range = takeRangeHeader(w.Head, end);
                 ready.Head = std::move(w.Head);
             }
-            ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, fd, nullptr);
+            bool watched = w.Watched;
             FWaiting.erase(it);
+            if (!ready.ErrorStatus && AnswerHere(ready, watched)) return TReadState::Done;
+            if (watched) ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, fd, nullptr);
             {
                 std::lock_guard<std::mutex> guard(FLock);
                 FReady.push_back(std::move(ready));
             }
             FWork.notify_one();
-            return;
+            return TReadState::Done;
         }
+        return TReadState::Waiting;
+    }
+
+    // Answers a small file at once on this thread; false when a connection
+    // thread is to answer (a large file, a request with a body).
+    bool AnswerHere(TReady& ready, bool watched) {
+        std::string out;
+        bool needSocket = false;
+        {
+            TConnectionStream stream(ready.Handle, ready.Head, &out, &needSocket);
+            tRangeHeader = &ready.Range;
+            tInline = true;
+            tDeferred = false;
+            bool closed = false;
+            try {
+                process_request(stream, true, closed, nullptr);
+            } catch (...) {
+            }
+            tInline = false;
+            tRangeHeader = nullptr;
+        }
+        if (needSocket || tDeferred) return false;
+        int fd = ready.Handle;
+        if (watched) ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, fd, nullptr);
+        std::size_t sent = 0;
+        while (sent < out.size()) {
+            ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n >= 0) {
+                sent += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            ::close(fd);
+            return true;
+        }
+        if (sent < out.size()) {
+            // The client reads slowly: a connection thread waits for it.
+            ready.Pending = out.substr(sent);
+            ready.Head.clear();
+            {
+                std::lock_guard<std::mutex> guard(FLock);
+                FReady.push_back(std::move(ready));
+            }
+            FWork.notify_one();
+            return true;
+        }
+        ::shutdown(fd, SHUT_WR);
+        if (Quiet(fd)) {
+            ::close(fd);
+        } else {
+            TWaiting& w = FWaiting[fd];
+            w.Lingering = w.Watched = true;
+            w.Accepted = w.LastByte = std::chrono::steady_clock::now();
+            ++FLingering;
+            Watch(fd, EPOLL_CTL_ADD);
+        }
+        return true;
+    }
+
+    // Nothing more came from the client: closing now sends no reset, so
+    // nobody needs to linger over the connection.
+    static bool Quiet(int fd) {
+        char probe;
+        ssize_t unread = ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        return unread == 0 || (unread < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
     }
 
     // A connection thread: answers the connections whose requests have arrived.
@@ -558,10 +653,16 @@ private:
             FReady.pop_front();
             FServing.insert(ready.Handle);
             guard.unlock();
+            // Header and body go out in separate writes here: without this the
+            // body waits for the client's delayed acknowledgement. (The poller
+            // sends its answers in one write.)
+            int on = 1;
+            ::setsockopt(ready.Handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             Serve(ready);
+            bool quiet = Quiet(ready.Handle);
             guard.lock();
             FServing.erase(ready.Handle);
-            if (FStopping) {
+            if (FStopping || quiet) {
                 ::close(ready.Handle);
             } else {
                 // The poller lingers over the rest, so this thread is free at once.
@@ -572,7 +673,17 @@ private:
     }
 
     void Serve(TReady& ready) {
-        if (ready.ErrorStatus) {
+        if (!ready.Pending.empty()) {
+            TConnectionStream stream(ready.Handle, {});
+            const char* p = ready.Pending.data();
+            std::size_t left = ready.Pending.size();
+            while (left > 0) {
+                ssize_t n = stream.write(p, left);
+                if (n <= 0) break;
+                p += n;
+                left -= static_cast<std::size_t>(n);
+            }
+        } else if (ready.ErrorStatus) {
             std::string body = statusText(ready.ErrorStatus);
             std::string answer = "HTTP/1.1 " + body + "\r\nServer: " + FSoftware +
                                  "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
@@ -599,6 +710,21 @@ private:
         ::shutdown(ready.Handle, SHUT_WR);
     }
 
+    // Opens the file below the root in one step, the kernel refusing every way
+    // out of it; -1: no such file there; -2: the kernel cannot tell (an
+    // absolute link, an old kernel), the caller resolves the name itself.
+    int OpenBeneathRoot(const std::string& relative) const {
+        if (FRootHandle < 0) return -2;
+        open_how how{};
+        how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        long fd;
+        do fd = ::syscall(SYS_openat2, FRootHandle, relative.c_str(), &how, sizeof how);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0) return static_cast<int>(fd);
+        return errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ENAMETOOLONG ? -1 : -2;
+    }
+
     void NotFound(const httplib::Request& req, httplib::Response& res) {
         // Names what was asked for, never where it would be on disk.
         res.status = 404;
@@ -618,16 +744,19 @@ private:
         fullName += path;
         if (path.find('\0') != std::string::npos) return NotFound(req, res);
 
-        // Resolving follows "..", absolute names and links: whatever leads
-        // outside the root is not there for a client.
-        std::error_code ec;
-        fs::path resolved = fs::canonical(fullName, ec);
-        if (ec || !isInside(resolved, FSettings.CanonicalRoot) || !fs::is_regular_file(resolved, ec))
-            return NotFound(req, res);
         std::string ext = fs::path(fullName).extension().string();
         if (ext == ".manifest" && !FSettings.ServeManifest) return NotFound(req, res);
-
-        int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking: a named pipe in the folder must not hold the thread.
+        int fd = OpenBeneathRoot(path);
+        if (fd == -2) {
+            // Resolving follows "..", absolute names and links: whatever leads
+            // outside the root is not there for a client.
+            std::error_code ec;
+            fs::path resolved = fs::canonical(fullName, ec);
+            if (ec || !isInside(resolved, FSettings.CanonicalRoot) || !fs::is_regular_file(resolved, ec))
+                return NotFound(req, res);
+            fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        }
         struct stat st {};
         if (fd < 0) return NotFound(req, res);
         auto file = std::make_shared<TFileHandle>(fd);
@@ -638,6 +767,10 @@ private:
         std::string type = (manifest ? "text/cache-manifest" : FSettings.MimeTable->GetFileMIMEType(fullName)) +
                            "; charset=utf-8";
         uint64_t size = static_cast<uint64_t>(st.st_size);
+        if (tInline && size > InlineAnswerBytes) {
+            tDeferred = true;
+            return;
+        }
         std::vector<TByteRange> ranges;
         TRangeResult asked = tRangeHeader && !tRangeHeader->empty() ? parseRanges(*tRangeHeader, size, ranges)
                                                                     : TRangeResult::Whole;
@@ -732,11 +865,13 @@ private:
     int FListenHandle = -1;
     int FEpoll = -1;
     int FWake = -1;
+    int FRootHandle = -1;
     uint16_t FBoundPort = 0;
     std::thread FPollThread;
     std::vector<std::thread> FWorkers;
     // Owned by the poller thread alone.
     std::unordered_map<int, TWaiting> FWaiting;
+    std::size_t FLingering = 0;
     // Shared under FLock: requests waiting for a thread, connections being
     // answered, and answered ones going back to the poller.
     std::mutex FLock;
