@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -339,23 +340,34 @@ public:
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
         FBoundPort = ntohs(addr.sin_port);
         FListenHandle = fd;
-        FEpoll = ::epoll_create1(EPOLL_CLOEXEC);
-        FWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (FEpoll < 0 || FWake < 0) {
-            int err = errno;
-            CloseHandles();
-            raise("Could not create the connection poller", err);
+        unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        // A few pollers share the accepting, each waking alone for a new connection.
+        std::size_t pollers = std::clamp<std::size_t>(cores / 2, 1, 4);
+        for (std::size_t i = 0; i < pollers; ++i) {
+            auto poller = std::make_unique<TPoller>();
+            poller->Index = i;
+            poller->Epoll = ::epoll_create1(EPOLL_CLOEXEC);
+            poller->Wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            bool made = poller->Epoll >= 0 && poller->Wake >= 0;
+            FPollers.push_back(std::move(poller));
+            if (!made) {
+                int err = errno;
+                CloseHandles();
+                raise("Could not create the connection poller", err);
+            }
+            Watch(*FPollers.back(), FListenHandle, EPOLL_CTL_ADD);
+            Watch(*FPollers.back(), FPollers.back()->Wake, EPOLL_CTL_ADD);
         }
-        Watch(FListenHandle, EPOLL_CTL_ADD);
-        Watch(FWake, EPOLL_CTL_ADD);
         FRootHandle = ::open(FSettings.CanonicalRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         // The library sends content only while it sees a listening socket.
         svr_sock_ = fd;
-        unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         std::size_t threads = std::clamp<std::size_t>(4 * cores, 8, 64);
         try {
             for (std::size_t i = 0; i < threads; ++i) FWorkers.emplace_back([this] { Work(); });
-            FPollThread = std::thread([this] { PollLoop(); });
+            for (auto& poller : FPollers) {
+                TPoller* p = poller.get();
+                p->Thread = std::thread([this, p] { PollLoop(*p); });
+            }
         } catch (...) {
             Shutdown();
             throw;
@@ -373,16 +385,19 @@ public:
             // Ends the reads and writes in progress; each thread closes its own descriptor.
             for (int fd : FServing) ::shutdown(fd, SHUT_RDWR);
         }
-        WakePoller();
+        for (auto& p : FPollers) WakePoller(*p);
         FWork.notify_all();
-        // The poller closes every connection it holds before it ends.
-        if (FPollThread.joinable()) FPollThread.join();
+        // A poller closes every connection it holds before it ends.
+        for (auto& p : FPollers)
+            if (p->Thread.joinable()) p->Thread.join();
         for (auto& t : FWorkers) t.join();
         FWorkers.clear();
         for (auto& c : FReady) ::close(c.Handle);
         FReady.clear();
-        for (int fd : FReturned) ::close(fd);
-        FReturned.clear();
+        for (auto& p : FPollers) {
+            for (int fd : p->Returned) ::close(fd);
+            p->Returned.clear();
+        }
         CloseHandles();
     }
 
@@ -404,6 +419,19 @@ private:
         int ErrorStatus = 0;
         // The rest of an answer the poller began to send.
         std::string Pending;
+        // The poller it came from and goes back to.
+        std::size_t Poller = 0;
+    };
+    // A poller thread and the connections it holds, which only it touches;
+    // Returned is shared under FLock.
+    struct TPoller {
+        std::size_t Index = 0;
+        int Epoll = -1;
+        int Wake = -1;
+        std::thread Thread;
+        std::unordered_map<int, TWaiting> Waiting;
+        std::size_t Lingering = 0;
+        std::vector<int> Returned;
     };
 
     [[noreturn]] static void raise(const std::string& what, int err = errno) {
@@ -412,118 +440,127 @@ private:
 
     void CloseHandles() {
         if (FListenHandle >= 0) ::close(FListenHandle);
-        if (FEpoll >= 0) ::close(FEpoll);
-        if (FWake >= 0) ::close(FWake);
+        for (auto& p : FPollers) {
+            if (p->Epoll >= 0) ::close(p->Epoll);
+            if (p->Wake >= 0) ::close(p->Wake);
+            p->Epoll = p->Wake = -1;
+        }
+        FPollers.clear();
         if (FRootHandle >= 0) ::close(FRootHandle);
-        FListenHandle = FEpoll = FWake = FRootHandle = -1;
+        FListenHandle = FRootHandle = -1;
     }
 
-    void Watch(int fd, int op) {
+    void Watch(TPoller& p, int fd, int op) {
         epoll_event ev{};
         ev.events = EPOLLIN;
+        if (fd == FListenHandle) ev.events |= EPOLLEXCLUSIVE;
         ev.data.fd = fd;
-        ::epoll_ctl(FEpoll, op, fd, &ev);
+        ::epoll_ctl(p.Epoll, op, fd, &ev);
     }
 
-    void WakePoller() {
+    void WakePoller(TPoller& p) {
         uint64_t one = 1;
-        ssize_t n = ::write(FWake, &one, sizeof one);
+        ssize_t n = ::write(p.Wake, &one, sizeof one);
         (void)n;
     }
 
-    void Drop(int fd) {
-        auto it = FWaiting.find(fd);
-        if (it == FWaiting.end() || it->second.Watched) ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, fd, nullptr);
+    void Drop(TPoller& p, int fd) {
+        auto it = p.Waiting.find(fd);
+        if (it == p.Waiting.end() || it->second.Watched) ::epoll_ctl(p.Epoll, EPOLL_CTL_DEL, fd, nullptr);
         ::close(fd);
-        if (it == FWaiting.end()) return;
-        if (it->second.Lingering) --FLingering;
-        FWaiting.erase(it);
+        if (it == p.Waiting.end()) return;
+        if (it->second.Lingering)
+            --p.Lingering;
+        else
+            --FHeadsWaiting;
+        p.Waiting.erase(it);
     }
 
     // The oldest connection still sending its head: the one that goes when the
     // poller is full, since a client that takes this long is slow or hostile.
-    bool DropOldestWaiting() {
-        auto oldest = FWaiting.end();
-        for (auto it = FWaiting.begin(); it != FWaiting.end(); ++it)
-            if (!it->second.Lingering && (oldest == FWaiting.end() || it->second.Accepted < oldest->second.Accepted))
+    bool DropOldestWaiting(TPoller& p) {
+        auto oldest = p.Waiting.end();
+        for (auto it = p.Waiting.begin(); it != p.Waiting.end(); ++it)
+            if (!it->second.Lingering && (oldest == p.Waiting.end() || it->second.Accepted < oldest->second.Accepted))
                 oldest = it;
-        if (oldest == FWaiting.end()) return false;
-        Drop(oldest->first);
+        if (oldest == p.Waiting.end()) return false;
+        Drop(p, oldest->first);
         return true;
     }
 
-    void PollLoop() {
+    void PollLoop(TPoller& p) {
         using clock = std::chrono::steady_clock;
         epoll_event events[64];
         auto nextSweep = clock::now();
         bool acceptPaused = false;
         for (;;) {
-            int n = ::epoll_wait(FEpoll, events, 64, 100);
+            int n = ::epoll_wait(p.Epoll, events, 64, 100);
             {
                 std::lock_guard<std::mutex> guard(FLock);
                 if (FStopping) break;
-                for (int fd : FReturned) {
-                    TWaiting& w = FWaiting[fd];
+                for (int fd : p.Returned) {
+                    TWaiting& w = p.Waiting[fd];
                     w.Lingering = true;
                     w.Watched = true;
-                    ++FLingering;
+                    ++p.Lingering;
                     w.LastByte = clock::now();
-                    Watch(fd, EPOLL_CTL_ADD);
+                    Watch(p, fd, EPOLL_CTL_ADD);
                 }
-                FReturned.clear();
+                p.Returned.clear();
             }
             for (int i = 0; i < n; ++i) {
                 int fd = events[i].data.fd;
-                if (fd == FWake) {
+                if (fd == p.Wake) {
                     uint64_t count;
-                    while (::read(FWake, &count, sizeof count) > 0) {
+                    while (::read(p.Wake, &count, sizeof count) > 0) {
                     }
                 } else if (fd == FListenHandle) {
-                    if (!AcceptAll()) {
+                    if (!AcceptAll(p)) {
                         // Out of descriptors with nothing to let go: accept again shortly.
-                        ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, FListenHandle, nullptr);
+                        ::epoll_ctl(p.Epoll, EPOLL_CTL_DEL, FListenHandle, nullptr);
                         acceptPaused = true;
                     }
                 } else {
-                    Readable(fd);
+                    Readable(p, fd);
                 }
             }
             auto now = clock::now();
             if (now >= nextSweep) {
                 nextSweep = now + std::chrono::milliseconds(100);
                 if (acceptPaused) {
-                    Watch(FListenHandle, EPOLL_CTL_ADD);
+                    Watch(p, FListenHandle, EPOLL_CTL_ADD);
                     acceptPaused = false;
                 }
                 std::vector<int> expired;
-                for (const auto& [fd, w] : FWaiting)
+                for (const auto& [fd, w] : p.Waiting)
                     if (w.Lingering ? now - w.LastByte > Linger
                                     : now - w.Accepted > HeaderTimeout || now - w.LastByte > IdleTimeout)
                         expired.push_back(fd);
-                for (int fd : expired) Drop(fd);
+                for (int fd : expired) Drop(p, fd);
             }
         }
-        for (const auto& entry : FWaiting) ::close(entry.first);
-        FWaiting.clear();
+        for (const auto& entry : p.Waiting) ::close(entry.first);
+        p.Waiting.clear();
     }
 
     // False when accepting failed for want of descriptors and nothing could be let go.
-    bool AcceptAll() {
+    bool AcceptAll(TPoller& p) {
         for (int count = 0; count < 256; ++count) {
             int fd = ::accept4(FListenHandle, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
-                return DropOldestWaiting();
+                return DropOldestWaiting(p);
             }
-            if (FWaiting.size() - FLingering >= static_cast<std::size_t>(FSettings.MaxConnections)) DropOldestWaiting();
+            if (FHeadsWaiting.load() >= static_cast<std::size_t>(FSettings.MaxConnections)) DropOldestWaiting(p);
+            ++FHeadsWaiting;
             auto now = std::chrono::steady_clock::now();
-            TWaiting& w = FWaiting[fd];
+            TWaiting& w = p.Waiting[fd];
             w.Accepted = w.LastByte = now;
             // Most clients send the request with the connection: no round through the poller.
-            if (Readable(fd) == TReadState::Waiting) {
-                Watch(fd, EPOLL_CTL_ADD);
-                FWaiting[fd].Watched = true;
+            if (Readable(p, fd) == TReadState::Waiting) {
+                Watch(p, fd, EPOLL_CTL_ADD);
+                p.Waiting[fd].Watched = true;
             }
         }
         return true;
@@ -531,9 +568,9 @@ private:
 
     enum class TReadState { Waiting, Done };
 
-    TReadState Readable(int fd) {
-        auto it = FWaiting.find(fd);
-        if (it == FWaiting.end()) return TReadState::Done;
+    TReadState Readable(TPoller& p, int fd) {
+        auto it = p.Waiting.find(fd);
+        if (it == p.Waiting.end()) return TReadState::Done;
         TWaiting& w = it->second;
         char chunk[4096];
         // Bounded, so that one client sending fast cannot keep the poller from the others.
@@ -542,7 +579,7 @@ private:
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return TReadState::Waiting;
             if (n <= 0) {
-                Drop(fd);
+                Drop(p, fd);
                 return TReadState::Done;
             }
             if (w.Lingering) {
@@ -556,6 +593,7 @@ private:
             if (end == std::string::npos && w.Head.size() < MaxRequestBytes) continue;
             TReady ready;
             ready.Handle = fd;
+            ready.Poller = p.Index;
             if (end == std::string::npos) {
                 // A line or a head longer than any browser sends.
                 std::size_t eol = w.Head.find('\n');
@@ -565,9 +603,10 @@ private:
                 ready.Head = std::move(w.Head);
             }
             bool watched = w.Watched;
-            FWaiting.erase(it);
-            if (!ready.ErrorStatus && AnswerHere(ready, watched)) return TReadState::Done;
-            if (watched) ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, fd, nullptr);
+            p.Waiting.erase(it);
+            --FHeadsWaiting;
+            if (!ready.ErrorStatus && AnswerHere(p, ready, watched)) return TReadState::Done;
+            if (watched) ::epoll_ctl(p.Epoll, EPOLL_CTL_DEL, fd, nullptr);
             {
                 std::lock_guard<std::mutex> guard(FLock);
                 FReady.push_back(std::move(ready));
@@ -580,7 +619,7 @@ private:
 
     // Answers a small file at once on this thread; false when a connection
     // thread is to answer (a large file, a request with a body).
-    bool AnswerHere(TReady& ready, bool watched) {
+    bool AnswerHere(TPoller& p, TReady& ready, bool watched) {
         std::string out;
         bool needSocket = false;
         {
@@ -598,7 +637,7 @@ private:
         }
         if (needSocket || tDeferred) return false;
         int fd = ready.Handle;
-        if (watched) ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, fd, nullptr);
+        if (watched) ::epoll_ctl(p.Epoll, EPOLL_CTL_DEL, fd, nullptr);
         std::size_t sent = 0;
         while (sent < out.size()) {
             ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -626,11 +665,11 @@ private:
         if (Quiet(fd)) {
             ::close(fd);
         } else {
-            TWaiting& w = FWaiting[fd];
+            TWaiting& w = p.Waiting[fd];
             w.Lingering = w.Watched = true;
             w.Accepted = w.LastByte = std::chrono::steady_clock::now();
-            ++FLingering;
-            Watch(fd, EPOLL_CTL_ADD);
+            ++p.Lingering;
+            Watch(p, fd, EPOLL_CTL_ADD);
         }
         return true;
     }
@@ -666,8 +705,9 @@ private:
                 ::close(ready.Handle);
             } else {
                 // The poller lingers over the rest, so this thread is free at once.
-                FReturned.push_back(ready.Handle);
-                WakePoller();
+                TPoller& p = *FPollers[ready.Poller];
+                p.Returned.push_back(ready.Handle);
+                WakePoller(p);
             }
         }
     }
@@ -863,15 +903,13 @@ private:
     TSettings FSettings;
     std::string FSoftware;
     int FListenHandle = -1;
-    int FEpoll = -1;
-    int FWake = -1;
+    std::vector<std::unique_ptr<TPoller>> FPollers;
+    // Connections whose request is still arriving, over all pollers.
+    std::atomic<std::size_t> FHeadsWaiting{0};
     int FRootHandle = -1;
     uint16_t FBoundPort = 0;
-    std::thread FPollThread;
     std::vector<std::thread> FWorkers;
     // Owned by the poller thread alone.
-    std::unordered_map<int, TWaiting> FWaiting;
-    std::size_t FLingering = 0;
     // Shared under FLock: requests waiting for a thread, connections being
     // answered, and answered ones going back to the poller.
     std::mutex FLock;
@@ -879,7 +917,6 @@ private:
     bool FStopping = false;
     std::deque<TReady> FReady;
     std::set<int> FServing;
-    std::vector<int> FReturned;
 };
 
 // ---------------------------------------------------------------------------
