@@ -25,18 +25,39 @@ namespace {
 
 const char16_t kMainModule[] = u"*MainModule*";
 
+// A target list is a few kilobytes; a body beyond this is not a browser's.
+constexpr std::size_t MaxTargetListBytes = 4u << 20;
+
+struct TBodyCollector {
+    std::string Body;
+    bool TooLarge = false;
+    const std::function<bool()>* Cancelled = nullptr;
+};
+
 std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
+    auto* c = static_cast<TBodyCollector*>(user);
+    if (c->Body.size() + size * count > MaxTargetListBytes) {
+        c->TooLarge = true;
+        return 0; // ends the transfer
+    }
+    c->Body.append(data, size * count);
     return size * count;
 }
 
-// The body of a GET; a transport failure or an error status raises.
-std::string HttpGetText(const std::string& url) {
+int transferProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* c = static_cast<TBodyCollector*>(user);
+    return *c->Cancelled && (*c->Cancelled)() ? 1 : 0;
+}
+
+// The body of a GET; a transport failure, an error status or a body beyond
+// the limit raises. Ends early when cancelled() turns true.
+std::string HttpGetText(const std::string& url, const std::function<bool()>& cancelled) {
     static std::once_flag init;
     std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) throw EChromeDebugger(UnicodeString(u"Could not connect to browser for debugging!"));
-    std::string body;
+    TBodyCollector collector;
+    collector.Cancelled = &cancelled;
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     // The browser's endpoint is local: a proxy from the environment must not get the request.
@@ -45,9 +66,16 @@ std::string HttpGetText(const std::string& url) {
     curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, 3000L);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 5000L);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collectBody);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &collector);
+    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, transferProgress);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &collector);
     curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
     CURLcode rc = curl_easy_perform(curl.get());
+    if (collector.TooLarge)
+        throw EChromeDebugger(UnicodeString("Could not connect to browser for debugging! (the target list at " + url +
+                                            " is larger than " + std::to_string(MaxTargetListBytes >> 20) + " MiB)"));
+    if (rc == CURLE_ABORTED_BY_CALLBACK) throw EChromeDebugger(UnicodeString(u"Debugger stopped"));
     if (rc != CURLE_OK)
         throw EChromeDebugger(UnicodeString("Could not connect to browser for debugging! (" +
                                             std::string(error[0] ? error : curl_easy_strerror(rc)) + ")"));
@@ -56,7 +84,7 @@ std::string HttpGetText(const std::string& url) {
     if (status != 200)
         throw EChromeDebugger(UnicodeString("Could not connect to browser for debugging! (HTTP status " +
                                             std::to_string(status) + ")"));
-    return body;
+    return std::move(collector.Body);
 }
 
 RefPtr<zod::IBoxedJSONValue> BoxedClone(TzodJSONRef value) {
@@ -143,14 +171,26 @@ void TDebuggerThread::Terminate() {
 }
 
 void TDebuggerThread::DoWork() {
-    WaitForEvent(WaitTime());
+    WaitForEvent(FMore ? 0 : WaitTime());
     if (Terminated()) return;
     std::shared_ptr<TIdHTTPWebsocketClient> client;
     {
         std::lock_guard<std::mutex> guard(FClientLock);
         client = FClient;
     }
-    if (client && client->Connected()) client->ProcessPendingFrames();
+    FMore = false;
+    if (!client) return;
+    std::string lost;
+    try {
+        if (client->Connected()) FMore = client->ProcessPendingFrames();
+        if (!client->Connected()) lost = "the browser closed the connection";
+    } catch (const std::exception& e) {
+        lost = e.what();
+    }
+    // A Stop ends the connection on purpose: nothing to report then.
+    if (lost.empty() || Terminated()) return;
+    SetClient(nullptr);
+    if (FOnConnectionLost) FOnConnectionLost(lost);
 }
 
 // ---------------------------------------------------------------------------
@@ -319,11 +359,14 @@ void TChromeDebugger::Start(const std::string& pageUrl) {
     }
     auto worker = std::make_unique<TDebuggerThread>();
     TDebuggerThread* w = worker.get();
+    w->SetOnConnectionLost([this, w](const std::string& reason) { ConnectionLost(w, reason); });
     w->Start();
     w->QueueProc([this, w] {
         try {
             ConnectToBrowser(w);
         } catch (const std::exception& e) {
+            // Stopped while connecting: Stop reports the state itself.
+            if (w->Terminated()) return;
             // A connection that failed ends debugging: the debugger is inactive
             // again, so breakpoints are only stored, and the user is told why.
             w->Terminate();
@@ -351,7 +394,8 @@ void TChromeDebugger::ConnectToBrowser(TDebuggerThread* worker) {
     std::string socketUrl;
     for (;;) {
         if (worker->Terminated()) throw EChromeDebugger(UnicodeString(u"Debugger stopped"));
-        std::string body = HttpGetText("http://" + host + ":" + std::to_string(port) + "/json");
+        std::string body = HttpGetText("http://" + host + ":" + std::to_string(port) + "/json",
+                                       [worker] { return worker->Terminated(); });
         RefPtr<zod::TzodJSONValue> targets = zod::TzodJSONValue::ParseString(UnicodeString::fromUtf8(body));
         TzodJSONRef list(targets);
         for (int i = 0; i < list.GetElementCount(); ++i) {
@@ -397,10 +441,34 @@ void TChromeDebugger::ConnectToBrowser(TDebuggerThread* worker) {
         std::lock_guard<std::mutex> guard(FLock);
         FClient = client;
     }
+    // A Stop from now on finds the client and aborts it; one before gets here.
+    if (worker->Terminated()) throw EChromeDebugger(UnicodeString(u"Debugger stopped"));
     client->Connect();
     client->Upgrade();
     CheckConnected();
     worker->SetClient(client);
+}
+
+void TChromeDebugger::ConnectionLost(TDebuggerThread* worker, const std::string& reason) {
+    {
+        std::lock_guard<std::mutex> guard(FWorkerLock);
+        // A Stop or a new Start has taken over already.
+        if (FWorker.get() != worker || worker->Terminated()) return;
+        // Inactive from here: breakpoints are only stored until the next start.
+        worker->Terminate();
+    }
+    {
+        std::lock_guard<std::mutex> guard(FDataLock);
+        FMainScriptId.clear();
+    }
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FCommandQueue.clear();
+        FInFlight = false;
+        FResponseCallbacks.clear();
+    }
+    SetState(0, false);
+    if (TStringCallback onError = GetOnError()) onError("Debugger connection lost: " + reason);
 }
 
 void TChromeDebugger::Stop() {
@@ -413,8 +481,14 @@ void TChromeDebugger::Stop() {
         std::lock_guard<std::mutex> guard(FWorkerLock);
         worker.swap(FWorker);
     }
+    std::shared_ptr<TIdHTTPWebsocketClient> current = Client();
+    // The worker may be inside a read, a write or a handshake with a peer that
+    // answers slowly or not at all: the abort ends it at once, so Stop (on the
+    // window's main thread) never waits for the peer.
+    if (worker) worker->Terminate();
+    if (current) current->Abort();
     if (worker) {
-        worker->TerminateAndWait();
+        worker->WaitFor();
         worker.reset();
     }
     if (std::shared_ptr<TIdHTTPWebsocketClient> client = Client()) {

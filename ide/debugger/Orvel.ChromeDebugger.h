@@ -78,6 +78,11 @@ public:
     void SetClient(std::shared_ptr<TIdHTTPWebsocketClient> client);
     // Also wakes the loop, so a Stop does not wait out the poll interval.
     void Terminate() override;
+    // Called on this thread, once, when the polled connection fails or the
+    // browser closes it; the text says why. Set before Start.
+    void SetOnConnectionLost(std::function<void(const std::string& reason)> handler) {
+        FOnConnectionLost = std::move(handler);
+    }
 
 protected:
     void DoWork() override;
@@ -86,6 +91,9 @@ protected:
 private:
     std::mutex FClientLock;
     std::shared_ptr<TIdHTTPWebsocketClient> FClient;
+    std::function<void(const std::string&)> FOnConnectionLost;
+    // The last poll stopped with messages still to read.
+    bool FMore = false;
 };
 
 class TChromeDebugger : public zod::TInterfacedSelfObject, public virtual IDebugger {
@@ -159,6 +167,8 @@ protected:
 private:
     void CheckConnected();
     void ConnectToBrowser(TDebuggerThread* worker);
+    // The worker's connection broke: debugging ends, the user is told once.
+    void ConnectionLost(TDebuggerThread* worker, const std::string& reason);
     // Formats the command with the next id and queues it; the id it took.
     int64_t SendCommand(const std::string& method, zod::RefPtr<zod::TzodJSONObject> params = nullptr,
                         TResponseCallback callback = nullptr);

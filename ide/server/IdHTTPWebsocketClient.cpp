@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <shared_mutex>
 
@@ -215,6 +216,12 @@ bool TIdHTTPWebsocketClient::PerformUpgrade(bool raiseOnFailure, std::string& er
 
         std::string key = makeHandshakeKey();
         if (FIOHandler->ReadTimeout() < 5000) FIOHandler->SetReadTimeout(5000);
+        FIOHandler->SetDeadline(std::chrono::steady_clock::now() +
+                                std::chrono::milliseconds(std::max(1, FHandshakeTimeout)));
+        struct TDeadlineScope {
+            TIdIOHandlerWebsocket& Handler;
+            ~TDeadlineScope() { Handler.ClearDeadline(); }
+        } deadlineScope{*FIOHandler};
 
         std::string hostPort = hostForUrl(FHost) + ":" + std::to_string(FPort);
         std::string request = "GET /" + escapeTarget(FWSResourceName) + " HTTP/1.1\r\n" +
@@ -282,10 +289,23 @@ bool TIdHTTPWebsocketClient::PerformUpgrade(bool raiseOnFailure, std::string& er
     return false;
 }
 
-void TIdHTTPWebsocketClient::ProcessPendingFrames() {
+namespace {
+// What one poll reads at most before it returns.
+constexpr int PollMessages = 256;
+constexpr auto PollTime = std::chrono::milliseconds(100);
+} // namespace
+
+bool TIdHTTPWebsocketClient::ProcessPendingFrames() {
     THandlerLock guard(*FIOHandler);
-    while (FIOHandler->IsWebsocket()) {
+    auto until = std::chrono::steady_clock::now() + PollTime;
+    for (int count = 0; FIOHandler->IsWebsocket(); ++count) {
         if (!FIOHandler->HasData() && (!FIOHandler->Connected() || !FIOHandler->Readable(0))) break;
+        if (count >= PollMessages || std::chrono::steady_clock::now() >= until) return true;
+        std::size_t pending = FEvents->PendingMessages.load(), bytes = FEvents->PendingBytes.load();
+        if (pending >= FMaxPendingMessages || bytes >= FMaxPendingBytes)
+            FIOHandler->Fail(wscPolicyViolation,
+                             "Received messages are not handled fast enough: " + std::to_string(pending) +
+                                 " messages (" + std::to_string(bytes) + " bytes) are waiting; the connection is closed");
         TWSMessageRecord record = FIOHandler->ReadMessageRecord();
         switch (record.DataCode) {
         case wdcText: {
@@ -302,10 +322,35 @@ void TIdHTTPWebsocketClient::ProcessPendingFrames() {
             break;
         }
     }
+    return false;
 }
 
+namespace {
+// Counts a message as waiting from its queueing until its handler is done, or it is dropped.
+struct TPendingMark {
+    std::shared_ptr<void> Events;
+    std::atomic<std::size_t>* Messages;
+    std::atomic<std::size_t>* Bytes;
+    std::size_t Size;
+    TPendingMark(std::shared_ptr<void> events, std::atomic<std::size_t>& messages, std::atomic<std::size_t>& bytes,
+                 std::size_t size)
+        : Events(std::move(events)), Messages(&messages), Bytes(&bytes), Size(size) {
+        ++*Messages;
+        *Bytes += Size;
+    }
+    ~TPendingMark() {
+        --*Messages;
+        *Bytes -= Size;
+    }
+    TPendingMark(const TPendingMark&) = delete;
+    TPendingMark& operator=(const TPendingMark&) = delete;
+};
+} // namespace
+
 void TIdHTTPWebsocketClient::AsyncDispatchEvent(const zod::UnicodeString& text) {
-    TIdWebsocketDispatchThread::Dispatch([events = FEvents, text] {
+    auto mark = std::make_shared<TPendingMark>(FEvents, FEvents->PendingMessages, FEvents->PendingBytes,
+                                               static_cast<std::size_t>(text.length()) * 2);
+    TIdWebsocketDispatchThread::Dispatch([events = FEvents, text, mark] {
         std::lock_guard<std::recursive_mutex> guard(events->Lock);
         if (events->Alive && events->Text) events->Text(text);
     });
@@ -316,7 +361,8 @@ void TIdHTTPWebsocketClient::AsyncDispatchEvent(const zod::TBytes& data) {
         std::lock_guard<std::recursive_mutex> guard(FEvents->Lock);
         if (!FEvents->Binary) return;
     }
-    TIdWebsocketDispatchThread::Dispatch([events = FEvents, copy = data] {
+    auto mark = std::make_shared<TPendingMark>(FEvents, FEvents->PendingMessages, FEvents->PendingBytes, data.size());
+    TIdWebsocketDispatchThread::Dispatch([events = FEvents, copy = data, mark] {
         std::lock_guard<std::recursive_mutex> guard(events->Lock);
         if (events->Alive && events->Binary) events->Binary(copy);
     });

@@ -83,6 +83,17 @@ public:
     void SetReadTimeout(int ms) noexcept { FIOHandler->SetReadTimeout(ms); }
     int ConnectTimeout() const noexcept { return FConnectTimeout; }
     void SetConnectTimeout(int ms) noexcept { FConnectTimeout = ms; }
+    // Milliseconds the whole upgrade answer may take, however the server drips it.
+    int HandshakeTimeout() const noexcept { return FHandshakeTimeout; }
+    void SetHandshakeTimeout(int ms) noexcept { FHandshakeTimeout = ms; }
+    // Received messages waiting for the dispatch thread: beyond either bound
+    // the connection fails (status 1008), so a flooding peer cannot grow the
+    // memory without limit.
+    std::size_t MaxPendingMessages() const noexcept { return FMaxPendingMessages; }
+    void SetMaxPendingMessages(std::size_t count) noexcept { FMaxPendingMessages = count; }
+    std::size_t MaxPendingBytes() const noexcept { return FMaxPendingBytes; }
+    void SetMaxPendingBytes(std::size_t bytes) noexcept { FMaxPendingBytes = bytes; }
+    std::size_t PendingMessages() const noexcept { return FEvents->PendingMessages.load(); }
     bool PollingRead() const noexcept { return FPollingRead; }
     void SetPollingRead(bool on) noexcept { FPollingRead = on; }
 
@@ -101,8 +112,13 @@ public:
     void Upgrade();
     // The handshake; errorText is empty on success. Error statuses raise EHTTPProtocolError.
     bool PerformUpgrade(bool raiseOnFailure, std::string& errorText);
-    // Reads every message that is ready and queues its delivery; returns at once when none is.
-    void ProcessPendingFrames();
+    // Reads the messages that are ready and queues their delivery; returns at
+    // once when none is. One call reads for a bounded time, so that the poller
+    // gets to its other work during a flood: true when more may be waiting.
+    bool ProcessPendingFrames();
+    // From any thread, at once: ends the connection, so that a read, a write
+    // or a handshake in progress on another thread returns.
+    void Abort() noexcept { FIOHandler->Abort(); }
     void AsyncDispatchEvent(const zod::UnicodeString& text);
     void AsyncDispatchEvent(const zod::TBytes& data);
     // Closes the connection without a close frame and resets the handler.
@@ -116,6 +132,9 @@ private:
         std::atomic<bool> Alive{true};
         TTextMessageEvent Text;
         TBinaryMessageEvent Binary;
+        // Queued to the dispatch thread and not yet handled.
+        std::atomic<std::size_t> PendingMessages{0};
+        std::atomic<std::size_t> PendingBytes{0};
     };
 
     std::recursive_mutex FLock;
@@ -126,6 +145,9 @@ private:
     std::string FWSResourceName;
     int FWriteTimeout = 2000;
     int FConnectTimeout = 5000;
+    int FHandshakeTimeout = 10000;
+    std::size_t FMaxPendingMessages = 4096;
+    std::size_t FMaxPendingBytes = 64u << 20;
     bool FPollingRead = false;
     TNotifyEvent FOnDisconnected;
 };

@@ -62,6 +62,47 @@ std::string quoteBytes(const uint8_t* data, std::size_t size, bool stopAtZero) {
     return out;
 }
 
+// Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(const uint8_t* p, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+        uint8_t c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        uint32_t cp;
+        if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+        else return false;
+        if (i + len > n) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+// Status codes a peer may send in a close frame (RFC 6455 7.4): the defined
+// ones that may appear on the wire, and those of libraries and applications.
+bool isValidCloseCode(uint16_t code) {
+    if (code >= 3000 && code <= 4999) return true;
+    switch (code) {
+    case 1000: case 1001: case 1002: case 1003: case 1007: case 1008: case 1009: case 1010: case 1011:
+    case 1012: case 1013: case 1014:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Masking keys must be unpredictable to the network (RFC 6455 10.3): the kernel's generator.
 void randomBytes(uint8_t* out, std::size_t n) {
     while (n > 0) {
@@ -80,31 +121,44 @@ void randomBytes(uint8_t* out, std::size_t n) {
 std::string PrintableText(const uint8_t* data, std::size_t size) { return quoteBytes(data, size, true); }
 
 TIdIOHandlerWebsocket::~TIdIOHandlerWebsocket() {
+    FSocket.Abort();
     std::lock_guard<std::recursive_mutex> guard(FLock);
+    std::lock_guard<std::mutex> writeGuard(FWriteLock);
     std::lock_guard<std::mutex> readGuard(FReadLock);
     FSocket.Close();
 }
 
 void TIdIOHandlerWebsocket::Open(const std::string& host, uint16_t port, int connectTimeoutMs) {
     std::lock_guard<std::recursive_mutex> guard(FLock);
-    FSocket.Connect(host, port, connectTimeoutMs);
+    if (FAborted) throw ENotConnected(u"Not Connected");
+    {
+        std::lock_guard<std::mutex> writeGuard(FWriteLock);
+        FSocket.Connect(host, port, connectTimeoutMs);
+        FBroken = false;
+    }
     FSocket.SetNoDelay(true);
+    // An abort that came while connecting finds the socket open now.
+    if (FAborted) FSocket.Abort();
 }
 
 void TIdIOHandlerWebsocket::CloseSocket() noexcept {
+    FSocket.Abort();
     std::lock_guard<std::recursive_mutex> guard(FLock);
+    std::lock_guard<std::mutex> writeGuard(FWriteLock);
     FSocket.Close();
 }
 
-bool TIdIOHandlerWebsocket::Connected() {
-    std::lock_guard<std::recursive_mutex> guard(FLock);
-    return FSocket.IsOpen() && !FSocket.ClosedGracefully();
+void TIdIOHandlerWebsocket::Abort() noexcept {
+    FAborted = true;
+    FSocket.Abort();
 }
 
-void TIdIOHandlerWebsocket::SetSendTimeout(int ms) {
-    std::lock_guard<std::recursive_mutex> guard(FLock);
-    FSocket.SetSendTimeout(ms);
+// Without the handler lock: it is asked from other threads while a message is read.
+bool TIdIOHandlerWebsocket::Connected() {
+    return FSocket.IsOpen() && !FSocket.ClosedGracefully() && !FBroken && !FAborted;
 }
+
+void TIdIOHandlerWebsocket::SetSendTimeout(int ms) { FSocket.SetSendTimeout(ms); }
 
 void TIdIOHandlerWebsocket::ResetState() {
     std::lock_guard<std::recursive_mutex> guard(FLock);
@@ -116,14 +170,27 @@ void TIdIOHandlerWebsocket::ResetState() {
     FCloseReason.clear();
     FCloseReceived = false;
     FCloseSent = false;
-    FTextMode = false;
-    FLastActivity = {};
+    FLastActivity = 0;
+    FDeadline = {};
 }
 
 // ---------------------------------------------------------------------------
 // Buffer
 
+int TIdIOHandlerWebsocket::WaitTime() const {
+    if (FDeadline == std::chrono::steady_clock::time_point{}) return FReadTimeout;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(FDeadline - std::chrono::steady_clock::now());
+    long long ms = std::max<long long>(0, left.count());
+    return static_cast<int>(FReadTimeout < 0 ? ms : std::min<long long>(ms, FReadTimeout));
+}
+
 std::size_t TIdIOHandlerWebsocket::Fill(int timeoutMs, std::size_t wanted) {
+    if (FDeadline != std::chrono::steady_clock::time_point{}) {
+        if (std::chrono::steady_clock::now() >= FDeadline)
+            throw EReadTimeout(u"No data to read. The time for the whole message or answer ran out.");
+        int left = WaitTime();
+        timeoutMs = timeoutMs < 0 ? left : std::min(timeoutMs, left);
+    }
     std::size_t chunk = std::clamp<std::size_t>(wanted, ChunkSize, 16 * ChunkSize);
     std::size_t old = FBuffer.size();
     FBuffer.resize(old + chunk);
@@ -199,11 +266,11 @@ std::string TIdIOHandlerWebsocket::ReadLn(std::size_t maxLength) {
 }
 
 void TIdIOHandlerWebsocket::WriteDirect(const void* data, std::size_t size) {
-    std::lock_guard<std::recursive_mutex> guard(FLock);
     if (FIsWebsocket) {
-        WriteFrame(data, size, FTextMode ? wdcText : wdcBinary);
+        WriteFrame(data, size, wdcBinary);
         return;
     }
+    std::lock_guard<std::mutex> guard(FWriteLock);
     FSocket.SendAll(data, size);
 }
 
@@ -211,15 +278,12 @@ void TIdIOHandlerWebsocket::WriteDirect(const void* data, std::size_t size) {
 // Writes
 
 void TIdIOHandlerWebsocket::WriteUtf8(std::string_view utf8) {
-    std::lock_guard<std::recursive_mutex> guard(FLock);
-    FTextMode = true;
-    try {
-        WriteDirect(utf8.data(), utf8.size());
-    } catch (...) {
-        FTextMode = false;
-        throw;
+    if (FIsWebsocket) {
+        WriteFrame(utf8.data(), utf8.size(), wdcText);
+        return;
     }
-    FTextMode = false;
+    std::lock_guard<std::mutex> guard(FWriteLock);
+    FSocket.SendAll(utf8.data(), utf8.size());
 }
 
 void TIdIOHandlerWebsocket::Write(const zod::UnicodeString& text) { WriteUtf8(text.toUtf8()); }
@@ -232,15 +296,11 @@ void TIdIOHandlerWebsocket::Write(const std::vector<zod::UnicodeString>& lines) 
     WriteUtf8(all);
 }
 
-void TIdIOHandlerWebsocket::WriteBytes(const void* data, std::size_t size) {
-    std::lock_guard<std::recursive_mutex> guard(FLock);
-    FTextMode = false;
-    WriteDirect(data, size);
-}
+void TIdIOHandlerWebsocket::WriteBytes(const void* data, std::size_t size) { WriteDirect(data, size); }
 
 void TIdIOHandlerWebsocket::WriteFrame(const void* payload, std::size_t size, TWSDataCode code) {
-    std::lock_guard<std::recursive_mutex> guard(FLock);
-    FLastActivity = TClock::now();
+    std::lock_guard<std::mutex> guard(FWriteLock);
+    Touch();
     int opcode = opcodeOf(code);
     if (opcode < 0) throw ESocketError(zod::UnicodeString("Unsupported data code: " + std::to_string(code)));
 
@@ -267,7 +327,10 @@ void TIdIOHandlerWebsocket::WriteFrame(const void* payload, std::size_t size, TW
     try {
         FSocket.SendAll(frame.data(), frame.size());
     } catch (...) {
-        MarkClosed();
+        // Part of a frame may be out: nothing more can be sent. The reader,
+        // woken by the abort, closes the socket.
+        FBroken = true;
+        FSocket.Abort();
         throw;
     }
 }
@@ -290,8 +353,17 @@ void TIdIOHandlerWebsocket::FailConnection(uint16_t status, const std::string& m
     throw EIdWebSocketHandleError(zod::UnicodeString(message));
 }
 
+void TIdIOHandlerWebsocket::Fail(uint16_t status, const std::string& message) {
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    FailConnection(status, message);
+}
+
 void TIdIOHandlerWebsocket::MarkClosed() noexcept {
-    FSocket.Close();
+    FSocket.Abort();
+    {
+        std::lock_guard<std::mutex> writeGuard(FWriteLock);
+        FSocket.Close();
+    }
     FBuffer.clear();
     FBufferPos = 0;
 }
@@ -305,7 +377,9 @@ bool TIdIOHandlerWebsocket::ReadFrame(TFrame& frame, uint64_t limit, bool inside
             return false;
         }
     }
-    FLastActivity = TClock::now();
+    if (FDeadline == std::chrono::steady_clock::time_point{})
+        FDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(1, FMessageTimeout));
+    Touch();
     EnsureBuffered(2);
     uint8_t b0 = BufferedByte(0), b1 = BufferedByte(1);
     frame.Fin = (b0 & 0x80) != 0;
@@ -349,6 +423,12 @@ bool TIdIOHandlerWebsocket::ReadFrame(TFrame& frame, uint64_t limit, bool inside
 }
 
 void TIdIOHandlerWebsocket::ReadMessage(TWSMessageRecord& record) {
+    // The message's time limit starts with its first byte and ends with it.
+    struct TDeadlineScope {
+        std::chrono::steady_clock::time_point& Deadline;
+        ~TDeadlineScope() { Deadline = {}; }
+    } deadlineScope{FDeadline};
+    FDeadline = {};
     zod::TBytes message;
     TWSDataCode current = wdcNone;
     // A text or binary message whose last fragment is still to come.
@@ -383,10 +463,16 @@ void TIdIOHandlerWebsocket::ReadMessage(TWSMessageRecord& record) {
             if (!open) current = wdcPong;
             break;
         case wdcClose: {
-            FCloseCode = wscNormal;
-            if (frame.Payload.size() >= 2) FCloseCode = uint16_t(frame.Payload[0] << 8 | frame.Payload[1]);
-            if (frame.Payload.size() > 2)
-                FCloseReason.assign(reinterpret_cast<const char*>(frame.Payload.data()) + 2, frame.Payload.size() - 2);
+            // RFC 6455 5.5.1, 7.4: no payload, or a valid status and UTF-8 text.
+            const zod::TBytes& p = frame.Payload;
+            if (p.size() == 1) FailConnection(wscProtocolError, "Invalid close frame: a payload of one byte");
+            uint16_t code = p.size() >= 2 ? uint16_t(p[0] << 8 | p[1]) : uint16_t(wscNormal);
+            if (p.size() >= 2 && !isValidCloseCode(code))
+                FailConnection(wscProtocolError, "Invalid close status code: " + std::to_string(code));
+            if (p.size() > 2 && !isValidUtf8(p.data() + 2, p.size() - 2))
+                FailConnection(wscProtocolError, "Invalid UTF-8 in the close reason");
+            FCloseCode = code;
+            if (p.size() > 2) FCloseReason.assign(reinterpret_cast<const char*>(p.data()) + 2, p.size() - 2);
             FCloseReceived = true;
             Close();
             record = {};
@@ -398,6 +484,8 @@ void TIdIOHandlerWebsocket::ReadMessage(TWSMessageRecord& record) {
         // Control frames may come between the fragments of a message (RFC 6455 5.4).
         if (!open) break;
     }
+    if (current == wdcText && !isValidUtf8(message.data(), message.size()))
+        FailConnection(wscInvalidData, "Invalid UTF-8 in a text message");
     record.DataCode = current;
     if (current == wdcText || current == wdcBinary)
         record.Payload = std::move(message);
@@ -468,6 +556,8 @@ void TIdIOHandlerWebsocket::Close() {
         }
     }
     FIsWebsocket = false;
+    FSocket.Abort();
+    std::lock_guard<std::mutex> writeGuard(FWriteLock);
     FSocket.Close();
 }
 

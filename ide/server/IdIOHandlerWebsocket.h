@@ -4,6 +4,7 @@
 // complete message.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -42,6 +43,8 @@ struct TWSMessageRecord {
 enum : uint16_t {
     wscNormal = 1000,
     wscProtocolError = 1002,
+    wscInvalidData = 1007,
+    wscPolicyViolation = 1008,
     wscMessageTooBig = 1009,
 };
 
@@ -49,6 +52,7 @@ class TIdIOHandlerWebsocket {
 public:
     using TClock = std::chrono::system_clock;
     static constexpr uint64_t DefaultMaxMessageSize = 64ull << 20;
+    static constexpr int DefaultMessageTimeout = 10000;
 
     TIdIOHandlerWebsocket() = default;
     TIdIOHandlerWebsocket(const TIdIOHandlerWebsocket&) = delete;
@@ -60,6 +64,10 @@ public:
     void Open(const std::string& host, uint16_t port, int connectTimeoutMs);
     // Closes the socket without the close handshake.
     void CloseSocket() noexcept;
+    // From any thread, without waiting for a lock: ends the connection so that
+    // a read or write in progress returns at once, and no later Open succeeds.
+    void Abort() noexcept;
+    bool Aborted() const noexcept { return FAborted.load(); }
     // The socket is open and the peer has not ended the stream.
     bool Connected();
     // Milliseconds one read waits; negative: no limit.
@@ -71,6 +79,13 @@ public:
     // the connection with status 1009 before any of it is stored.
     uint64_t MaxMessageSize() const noexcept { return FMaxMessageSize; }
     void SetMaxMessageSize(uint64_t size) noexcept { FMaxMessageSize = size; }
+    // Milliseconds from the first byte of a message until its last: a peer
+    // that drips a message cannot hold the reader, whatever the read timeout.
+    int MessageTimeout() const noexcept { return FMessageTimeout; }
+    void SetMessageTimeout(int ms) noexcept { FMessageTimeout = ms; }
+    // Reads fail once this moment has passed (the handshake's limit); none when empty.
+    void SetDeadline(std::chrono::steady_clock::time_point deadline) noexcept { FDeadline = deadline; }
+    void ClearDeadline() noexcept { FDeadline = {}; }
 
     bool IsWebsocket() const noexcept { return FIsWebsocket; }
     // Bytes that came behind the upgrade answer stay buffered and become frame bytes.
@@ -107,6 +122,9 @@ public:
 
     // The close handshake, then the socket is closed.
     void Close();
+    // Fails the connection: a close frame with the status when the peer can
+    // still hear it, then the socket is closed and EIdWebSocketHandleError raised.
+    [[noreturn]] void Fail(uint16_t status, const std::string& message);
 
     void Lock() { FLock.lock(); }
     bool TryLock() { return FLock.try_lock(); }
@@ -121,7 +139,7 @@ public:
     void SetCloseReason(std::string reason) { FCloseReason = std::move(reason); }
     bool CloseReceived() const noexcept { return FCloseReceived; }
     bool CloseSent() const noexcept { return FCloseSent; }
-    TClock::time_point LastActivity() const noexcept { return FLastActivity; }
+    TClock::time_point LastActivity() const noexcept { return TClock::time_point(TClock::duration(FLastActivity.load())); }
 
 private:
     struct TFrame {
@@ -133,8 +151,11 @@ private:
     bool ReadFrame(TFrame& frame, uint64_t limit, bool insideMessage);
     void ReadMessage(TWSMessageRecord& record);
     [[noreturn]] void FailConnection(uint16_t status, const std::string& message);
-    // After a failed read or write: nothing more is read or written on this connection.
+    // After a failed read: nothing more is read or written on this connection.
     void MarkClosed() noexcept;
+    void Touch() noexcept { FLastActivity = TClock::now().time_since_epoch().count(); }
+    // How long a read may wait now: the read timeout, cut to the deadline; 0 past it.
+    int WaitTime() const;
 
     std::size_t Buffered() const noexcept { return FBuffer.size() - FBufferPos; }
     uint8_t BufferedByte(std::size_t i) const noexcept { return static_cast<uint8_t>(FBuffer[FBufferPos + i]); }
@@ -145,13 +166,21 @@ private:
     void Consume(std::size_t n) noexcept;
     std::string BufferText() const;
 
+    // The handler lock: reads, the handshake, the close. Frame writes take only
+    // the write lock, so that a writer never waits for a message being read.
+    // Order: FLock before FWriteLock.
     std::recursive_mutex FLock;
+    std::mutex FWriteLock;
     std::mutex FReadLock;
     TTcpSocket FSocket;
+    std::atomic<bool> FAborted{false};
     int FReadTimeout = -1;
     uint64_t FMaxMessageSize = DefaultMaxMessageSize;
-    bool FIsWebsocket = false;
-    bool FTextMode = false;
+    int FMessageTimeout = DefaultMessageTimeout;
+    std::chrono::steady_clock::time_point FDeadline{};
+    std::atomic<bool> FIsWebsocket{false};
+    // A write failed: the connection is of no further use.
+    std::atomic<bool> FBroken{false};
     // Received bytes not yet consumed: the input of the HTTP phase, the frame buffer after.
     std::string FBuffer;
     std::size_t FBufferPos = 0;
@@ -160,7 +189,7 @@ private:
     std::string FCloseReason;
     bool FCloseReceived = false;
     bool FCloseSent = false;
-    TClock::time_point FLastActivity{};
+    std::atomic<TClock::rep> FLastActivity{0};
 };
 
 // A payload as the fragment errors show it: the bytes up to the first zero

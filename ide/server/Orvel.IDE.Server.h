@@ -54,7 +54,9 @@ public:
     // interface, for phones and other machines on the local network.
     bool ListenOnAllInterfaces() const noexcept { return FListenOnAllInterfaces; }
     void SetListenOnAllInterfaces(bool on) noexcept { FListenOnAllInterfaces = on; }
-    // Connections served at once; further ones wait to be accepted.
+    // Connections whose request is still arriving; when more come, the one
+    // waiting longest is dropped. Answers are sent by a pool of threads of
+    // fixed size, so a slow or idle client holds no thread.
     int MaxConnections() const noexcept { return FMaxConnections; }
     void SetMaxConnections(int count) noexcept { FMaxConnections = count > 0 ? count : 1; }
     // The served folder as given to Start, trimmed.
@@ -75,7 +77,7 @@ private:
     uint16_t FPort = 8090;
     bool FServeManifest = false;
     bool FListenOnAllInterfaces = false;
-    int FMaxConnections = 256;
+    int FMaxConnections = 1024;
     TNotifyEvent FOnStarted;
     TNotifyEvent FOnStopped;
     TFileServedEvent FOnFileServed;

@@ -68,6 +68,7 @@ void TTcpSocket::Connect(const std::string& host, uint16_t port, int timeoutMs) 
     for (addrinfo* ai = list; ai; ai = ai->ai_next) {
         int fd = connectOne(ai, timeoutMs);
         if (fd >= 0) {
+            std::lock_guard<std::mutex> guard(FHandleLock);
             FHandle = fd;
             break;
         }
@@ -79,8 +80,14 @@ void TTcpSocket::Connect(const std::string& host, uint16_t port, int timeoutMs) 
 }
 
 void TTcpSocket::Close() noexcept {
+    std::lock_guard<std::mutex> guard(FHandleLock);
     if (FHandle >= 0) ::close(FHandle);
     FHandle = -1;
+}
+
+void TTcpSocket::Abort() noexcept {
+    std::lock_guard<std::mutex> guard(FHandleLock);
+    if (FHandle >= 0) ::shutdown(FHandle, SHUT_RDWR);
 }
 
 void TTcpSocket::SetNoDelay(bool on) {

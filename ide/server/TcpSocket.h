@@ -2,8 +2,10 @@
 // websocket client reports.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "zodBase.h"
@@ -36,6 +38,9 @@ public:
     // The peer has ended its side of the stream.
     bool ClosedGracefully() const noexcept { return FClosedGracefully; }
     void Close() noexcept;
+    // From any thread: ends both directions, so a read or write in progress on
+    // another thread returns at once; the descriptor stays until Close.
+    void Abort() noexcept;
     int Handle() const noexcept { return FHandle; }
 
     void SetNoDelay(bool on);
@@ -54,8 +59,9 @@ public:
     void SendAll(const void* data, std::size_t size);
 
 private:
-    int FHandle = -1;
-    bool FClosedGracefully = false;
+    std::mutex FHandleLock;
+    std::atomic<int> FHandle{-1};
+    std::atomic<bool> FClosedGracefully{false};
 };
 
 } // namespace orvel

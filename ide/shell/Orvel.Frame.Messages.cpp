@@ -48,6 +48,7 @@ void TMessagesPanel::ClearMessages() {
     currentGroup_ = nullptr;
     focused_ = nullptr;
     root_.Children.clear();
+    droppedLines_ = 0;
     MessagesChanged();
 }
 
@@ -57,6 +58,29 @@ void TMessagesPanel::AddLine(const std::string& text) {
     node->Parent = &root_;
     currentGroup_ = node.get();
     root_.Children.push_back(std::move(node));
+    // Dropped in batches, so that a steady stream of lines moves the others rarely.
+    if (root_.Children.size() > MaxLines + MaxLines / 10) {
+        auto& lines = root_.Children;
+        bool counted = droppedLines_ > 0;
+        std::size_t first = counted ? 1 : 0; // the counting line stays first
+        // Room for the counting line when it comes now.
+        std::size_t excess = lines.size() - MaxLines + (counted ? 0 : 1);
+        for (std::size_t i = first; i < first + excess; ++i)
+            for (TNode* n = focused_; n; n = n->Parent)
+                if (n == lines[i].get()) {
+                    focused_ = nullptr;
+                    break;
+                }
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(first),
+                    lines.begin() + static_cast<std::ptrdiff_t>(first + excess));
+        if (!counted) {
+            auto notice = std::make_unique<TNode>();
+            notice->Parent = &root_;
+            lines.insert(lines.begin(), std::move(notice));
+        }
+        droppedLines_ += excess;
+        lines.front()->Item.Text = "(" + std::to_string(droppedLines_) + " earlier lines dropped)";
+    }
     MessagesChanged();
 }
 

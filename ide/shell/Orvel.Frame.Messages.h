@@ -49,6 +49,10 @@ public:
     void AddMessages(zod::TzodMessageList& list, uint8_t source) override;
     void AddFileMessage(const std::string& text, const std::string& fileName, int line, int column) override;
     int MessageCount() override { return static_cast<int>(root_.Children.size()); }
+    // At most this many top-level lines are kept (a long run serving files
+    // adds one per file): the oldest go, and a first line counts them.
+    static constexpr std::size_t MaxLines = 10000;
+    std::size_t DroppedLines() const { return droppedLines_; }
     bool HasFocusedMessage() override { return focused_ != nullptr; }
     std::vector<std::string> GetMessageLines() override;
     bool FindMessageAtLine(const std::string& unitName, int line, uint8_t& kind) override;
@@ -94,6 +98,7 @@ private:
     std::function<void(TMessageItem& item)> onMessageJump_;
     TPopupMenu* popup_ = nullptr;
     std::string clipboard_;
+    std::size_t droppedLines_ = 0;
 };
 
 } // namespace orvel

@@ -2,6 +2,9 @@
 // it sends, when it sends them, and how it reads what comes back.
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <thread>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -226,10 +229,15 @@ TEST_F(DebuggerSession, AFailedConnectionEndsInactiveAndBreakpointsAreOnlyStored
     struct TCase {
         const char* What;
         bool NothingListens;
-        const char* Message;
+        std::string Message;
+        std::string Targets; // empty: a list without the page
     } cases[] = {
-        {"nothing listens on the port", true, "Could not connect to browser for debugging! ("},
-        {"the target list never lists the page", false, "Could not connect to browser for debugging!"},
+        {"nothing listens on the port", true, "Could not connect to browser for debugging! (", ""},
+        {"the target list never lists the page", false, "Could not connect to browser for debugging!", ""},
+        {"a target list of 6 MiB", false,
+         "Could not connect to browser for debugging! (the target list at http://127.0.0.1:" +
+             std::to_string(browser.Port()) + "/json is larger than 4 MiB)",
+         "[" + std::string(6 << 20, ' ') + "]"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
@@ -237,7 +245,8 @@ TEST_F(DebuggerSession, AFailedConnectionEndsInactiveAndBreakpointsAreOnlyStored
             std::lock_guard<std::mutex> guard(errorLock);
             errors.clear();
         }
-        browser.SetTargets(R"([{"type":"page","url":"about:blank","webSocketDebuggerUrl":"ws://x/devtools/page/1"}])");
+        browser.SetTargets(!c.Targets.empty() ? c.Targets
+                                              : R"([{"type":"page","url":"about:blank","webSocketDebuggerUrl":"ws://x/devtools/page/1"}])");
         debugger->SetPort(c.NothingListens ? closedPort() : browser.Port());
         debugger->SetConnectTimeout(1200);
         int before = browser.TargetRequests();
@@ -246,6 +255,8 @@ TEST_F(DebuggerSession, AFailedConnectionEndsInactiveAndBreakpointsAreOnlyStored
         EXPECT_THAT(errorTexts()[0], StartsWith(c.Message));
         if (!c.NothingListens) {
             EXPECT_EQ(errorTexts()[0], c.Message);
+        }
+        if (!c.NothingListens && c.Targets.empty()) {
             EXPECT_GE(browser.TargetRequests() - before, 3);
         }
         EXPECT_FALSE(debugger->IsActive());
@@ -255,6 +266,64 @@ TEST_F(DebuggerSession, AFailedConnectionEndsInactiveAndBreakpointsAreOnlyStored
         debugger->Stop();
     }
     EXPECT_TRUE(browser.Commands().empty());
+}
+
+TEST_F(DebuggerSession, ABrowserThatGoesAwayEndsDebuggingWithOneError) {
+    IBreakpointList* list = debugger->GetBreakpointList();
+    list->AddBreakpoint("Debuggee", test::kMainBreakLine);
+    start();
+    browser.Send(R"({"method":"Debugger.scriptParsed","params":{"scriptId":"s1","url":")" + kPageUrl + "\"}}");
+    ASSERT_TRUE(browser.WaitForCommands(3));
+    // Gone without "Inspector.detached": the tab closed, the browser ended.
+    browser.HangUp();
+    ASSERT_TRUE(test::WaitUntil([&] { return !debugger->IsActive() && !errorTexts().empty(); }));
+    EXPECT_EQ(debugger->GetState(), 0);
+    EXPECT_FALSE(debugger->IsPaused());
+    EXPECT_THAT(errorTexts()[0], StartsWith("Debugger connection lost: "));
+    EXPECT_TRUE(listener->WaitForEvent("state 0"));
+    // Breakpoints are only stored now, both ways.
+    EXPECT_NO_THROW(list->AddBreakpoint("Shapes", test::kReportBreakLine));
+    EXPECT_NO_THROW(list->RemoveBreakpoint("Debuggee", test::kMainBreakLine));
+    int count = 0;
+    list->ForEach([&](IBreakpoint*) { ++count; });
+    EXPECT_EQ(count, 1);
+    debugger->Stop();
+    EXPECT_EQ(errorTexts().size(), 1u);
+    // The next start debugs again.
+    start();
+    EXPECT_TRUE(debugger->IsActive());
+}
+
+TEST_F(DebuggerSession, StopAndWritesDoNotWaitForADrippingBrowser) {
+    start();
+    // Every answer read, none outstanding: what comes next is the dripped frame alone.
+    std::atomic<bool> answered{false};
+    debugger->LoadScriptSource("s0", [&](const std::string&) { answered = true; });
+    ASSERT_TRUE(test::WaitUntil([&] { return answered.load(); }));
+    // A text frame of 200 bytes announced, then a byte at a time.
+    browser.SendRaw("\x81\x7E\x00\xC8");
+    std::atomic<bool> stopDrip{false};
+    std::atomic<int> dripped{0};
+    std::thread drip([&] {
+        for (int i = 0; i < 150 && !stopDrip; ++i) {
+            browser.SendRaw("x");
+            ++dripped;
+            for (int t = 0; t < 10 && !stopDrip; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    ASSERT_TRUE(test::WaitUntil([&] { return dripped >= 3; }));
+    std::size_t before = browser.Commands().size();
+    auto start = std::chrono::steady_clock::now();
+    debugger->LoadScriptSource("s1", nullptr);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    EXPECT_TRUE(browser.WaitForCommands(before + 1));
+    start = std::chrono::steady_clock::now();
+    debugger->Stop();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    EXPECT_FALSE(debugger->IsActive());
+    stopDrip = true;
+    drip.join();
+    EXPECT_TRUE(errorTexts().empty());
 }
 
 TEST_F(DebuggerSession, ReadsWhatComesBackWhateverItIs) {

@@ -127,6 +127,17 @@ void TFakeBrowser::Send(const std::string& text) {
     if (fd >= 0) SendLocked(fd, text);
 }
 
+void TFakeBrowser::SendRaw(const std::string& bytes) {
+    int fd;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        fd = FSocket;
+    }
+    if (fd < 0) return;
+    std::lock_guard<std::mutex> guard(FWriteLock);
+    sendAll(fd, bytes);
+}
+
 void TFakeBrowser::SendLocked(int fd, const std::string& text) {
     std::lock_guard<std::mutex> guard(FWriteLock);
     sendAll(fd, TScriptedPeer::Frame(1, text));

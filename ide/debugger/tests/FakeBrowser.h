@@ -38,6 +38,8 @@ public:
     bool WaitConnected(std::chrono::milliseconds limit = std::chrono::seconds(10));
     // A text message to the debugger.
     void Send(const std::string& text);
+    // Bytes on the debugging socket as they are (part of a frame, for one).
+    void SendRaw(const std::string& bytes);
     // Ends the debugging connection from this side.
     void HangUp();
 

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "Orvel.IDE.Server.h"
@@ -283,6 +285,9 @@ TEST(IDEServer, MalformedRequestsGetAnErrorAndTheConnectionEnds) {
         {"binary", std::string("\x00\xFF\x16\x03\x01\x02\x00\r\n\r\n", 11), "HTTP/1.1 400"},
         {"no version", "GET /index.html\r\n\r\n", "HTTP/1.1 400"},
         {"long target", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n", "HTTP/1.1 414"},
+        {"request line over 64 KiB", "GET /" + std::string(70000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+         "HTTP/1.1 414"},
+        {"request line of 64 KiB without its end", "GET /" + std::string(65536, 'a'), "HTTP/1.1 414"},
         {"endless headers", "GET / HTTP/1.1\r\n" + std::string(100000, 'h') + "\r\n\r\n", ""},
         {"many headers", [] {
              std::string r = "GET / HTTP/1.1\r\n";
@@ -327,6 +332,160 @@ TEST(IDEServer, StopEndsIdleConnectionsAtOnce) {
     char c;
     EXPECT_LE(::recv(idle, &c, 1, MSG_DONTWAIT), 0);
     ::close(idle);
+}
+
+// An answer as status, headers (names in lower case) and body.
+struct TRawAnswer {
+    int Status = 0;
+    std::map<std::string, std::string> Headers;
+    std::string Body;
+};
+
+TRawAnswer parseAnswer(const std::string& raw) {
+    TRawAnswer a;
+    std::size_t headEnd = raw.find("\r\n\r\n");
+    if (raw.rfind("HTTP/1.1 ", 0) != 0 || headEnd == std::string::npos) return a;
+    a.Status = std::stoi(raw.substr(9, 3));
+    std::istringstream lines(raw.substr(0, headEnd));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = line.substr(0, colon);
+        for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        a.Headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+    }
+    a.Body = raw.substr(headEnd + 4);
+    return a;
+}
+
+TEST(IDEServer, ByteRangesAreAnsweredAsAskedAndClamped) {
+    TTempFolder tmp;
+    tmp.Write("six.txt", "abcdef");
+    TIDEServer server;
+    server.SetPort(0);
+    server.Start(tmp.Path().string());
+    struct Case {
+        const char* range; // "" : no Range header
+        int status;
+        const char* contentRange; // "" : none
+        std::string body;
+    };
+    const Case cases[] = {
+        {"", 200, "", "abcdef"},
+        {"bytes=0-100", 206, "bytes 0-5/6", "abcdef"},
+        {"bytes=2-3", 206, "bytes 2-3/6", "cd"},
+        {"bytes=4-", 206, "bytes 4-5/6", "ef"},
+        {"bytes=5-5", 206, "bytes 5-5/6", "f"},
+        {"bytes=-2", 206, "bytes 4-5/6", "ef"},
+        {"bytes=-100", 206, "bytes 0-5/6", "abcdef"},
+        {"bytes= 1-2 , ", 206, "bytes 1-2/6", "bc"},
+        {"bytes = 1-2", 200, "", "abcdef"},
+        {"bytes=6-", 416, "bytes */6", "416 Range Not Satisfiable"},
+        {"bytes=6-10", 416, "bytes */6", "416 Range Not Satisfiable"},
+        {"bytes=-0", 416, "bytes */6", "416 Range Not Satisfiable"},
+        {"bytes=9-, 20-30", 416, "bytes */6", "416 Range Not Satisfiable"},
+        {"bytes=9-, 1-1", 206, "bytes 1-1/6", "b"},
+        // Forms the server does not know: the whole file, as HTTP asks.
+        {"items=0-1", 200, "", "abcdef"},
+        {"bytes=a-b", 200, "", "abcdef"},
+        {"bytes=", 200, "", "abcdef"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
+        std::string request = "GET /six.txt HTTP/1.1\r\nHost: x\r\n";
+        if (*c.range) request += std::string("Range: ") + c.range + "\r\n";
+        TRawAnswer a = parseAnswer(RawExchange(server.Port(), request + "\r\n"));
+        EXPECT_EQ(a.Status, c.status);
+        EXPECT_EQ(a.Headers.count("content-range") ? a.Headers["content-range"] : "", c.contentRange);
+        EXPECT_EQ(a.Body, c.body);
+        EXPECT_EQ(a.Headers["content-length"], std::to_string(a.Body.size()));
+        if (c.status != 416) {
+            EXPECT_EQ(a.Headers["accept-ranges"], "bytes");
+        }
+    }
+
+    // Several ranges: one multipart body whose declared length is what comes.
+    for (const char* header : {"Range", "range", "RANGE"}) {
+        SCOPED_TRACE(header);
+        TRawAnswer a = parseAnswer(RawExchange(
+            server.Port(), std::string("GET /six.txt HTTP/1.1\r\nHost: x\r\n") + header + ": bytes=0-1,4-100\r\n\r\n"));
+        EXPECT_EQ(a.Status, 206);
+        const std::string type = a.Headers["content-type"];
+        ASSERT_EQ(type.rfind("multipart/byteranges; boundary=", 0), 0u) << type;
+        std::string boundary = type.substr(type.find('=') + 1);
+        EXPECT_EQ(a.Headers["content-length"], std::to_string(a.Body.size()));
+        EXPECT_EQ(a.Body, "--" + boundary + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Range: bytes 0-1/6\r\n\r\nab"
+                          "\r\n--" + boundary + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Range: bytes 4-5/6\r\n\r\nef"
+                          "\r\n--" + boundary + "--\r\n");
+    }
+    // A part of a larger file, through a real client.
+    std::string big(300000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+    tmp.Write("big.bin", big);
+    TRawAnswer a = parseAnswer(
+        RawExchange(server.Port(), "GET /big.bin HTTP/1.1\r\nHost: x\r\nRange: bytes=100000-250000\r\n\r\n"));
+    EXPECT_EQ(a.Status, 206);
+    EXPECT_EQ(a.Headers["content-range"], "bytes 100000-250000/300000");
+    EXPECT_EQ(a.Body, big.substr(100000, 150001));
+}
+
+// Connections that send a byte now and then, or nothing: each costs a
+// descriptor, never a thread, so a plain request is answered at once.
+TEST(IDEServer, SlowAndIdleClientsDoNotHoldUpOthers) {
+    TTempFolder tmp;
+    tmp.Write("index.html", indexHtml);
+    TIDEServer server;
+    server.SetPort(0);
+    server.Start(tmp.Path().string());
+    auto connectOne = [&] {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(server.Port());
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    std::vector<int> dripping, idle;
+    for (int i = 0; i < 300; ++i) dripping.push_back(connectOne());
+    for (int i = 0; i < 300; ++i) idle.push_back(connectOne());
+    const std::string request = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    // Three rounds of one byte each to every dripping client, the last just before the plain request.
+    for (int round = 0; round < 3; ++round) {
+        for (int fd : dripping)
+            if (fd >= 0) ::send(fd, &request[static_cast<std::size_t>(round)], 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    auto start = std::chrono::steady_clock::now();
+    test::THttpAnswer answer = HttpRequest(url(server, "/index.html"));
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(answer.Status, 200) << answer.Error;
+    EXPECT_EQ(answer.Body, indexHtml);
+    EXPECT_LT(took, 1.0);
+    // The slow ones are still served when they finish.
+    int fd = dripping.front();
+    ::send(fd, request.data() + 3, request.size() - 3, MSG_NOSIGNAL);
+    std::string got;
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) break;
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got.rfind("HTTP/1.1 200", 0), 0u) << got.substr(0, 100);
+    for (int d : dripping) ::close(d);
+    for (int d : idle) ::close(d);
+    start = std::chrono::steady_clock::now();
+    server.Stop();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
 }
 
 } // namespace

@@ -311,23 +311,37 @@ TEST(WebsocketClient, FramesSplitOrEarly) {
 }
 
 TEST(WebsocketClient, CloseFromThePeer) {
-    Upgraded u;
-    auto& [peer, client, inbox] = u;
-    peer.SendFrame(8, closeBody(1001, "going away"));
-    client.SetReadTimeout(-1);
-    client.ProcessPendingFrames();
-    TPeerFrame answer = peer.ReadFrame();
-    EXPECT_EQ(answer.Opcode, 8);
-    EXPECT_EQ(answer.Payload, closeBody(1000));
-    EXPECT_TRUE(peer.WaitClosed());
-    EXPECT_EQ(client.IOHandler().CloseCode(), 1001);
-    EXPECT_EQ(client.IOHandler().CloseReason(), "going away");
-    EXPECT_TRUE(client.IOHandler().CloseReceived());
-    EXPECT_TRUE(client.IOHandler().CloseSent());
-    EXPECT_FALSE(client.Connected());
-    // Nothing more to read: returns at once even with reads that never time out.
-    client.ProcessPendingFrames();
-    EXPECT_TRUE(inbox.Messages().empty());
+    struct Case {
+        std::string payload;
+        uint16_t code;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {closeBody(1001, "going away"), 1001, "going away"},
+        {closeBody(3000, "adi\xC3\xB3s"), 3000, "adi\xC3\xB3s"},
+        {closeBody(4999), 4999, ""},
+        {"", 1000, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        Upgraded u;
+        auto& [peer, client, inbox] = u;
+        peer.SendFrame(8, c.payload);
+        client.SetReadTimeout(-1);
+        client.ProcessPendingFrames();
+        TPeerFrame answer = peer.ReadFrame();
+        EXPECT_EQ(answer.Opcode, 8);
+        EXPECT_EQ(answer.Payload, closeBody(1000));
+        EXPECT_TRUE(peer.WaitClosed());
+        EXPECT_EQ(client.IOHandler().CloseCode(), c.code);
+        EXPECT_EQ(client.IOHandler().CloseReason(), c.reason);
+        EXPECT_TRUE(client.IOHandler().CloseReceived());
+        EXPECT_TRUE(client.IOHandler().CloseSent());
+        EXPECT_FALSE(client.Connected());
+        // Nothing more to read: returns at once even with reads that never time out.
+        client.ProcessPendingFrames();
+        EXPECT_TRUE(inbox.Messages().empty());
+    }
 }
 
 TEST(WebsocketClient, DisconnectSendsNoCloseFrame) {
@@ -380,6 +394,22 @@ TEST(WebsocketClient, ProtocolViolationsFailTheConnection) {
         {"frame over the limit", P::Frame(1, std::string(1001, 'x')), "Message too big: 1001 bytes", 1009, 1000},
         {"fragments over the limit", P::Frame(1, std::string(600, 'x'), false) + P::Frame(0, std::string(600, 'y')),
          "Message too big: 600 bytes in a frame, 400 bytes allowed", 1009, 1000},
+        {"text not UTF-8", P::Frame(1, "a\xC3("), "Invalid UTF-8 in a text message", 1007, 0},
+        {"overlong UTF-8", P::Frame(1, "\xC0\xAF"), "Invalid UTF-8 in a text message", 1007, 0},
+        {"UTF-8 surrogate", P::Frame(1, "\xED\xA0\x80"), "Invalid UTF-8 in a text message", 1007, 0},
+        {"UTF-8 beyond U+10FFFF", P::Frame(1, "\xF4\x90\x80\x80"), "Invalid UTF-8 in a text message", 1007, 0},
+        {"UTF-8 cut at the end", P::Frame(1, "ok\xE2\x82"), "Invalid UTF-8 in a text message", 1007, 0},
+        {"fragments not UTF-8", P::Frame(1, "\xE2\x82", false) + P::Frame(0, "("), "Invalid UTF-8 in a text message",
+         1007, 0},
+        {"close of one byte", P::Frame(8, "\x03"), "Invalid close frame: a payload of one byte", 1002, 0},
+        {"close code 999", P::Frame(8, closeBody(999)), "Invalid close status code: 999", 1002, 0},
+        {"close code 1004", P::Frame(8, closeBody(1004)), "Invalid close status code: 1004", 1002, 0},
+        {"close code 1005", P::Frame(8, closeBody(1005)), "Invalid close status code: 1005", 1002, 0},
+        {"close code 1006", P::Frame(8, closeBody(1006)), "Invalid close status code: 1006", 1002, 0},
+        {"close code 1015", P::Frame(8, closeBody(1015)), "Invalid close status code: 1015", 1002, 0},
+        {"close code 2999", P::Frame(8, closeBody(2999)), "Invalid close status code: 2999", 1002, 0},
+        {"close code 5000", P::Frame(8, closeBody(5000)), "Invalid close status code: 5000", 1002, 0},
+        {"close reason not UTF-8", P::Frame(8, closeBody(1000, "bye\xFF")), "Invalid UTF-8 in the close reason", 1002, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -149,3 +149,29 @@ TEST(MessagesPanel, LookupClipboardFileAndClear) {
     EXPECT_EQ(p.MessageCount(), 0);
     EXPECT_FALSE(p.HasFocusedMessage());
 }
+
+TEST(MessagesPanel, ALongLogKeepsItsNewestLinesAndCountsTheDropped) {
+    Panel p;
+    p.AddLine("first");
+    addMessages(p, p.unit1, "e");
+    p.SetFocused(p.Root().Children[0]->Children[0].get());
+    const std::size_t total = 3 * TMessagesPanel::MaxLines;
+    for (std::size_t i = 1; i < total; ++i) p.AddLine("Serving file [/out/file" + std::to_string(i) + ".js]");
+
+    const auto& lines = p.Root().Children;
+    // Bounded, whatever the count: the newest lines and one counting line.
+    EXPECT_LE(lines.size(), TMessagesPanel::MaxLines + TMessagesPanel::MaxLines / 10 + 1);
+    EXPECT_GE(lines.size(), TMessagesPanel::MaxLines);
+    EXPECT_EQ(lines.back()->Item.Text, "Serving file [/out/file" + std::to_string(total - 1) + ".js]");
+    EXPECT_EQ(p.DroppedLines() + lines.size() - 1, total);
+    EXPECT_EQ(lines.front()->Item.Text, "(" + std::to_string(p.DroppedLines()) + " earlier lines dropped)");
+    // The kept lines follow each other without a gap.
+    EXPECT_EQ(lines[1]->Item.Text, "Serving file [/out/file" + std::to_string(p.DroppedLines()) + ".js]");
+    // The focused line went with the first group.
+    EXPECT_EQ(p.Focused(), nullptr);
+
+    p.ClearMessages();
+    EXPECT_EQ(p.DroppedLines(), 0u);
+    p.AddLine("again");
+    EXPECT_EQ(p.GetMessageLines(), std::vector<std::string>{"again"});
+}
