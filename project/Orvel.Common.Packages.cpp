@@ -120,7 +120,13 @@ void TOrvelPackageFile::WriteToNode(pugi::xml_node node) {
     SetNodeText(node, "MediaType", FMediaType);
     if (!FExternal.empty()) {
         SetNodeText(node, "External", NormalizePathSeparators(FExternal));
-        return;
+        // An External outside the package, library and glyph folders is not
+        // read back, so a unit's text travels with it: the package stays
+        // whole when it is installed away from its sources.
+        if (FMediaType != cMediaTypePascal || FText.empty() || !fs::path(FExternal).is_absolute()) return;
+        const std::string file = ResolveFileName(NormalizePathSeparators(FExternal));
+        const std::string packages = PackageFolder.empty() ? TGlobalFiles::GetPackagesFolder() : PackageFolder;
+        if (IsInsideFolder(file, packages) || IsInsideFolder(file, TGlobalFiles::GetRTLFolder())) return;
     }
     if (!Data.empty()) SetNodeBytes(node, "Data", Data);
     // Stored as is: a "]]>" inside is split over two sections, which read back joined.
