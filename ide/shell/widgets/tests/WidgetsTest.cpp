@@ -164,7 +164,9 @@ TEST_F(WidgetsTest, MainWindowShowsDocksMenusAndForwardsInput) {
             for (QAction* a : menu->actions()) {
                 if (a->isSeparator()) continue;
                 if (a->menu()) pictured(a->menu());
-                else if (a->text() != "720p") EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+                else if (a->text() != "720p") {
+                    EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+                }
             }
         };
         for (QAction* top : window.menuBar()->actions())
