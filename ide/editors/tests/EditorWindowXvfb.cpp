@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QListWidget>
 #include <QScreen>
 #include <QTest>
@@ -129,6 +130,10 @@ protected:
     }
     void Start(std::vector<std::string> arguments, QRect geometry = QRect(0, 0, 1200, 800)) {
         if (!globals) globals = std::make_unique<TGlobalValues>(TGlobalValuesSite{&prompt, &log, {}, {}});
+        // Pixels are read: the face is one scripts/setup installs (fonts-dejavu-core).
+        ASSERT_EQ(QFontInfo(QFont("DejaVu Sans Mono")).family(), "DejaVu Sans Mono");
+        globals->Preferences().Editor.FontName = "DejaVu Sans Mono";
+        globals->Preferences().Editor.FontSize = 10;
         window = std::make_unique<TMainWindowWidget>(*globals, std::move(arguments));
         wiring = std::make_unique<TEditorWiring>(*window, *globals, prompt);
         for (const auto& info : *window->Main().GetPageInfoList())
