@@ -220,9 +220,11 @@ void TfrmBrowser::RunCommand(const char* name, const QString& caption) {
         }
     }
     // A command that cannot act says why, rather than doing nothing.
-    QString reason = command && !command->Hint().empty() ? QString::fromStdString(command->Hint())
-                                                          : QString("The window does not offer it yet.");
-    notice_->setText(QString("\u201c%1\u201d is not available: %2").arg(caption, reason));
+    const std::string hint = command ? command->Hint() : std::string();
+    if (hint.empty() || hint == cUnavailableHint)
+        notice_->setText(QString("\u201c%1\u201d is not available in this version.").arg(caption));
+    else
+        notice_->setText(QString("\u201c%1\u201d is not available: %2").arg(caption, QString::fromStdString(hint)));
     notice_->show();
 }
 

@@ -44,6 +44,7 @@ public:
     void SavePage() override;
     void SetPageVisible(bool visible) override { setVisible(visible); }
     bool IsPageVisible() const override { return !isHidden(); }
+    void RecentProjectsChanged() override { RefreshRecentProjects(); }
 
     // The window's command of that name ("ActionFileNewProject",
     // "ActionFileOpenProject"); a disabled one says why on the page.

@@ -289,7 +289,7 @@ void TfrmEditorSource::ClassCompletion() {
             editor_->SendScintilla(SB::SCI_GOTOPOS, EditorPosition(editor_, line, 1));
             editor_->insert(text);
             const int headLines = text.startsWith('{') ? 2 : 0;
-            SetCaretXY(1, line + headLines + 2);
+            ShowLine(1, line + headLines + 2);
             editor_->SendScintilla(SB::SCI_SETSELECTIONNCARETVIRTUALSPACE, 0L, static_cast<long>(tab));
             editor_->SendScintilla(SB::SCI_SETSELECTIONNANCHORVIRTUALSPACE, 0L, static_cast<long>(tab));
         }
@@ -323,7 +323,7 @@ void TfrmEditorSource::ClassCompletion() {
         editor_->SendScintilla(SB::SCI_GOTOPOS, EditorPosition(editor_, line, 1));
         editor_->insert(QString::fromStdString(BodyText(routine, false)));
     }
-    SetCaretXY(1, line + 2);
+    ShowLine(1, line + 2);
     editor_->SendScintilla(SB::SCI_SETSELECTIONNCARETVIRTUALSPACE, 0L, static_cast<long>(tab));
     editor_->SendScintilla(SB::SCI_SETSELECTIONNANCHORVIRTUALSPACE, 0L, static_cast<long>(tab));
     NotifyModified();

@@ -295,6 +295,7 @@ TfrmEditorSource::TfrmEditorSource(QWidget* parent, THighlighterKind kind) : QWi
             IDEService()->RequestBackgroundCompile();
     });
     connect(editor_, &QsciScintilla::cursorPositionChanged, this, [this](int, int) {
+        UpdateCaretLine();
         if (!destroying_ && OnCaretMoved) OnCaretMoved();
     });
     connect(editor_, &QsciScintilla::marginClicked, this, [this](int, int line, Qt::KeyboardModifiers) {
@@ -552,16 +553,29 @@ int TfrmEditorSource::PositionOf(int column, int line) const {
     return static_cast<int>(EditorPosition(editor_, line, column));
 }
 
-void TfrmEditorSource::SetCaretXY(int column, int line) { ShowLine(column, line); }
+void TfrmEditorSource::SetCaretXY(int column, int line) {
+    ShowLine(column, line);
+    CentreCaretLine();
+    // A page shown just now gets its height later: until the user acts or a
+    // top line is set, each new height centres the line again.
+    centreLine_ = CaretY();
+}
+
+void TfrmEditorSource::CentreCaretLine() {
+    const int onScreen = static_cast<int>(editor_->SendScintilla(SB::SCI_LINESONSCREEN));
+    editor_->setFirstVisibleLine(std::max(0, CaretY() - 1 - onScreen / 2));
+}
 
 void TfrmEditorSource::ShowLine(int column, int line) {
     try {
-        int pos = PositionOf(1, line);
-        editor_->SendScintilla(SB::SCI_GOTOPOS, pos);
-        int first = editor_->firstVisibleLine() + 1;
-        int onScreen = static_cast<int>(editor_->SendScintilla(SB::SCI_LINESONSCREEN));
-        if (line < first || line >= first + onScreen) editor_->setFirstVisibleLine(std::max(0, line - 1 - onScreen / 2));
-        if (column > 0) editor_->SendScintilla(SB::SCI_GOTOPOS, PositionOf(column, line));
+        // Whether the line was in sight is decided before the caret moves:
+        // moving it scrolls the line to the edge.
+        const int first = editor_->firstVisibleLine() + 1;
+        const int onScreen = static_cast<int>(editor_->SendScintilla(SB::SCI_LINESONSCREEN));
+        const bool visible = line >= first && line < first + onScreen;
+        editor_->SendScintilla(SB::SCI_GOTOPOS, static_cast<long>(PositionOf(1, line)));
+        if (!visible) editor_->setFirstVisibleLine(std::max(0, line - 1 - onScreen / 2));
+        if (column > 0) editor_->SendScintilla(SB::SCI_GOTOPOS, static_cast<long>(PositionOf(column, line)));
     } catch (...) {
     }
 }
@@ -585,7 +599,10 @@ int TfrmEditorSource::LineCount() const {
 
 int TfrmEditorSource::TopLine() const { return editor_->firstVisibleLine() + 1; }
 
-void TfrmEditorSource::SetTopLine(int line) { editor_->setFirstVisibleLine(std::max(0, line - 1)); }
+void TfrmEditorSource::SetTopLine(int line) {
+    centreLine_ = 0;
+    editor_->setFirstVisibleLine(std::max(0, line - 1));
+}
 
 bool TfrmEditorSource::GetBookmark(int id, int& column, int& line) const {
     if (id < 0 || id > 9 || bookmarkHandles_[static_cast<size_t>(id)] < 0) return false;
@@ -713,6 +730,16 @@ void TfrmEditorSource::RefreshMarkers() {
         if ((s & lsBreakpoint) && bp.Background != clNone)
             editor_->markerAdd(line - 1, active ? mkLineBreakpointActive : mkLineBreakpointPassive);
     }
+    UpdateCaretLine();
+}
+
+void TfrmEditorSource::UpdateCaretLine() {
+    // A message's or a breakpoint's line colour wins over the caret line's,
+    // which Scintilla would paint over it: the caret's line is then unmarked.
+    constexpr unsigned lineColours = 0x1Fu << mkLineBreakpointActive;
+    const auto caretLine = static_cast<unsigned long>(CaretY() - 1);
+    const auto markers = static_cast<unsigned>(editor_->SendScintilla(SB::SCI_MARKERGET, caretLine));
+    editor_->setCaretLineVisible(!(markers & lineColours));
 }
 
 std::string TfrmEditorSource::GutterText(int line) const {
@@ -783,7 +810,10 @@ void TfrmEditorSource::RefreshMessageMarks() {
         editor_->SendScintilla(SB::SCI_SETINDICATORCURRENT, i);
         editor_->SendScintilla(SB::SCI_INDICATORCLEARRANGE, 0L, length);
     }
-    if (!ShowMessageMarks || !EditorServices().Messages) return;
+    if (!ShowMessageMarks || !EditorServices().Messages) {
+        UpdateCaretLine();
+        return;
+    }
     const THighlighterScheme& scheme = EditorServices().Scheme;
     const std::string unit = ProgramUnitName();
     const std::string pageUnit = GetUnitName();
@@ -807,6 +837,7 @@ void TfrmEditorSource::RefreshMessageMarks() {
         editor_->SendScintilla(SB::SCI_SETINDICATORCURRENT, inHint + k);
         editor_->SendScintilla(SB::SCI_INDICATORFILLRANGE, from, static_cast<long>(to - from));
     }
+    UpdateCaretLine();
 }
 
 // ---------------------------------------------------------------------------
@@ -975,6 +1006,17 @@ void TfrmEditorSource::ApplyPreferences() {
 // Mouse: hover, links, Ctrl+click, minimap clicks
 
 bool TfrmEditorSource::eventFilter(QObject* watched, QEvent* event) {
+    if (centreLine_) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress || type == QEvent::Wheel) {
+            centreLine_ = 0;
+        } else if (watched == editor_ && type == QEvent::Resize) {
+            // Scintilla takes the new height when the event reaches it.
+            QTimer::singleShot(0, this, [this] {
+                if (centreLine_ && CaretY() == centreLine_) CentreCaretLine();
+            });
+        }
+    }
     if (watched == editor_) {
         // The link lasts only while Ctrl is held.
         if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Control)
@@ -1119,7 +1161,7 @@ void TfrmEditorSource::GotoSection(bool implementation) {
     int column = CaretX(), line = CaretY();
     bool found = implementation ? FindImplementationAtCaret(program.get(), ProgramUnitName(), column, line)
                                 : FindRoutineDeclarationAtCaret(program.get(), ProgramUnitName(), column, line);
-    if (found) SetCaretXY(column, line);
+    if (found) ShowLine(column, line);
 }
 
 void TfrmEditorSource::CaretToSelection(bool end) {

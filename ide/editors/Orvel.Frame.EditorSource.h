@@ -137,6 +137,7 @@ public:
     void SetCaretXY(int column, int line) override;
     int CaretX() const override;
     int CaretY() const override;
+    void FocusText() override { editor_->setFocus(); }
     int TopLine() const override;
     void SetTopLine(int line) override;
     // Bookmarks 0 to 9 that are set, in number order (column, line).
@@ -155,6 +156,10 @@ public:
     virtual uint8_t GetFeatures() const { return EditorServices().PairMatching ? 1 : 0; }
     virtual void NotifyModified();
     void ShowLine(int column, int line);
+    // Scrolls the caret's line to the middle of the editor.
+    void CentreCaretLine();
+    // The caret's line is drawn unless a message or breakpoint colours it.
+    void UpdateCaretLine();
     virtual void ApplyPreferences();
 
     bool GetMiniMapVisible() const { return minimapVisible_; }
@@ -317,6 +322,7 @@ private:
     bool loading_ = false;
     bool destroying_ = false;
     QTimer* hoverTimer_ = nullptr;
+    int centreLine_ = 0; // the line a jump centred, kept centred until the user acts
     QTimer* refreshTimer_ = nullptr;
     bool refreshPending_ = false;
     int minimapTopLine_ = -1;

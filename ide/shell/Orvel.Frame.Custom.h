@@ -36,6 +36,8 @@ public:
     // Pages start hidden; the window shows one at a time.
     virtual void SetPageVisible(bool visible) = 0;
     virtual bool IsPageVisible() const = 0;
+    // The list of recent projects changed (the welcome page shows it).
+    virtual void RecentProjectsChanged() {}
 
     // The item's full file name (empty for an item inside the project file),
     // else FileName.

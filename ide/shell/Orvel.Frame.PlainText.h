@@ -22,6 +22,8 @@ public:
     virtual void SetCaretXY(int column, int line) = 0;
     virtual int CaretX() const = 0;
     virtual int CaretY() const = 0;
+    // Gives the keyboard to the text, for typing where a jump led.
+    virtual void FocusText() {}
     // The first line shown (1-based), and the bookmarks, as the desktop file
     // keeps them; a page that has neither answers line 1 and none.
     virtual int TopLine() const { return 1; }

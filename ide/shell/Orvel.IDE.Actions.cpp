@@ -20,6 +20,7 @@ void TCustomAction::SetCaption(std::string caption) {
 }
 
 void TCustomAction::SetHint(std::string hint) {
+    unavailable_ = false;
     if (hint == hint_) return;
     hint_ = std::move(hint);
     Changed();
@@ -56,8 +57,24 @@ void TCustomAction::SetVisible(bool visible) {
 }
 
 void TCustomAction::Update() {
-    if (!OnExecute) SetEnabled(false);
-    else if (OnUpdate) OnUpdate(*this);
+    if (!OnExecute) {
+        SetEnabled(false);
+        // Never silently dead: the tool tip says why.
+        if (!unavailable_) {
+            std::string own = hint_;
+            SetHint(own.empty() ? std::string(cUnavailableHint) : own + ". " + cUnavailableHint);
+            ownHint_ = std::move(own);
+            unavailable_ = true;
+        }
+        return;
+    }
+    // A handler installed later enables the command and takes the reason away.
+    if (unavailable_) {
+        std::string own = std::move(ownHint_);
+        SetHint(std::move(own));
+        SetEnabled(true);
+    }
+    if (OnUpdate) OnUpdate(*this);
 }
 
 bool TCustomAction::Execute() {

@@ -25,6 +25,9 @@ public:
     int Tag = 0;
 };
 
+// What a command without a handler says it is.
+inline constexpr const char* cUnavailableHint = "Not available in this version";
+
 class TCustomAction : public TCommandComponent {
     ZOD_CLASS(TCustomAction, TCommandComponent)
 public:
@@ -63,7 +66,7 @@ public:
     std::function<void(TCustomAction&)> OnChange;
 
     // Runs the update handler (or disables an action without an execute
-    // handler).
+    // handler, whose hint then ends in cUnavailableHint).
     void Update();
     // Update, then, when enabled, the execute handler. True when it ran.
     bool Execute();
@@ -74,6 +77,10 @@ private:
     std::string caption_;
     std::string category_;
     std::string hint_;
+    // Disabled by Update for want of a handler; the hint says so, after the
+    // action's own.
+    bool unavailable_ = false;
+    std::string ownHint_;
     TShortCut shortCut_ = 0;
     TShortCutList secondary_;
     bool checked_ = false;

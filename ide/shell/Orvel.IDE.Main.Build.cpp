@@ -219,7 +219,10 @@ void TfrmMain::GotoMessage(const TMessageItem& message) {
     }
     if (!page) throw zod::Exception(Format("Unit %s could not be located", {unit}));
     SelectTab(page->TabIndex);
-    if (auto* source = zod::As<TFramePlainText>(page->Frame)) source->SetCaretXY(message.Column, message.Line);
+    if (auto* source = zod::As<TFramePlainText>(page->Frame)) {
+        source->SetCaretXY(message.Column, message.Line);
+        source->FocusText();
+    }
 }
 
 void TfrmMain::MessageDoubleClick(TMessageItem& message) {

@@ -371,6 +371,7 @@ void TfrmMain::ReloadProject() {
 }
 
 void TfrmMain::RefreshRecentMenu() {
+    if (welcomePage_) welcomePage_->RecentProjectsChanged();
     if (!recentMenu_) return;
     recentMenu_->Clear();
     int limit = globals_.Preferences().IDE.RecentFilesCount;
@@ -518,6 +519,7 @@ bool TfrmMain::GotoUnitLocation(const std::string& unit, int column, int line, c
     auto* source = zod::As<TFramePlainText>(page->Frame);
     if (!source) return false;
     source->SetCaretXY(column, line);
+    source->FocusText();
     return true;
 }
 

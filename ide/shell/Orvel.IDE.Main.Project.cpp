@@ -274,14 +274,16 @@ void TfrmMain::ProjectManagerAction(int kind, const TActionData& data) {
         auto type = data.find("NodeType");
         auto name = data.find("NewName");
         if (type == data.end() || name == data.end()) return;
-        if (!RenameProjectItem(file, static_cast<int>(std::get<int64_t>(type->second)),
-                               std::get<std::string>(name->second))) {
-            // The panel shows the typed name once this returns: the tree
-            // shows the items' names again on the next turn.
-            view_.QueueOnMainThread([this] {
-                if (services_.ProjectManager) services_.ProjectManager->Rebuild();
-            });
-        }
+        const bool renamed = RenameProjectItem(file, static_cast<int>(std::get<int64_t>(type->second)),
+                                               std::get<std::string>(name->second));
+        // The panel shows the typed name once this returns: on the next turn
+        // the tree shows the items' names again (the old one when refused),
+        // and the "Units:" box the new names, the renamed item chosen.
+        view_.QueueOnMainThread([this, renamed, file] {
+            if (!services_.ProjectManager || !project_) return;
+            services_.ProjectManager->Rebuild();
+            if (renamed && file && project_->Files.IndexOf(file) >= 0) services_.ProjectManager->SelectFile(file);
+        });
         return;
     }
     case pmaUnitChosen:

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QListWidget>
 #include <QScreen>
 #include <QTest>
 #include <QToolTip>
+#include <QTreeWidget>
 
 #include <filesystem>
 
@@ -22,6 +24,7 @@
 #include "Orvel.Editors.Wiring.h"
 #include "Orvel.Frame.EditorSource.h"
 #include "Orvel.IDE.MainWindow.h"
+#include "Orvel.Widgets.Messages.h"
 #include "OrvelTestSupport.h"
 
 using namespace orvel;
@@ -127,6 +130,10 @@ protected:
     }
     void Start(std::vector<std::string> arguments, QRect geometry = QRect(0, 0, 1200, 800)) {
         if (!globals) globals = std::make_unique<TGlobalValues>(TGlobalValuesSite{&prompt, &log, {}, {}});
+        // Pixels are read: the face is one scripts/setup installs (fonts-dejavu-core).
+        ASSERT_EQ(QFontInfo(QFont("DejaVu Sans Mono")).family(), "DejaVu Sans Mono");
+        globals->Preferences().Editor.FontName = "DejaVu Sans Mono";
+        globals->Preferences().Editor.FontSize = 10;
         window = std::make_unique<TMainWindowWidget>(*globals, std::move(arguments));
         wiring = std::make_unique<TEditorWiring>(*window, *globals, prompt);
         for (const auto& info : *window->Main().GetPageInfoList())
@@ -288,6 +295,69 @@ TEST_F(EditorWindowTest, BuildErrorsMarkTheOpenEditor) {
     window->Main().FormActions.Find("ActionCompilerCompile")->Execute();
     EXPECT_FALSE(page->ShowMessageMarks);
     EXPECT_FALSE(marked());
+}
+
+// Every jump to a line (the build's first error, a message's double click, a
+// declaration) shows the line in the middle of the editor, also when the page
+// opens for it or the line was in sight, and leaves the keyboard there.
+TEST_F(EditorWindowTest, JumpsShowTheLineCentredAndGiveTheKeyboard) {
+    orveltest::writeFile(tmp / "projects/Shapes/Boxes.pas", boxesUnit("  b.Widht := 1;"));
+    Start({project});
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* messages = window->findChild<TMessagesFrame*>();
+    ASSERT_TRUE(messages);
+    auto errorItem = [&]() -> QTreeWidgetItem* {
+        for (QTreeWidgetItemIterator it(messages); *it; ++it)
+            if ((*it)->text(0).contains("Widht")) return *it;
+        return nullptr;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> jump;
+        int line; // 0: the error's line
+    };
+    const Case cases[] = {
+        {"the build's first error, the page not open",
+         [&] { window->Main().FormActions.Find("ActionCompilerCompile")->Execute(); }, 0},
+        {"a message's double click, the page closed",
+         [&] {
+             window->Main().ClosePage(window->Main().GetPageInfoList()->FindByName("Boxes")->TabIndex);
+             Settle();
+             QTreeWidgetItem* item = errorItem();
+             ASSERT_TRUE(item);
+             messages->scrollToItem(item);
+             const QPoint at = messages->visualItemRect(item).center();
+             QTest::mouseClick(messages->viewport(), Qt::LeftButton, {}, at);
+             QTest::mouseDClick(messages->viewport(), Qt::LeftButton, {}, at);
+         },
+         0},
+        {"a declaration far off", [&] { window->Main().GotoUnitLocation("Boxes", 3, 30, {}, true); }, 30},
+        {"a line in sight",
+         [&] {
+             ActiveEditor()->SetTopLine(20);
+             Settle();
+             window->Main().GotoUnitLocation("Boxes", 1, 22, {}, true);
+         },
+         22},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.jump();
+        Settle();
+        TfrmEditorSource* page = ActiveEditor();
+        ASSERT_TRUE(page);
+        ASSERT_EQ(page->GetUnitName(), "Boxes");
+        const int line = c.line ? c.line : page->LineCount() - 3;
+        EXPECT_EQ(page->CaretY(), line);
+        const int onScreen = static_cast<int>(page->Editor()->SendScintilla(SB::SCI_LINESONSCREEN));
+        ASSERT_TRUE(onScreen > 10 && onScreen < 40) << onScreen; // room to centre every case
+        // In the middle, as far as the text's end lets it scroll.
+        const int centred = std::clamp(line - onScreen / 2, 1, std::max(1, page->Editor()->lines() - onScreen + 1));
+        EXPECT_LE(std::abs(page->TopLine() - centred), 1)
+            << "top line " << page->TopLine() << " of " << onScreen << " lines";
+        EXPECT_EQ(QApplication::focusWidget(), page->Editor())
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    }
 }
 
 // View > MiniMap and Shift+Ctrl+M turn the minimap of every page on and off,
@@ -460,6 +530,17 @@ TEST_F(EditorWindowTest, WelcomePageShowsRecentProjects) {
     const QPoint bottom = link->mapTo(welcome->viewport(), QPoint(0, link->height()));
     EXPECT_LE(bottom.y(), welcome->viewport()->height()) << "below the visible area";
     grabScreen().save(QString::fromStdString(std::string(ORVEL_SCREENSHOT_DIR) + "/editor-window-welcome.png"));
+
+    // A project opened while the page shows heads its list at once.
+    const std::string other = tmp / "projects/Other/Other.kproj";
+    orveltest::writeFile(other, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ORVEL><Project version=\"2\" "
+                                "subversion=\"0\"><Name>Other</Name><Files><File type=\"main\"><Name>Other</Name>"
+                                "<Source><![CDATA[PrintLn('other');\n]]></Source></File></Files></Project></ORVEL>\n");
+    window->Main().OpenProject(other);
+    ASSERT_TRUE(window->Main().Project());
+    ASSERT_GE(welcome->RecentLinks().size(), 2u);
+    EXPECT_EQ(welcome->RecentLinks()[0]->text().toStdString(), other);
+    EXPECT_EQ(welcome->RecentLinks()[1]->text().toStdString(), project);
 }
 
 int main(int argc, char** argv) {

@@ -108,6 +108,13 @@ TEST_F(ProjectRenameTest, RenamingAUnitInTheTreeRenamesItEverywhereAndTheBuildSu
     EXPECT_NE(shelf.find("Result := Cart.Count(1);"), std::string::npos) << shelf;
     EXPECT_EQ(program.rfind("uses Cart, Shelf;", 0), 0u) << program;
     EXPECT_TRUE(itemNamed(manager->Tree(), "Cart"));
+    // The "Units:" box lists the new name, chosen, and it opens the unit.
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    QComboBox* units = manager->UnitsCombo();
+    EXPECT_GE(units->findText("Cart"), 0);
+    EXPECT_LT(units->findText("Basket"), 0);
+    EXPECT_EQ(units->currentText(), "Cart");
+    EXPECT_EQ(manager->Tree()->currentItem(), itemNamed(manager->Tree(), "Cart"));
 
     // The page, its tab, the unit selector and the status bar say the new name.
     auto* page = dynamic_cast<TfrmEditorSource*>(main.ActivePage()->Frame);

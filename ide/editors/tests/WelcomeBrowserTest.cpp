@@ -75,6 +75,13 @@ TEST(WelcomeBrowser, LinksLeadSomewhere) {
     QTest::mouseClick(page.Link("Start a new project"), Qt::LeftButton);
     EXPECT_EQ(ran, 1);
     EXPECT_TRUE(page.Notice()->isHidden());
+
+    // A command the window has no handler for says so in as many words.
+    TCustomAction open("ActionFileOpenProject", "File", "Open project...");
+    page.FindCommand = [&](const char*) { return &open; };
+    QTest::mouseClick(page.Link("Open existing project"), Qt::LeftButton);
+    EXPECT_FALSE(page.Notice()->isHidden());
+    EXPECT_EQ(page.Notice()->text().toStdString(), "\u201cOpen existing project\u201d is not available in this version.");
 }
 
 // On a screen of 1600 by 1000 the recent projects show without scrolling.

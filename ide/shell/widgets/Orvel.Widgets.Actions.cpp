@@ -120,7 +120,9 @@ void TActionBridge::SyncLink(const TLink& l) {
         visible = visible && l.action->Visible();
         q->setCheckable(l.action->AutoCheck || l.action->Checked());
         q->setChecked(l.action->Checked());
-        q->setToolTip(QString::fromStdString(l.action->Hint().empty() ? l.action->Caption() : l.action->Hint()));
+        // A menu item shows only a hint of its own (a disabled one says why).
+        const std::string& hint = l.action->Hint();
+        q->setToolTip(QString::fromStdString(hint.empty() && !l.item ? l.action->Caption() : hint));
     }
     if (l.item && keys) caption += "\t" + QString::fromStdString(ShortCutToText(keys));
     q->setText(caption);
@@ -131,6 +133,7 @@ void TActionBridge::SyncLink(const TLink& l) {
 }
 
 void TActionBridge::BuildMenu(QMenu* target, TMenuItem& items, int bar) {
+    target->setToolTipsVisible(true); // hints, and why a command is greyed
     for (int i = 0; i < items.Count(); ++i) {
         TMenuItem& item = items[i];
         if (item.IsSeparator()) {

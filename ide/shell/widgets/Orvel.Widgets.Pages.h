@@ -57,6 +57,7 @@ public:
     void SetCaretXY(int column, int line) override;
     int CaretX() const override { return textCursor().positionInBlock() + 1; }
     int CaretY() const override { return textCursor().blockNumber() + 1; }
+    void FocusText() override { setFocus(); }
     void SetPageVisible(bool visible) override { setVisible(visible); }
     bool IsPageVisible() const override { return !isHidden(); }
 };

@@ -164,11 +164,55 @@ TEST_F(WidgetsTest, MainWindowShowsDocksMenusAndForwardsInput) {
             for (QAction* a : menu->actions()) {
                 if (a->isSeparator()) continue;
                 if (a->menu()) pictured(a->menu());
-                else if (a->text() != "720p") EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+                else if (a->text() != "720p") {
+                    EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+                }
             }
         };
         for (QAction* top : window.menuBar()->actions())
             if (top->menu()) pictured(top->menu());
+
+        // A command that cannot act yet says why, on its button and in its
+        // menu, which shows tool tips; one that acts has no such words, and
+        // a handler installed later takes them away.
+        TCustomAction* unhandled = nullptr;
+        QStringList unhandledCaptions;
+        for (const auto& a : main.FormActions) {
+            if (a->OnExecute) {
+                EXPECT_FALSE(a->Hint().ends_with(cUnavailableHint)) << a->Name;
+                continue;
+            }
+            EXPECT_FALSE(a->Enabled()) << a->Name;
+            EXPECT_TRUE(a->Hint().ends_with(cUnavailableHint)) << a->Name << ": " << a->Hint();
+            unhandledCaptions << QString::fromStdString(a->Caption()).remove('&');
+            if (!unhandled) unhandled = a.get();
+        }
+        ASSERT_TRUE(unhandled);
+        int shown = 0;
+        std::function<void(QMenu*)> tipped = [&](QMenu* menu) {
+            EXPECT_TRUE(menu->toolTipsVisible()) << menu->title().toStdString();
+            for (QAction* a : menu->actions()) {
+                if (a->menu()) {
+                    tipped(a->menu());
+                } else if (unhandledCaptions.contains(a->text().section('\t', 0, 0).remove('&'))) {
+                    EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+                    EXPECT_TRUE(a->toolTip().endsWith(cUnavailableHint)) << a->text().toStdString();
+                    ++shown;
+                } else if (a->isEnabled() && !a->isSeparator()) {
+                    EXPECT_FALSE(a->toolTip().endsWith(cUnavailableHint)) << a->text().toStdString();
+                }
+            }
+        };
+        for (QAction* top : window.menuBar()->actions())
+            if (top->menu()) tipped(top->menu());
+        EXPECT_GT(shown, 0);
+        const std::string said = unhandled->Hint();
+        unhandled->OnExecute = [](TCustomAction&) {};
+        unhandled->Update();
+        EXPECT_TRUE(unhandled->Enabled());
+        EXPECT_EQ(unhandled->Hint() + (unhandled->Hint().empty() ? "" : ". ") + cUnavailableHint, said);
+        unhandled->OnExecute = nullptr;
+        unhandled->Update();
 
         // The dock's close button hides it and unticks its command; the
         // command shows it again.
