@@ -1,6 +1,7 @@
 // Generated JavaScript against hand-written JavaScript on the shared
-// benchmark kernels. Each kernel's NAME.pas is compiled and generated (with
-// the project defaults: every run-time check on), and runs beside NAME.js in
+// benchmark kernels and the project's own (bench/kernels). Each kernel's
+// NAME.pas is compiled and generated (with the project defaults: every
+// run-time check on), and runs beside NAME.js in
 // one node process, interleaved round by round; both must print NAME.txt
 // (or, at another size, the same text). Prints the best time of each side,
 // their ratio per kernel and the geometric mean of the ratios.
@@ -36,6 +37,7 @@ namespace {
 const std::vector<Kernel> cDefaultKernels = {
     {"nbody", "2000000"}, {"spectralnorm", "1500"}, {"fannkuch", "10"},
     {"binarytrees", "15"}, {"strings", "200000"},
+    {"richards", "1000"}, {"wordcount", "400000"}, {"sorting", "1000000"},
 };
 
 // Format of one float with a fixed number of decimals, which the kernels
@@ -92,10 +94,8 @@ int main(int argc, char** argv) {
     if (kernels.empty()) kernels = cDefaultKernels;
     if (full)
         for (Kernel& k : kernels) k.size.clear();
-    if (dir.empty()) {
-        std::cerr << "bench_jskernels: no kernel folder found; give --dir or set TRELVIK_KERNELS\n";
-        return 2;
-    }
+    // The shared kernels (or --dir) first, then the project's own.
+    const std::vector<fs::path> dirs{dir, OwnKernelDir(TRELVIK_SOURCE_DIR)};
     fs::path work = keep.empty() ? fs::temp_directory_path() / ("bench_jskernels." + std::to_string(::getpid())) : keep;
     fs::create_directories(work);
 
@@ -106,8 +106,10 @@ int main(int argc, char** argv) {
     codeGen.HostRoutines = {u"Print", u"PrintLn"}; // the host shim's
     for (const Kernel& k : kernels) {
         std::string pas, js, txt;
-        if (!ReadText(dir / (k.name + ".pas"), pas) || !ReadText(dir / (k.name + ".js"), js)) {
-            std::cerr << "bench_jskernels: cannot read " << k.name << " in " << dir << "\n";
+        fs::path from = FindKernel(k.name, dirs);
+        if (from.empty() || !ReadText(from / (k.name + ".pas"), pas) || !ReadText(from / (k.name + ".js"), js)) {
+            std::cerr << "bench_jskernels: cannot read " << k.name << " in " << dirs[0] << " or " << dirs[1]
+                      << " (give --dir or set TRELVIK_KERNELS for the shared kernels)\n";
             return 2;
         }
         if (!k.size.empty() && !(ReplaceSize(pas, k.size) && ReplaceSize(js, k.size))) {
@@ -115,7 +117,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         // At another size both sides must agree with each other only.
-        expected.push_back(k.size.empty() && ReadText(dir / (k.name + ".txt"), txt) ? Normalize(txt) : std::string());
+        expected.push_back(k.size.empty() && ReadText(from / (k.name + ".txt"), txt) ? Normalize(txt) : std::string());
         RefPtr<IzodProgram> prog = host.Compile(UnicodeString(pas));
         if (prog->Msgs().HasErrors()) {
             std::cerr << k.name << ": " << prog->Msgs().AllMessagesText().toUtf8() << "\n";
