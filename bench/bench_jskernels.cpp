@@ -4,7 +4,8 @@
 // run-time check on), and runs beside NAME.js in
 // one node process, interleaved round by round; both must print NAME.txt
 // (or, at another size, the same text). Prints the best time of each side,
-// their ratio per kernel and the geometric mean of the ratios.
+// their ratio per kernel, the ratio of the sides' median times (steadier on a
+// loaded machine) and the geometric means of both.
 //
 //   bench_jskernels [--rounds R] [--full] [--no-checks] [--keep DIR] [--dir KERNELS] [NAME[=N]]...
 //
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> best(files.size(), INFINITY);
+    std::vector<std::vector<double>> times(files.size());
     std::vector<std::string> outputs(files.size());
     const std::string& out = r.Output;
     for (size_t pos = 0; (pos = out.find("@@ ", pos)) != std::string::npos;) {
@@ -158,13 +160,20 @@ int main(int argc, char** argv) {
             index >= files.size() || eol + 1 + length > out.size())
             break;
         best[index] = std::min(best[index], seconds);
+        times[index].push_back(seconds);
         outputs[index] = Normalize(out.substr(eol + 1, length));
         pos = eol + 1 + length;
     }
 
     bool mismatch = false;
-    std::printf("%-14s %10s %12s %12s %8s\n", "kernel", "N", "generated s", "by hand s", "ratio");
-    double logSum = 0;
+    auto median = [](std::vector<double> v) -> double {
+        if (v.empty()) return NAN;
+        std::sort(v.begin(), v.end());
+        size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    std::printf("%-14s %10s %12s %12s %8s %8s\n", "kernel", "N", "generated s", "by hand s", "ratio", "median");
+    double logSum = 0, logMedianSum = 0;
     for (size_t k = 0; k < kernels.size(); ++k) {
         const std::string& gen = outputs[2 * k];
         const std::string& hand = outputs[2 * k + 1];
@@ -175,10 +184,14 @@ int main(int argc, char** argv) {
             mismatch = true;
         }
         double ratio = best[2 * k] / best[2 * k + 1];
+        double medianRatio = median(times[2 * k]) / median(times[2 * k + 1]);
         logSum += std::log(ratio);
-        std::printf("%-14s %10s %12.3f %12.3f %7.2fx\n", kernels[k].name.c_str(),
-                    kernels[k].size.empty() ? "file" : kernels[k].size.c_str(), best[2 * k], best[2 * k + 1], ratio);
+        logMedianSum += std::log(medianRatio);
+        std::printf("%-14s %10s %12.3f %12.3f %7.2fx %7.2fx\n", kernels[k].name.c_str(),
+                    kernels[k].size.empty() ? "file" : kernels[k].size.c_str(), best[2 * k], best[2 * k + 1], ratio,
+                    medianRatio);
     }
-    std::printf("%-14s %45.2fx\n", "geometric mean", std::exp(logSum / static_cast<double>(kernels.size())));
+    double n = static_cast<double>(kernels.size());
+    std::printf("%-14s %45.2fx %7.2fx\n", "geometric mean", std::exp(logSum / n), std::exp(logMedianSum / n));
     return mismatch ? 1 : 0;
 }
