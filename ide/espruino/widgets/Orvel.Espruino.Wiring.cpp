@@ -40,6 +40,8 @@ TEspruinoWiring::~TEspruinoWiring() {
     delete form_.data();
 }
 
+TFormEspruino* TEspruinoWiring::Window() const { return form_.data(); }
+
 void TEspruinoWiring::Upload(const std::string& file, const std::string& parameters) {
     TfrmMain& main = window_.Main();
     if (form_ && form_->Uploading()) {

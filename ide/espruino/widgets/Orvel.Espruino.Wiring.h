@@ -28,7 +28,7 @@ public:
     IPortEnumerator* Ports;
     std::string BoardsAddress;
     // The window of the current or last upload, while it is open.
-    TFormEspruino* Window() const { return form_.data(); }
+    TFormEspruino* Window() const;
 
     void Upload(const std::string& file, const std::string& parameters);
 
