@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <filesystem>
 #include <fstream>
@@ -177,6 +179,24 @@ TEST_F(UploadTest, ThePseudoTerminalBoardGetsThePiecesWithPausesAndAnswers) {
         << ::testing::PrintToString(lines);
     // The last line's answer came before the port closed.
     EXPECT_NE(std::find(lines.begin(), lines.end(), ">var b = 2;"), lines.end()) << ::testing::PrintToString(lines);
+}
+
+TEST_F(UploadTest, ThePortRuns9600Baud8DataBits1StopBitWithoutParity) {
+    FakeBoard board;
+    port.Port = board.Device();
+    port.Open();
+    int fd = ::open(board.Device().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(fd, &tio), 0);
+    EXPECT_EQ(::cfgetospeed(&tio), B9600);
+    EXPECT_EQ(::cfgetispeed(&tio), B9600);
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(tio.c_cflag & (CSTOPB | PARENB | CRTSCTS), 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
+    ::close(fd);
+    port.Close();
+    EXPECT_FALSE(port.Connected());
 }
 
 TEST_F(UploadTest, NothingIsSentForAMissingFileOrAPortThatIsNoSerialDevice) {

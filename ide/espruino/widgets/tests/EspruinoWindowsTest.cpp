@@ -144,6 +144,31 @@ TEST_F(EspruinoWindowTest, AfterTheUploadTheWindowStaysOnlyWhenAskedOrForAnError
     }
 }
 
+TEST_F(EspruinoWindowTest, CancelStopsTheUpload) {
+    FakeBoard board;
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "var v" + std::to_string(i) + " = 12345678901234567890123;\n";
+    const std::string file = tmp / "big.js";
+    writeFile(file, text);
+    TComPort port;
+    port.Port = board.Device();
+    TFormEspruino form(port);
+    bool finished = false;
+    form.OnUploadFinished = [&](size_t sent, bool cancelled, const std::string&) {
+        finished = true;
+        EXPECT_TRUE(cancelled);
+        EXPECT_LT(sent, 2000u);
+    };
+    std::string error;
+    ASSERT_TRUE(form.UploadFile(file, error)) << error;
+    ASSERT_TRUE(waitUntil([&] { return board.Received().size() > 100; }));
+    form.ButtonCancel->click();
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_FALSE(port.Connected());
+    EXPECT_TRUE(form.LabelProgress->text().startsWith("Cancelled after ")) << form.LabelProgress->text().toStdString();
+    EXPECT_LT(board.Received().size(), text.size());
+}
+
 namespace {
 
 class ListedPorts : public IPortEnumerator {
