@@ -54,9 +54,9 @@ TfrmEspruinoBoardManager::TfrmEspruinoBoardManager(TComPort& port, IPortEnumerat
     TreeBoards->setRootIsDecorated(false);
     TreeBoards->setSelectionBehavior(QAbstractItemView::SelectRows);
     TreeBoards->header()->setSectionResizeMode(colPort, QHeaderView::Interactive);
-    TreeBoards->setColumnWidth(colPort, 100);
-    TreeBoards->setColumnWidth(colName, 285);
-    TreeBoards->setColumnWidth(colVersion, 70);
+    TreeBoards->setColumnWidth(colPort, 95);
+    TreeBoards->setColumnWidth(colName, 245);
+    TreeBoards->setColumnWidth(colVersion, 100);
     TreeBoards->setSortingEnabled(true);
     TreeBoards->sortByColumn(colPort, Qt::AscendingOrder);
 
@@ -86,7 +86,9 @@ TfrmEspruinoBoardManager::TfrmEspruinoBoardManager(TComPort& port, IPortEnumerat
     download_->RequestTimeout = requestTimeout;
     download_->Start([this](TBoardListDownload::TResult result) {
         listArrived_ = true;
-        QString text = QString("Latest firmware known for %1 board types.").arg(result.Boards.size());
+        QString text = result.Boards.size() == 1
+                           ? QString("Latest firmware known for 1 board type.")
+                           : QString("Latest firmware known for %1 board types.").arg(result.Boards.size());
         if (!result.Problems.empty())
             text += QString(" Not read: %1").arg(QString::fromStdString(result.Problems.front())) +
                     (result.Problems.size() > 1 ? QString(" (and %1 more)").arg(result.Problems.size() - 1) : QString());
