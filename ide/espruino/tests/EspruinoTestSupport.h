@@ -82,7 +82,11 @@ private:
         std::string line;
         for (;;) {
             pollfd fds[2] = {{master_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) continue;
+            // Never spin on a real-time turn: that would starve the machine's core.
+            if (::poll(fds, 2, -1) < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
             if (fds[1].revents) return;
             ssize_t n = ::read(master_, buffer, sizeof buffer);
             auto at = Clock::now();
