@@ -184,7 +184,9 @@ void TBoardListDownload::Start(std::function<void(TResult)> onDone) {
     static std::once_flag init;
     std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     running_ = true;
-    worker_ = std::thread([this, onDone = std::move(onDone)]() mutable { Run(std::move(onDone)); });
+    // Taken here: the destructor resets alive_ while the worker runs.
+    std::weak_ptr<int> alive = alive_;
+    worker_ = std::thread([this, alive, onDone = std::move(onDone)]() mutable { Run(alive, std::move(onDone)); });
 }
 
 bool TBoardListDownload::Get(const std::string& address, std::string& body, std::string& problem) {
@@ -218,10 +220,9 @@ bool TBoardListDownload::Get(const std::string& address, std::string& body, std:
     return false;
 }
 
-void TBoardListDownload::Run(std::function<void(TResult)> onDone) {
+void TBoardListDownload::Run(std::weak_ptr<int> alive, std::function<void(TResult)> onDone) {
     TResult result;
     std::string body, problem;
-    std::weak_ptr<int> alive = alive_;
     if (Get(base_ + "json/boards.json", body, problem)) {
         try {
             auto list = ParseJSON(body);

@@ -100,7 +100,7 @@ public:
 
 private:
     bool Get(const std::string& address, std::string& body, std::string& problem);
-    void Run(std::function<void(TResult)> onDone);
+    void Run(std::weak_ptr<int> alive, std::function<void(TResult)> onDone);
 
     std::string base_;
     TComPort::TQueue queue_;

@@ -78,16 +78,16 @@ bool TEspruinoUpload::Start(const std::string& fileName, std::string& error) {
     }
     cancel_ = false;
     running_ = true;
-    worker_ = std::thread([this] { Run(); });
+    // Taken here: the destructor resets alive_ while the worker runs.
+    worker_ = std::thread([this, alive = std::weak_ptr<int>(alive_)] { Run(alive); });
     return true;
 }
 
-void TEspruinoUpload::Run() {
+void TEspruinoUpload::Run(std::weak_ptr<int> alive) {
     using clock = std::chrono::steady_clock;
     size_t sent = 0;
     bool cancelled = false;
     std::string error;
-    std::weak_ptr<int> alive = alive_;
     try {
         for (const auto& pieces : lines_) {
             for (const std::string& piece : pieces) {

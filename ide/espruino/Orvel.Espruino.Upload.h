@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -56,7 +57,7 @@ public:
     static constexpr std::chrono::milliseconds cSettleLimit{2000};
 
 private:
-    void Run();
+    void Run(std::weak_ptr<int> alive);
     void Finish(size_t sent, bool cancelled, std::string error);
 
     TComPort& port_;
