@@ -124,6 +124,8 @@ bool TProjectGeneratorAPI::Execute(const std::string& script, TGeneratorProject&
     FClasses->SetScript(FRunner.get());
     bool ok = false;
     try {
+        // An empty program would "succeed" and leave a project without items.
+        if (TrimBlanks(script).empty()) throw zod::Exception("No script provided");
         RefPtr<IzodProgram> prog = FRunner->Compile(U16(script));
         std::string errors;
         for (int32_t i = 0; i < prog->Msgs().Count(); ++i) errors += U8(prog->Msgs().Msgs(i)->FormattedText()) + "\r\n";

@@ -209,6 +209,17 @@ TzodBuildScriptLib::TzodBuildScriptLib() {
     DeclareCordova();
 }
 
+int TzodBuildScriptLib::ProgramTimeout() const {
+    int limit = ProgramTimeoutMilliseconds;
+    if (Deadline != std::chrono::steady_clock::time_point{}) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count();
+        // A program cannot outlast the script that started it.
+        left = std::max<int64_t>(left, 1);
+        if (limit <= 0 || left < limit) limit = static_cast<int>(left);
+    }
+    return limit;
+}
+
 std::string TzodBuildScriptLib::WorkingFolder(const std::string& path) const {
     if (!path.empty()) return path;
     if (OnGetProjectPath) return OnGetProjectPath(const_cast<TzodBuildScriptLib*>(this));
@@ -650,7 +661,7 @@ void TzodBuildScriptLib::DeclareShell() {
     params3(u.Functions.Add(u"Call")).Eval([this](TProgramInfo& info) {
         std::string file = StrParam(info, 0);
         CheckExit(file, RunProgram(CommandArguments(file, StrParam(info, 1)), WorkingFolder(StrParam(info, 2)),
-                                   ProgramTimeoutMilliseconds));
+                                   ProgramTimeout(), OnProgramOutput));
     });
     params3(u.Functions.Add(u"ShellExecute")).Eval([this](TProgramInfo& info) {
         std::string file = StrParam(info, 0);
@@ -670,14 +681,15 @@ void TzodBuildScriptLib::DeclareShell() {
         std::string file = StrParam(info, 0);
         std::string folder = WorkingFolder(StrParam(info, 2));
         if (IsExecutable(file)) {
-            CheckExit(file, RunProgram(CommandArguments(file, StrParam(info, 1)), folder, ProgramTimeoutMilliseconds));
+            CheckExit(file, RunProgram(CommandArguments(file, StrParam(info, 1)), folder, ProgramTimeout(), OnProgramOutput));
             return;
         }
         std::string target = file.empty() || file[0] == '/' || folder.empty() ? file : IncludeTrailingPathDelimiter(folder) + file;
         std::error_code ec;
         if (!fs::exists(target, ec) && file.find("://") == std::string::npos)
             throw EExecuteError("Failed to open \"" + file + "\": no such file");
-        CheckExit("xdg-open", RunProgram({"xdg-open", target[0] == '-' ? "./" + target : target}, {}, ProgramTimeoutMilliseconds));
+        CheckExit("xdg-open", RunProgram({"xdg-open", target[0] == '-' ? "./" + target : target}, {}, ProgramTimeout(),
+                                         OnProgramOutput));
     });
     u.Functions.Add(u"CopyFile").Param(u"OldFileName", u"String").Param(u"NewFileName", u"String")
         .Param(u"Overwrite", u"Boolean", Variant(false)).Returns(u"Boolean").Eval([](TProgramInfo& info) {

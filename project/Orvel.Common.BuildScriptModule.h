@@ -5,16 +5,19 @@
 // of the project) and "Cordova" (a declared class without behaviour).
 //
 // Programs are started from an argument vector, never through a shell, and
-// waited for at most ProgramTimeoutMilliseconds; a program that cannot start,
+// waited for at most ProgramTimeoutMilliseconds (and never past Deadline);
+// their output goes to OnProgramOutput when set. A program that cannot start,
 // overruns or ends with a non-zero exit code fails the call, as do a zip or a
 // folder change that fails.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Orvel.Common.Internet.h"
+#include "Orvel.Common.Utils.h"
 #include "zodClassesLibModule.h"
 
 namespace orvel {
@@ -37,6 +40,11 @@ public:
     // nothing secret is built in).
     std::string DefaultFtpPassword;
     int ProgramTimeoutMilliseconds = 10 * 60 * 1000;
+    // When set, no program runs past it (the end of the script's time).
+    std::chrono::steady_clock::time_point Deadline{};
+    // The output of the programs that Call and ShellExecuteEx start, line by
+    // line; false stops the program. Without it they share the host's output.
+    TProgramOutput OnProgramOutput;
 
     zod::TzodUnit& InternetUnit() noexcept { return *FInternet; }
     zod::TzodUnit& ShellUnit() noexcept { return *FShell; }
@@ -51,6 +59,8 @@ public:
     void ZipProject(const std::string& outputFileName);
     // Path, else the project's folder, else the current folder (empty).
     std::string WorkingFolder(const std::string& path) const;
+    // The time a started program may take.
+    int ProgramTimeout() const;
 
 private:
     void DeclareInternet();

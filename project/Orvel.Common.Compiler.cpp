@@ -12,12 +12,14 @@ TCustomBaseCompiler::TCustomBaseCompiler() : FScript(std::make_unique<zod::TDada
         std::string text = source.toUtf8();
         zod::RefPtr<zod::IzodUnit> unit;
         DoNeedUnit(name.toUtf8(), text, unit);
+        FUnitFileRequest = !unit && text.empty() ? name.toUtf8() + ".pas" : std::string();
         source = zod::UnicodeString(text);
         return unit;
     };
     config.OnInclude = [this](const zod::UnicodeString& name, zod::UnicodeString& source) {
         std::string text;
         DoInclude(name.toUtf8(), text);
+        FUnitFileRequest.clear();
         source = zod::UnicodeString(text);
     };
     FJSLibModule = std::make_unique<zod::TzodJSLibModule>();

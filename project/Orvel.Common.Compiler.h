@@ -51,8 +51,13 @@ protected:
     // to subclasses (text stays empty, so the include fails).
     virtual void DoInclude(const std::string& name, std::string& text);
     virtual void DoNeedUnit(const std::string& unitName, std::string& source, zod::RefPtr<zod::IzodUnit>& unit) = 0;
+    // Whether the engine asks for name as the file of a unit that DoNeedUnit
+    // could not serve (it then looks for "unit.pas" as an include): such a
+    // request must stay unanswered, so the engine reports the unit unknown.
+    bool IsUnitFileRequest(const std::string& name) const { return !FUnitFileRequest.empty() && name == FUnitFileRequest; }
 
 private:
+    std::string FUnitFileRequest;
     std::unique_ptr<zod::TDadadaVizAvador> FScript;
     // Raw JavaScript in the sources (asm blocks, JObject); attached to FScript.
     std::unique_ptr<zod::TzodJSLibModule> FJSLibModule;

@@ -185,6 +185,36 @@ std::string ExtractItemName(std::string_view path) {
     return IsWebFile(name) ? name : ChangeFileExt(name, "");
 }
 
+bool IsInsideFolder(const std::string& path, const std::string& folder) {
+    if (path.empty() || folder.empty()) return false;
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) return false;
+    fs::path f = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    if (ec) return false;
+    auto pi = p.begin();
+    for (auto fi = f.begin(); fi != f.end(); ++fi) {
+        if (fi->empty()) continue; // the trailing "/" of a folder
+        if (pi == p.end() || *pi != *fi) return false;
+        ++pi;
+    }
+    return true;
+}
+
+std::string FindLinkBelow(const std::string& folder, const std::string& path) {
+    fs::path base = fs::path(folder).lexically_normal();
+    fs::path rel = fs::path(path).lexically_normal().lexically_relative(base);
+    fs::path at = base;
+    std::error_code ec;
+    for (const fs::path& part : rel) {
+        if (part.empty() || part == ".") continue;
+        at /= part;
+        if (fs::is_symlink(fs::symlink_status(at, ec))) return at.string();
+        if (!fs::exists(fs::symlink_status(at, ec))) break;
+    }
+    return {};
+}
+
 std::string ResolveFileName(std::string_view path) {
     std::string normal = NormalizePathSeparators(path);
     std::error_code ec;

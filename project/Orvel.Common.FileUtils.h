@@ -68,6 +68,18 @@ std::string ExtractItemName(std::string_view path);
 std::string ResolveFileName(std::string_view path);
 
 // ---------------------------------------------------------------------------
+// Containment. Files that a project names are read and written only inside
+// the folders they belong to, whatever symbolic links lie on the way.
+
+// Whether path, with every symbolic link resolved, lies inside folder (also
+// resolved). A path that does not exist yet is resolved as far as it does.
+bool IsInsideFolder(const std::string& path, const std::string& folder);
+// The first existing part of path below folder (the folder itself not
+// counted) that is a symbolic link; empty when there is none. path must be
+// written below folder.
+std::string FindLinkBelow(const std::string& folder, const std::string& path);
+
+// ---------------------------------------------------------------------------
 // Folder search. Results are full names (folder + name); entries of a
 // folder are taken in name order, so results do not depend on the file
 // system. A folder that cannot be listed contributes nothing.

@@ -1,5 +1,6 @@
 #include "Orvel.Common.Packages.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Orvel.Common.FileUtils.h"
@@ -18,16 +19,18 @@ bool isFile(const std::string& name) {
     return !name.empty() && fs::is_regular_file(name, ec);
 }
 
-// A path of a package: written on Windows or here.
-std::string existingFile(const std::string& name) {
+// A file a package names, below one of the folders only: a package does not
+// read what lies elsewhere (an absolute name inside them is accepted).
+std::string inFolders(std::initializer_list<std::string> folders, const std::string& name) {
     if (name.empty()) return {};
-    std::string resolved = ResolveFileName(name);
-    return isFile(resolved) ? resolved : std::string();
-}
-
-std::string inFolder(const std::string& folder, const std::string& name) {
-    if (name.empty()) return {};
-    return existingFile(IncludeTrailingPathDelimiter(folder) + NormalizePathSeparators(name));
+    std::string normal = NormalizePathSeparators(name);
+    for (const std::string& folder : folders) {
+        if (folder.empty()) continue;
+        std::string candidate = normal.front() == '/' ? ResolveFileName(normal)
+                                                      : ResolveFileName(IncludeTrailingPathDelimiter(folder) + normal);
+        if (isFile(candidate) && IsInsideFolder(candidate, folder)) return candidate;
+    }
+    return {};
 }
 
 const char* encryptionText(TOrvelPackage::TEncryption e) {
@@ -96,14 +99,16 @@ void TOrvelPackageFile::ReadFromNode(pugi::xml_node node) {
     SetName(GetNodeText(node, "Name"));
     SetMediaType(GetNodeText(node, "MediaType"));
     SetExternal(GetNodeText(node, "External"));
+    // External names resolve below the package's folder and the run-time
+    // library (glyphs: the glyphs folder), never against the current folder.
+    std::string packages = PackageFolder.empty() ? TGlobalFiles::GetPackagesFolder() : PackageFolder;
     if (FMediaType == cMediaTypePascal) {
-        if (std::string f = existingFile(FExternal); !f.empty()) SetText(LoadTextFile(f));
-        else if (std::string r = inFolder(TGlobalFiles::GetRTLFolder(), FExternal); !r.empty())
+        if (std::string f = inFolders({packages}, FExternal); !f.empty()) SetText(LoadTextFile(f));
+        else if (std::string r = inFolders({TGlobalFiles::GetRTLFolder()}, FExternal); !r.empty())
             Data = zod::LoadBytesFromFile(zod::UnicodeString(r));
         else ReadEmbedded(node);
     } else if (FMediaType == cMediaTypeBitmap) {
-        if (std::string f = existingFile(FExternal); !f.empty()) Data = zod::LoadBytesFromFile(zod::UnicodeString(f));
-        else if (std::string g = inFolder(TGlobalFiles::GetGlyphsFolder(), FExternal); !g.empty())
+        if (std::string g = inFolders({TGlobalFiles::GetGlyphsFolder(), packages}, FExternal); !g.empty())
             Data = zod::LoadBytesFromFile(zod::UnicodeString(g));
         else ReadEmbedded(node);
     }
@@ -217,6 +222,7 @@ void TOrvelPackage::ReadFromNode(pugi::xml_node node) {
         ReadNodeValue(code, "Password", Password);
         for (pugi::xml_node f : code.child("Files").children("File")) {
             auto file = std::make_unique<TOrvelPackageFile>();
+            if (!FileName.empty()) file->PackageFolder = ExtractFilePath(NormalizePathSeparators(FileName));
             file->ReadFromNode(f);
             Files.push_back(std::move(file));
         }
@@ -257,29 +263,35 @@ void TOrvelPackage::WriteToNode(pugi::xml_node node) {
 TOrvelPackages::TOrvelPackages() : FCompiler(std::make_unique<TOrvelPackageCompiler>()) {}
 TOrvelPackages::~TOrvelPackages() = default;
 
+void TOrvelPackage::LoadFromFile(const std::string& fileName) {
+    FileName = fileName;
+    LoadFromCheckedFile(fileName, "package");
+}
+
 void TOrvelPackages::LoadFromFolder(const std::string& folder) {
     std::vector<std::string> names;
     FindFiles(folder, std::string("*") + ExtPackage, names);
     for (const std::string& name : names) {
         auto package = std::make_unique<TOrvelPackage>();
+        // One package that cannot be read must not take the others with it.
         try {
             package->LoadFromFile(name);
-        } catch (const EXMLException&) {
+        } catch (const std::exception& e) {
+            LoadErrors.push_back(name + ": " + e.what());
             continue;
         }
         Items.push_back(std::move(package));
     }
 }
 
-void TOrvelPackages::Compile() {
-    if (Items.empty()) return;
+zod::RefPtr<zod::IzodProgram> TOrvelPackages::CompileItems(const std::vector<TOrvelPackage*>& packages) {
     std::string source = "uses OrvelCL.Components";
-    for (auto& p : Items)
+    for (TOrvelPackage* p : packages)
         for (auto& f : p->Files) source += ", " + f->Name();
     source += ";";
-    FCompiler->OnGetSource = [this](TBaseCompiler&, const std::string& name, std::string& text,
-                                    const std::string& ext) {
-        for (auto& p : Items)
+    FCompiler->OnGetSource = [this, &packages](TBaseCompiler&, const std::string& name, std::string& text,
+                                               const std::string& ext) {
+        for (TOrvelPackage* p : packages)
             for (auto& f : p->Files)
                 if (f->Name() == name && !f->Text().empty()) {
                     text = f->Text();
@@ -288,12 +300,47 @@ void TOrvelPackages::Compile() {
         if (OnNeedUnit) OnNeedUnit(*this, name, text, ext);
         if (text.empty()) unitNotFound(name);
     };
+    return compilePackageUnits(*FCompiler, source);
+}
+
+void TOrvelPackages::Compile() {
     Program = nullptr;
-    Program = compilePackageUnits(*FCompiler, source);
+    if (Items.empty()) return;
+    std::vector<TOrvelPackage*> all;
+    for (auto& p : Items) all.push_back(p.get());
+    try {
+        Program = CompileItems(all);
+        return;
+    } catch (const std::exception&) {
+        // Found below, package by package.
+    }
+    // Each package joins those that compiled before it; one that breaks the
+    // program is named and left out, and the others still serve.
+    std::vector<TOrvelPackage*> good;
+    std::vector<std::string> skipped;
+    for (TOrvelPackage* p : all) {
+        good.push_back(p);
+        try {
+            CompileItems(good);
+        } catch (const std::exception& e) {
+            good.pop_back();
+            std::string name = p->FileName.empty() ? p->Name() : p->FileName;
+            LoadErrors.push_back(name + ": " + e.what());
+            skipped.push_back(name + ": " + e.what());
+        }
+    }
+    std::erase_if(Items, [&good](const std::unique_ptr<TOrvelPackage>& p) {
+        return std::find(good.begin(), good.end(), p.get()) == good.end();
+    });
+    if (!good.empty()) Program = CompileItems(good);
+    std::string text;
+    for (const std::string& line : skipped) text += (text.empty() ? "" : "\r\n") + line;
+    throw EOrvelPackageCompile("Package compilation failed, left out: " + text);
 }
 
 void TOrvelPackages::Clear() {
     Items.clear();
+    LoadErrors.clear();
     Program = nullptr;
 }
 
@@ -309,8 +356,20 @@ TOrvelPackages& GlobalPackages() {
 
 void LoadPackages(const std::string& folder) {
     std::string f = folder.empty() ? IncludeTrailingPathDelimiter(TGlobalFiles::GetPackagesFolder()) : folder;
-    GlobalPackages().LoadFromFolder(f);
-    GlobalPackages().Compile();
+    TOrvelPackages& packages = GlobalPackages();
+    std::size_t before = packages.LoadErrors.size();
+    packages.LoadFromFolder(f);
+    std::vector<std::string> unread(packages.LoadErrors.begin() + std::ptrdiff_t(before), packages.LoadErrors.end());
+    std::string text;
+    for (const std::string& line : unread) text += (text.empty() ? "" : "\r\n") + line;
+    if (!text.empty()) text = "Packages not loaded: " + text;
+    try {
+        packages.Compile();
+    } catch (const EOrvelPackageCompile& e) {
+        text += (text.empty() ? "" : "\r\n") + std::string(e.what());
+    }
+    // The packages that serve are compiled; those that do not are named.
+    if (!text.empty()) throw EOrvelPackageCompile(text);
 }
 
 } // namespace orvel

@@ -50,6 +50,9 @@ public:
     // Bytes of a glyph, or of a unit found in the run-time library folder.
     std::vector<uint8_t> Data;
     std::function<void(TOrvelPackageFile&)> OnChange;
+    // The folder of the package being read (empty: the packages folder);
+    // external units are found below it or the run-time library folder.
+    std::string PackageFolder;
 
     std::string GetElementName() const override { return "File"; }
     void ReadFromNode(pugi::xml_node node) override;
@@ -117,6 +120,10 @@ public:
     zod::RefPtr<zod::IzodProgram> Program; // of the last Compile
     std::function<void(TOrvelPackage&)> OnChange;
     TPackageNeedUnitEvent OnNeedUnit;
+    std::string FileName; // the ".kpk" file it was loaded from
+
+    // Refuses a file that does not parse whole (EXMLException naming it).
+    void LoadFromFile(const std::string& fileName) override;
 
     zod::TDateTime Created() const noexcept { return FCreated; }
     const std::string& Name() const noexcept { return FName; }
@@ -154,11 +161,17 @@ public:
     zod::RefPtr<zod::IzodProgram> Program;
     TPackageNeedUnitEvent OnNeedUnit;
 
-    // Every "*.kpk" directly in the folder, in name order; a file that is no
-    // package document is skipped, any other failure propagates.
+    // The packages that were left out, as "file: reason".
+    std::vector<std::string> LoadErrors;
+
+    // Every "*.kpk" directly in the folder, in name order; a file that cannot
+    // be read (not a package, too new, cut short) is skipped and named in
+    // LoadErrors.
     void LoadFromFolder(const std::string& folder);
     // Nothing for an empty list; else every unit of every package in one
-    // program. Raises EOrvelPackageCompile when it has errors.
+    // program. When that has errors, each package that breaks it is left out
+    // (named in LoadErrors), the others make the program, and
+    // EOrvelPackageCompile names the ones left out.
     void Compile();
     // Forgets the packages and the program.
     void Clear();
@@ -167,12 +180,15 @@ public:
     zod::TSymbol* FindClassSymbol(const std::string& name) const;
 
 private:
+    zod::RefPtr<zod::IzodProgram> CompileItems(const std::vector<TOrvelPackage*>& packages);
+
     std::unique_ptr<TOrvelPackageCompiler> FCompiler;
 };
 
 TOrvelPackages& GlobalPackages();
 // Loads the folder (empty: the packages folder) into GlobalPackages and
-// compiles them.
+// compiles them; EOrvelPackageCompile names the packages left out, after
+// the others were compiled.
 void LoadPackages(const std::string& folder = {});
 
 } // namespace orvel

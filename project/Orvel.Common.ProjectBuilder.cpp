@@ -1,5 +1,6 @@
 #include "Orvel.Common.ProjectBuilder.h"
 
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 
@@ -8,6 +9,7 @@
 #include "Orvel.Common.GlobalFiles.h"
 #include "Orvel.Common.Templates.h"
 #include "zodClassesLibModule.h"
+#include "zodComConnector.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +23,10 @@ const char* const cSourceKinds[] = {"", "[JavaScript template] ", "[HTML templat
 
 } // namespace
 
-TProjectBuilder::TProjectBuilder(TTemplates* templates) : FTemplates(templates) {}
+TProjectBuilder::TProjectBuilder(TTemplates* templates)
+    : FTemplates(templates), FFtp(std::make_unique<TFtpClient>()), FSmtp(std::make_unique<TSmtpClient>()) {
+    FSmtp->MailAgent = "Orvel";
+}
 
 TProjectBuilder::~TProjectBuilder() = default;
 
@@ -57,7 +62,7 @@ void TProjectBuilder::Log(const std::string& line) {
     if (OnLog)
         OnLog(line);
     else
-        std::cout << line << "\n";
+        std::cout << line << std::endl; // a build script's lines show while it runs
 }
 
 void TProjectBuilder::ShowMessages(TzodMessageList& messages, TMessageSource source) {
@@ -89,8 +94,13 @@ void TProjectBuilder::DoNeedUnit(const std::string& unitName, std::string& sourc
         if (!fs::is_directory(folder, ec)) continue;
         std::vector<std::string> found;
         FindFiles(folder, unitName + ".pas", found, true, skipOutput, true);
-        if (!found.empty()) {
-            source = LoadTextFile(found.front());
+        for (const std::string& file : found) {
+            // A link out of the folder would read any file as a unit.
+            if (!IsInsideFolder(file, folder)) {
+                Log("Warning: the unit file " + file + " leads out of " + folder + " and is not read");
+                continue;
+            }
+            source = LoadTextFile(file);
             if (source.empty()) source = "//";
             return;
         }
@@ -108,7 +118,7 @@ bool TProjectBuilder::FindResourceFile(const std::string& name, bool& found, std
     if (!IsProjectRelativePath(relative)) return false;
     for (const std::string& folder : SearchFolders()) {
         std::error_code ec;
-        if (fs::is_regular_file(folder + relative, ec)) {
+        if (fs::is_regular_file(folder + relative, ec) && IsInsideFolder(folder + relative, folder)) {
             path = folder + relative;
             found = true;
             return true;
@@ -126,48 +136,84 @@ void TProjectBuilder::RunBuildEvent(TBuildEvent event) {
                              : static_cast<const TProjectOptions::TCustomBuild&>(o.PostBuild);
     if (!section.Enabled || section.Script.empty()) return;
     static const char* const cNames[] = {"pre-build", "pre-link", "post-build"};
+    if (!RunScripts) {
+        Log(std::string("[WARNING] The ") + cNames[event] + " script was not run: build scripts are off");
+        return;
+    }
     RunScript(cNames[event], section.Script);
 }
 
 void TProjectBuilder::RunScript(const std::string& what, const std::string& text) {
+    const std::string prefix = what + " script: ";
+    bool programOverrun = false;
+    TBoundedResultType output;
+    output.Limit = ScriptOutputLimit;
+    output.OnLine = [&](const std::string& line) { Log("[INFO] " + prefix + line); };
+
     TDadadaVizAvador host;
     TzodNoFileSystem noFiles;
     host.Config().CompileFileSystem = &noFiles;
+    host.Config().SetResultType(&output);
     TzodClassesLib classes;
+    TzodComConnector com;
     TzodBuildScriptLib library;
+    library.FTP = FFtp.get();
+    library.SMTP = FSmtp.get();
     library.OnGetProjectName = [this](TObject*) { return Project()->Name(); };
     library.OnGetProjectPath = [this](TObject*) { return Project()->GetProjectPath(); };
-    library.OnGetCompilerOutput = [this](TObject*, std::vector<std::string>& output) { output = FCompilerOutput; };
+    library.OnGetCompilerOutput = [this](TObject*, std::vector<std::string>& lines) { lines = FCompilerOutput; };
+    // What the programs print counts against the script's bound.
+    library.OnProgramOutput = [&](const std::string& line) {
+        if (output.Current) output.Current->Flush();
+        output.Used += line.size() + 1;
+        if (ScriptOutputLimit > 0 && output.Used > ScriptOutputLimit) {
+            programOverrun = true;
+            return false;
+        }
+        Log("[INFO] " + prefix + line);
+        return true;
+    };
+    if (ScriptTimeoutMilliseconds > 0)
+        library.Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScriptTimeoutMilliseconds);
     classes.SetScript(&host);
+    com.SetScript(&host);
     library.SetScript(&host);
+    // The units leave the host before it goes, also when the script fails.
+    struct TDetach {
+        std::function<void()> run;
+        ~TDetach() { run(); }
+    } detach{[&] {
+        library.SetScript(nullptr);
+        com.SetScript(nullptr);
+        classes.SetScript(nullptr);
+        host.Config().SetResultType(nullptr);
+    }};
+
     RefPtr<IzodProgram> prog = host.Compile(UnicodeString(text));
     if (!prog || prog->Msgs().ErrorCount() > 0) {
         // A script that does not compile did not do its job: the build must
         // not go on as if it had.
         Log("[ERROR] The " + what + " script failed to compile");
         if (prog) ShowMessages(prog->Msgs(), msProgram);
-        library.SetScript(nullptr);
-        classes.SetScript(nullptr);
         throw EBuildScriptError("The " + what + " script failed to compile");
     }
-    RefPtr<IzodProgramExecution> exec = prog->Execute(ScriptTimeoutMilliseconds);
-    // What the script printed is part of the build's log, line by line.
-    if (exec->Result()) {
-        std::string printed = exec->Result()->ToUTF8String();
-        std::size_t start = 0;
-        while (start < printed.size()) {
-            std::size_t end = printed.find('\n', start);
-            if (end == std::string::npos) end = printed.size();
-            std::string line = printed.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            Log("[INFO] " + what + " script: " + line);
-            start = end + 1;
-        }
-    }
-    for (int32_t i = 0; i < exec->RuntimeMsgs().Count(); ++i)
-        Log("[INFO] " + what + " script: " + exec->RuntimeMsgs().Msgs(i)->FormattedText().toUtf8());
-    library.SetScript(nullptr);
-    classes.SetScript(nullptr);
+    RefPtr<IzodProgramExecution> exec = prog->CreateNewExecution();
+    exec->Execute(ScriptTimeoutMilliseconds);
+    TBoundedResult* result = output.Current;
+    if (result) result->Flush();
+    TzodMessageList& msgs = exec->RuntimeMsgs();
+    if (msgs.Count() == 0) return;
+    // The reason first, in words a user can act on, then the script's messages.
+    std::string reason;
+    for (int32_t i = 0; i < msgs.Count() && reason.empty(); ++i)
+        if (msgs.Msgs(i)->Text() == u"Script was stopped.")
+            reason = "did not end within " + TimeText(ScriptTimeoutMilliseconds) + " and was stopped";
+    if (reason.empty() && (programOverrun || (result && result->Overrun())))
+        reason = "printed more than " + std::to_string(ScriptOutputLimit) + " characters and was stopped";
+    if (reason.empty()) reason = "failed";
+    Log("[ERROR] The " + what + " script " + reason);
+    for (int32_t i = 0; i < msgs.Count(); ++i) Log("[ERROR] " + prefix + msgs.Msgs(i)->FormattedText().toUtf8());
+    throw EBuildScriptError("The " + what + " script " + reason);
 }
 
 } // namespace orvel

@@ -9,6 +9,7 @@
 #include "Orvel.Common.GlobalFiles.h"
 #include "Orvel.Common.Utils.h"
 #include "Orvel.Project.CreateForms.h"
+#include "zodSymbolsExecution.h"
 #include "zodSysUtils.h"
 
 namespace fs = std::filesystem;
@@ -26,6 +27,14 @@ std::string QuotedStr(const std::string& text) {
         if (c == '\'') out += '\'';
     }
     return out + "'";
+}
+
+// Line ends as JavaScript counts them: CR LF, CR and LF.
+int32_t CountLineBreaks(const std::string& text) {
+    int32_t n = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++n;
+    return n;
 }
 
 std::string BoolChunk(bool value) { return value ? "-1" : "0"; }
@@ -97,7 +106,13 @@ void TCustomProjectCompiler::CompileAndGenerate() {
     std::vector<std::string> list;
     SetProgram(CompileProject(list));
     GeneratedJavaScript.clear();
-    for (const std::string& part : list) GeneratedJavaScript += part + "\r\n";
+    FJavaScriptItemLines = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        GeneratedJavaScript += list[i] + "\r\n";
+        // The source map counts the code's lines from its first: the items
+        // before it shift every line.
+        if (i + 1 < list.size()) FJavaScriptItemLines += CountLineBreaks(list[i] + "\r\n");
+    }
 }
 
 bool TCustomProjectCompiler::Check() {
@@ -300,7 +315,8 @@ void TCustomProjectCompiler::ApplyOptions(TDadadaVizAvador& script) {
 
 void TCustomProjectCompiler::DoInclude(const std::string& name, std::string& text) {
     TCustomBaseCompiler::DoInclude(name, text);
-    if (text.empty()) text = "{}";
+    // A unit nobody has stays missing: "{}" would be compiled as its source.
+    if (text.empty() && !IsUnitFileRequest(name)) text = "{}";
 }
 
 void TCustomProjectCompiler::DoNeedUnit(const std::string& unitName, std::string& source, RefPtr<IzodUnit>& unit) {
@@ -430,6 +446,59 @@ std::string TGlobalMimeTypeCache::MimeType(const std::string& fileName) {
     static std::mutex lock;
     std::lock_guard<std::mutex> guard(lock);
     return LookupMimeType(fileName);
+}
+
+// ---------------------------------------------------------------------------
+// Bounded script output
+
+std::string TimeText(int milliseconds) {
+    if (milliseconds % 1000 != 0) return std::to_string(milliseconds) + " ms";
+    return std::to_string(milliseconds / 1000) + " s";
+}
+
+std::unique_ptr<TzodResult> TBoundedResultType::CreateProgResult() {
+    auto result = std::make_unique<TBoundedResult>(this);
+    Current = result.get();
+    return result;
+}
+
+TBoundedResult::~TBoundedResult() {
+    if (FType->Current == this) FType->Current = nullptr;
+}
+
+void TBoundedResult::AddString(const UnicodeString& text) {
+    if (FOverrun) throw EScriptStopped(u"The output went over its limit");
+    FType->Used += static_cast<std::size_t>(text.length());
+    if (FType->Limit > 0 && FType->Used > FType->Limit) {
+        // Neither kept nor handed out: the script ends here, whatever it catches.
+        FOverrun = true;
+        throw EScriptStopped(UnicodeString::fromUtf8("The output went over its limit of " +
+                                                     std::to_string(FType->Limit) + " characters"));
+    }
+    FText += text;
+    if (FType->OnLine) DeliverLines(false);
+}
+
+void TBoundedResult::DeliverLines(bool all) {
+    constexpr int32_t cLongestLine = 64 * 1024;
+    int32_t start = 0;
+    const int32_t length = FText.length();
+    for (;;) {
+        int32_t end = FText.indexOf(u'\n', start);
+        if (end < 0) {
+            if (length - start < cLongestLine && !(all && start < length)) break;
+            end = std::min(length, start + cLongestLine);
+        }
+        int32_t lineEnd = end > start && FText[end - 1] == u'\r' ? end - 1 : end;
+        std::string line = FText.substr(start, lineEnd - start).toUtf8();
+        start = end < length && FText[end] == u'\n' ? end + 1 : end;
+        FType->OnLine(line);
+    }
+    FText = start < length ? FText.substr(start) : UnicodeString();
+}
+
+void TBoundedResult::Flush() {
+    if (FType->OnLine) DeliverLines(true);
 }
 
 } // namespace orvel

@@ -15,7 +15,9 @@
 // main outputs, so a failed build never leaves a half-written page.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +30,10 @@
 namespace orvel {
 
 class TCompilerAPI;
+class TProjectZODFilter;
+
+// "30 s", "1.5 s", "200 ms": a time limit for a message.
+std::string TimeText(int milliseconds);
 
 // Where a list of messages came from.
 enum TMessageSource : int { msProgram = 0, msJavaScriptTemplate = 1, msHtmlTemplate = 2, msCssTemplate = 3 };
@@ -45,6 +51,10 @@ public:
     TCustomProjectCompiler();
     ~TCustomProjectCompiler() override;
 
+    // Templates run on the caller's thread (the window's, in the
+    // environment): one that does not end, or prints without end, is stopped.
+    int TemplateTimeoutMilliseconds = 30 * 1000;
+    std::size_t TemplateOutputLimit = 64 * 1024 * 1024;
     // 0 stops after compiling, 1 after generating JavaScript, 2 links too.
     uint8_t BuildLevel = 2;
     uint8_t Flags = 0;
@@ -119,9 +129,12 @@ private:
     TOutputPaths OutputPaths(const std::string& targetFolder) const;
     void CopyResources(const TOutputPaths& paths);
     bool WriteJavaScriptFile(const TOutputPaths& paths);
+    void TemplateFailed(const TProjectZODFilter& host, const std::string& kind);
     bool WriteHtmlPage(const TOutputPaths& paths);
     std::string ReplacePagePlaceholders(const std::string& page);
     void WriteSourceMaps(const TOutputPaths& paths);
+    // The staged output into the output folder, the page last.
+    void CommitOutput(const TOutputPaths& staged, const TOutputPaths& paths);
 
     std::unique_ptr<zod::TzodJSCodeGen> FCodeGen;
     TOrvelProject* FProject = nullptr;
@@ -129,6 +142,46 @@ private:
     std::vector<std::string> FWrittenResourceItems; // names of the resource items of the last link
     std::string FPageFileName;                      // the page of the last link, relative to the output folder
     std::string FLinkedJavaScriptName;
+    // Lines of the JavaScript items that come before the generated code.
+    int32_t FJavaScriptItemLines = 0;
+};
+
+class TBoundedResult;
+
+// Print and PrintLn with a bound: a run that prints more than Limit
+// characters ends with an error that the script cannot catch. With OnLine
+// set, every finished line is handed out as it is printed (without its line
+// break; very long lines in pieces) instead of being kept.
+class TBoundedResultType : public zod::TzodDefaultResultType {
+    ZOD_CLASS(TBoundedResultType, zod::TzodDefaultResultType)
+public:
+    std::size_t Limit = 0; // characters; 0: no bound
+    // Characters printed so far; others that write to the same log may add theirs.
+    std::size_t Used = 0;
+    std::function<void(const std::string& line)> OnLine;
+    std::unique_ptr<zod::TzodResult> CreateProgResult() override;
+    // The result of the run under way (nil before the first); its
+    // unfinished line goes out before what another source adds to the log.
+    TBoundedResult* Current = nullptr;
+};
+
+class TBoundedResult : public zod::TzodResult {
+    ZOD_CLASS(TBoundedResult, zod::TzodResult)
+public:
+    explicit TBoundedResult(TBoundedResultType* type) : TzodResult(type), FType(type) {}
+    ~TBoundedResult() override;
+    void AddString(const zod::UnicodeString& text) override;
+    void Clear() override { FText.clear(); }
+    zod::UnicodeString ToString() const override { return FText; }
+    // Hands out the unfinished last line.
+    void Flush();
+    bool Overrun() const noexcept { return FOverrun; }
+
+private:
+    void DeliverLines(bool all);
+    TBoundedResultType* FType;
+    zod::UnicodeString FText; // all of it, or the unfinished line when streaming
+    bool FOverrun = false;
 };
 
 // Runs one template: compiles it through the HTML filter with the script
@@ -142,8 +195,13 @@ public:
 
     // False when the template has compile errors (output stays untouched)
     // or its run ended with an error: a page cut short by a failed script is
-    // not written.
-    bool Process(const std::string& text, std::string& output);
+    // not written. A run longer than timeoutMilliseconds (0: no limit) or
+    // printing more than outputLimit characters (0: no limit) is stopped
+    // and fails.
+    bool Process(const std::string& text, std::string& output, int timeoutMilliseconds = 0,
+                 std::size_t outputLimit = 0);
+    // The last Process failed because its run was stopped at its time-out.
+    bool TimedOut() const;
     const zod::RefPtr<zod::IzodProgram>& GetProgram() const noexcept { return FProgram; }
     // The messages of the last failed Process: the compile's or the run's.
     zod::TzodMessageList& FailureMessages();
@@ -152,6 +210,7 @@ private:
     std::unique_ptr<zod::TDadadaVizAvador> FScript;
     std::unique_ptr<zod::TzodHtmlFilter> FFilter;
     std::unique_ptr<TCompilerAPI> FAPI;
+    TBoundedResultType FResultType;
     zod::RefPtr<zod::IzodProgram> FProgram;
     zod::RefPtr<zod::IzodProgramExecution> FExecution;
 };

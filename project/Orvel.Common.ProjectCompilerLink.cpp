@@ -1,5 +1,6 @@
 // The link stage of the project compiler: the output folder, the template
 // host and the manifests.
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "Orvel.API.Compiler.h"
 #include "Orvel.Common.BuildTools.h"
 #include "Orvel.Common.FileUtils.h"
+#include "Orvel.Common.GlobalFiles.h"
 #include "Orvel.Common.ProjectCompiler.h"
 #include "zodJSON.h"
 #include "zodXPlatform.h"
@@ -73,6 +75,45 @@ void CopyFileInto(const std::string& source, const std::string& target) {
     SaveBytesToFile(UnicodeString(target), bytes.data(), bytes.size());
 }
 
+// Index of the first line holding key, counted from 0; -1 when none does.
+int LineIndexOf(const std::string& text, std::string_view key) {
+    std::size_t at = text.find(key);
+    if (at == std::string::npos) return -1;
+    int index = 0;
+    for (std::size_t i = 0; i < at; ++i)
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++index;
+    return index;
+}
+
+// The way from a file's folder back up to the output folder ("" or "../").
+std::string UpToOutput(const std::string& relativeName) {
+    std::string up;
+    for (char c : relativeName)
+        if (c == '/') up += "../";
+    return up;
+}
+
+// Nothing is written through a symbolic link below the target folder.
+void CheckNoLink(const std::string& target, const std::string& path) {
+    std::string link = FindLinkBelow(target, path);
+    if (!link.empty())
+        throw ELinkError("The output " + path + " is refused: " + link + " is a symbolic link");
+}
+
+// A fresh folder for the output under way, inside the output folder so
+// that its files are renamed into place on the same file system.
+std::string MakeStagingFolder(const std::string& output) {
+    static std::mt19937 random(std::random_device{}());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, ".orvel-link-%08x", unsigned(random()));
+        std::string folder = output + name;
+        std::error_code ec;
+        if (fs::create_directory(folder, ec)) return folder + "/";
+    }
+    throw ELinkError("Failed to create library folder: " + output);
+}
+
 std::string NowAsText() {
     auto now = std::chrono::system_clock::now();
     std::time_t t = std::chrono::system_clock::to_time_t(now);
@@ -99,6 +140,9 @@ struct TCustomProjectCompiler::TOutputPaths {
     std::string Resources; // O + "res/"
     std::string Library;   // O + "lib/"
     std::string JavaScriptName, PageName; // relative to O; empty when not written
+    // The file the source map describes: the JavaScript file when there is
+    // one, else the page.
+    std::string MappedName() const { return JavaScriptName.empty() ? PageName : JavaScriptName; }
 };
 
 TCustomProjectCompiler::TOutputPaths TCustomProjectCompiler::OutputPaths(const std::string& targetFolder) const {
@@ -129,26 +173,63 @@ TCustomProjectCompiler::TOutputPaths TCustomProjectCompiler::OutputPaths(const s
 }
 
 bool TCustomProjectCompiler::Link(const std::string& targetFolder) {
+    std::string staging;
+    // A link that fails leaves the last good output as it was: everything is
+    // written to a staging folder first and renamed into place at the end.
+    struct TCleanup {
+        std::string& Folder;
+        ~TCleanup() {
+            std::error_code ec;
+            if (!Folder.empty()) fs::remove_all(Folder, ec);
+        }
+    } cleanup{staging};
     try {
         // Every name is checked before the first folder or file is made.
         TOutputPaths paths = OutputPaths(targetFolder);
         FLinkedJavaScriptName = paths.JavaScriptName;
         CreateFolder(paths.Target, "The specified target path could not be found: ");
-        CopyResources(paths);
+        CheckNoLink(paths.Target, paths.Output);
         CreateFolder(paths.Output, "Failed to create library folder: ");
-        if (!WriteJavaScriptFile(paths)) {
+        staging = MakeStagingFolder(paths.Output);
+        TOutputPaths staged = paths;
+        staged.Output = staging;
+        staged.Resources = staging + "res/";
+        staged.Library = staging + "lib/";
+        CopyResources(staged);
+        if (!WriteJavaScriptFile(staged)) {
             Log("[ERROR] Failed to write JavaScript output");
             return false;
         }
-        if (WriteHtmlPage(paths)) {
-            Log("[INFO] Linking successfull");
-            return true;
+        if (!WriteHtmlPage(staged)) {
+            Log("[ERROR] Failed to write HTML output");
+            return false;
         }
-        Log("[ERROR] Failed to write HTML output");
-        return false;
+        CommitOutput(staged, paths);
+        Log("[INFO] Linking successfull");
+        return true;
     } catch (const std::exception& e) {
         Log("[ERROR] Linking failed: " + std::string(e.what()));
         return false;
+    }
+}
+
+void TCustomProjectCompiler::CommitOutput(const TOutputPaths& staged, const TOutputPaths& paths) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(staged.Output, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec)) files.push_back(fs::path(it->path()).lexically_relative(staged.Output).generic_string());
+    if (ec) throw ELinkError("Failed to write the output: " + ec.message());
+    std::sort(files.begin(), files.end());
+    // The page last: until it is there the old page loads the old files.
+    auto page = std::find(files.begin(), files.end(), paths.PageName);
+    if (page != files.end()) std::rotate(page, page + 1, files.end());
+    // All or nothing as far as the checks go.
+    for (const std::string& file : files) CheckNoLink(paths.Target, paths.Output + file);
+    for (const std::string& file : files) {
+        std::string target = paths.Output + file;
+        CreateFolder(ExtractFilePath(target), "Failed to create library folder: ");
+        fs::rename(staged.Output + file, target, ec);
+        if (ec) throw ELinkError("Failed to write " + target + ": " + ec.message());
     }
 }
 
@@ -189,6 +270,10 @@ void TCustomProjectCompiler::CopyResources(const TOutputPaths& paths) {
                 ++missing;
                 continue;
             }
+            // A link must not bring a file from elsewhere into the output.
+            if (!IsInsideFolder(path, FProject->GetProjectPath()) && !IsInsideFolder(path, TGlobalFiles::GetDataFolder()))
+                throw ELinkError("The resource file " + path +
+                                 " is refused: it leads out of the project and library folders");
             if (!libraryFolder) {
                 CreateFolder(paths.Library, "Failed to create library folder: ");
                 libraryFolder = true;
@@ -204,16 +289,33 @@ void TCustomProjectCompiler::CopyResources(const TOutputPaths& paths) {
     if (missing > 0) throw ELinkError("Error: Some resources (" + std::to_string(missing) + ") were not found");
 }
 
+void TCustomProjectCompiler::TemplateFailed(const TProjectZODFilter& host, const std::string& kind) {
+    if (host.TimedOut())
+        Log("[ERROR] The " + kind + " template did not end within " + TimeText(TemplateTimeoutMilliseconds) +
+            " and was stopped");
+    else
+        Log("[ERROR] Failed to process " + kind + " template");
+}
+
 bool TCustomProjectCompiler::WriteJavaScriptFile(const TOutputPaths& paths) {
     if (paths.JavaScriptName.empty()) return true;
     std::string text;
     GetCustomTemplate(0, text);
-    text = ReplaceAllNoCase(text, "%appcode%", GeneratedJavaScript);
+    // The JavaScript file is what the map describes, so it names the map.
+    bool mapped = FProject->Options.Linker.SourceMap && !CodeGen().HasOption(zod::cgoCodePacking);
+    std::string code = GeneratedJavaScript;
+    if (mapped) code = "//@ sourceMappingURL=" + ExtractFileNameEx(paths.JavaScriptName) + ".map\r\n" + code;
+    text = ReplaceAllNoCase(text, "%appcode%", code);
     TProjectZODFilter host(*this);
     std::string output;
-    if (!host.Process(text, output)) {
+    if (!host.Process(text, output, TemplateTimeoutMilliseconds, TemplateOutputLimit)) {
         ShowMessages(host.FailureMessages(), msJavaScriptTemplate);
+        TemplateFailed(host, "JavaScript");
         return false;
+    }
+    if (mapped) {
+        int line = LineIndexOf(output, "@ sourceMap");
+        if (line >= 0) CodeGen().PreambleLineCount += int32_t(line + 1) + FJavaScriptItemLines;
     }
     std::string file = paths.Output + paths.JavaScriptName;
     CreateFolder(ExtractFilePath(file), "Failed to create library folder: ");
@@ -231,9 +333,9 @@ bool TCustomProjectCompiler::WriteHtmlPage(const TOutputPaths& paths) {
     std::string styleSheet = FProject->GetStyleSheet();
     if (!styleSheet.empty()) {
         std::string processed;
-        if (!host.Process(styleSheet, processed)) {
+        if (!host.Process(styleSheet, processed, TemplateTimeoutMilliseconds, TemplateOutputLimit)) {
             ShowMessages(host.FailureMessages(), msCssTemplate);
-            Log("[ERROR] Failed to process CSS template");
+            TemplateFailed(host, "CSS");
             return false;
         }
         styleSheet = processed;
@@ -249,17 +351,23 @@ bool TCustomProjectCompiler::WriteHtmlPage(const TOutputPaths& paths) {
     }
 
     std::string pageBase = ExtractFileNameEx(paths.PageName);
-    // Packing joins the lines the map describes.
-    if (linker.SourceMap && !CodeGen().HasOption(zod::cgoCodePacking))
+    // Packing joins the lines the map describes. A JavaScript file of its
+    // own carries the map instead.
+    if (linker.SourceMap && !CodeGen().HasOption(zod::cgoCodePacking) && paths.JavaScriptName.empty())
         GeneratedJavaScript = "//@ sourceMappingURL=" + pageBase + ".map\r\n" + GeneratedJavaScript;
 
     std::string page;
-    if (!host.Process(pageTemplate, page)) {
+    if (!host.Process(pageTemplate, page, TemplateTimeoutMilliseconds, TemplateOutputLimit)) {
         ShowMessages(host.FailureMessages(), msHtmlTemplate);
-        Log("[ERROR] Failed to process HTML template");
+        TemplateFailed(host, "HTML");
         return false;
     }
     page = ReplacePagePlaceholders(page);
+    if (linker.SourceMap && paths.JavaScriptName.empty()) {
+        // The map's lines count from the top of the page.
+        int line = LineIndexOf(page, "@ sourceMap");
+        if (line >= 0) CodeGen().PreambleLineCount += int32_t(line + 1) + FJavaScriptItemLines;
+    }
     std::string pageFile = paths.Output + paths.PageName;
     CreateFolder(ExtractFilePath(pageFile), "Failed to create library folder: ");
     SaveTextFile(pageFile, page);
@@ -306,21 +414,6 @@ std::string TCustomProjectCompiler::ReplacePagePlaceholders(const std::string& p
         result.clear();
         for (const std::string& line : lines) result += line + "\r\n";
     }
-    if (o.Linker.SourceMap) {
-        // The map's lines count from the top of the page.
-        std::size_t index = 0, at = 0;
-        while (at < result.size()) {
-            std::size_t end = result.find('\n', at);
-            std::string_view line(result.data() + at, (end == std::string::npos ? result.size() : end) - at);
-            if (line.find("@ sourceMap") != std::string_view::npos) {
-                CodeGen().PreambleLineCount += int32_t(index + 1);
-                break;
-            }
-            if (end == std::string::npos) break;
-            at = end + 1;
-            ++index;
-        }
-    }
     return result;
 }
 
@@ -332,11 +425,17 @@ void TCustomProjectCompiler::WriteSourceMaps(const TOutputPaths& paths) {
     // written can be copied.
     std::string pageBase = ExtractFileNameEx(paths.PageName);
     CopyFileInto(paths.Output + paths.PageName, debugFolder + "/" + pageBase);
+    // The map lies beside the file it describes and names it; its sources
+    // are the debug copies, seen from there.
+    std::string mappedName = paths.MappedName();
+    if (mappedName != paths.PageName)
+        CopyFileInto(paths.Output + mappedName, debugFolder + "/" + ExtractFileNameEx(mappedName));
     if (Program() && !CodeGen().HasOption(zod::cgoCodePacking))
-        SaveTextFile(paths.Output + paths.PageName + ".map",
+        SaveTextFile(paths.Output + mappedName + ".map",
                      CodeGen()
-                         .CompiledSourceMap(zod::UnicodeString(FProject->Name()), zod::UnicodeString(pageBase),
-                                            u"debug", u".pas")
+                         .CompiledSourceMap(zod::UnicodeString(FProject->Name()),
+                                            zod::UnicodeString(ExtractFileNameEx(mappedName)),
+                                            zod::UnicodeString(UpToOutput(mappedName) + "debug"), u".pas")
                          .toUtf8());
     if (Program()) {
         TScriptSourceList& sources = Program()->GetSourceList();
@@ -446,6 +545,7 @@ TProjectZODFilter::TProjectZODFilter(TCustomProjectCompiler& compiler)
     : FScript(std::make_unique<TDadadaVizAvador>()), FFilter(std::make_unique<TzodHtmlFilter>()),
       FAPI(std::make_unique<TCompilerAPI>()) {
     FScript->Config().SetFilter(FFilter.get());
+    FScript->Config().SetResultType(&FResultType);
     FAPI->SetScript(FScript.get());
     FAPI->Compiler = &compiler;
 }
@@ -456,15 +556,27 @@ TProjectZODFilter::~TProjectZODFilter() {
     FProgram = nullptr;
     FAPI.reset();
     FScript->Config().SetFilter(nullptr);
+    FScript->Config().SetResultType(nullptr);
 }
 
-bool TProjectZODFilter::Process(const std::string& text, std::string& output) {
+bool TProjectZODFilter::Process(const std::string& text, std::string& output, int timeoutMilliseconds,
+                                std::size_t outputLimit) {
     FExecution = nullptr;
+    FResultType.Limit = outputLimit;
+    FResultType.Used = 0;
     FProgram = FScript->Compile(UnicodeString(text));
     if (!FProgram || FProgram->Msgs().ErrorCount() > 0) return false;
-    FExecution = FProgram->Execute();
+    FExecution = FProgram->Execute(timeoutMilliseconds);
     output = FExecution->Result() ? FExecution->Result()->ToUTF8String() : std::string();
     return FExecution->RuntimeMsgs().Count() == 0;
+}
+
+bool TProjectZODFilter::TimedOut() const {
+    if (!FExecution) return false;
+    TzodMessageList& msgs = FExecution->RuntimeMsgs();
+    for (int32_t i = 0; i < msgs.Count(); ++i)
+        if (msgs.Msgs(i)->Text() == u"Script was stopped.") return true;
+    return false;
 }
 
 TzodMessageList& TProjectZODFilter::FailureMessages() {

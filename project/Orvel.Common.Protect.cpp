@@ -149,4 +149,22 @@ bool UnprotectText(std::string_view text, std::string& plain) {
     return true;
 }
 
+std::string UserDigest(std::string_view purpose, std::string_view text) {
+    TKey user;
+    if (!userKey(true, user)) fail("no key");
+    std::string message = std::string(purpose) + '\0' + std::string(text);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!HMAC(EVP_sha256(), user.data(), static_cast<int>(user.size()),
+              reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &len))
+        fail("the digest failed");
+    static const char* const cHex = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < len; ++i) {
+        hex += cHex[digest[i] >> 4];
+        hex += cHex[digest[i] & 15];
+    }
+    return hex;
+}
+
 } // namespace orvel

@@ -31,4 +31,10 @@ bool IsProtectedText(std::string_view text);
 // user or on another machine, or it was altered.
 bool UnprotectText(std::string_view text, std::string& plain);
 
+// A digest of the text (in hexadecimal) that only this user can make: a
+// record of the user's own decision that a file somebody else wrote cannot
+// forge. purpose keeps digests made for different things apart. Raises
+// EProtectError when the user's key cannot be had.
+std::string UserDigest(std::string_view purpose, std::string_view text);
+
 } // namespace orvel

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -311,7 +312,8 @@ int StartProgram(const std::vector<std::string>& argv, const std::string& folder
     return readChildErrno(fds[0]);
 }
 
-int RunProgram(const std::vector<std::string>& argv, const std::string& folder, int timeoutMilliseconds) {
+int RunProgram(const std::vector<std::string>& argv, const std::string& folder, int timeoutMilliseconds,
+               const TProgramOutput& onOutput) {
     std::string name = argv.empty() ? std::string() : argv[0];
     int err = 0;
     std::string path = argv.empty() ? std::string() : FindProgram(argv[0], err);
@@ -330,40 +332,134 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& folder, 
     const char* dir = folder.empty() ? nullptr : folder.c_str();
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw EExecuteError("Failed to start \"" + name + "\": " + errorText(errno));
-    pid_t child = ::fork();
-    if (child < 0) {
+    // The program's standard and error output, when the caller wants it.
+    int out[2] = {-1, -1};
+    if (onOutput && ::pipe2(out, O_CLOEXEC) != 0) {
         err = errno;
         ::close(fds[0]);
         ::close(fds[1]);
+        throw EExecuteError("Failed to start \"" + name + "\": " + errorText(err));
+    }
+    pid_t child = ::fork();
+    if (child < 0) {
+        err = errno;
+        for (int fd : {fds[0], fds[1], out[0], out[1]})
+            if (fd >= 0) ::close(fd);
         throw EExecuteError("Failed to start \"" + name + "\": " + errorText(err));
     }
     if (child == 0) {
         // Its own process group, so that a time-out stops what it started too.
         ::setpgid(0, 0);
         ::close(fds[0]);
+        if (out[1] >= 0) {
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            int null = ::open("/dev/null", O_RDONLY);
+            if (null >= 0) ::dup2(null, 0);
+        }
         execInChild(fds[1], dir, path, args);
     }
     ::close(fds[1]);
+    if (out[1] >= 0) ::close(out[1]);
     int childErr = readChildErrno(fds[0]);
     int status = 0;
     if (childErr) {
+        if (out[0] >= 0) ::close(out[0]);
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
         throw EExecuteError("Failed to start \"" + name + "\": " + errorText(childErr));
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
-    for (;;) {
-        pid_t r = ::waitpid(child, &status, timeoutMilliseconds > 0 ? WNOHANG : 0);
-        if (r == child) break;
-        if (r < 0 && errno != EINTR) throw EExecuteError("Failed to wait for \"" + name + "\": " + errorText(errno));
-        if (timeoutMilliseconds > 0 && std::chrono::steady_clock::now() >= deadline) {
-            ::kill(-child, SIGKILL);
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    auto stopChild = [&] {
+        ::kill(-child, SIGKILL);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (out[0] >= 0) ::close(out[0]);
+    };
+    // Lines go out as they come; a line longer than this goes in pieces, so
+    // that a program that never ends a line cannot grow it without bound.
+    constexpr std::size_t cLongestLine = 64 * 1024;
+    std::string pending;
+    auto deliver = [&](bool all) {
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t end = pending.find('\n', start);
+            if (end == std::string::npos) {
+                if (pending.size() - start < cLongestLine && !(all && start < pending.size())) break;
+                end = std::min(pending.size(), start + cLongestLine);
             }
+            std::string line = pending.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            start = end < pending.size() && pending[end] == '\n' ? end + 1 : end;
+            if (!onOutput(line)) {
+                pending.clear();
+                return false;
+            }
+        }
+        pending.erase(0, start);
+        return true;
+    };
+    bool outputOpen = out[0] >= 0;
+    for (;;) {
+        if (outputOpen) {
+            int wait = 100;
+            if (timeoutMilliseconds > 0) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                wait = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 100));
+            }
+            struct pollfd p{out[0], POLLIN, 0};
+            int r = ::poll(&p, 1, wait);
+            if (r > 0) {
+                char buffer[16384];
+                ssize_t n = ::read(out[0], buffer, sizeof buffer);
+                if (n > 0) {
+                    pending.append(buffer, static_cast<std::size_t>(n));
+                    if (!deliver(false)) {
+                        stopChild();
+                        throw EExecuteError("\"" + name + "\" was stopped: its output went over the limit");
+                    }
+                } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    outputOpen = false;
+                    ::close(out[0]);
+                    out[0] = -1;
+                    if (!deliver(true)) {
+                        stopChild();
+                        throw EExecuteError("\"" + name + "\" was stopped: its output went over the limit");
+                    }
+                }
+            }
+        }
+        pid_t r = outputOpen ? ::waitpid(child, &status, WNOHANG)
+                             : ::waitpid(child, &status, timeoutMilliseconds > 0 ? WNOHANG : 0);
+        if (r == child) break;
+        if (r < 0 && errno != EINTR) {
+            if (out[0] >= 0) ::close(out[0]);
+            throw EExecuteError("Failed to wait for \"" + name + "\": " + errorText(errno));
+        }
+        if (timeoutMilliseconds > 0 && std::chrono::steady_clock::now() >= deadline) {
+            stopChild();
             throw EExecuteError("\"" + name + "\" did not end within " + std::to_string(timeoutMilliseconds) +
                                 " ms and was stopped");
         }
-        if (r == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (r == 0 && !outputOpen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (out[0] >= 0) {
+        // What the program wrote just before it ended; a child it left
+        // behind that keeps the pipe open is not waited for.
+        int flags = ::fcntl(out[0], F_GETFL);
+        ::fcntl(out[0], F_SETFL, flags | O_NONBLOCK);
+        char buffer[16384];
+        ssize_t n;
+        bool ok = true;
+        while (ok && (n = ::read(out[0], buffer, sizeof buffer)) > 0) {
+            pending.append(buffer, static_cast<std::size_t>(n));
+            ok = deliver(false);
+        }
+        ::close(out[0]);
+        if (!ok || !deliver(true)) {
+            ::kill(-child, SIGKILL);
+            throw EExecuteError("\"" + name + "\" was stopped: its output went over the limit");
+        }
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,7 +84,14 @@ int StartProgram(const std::vector<std::string>& argv, const std::string& folder
 // its process group. Answers the exit code. A program that cannot be started
 // or overruns raises EExecuteError; a child ended by a signal answers 128 plus
 // the signal's number.
-int RunProgram(const std::vector<std::string>& argv, const std::string& folder, int timeoutMilliseconds);
+//
+// With onOutput, the program's standard and error output are read as it
+// writes them and handed over line by line (without the line break; very
+// long lines in pieces); an answer of false stops the program and raises
+// EExecuteError. Without it the program shares the caller's output.
+using TProgramOutput = std::function<bool(const std::string& line)>;
+int RunProgram(const std::vector<std::string>& argv, const std::string& folder, int timeoutMilliseconds,
+               const TProgramOutput& onOutput = {});
 
 // Starts a program with its parameters (split as SplitCommandLine does) in the
 // working folder. With pauseAfter it runs in a terminal window that stays open

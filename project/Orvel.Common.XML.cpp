@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <istream>
 #include <iterator>
 #include <ostream>
@@ -145,6 +146,20 @@ void TXmlBase::LoadFromFile(const std::string& fileName) {
     TryLoadTextFile(fileName, text);
     pugi::xml_document document;
     document.load_buffer(text.data(), text.size(), cParseOptions, pugi::encoding_utf8);
+    LoadFromDocument(document);
+}
+
+void TXmlBase::LoadFromCheckedFile(const std::string& fileName, const std::string& what) {
+    std::error_code ec;
+    if (fileName.empty() || !std::filesystem::is_regular_file(fileName, ec))
+        throw EXMLException("The " + what + " " + fileName + " cannot be read: it does not exist");
+    zod::TBytes bytes = zod::LoadBytesFromFile(zod::UnicodeString(fileName));
+    pugi::xml_document document;
+    pugi::xml_parse_result parsed =
+        ParseXml(document, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!parsed)
+        throw EXMLException("The " + what + " " + fileName + " cannot be read: " + parsed.description() +
+                            " at offset " + std::to_string(parsed.offset));
     LoadFromDocument(document);
 }
 

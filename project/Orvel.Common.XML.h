@@ -59,6 +59,10 @@ public:
     // A missing or empty file fails as a document without "ORVEL". A syntax
     // error stops the parse there: what was read before it is used.
     virtual void LoadFromFile(const std::string& fileName);
+    // Documents that carry work (projects, packages, generators) are refused
+    // unless they parse whole: what was read before a cut would be saved or
+    // built as if it were everything. EXMLException names the file.
+    void LoadFromCheckedFile(const std::string& fileName, const std::string& what = "file");
     virtual void LoadFromStream(std::istream& stream);
     // The object's element at the top, without "ORVEL".
     virtual void LoadFromString(std::string_view text);

@@ -42,8 +42,14 @@ const char* TargetToText(TProjectTarget target) {
 
 std::string TProjectGenerator::codeFile() const {
     std::string name = NormalizePathSeparators(CodeFileName);
-    if (name.empty() || name[0] == '/' || FileName.empty()) return ResolveFileName(name);
-    return ResolveFileName(ExtractFilePath(NormalizePathSeparators(FileName)) + name);
+    std::string file = name.empty() || name[0] == '/' || FileName.empty()
+                           ? ResolveFileName(name)
+                           : ResolveFileName(ExtractFilePath(NormalizePathSeparators(FileName)) + name);
+    // A generator reads and writes its script inside the repository only.
+    std::string root = RepositoryFolder.empty() ? TGlobalFiles::GetRepositoryFolder() : RepositoryFolder;
+    if (!IsInsideFolder(file, root))
+        throw EXMLException("The script file " + CodeFileName + " lies outside the repository folder");
+    return file;
 }
 
 void TProjectGenerator::LoadFromFile(const std::string& fileName) {
@@ -51,7 +57,7 @@ void TProjectGenerator::LoadFromFile(const std::string& fileName) {
     if (!fs::exists(fileName, ec))
         throw EIDEError("Failed to load project repository inifile, file not found:\r" + fileName);
     FileName = fileName;
-    TXmlBase::LoadFromFile(fileName);
+    LoadFromCheckedFile(fileName, "generator");
 }
 
 void TProjectGenerator::ReadFromNode(pugi::xml_node node) {
@@ -71,13 +77,16 @@ void TProjectGenerator::ReadFromNode(pugi::xml_node node) {
 
     Code.clear();
     CodeFileName.clear();
+    // A generator without its script would make a project without a main
+    // program and call that a success.
     pugi::xml_node code = node.child("Code");
-    if (!code) return;
+    if (!code) throw EXMLException("No script provided");
     if (auto media = FindNodeText(code, "MediaType"); media && *media != "text/pascal")
         throw EXMLException("Media type mismatch (text/pascal expected)");
     if (code.child("File")) {
         CodeFileName = GetNodeText(code, "File");
         Code = LoadTextFile(codeFile());
+        if (TrimBlanks(Code).empty()) throw EXMLException("No script provided");
         return;
     }
     Code = FindNodeCData(code, "Text").value_or("");
@@ -119,6 +128,7 @@ void TProjectGeneratorRepository::LoadFromFolder(const std::string& folder) {
     for (const std::string& file :
          EnumerateFiles(root + "*" + ExtGenerator, TEnumerateKind::Files, true, true, 0, true)) {
         auto generator = std::make_unique<TProjectGenerator>();
+        generator->RepositoryFolder = root;
         try {
             generator->LoadFromFile(file);
         } catch (const std::exception& e) {

@@ -45,6 +45,8 @@ public:
     bool Designer = false;
     std::string FileName;     // the ".kpg" file; Save writes there
     std::string CodeFileName; // when set, the script lives in this file (relative: beside the generator)
+    // The folder the script file must lie in (empty: the repository folder).
+    std::string RepositoryFolder;
     std::string Name;
     std::string Category;
     TProjectOptions Options; // what a new project starts with

@@ -563,6 +563,7 @@ void TIDEPrefsIDE::SetDefaults() {
     UseProxy = false;
     RecentFilesCount = 10;
     SaveBeforeCompile = true;
+    BuildScriptTimeout = 600;
 }
 
 void TIDEPrefsIDE::ReadFromNode(pugi::xml_node node) {
@@ -577,6 +578,9 @@ void TIDEPrefsIDE::ReadFromNode(pugi::xml_node node) {
     ReadNodeValue(node, "UseProxy", UseProxy);
     ReadNodeValue(node, "RecentFilesCount", RecentFilesCount);
     ReadNodeValue(node, "SaveBeforeCompile", SaveBeforeCompile);
+    ReadNodeValue(node, "BuildScriptTimeout", BuildScriptTimeout);
+    // No limit is not a choice: a script that never ends would hold the window.
+    if (BuildScriptTimeout <= 0 || BuildScriptTimeout > 24 * 3600) BuildScriptTimeout = 600;
 }
 
 void TIDEPrefsIDE::WriteToNode(pugi::xml_node node) {
@@ -590,6 +594,7 @@ void TIDEPrefsIDE::WriteToNode(pugi::xml_node node) {
     SetNodeBoolean(node, "UseProxy", UseProxy);
     SetNodeInteger(node, "RecentFilesCount", RecentFilesCount);
     SetNodeBoolean(node, "SaveBeforeCompile", SaveBeforeCompile);
+    SetNodeInteger(node, "BuildScriptTimeout", BuildScriptTimeout);
 }
 
 void TIDEPrefsPaths::ReadFromNode(pugi::xml_node node) {

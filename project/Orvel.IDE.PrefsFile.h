@@ -335,6 +335,8 @@ public:
     bool UseProxy;             // else the embedded browser runs without a proxy
     int32_t RecentFilesCount;
     bool SaveBeforeCompile;
+    // How long one build script may run, in seconds (600 unless set).
+    int32_t BuildScriptTimeout;
 
     std::string GetElementName() const override { return "IDE"; }
     void SetDefaults() override;

@@ -40,19 +40,10 @@ bool TIDEProject::Preference(bool TIDEPrefsIDE::*field, bool fallback) const {
 // Reading and writing
 
 void TIDEProject::LoadFromFile(const std::string& fileName) {
-    // A file that does not parse whole is refused, not read as far as it
-    // goes: saving what was read would lose the rest.
-    zod::TBytes bytes = zod::LoadBytesFromFile(zod::UnicodeString(fileName));
-    pugi::xml_document document;
-    pugi::xml_parse_result parsed =
-        ParseXml(document, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!parsed)
-        throw EXMLException("The project file " + fileName + " cannot be read: " + parsed.description() +
-                            " at offset " + std::to_string(parsed.offset));
-    FileName = fileName;
-    LoadFromDocument(document);
-    if (HasFileExt(fileName, ExtLegacyProject)) {
-        FileName = ChangeFileExt(fileName, ExtProject);
+    // The one checked load path, shared with the command-line build.
+    TOrvelProject::LoadFromFile(fileName);
+    if (HasFileExt(FileName, ExtLegacyProject)) {
+        FileName = ChangeFileExt(FileName, ExtProject);
         Changed();
     }
     ScanProjectFolder();
@@ -268,6 +259,8 @@ void TIDEProject::ScanProjectFolder() {
     FindFilesByMasks(found, folder, "*.pas;*.inc;*.js", true);
     for (const std::string& file : found) {
         if (FindByName(ExtractItemName(file))) continue;
+        // A link out of the folder would bring any file in as a unit.
+        if (!IsInsideFolder(file, folder)) continue;
         std::string text;
         try {
             TryLoadTextFile(file, text);
@@ -357,6 +350,7 @@ void TIDEProject::FolderChanged(const std::string& fileName, bool& retry, int ac
     if (entry == folderFiles_.end() && !HasFileExt(fileName, ExtPascal) && !HasFileExt(fileName, ExtInclude) &&
         !HasFileExt(fileName, ExtJs))
         return;
+    if (!IsInsideFolder(fileName, GetProjectPath())) return;
     std::string text;
     try {
         if (!TryLoadTextFile(fileName, text)) return;

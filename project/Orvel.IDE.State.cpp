@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "Orvel.Common.FileUtils.h"
+#include "Orvel.Common.Protect.h"
+#include "Orvel.Project.h"
 
 namespace fs = std::filesystem;
 
@@ -122,6 +124,12 @@ void TIDEProjectSavedState::SaveToFile(const std::string& fileName) {
 void TIDEProjectSavedState::SaveState(const std::string& fileName, const std::vector<TIDEPageState>& pages,
                                       IBreakpointStore* breakpoints) {
     TIDEProjectSavedState state;
+    // The pages are new; what the user decided about the scripts stays.
+    try {
+        TIDEProjectSavedState old;
+        if (old.LoadFromFileIfExists(fileName)) state.ApprovedBuildScripts = old.ApprovedBuildScripts;
+    } catch (const std::exception&) {
+    }
     state.Editor.Breakpoints = breakpoints;
     state.Editor.SetFromPages(pages);
     state.SaveToFile(fileName);
@@ -132,8 +140,58 @@ void TIDEProjectSavedState::ReadFromNode(pugi::xml_node node) {
     Editor.Tabs.clear();
     Editor.ActiveTab.clear();
     Editor.ReadElement(node, true);
+    ApprovedBuildScripts = GetAttrText(node.child("buildscripts"), "approved");
 }
 
-void TIDEProjectSavedState::WriteToNode(pugi::xml_node node) { Editor.WriteElement(node); }
+void TIDEProjectSavedState::WriteToNode(pugi::xml_node node) {
+    Editor.WriteElement(node);
+    if (!ApprovedBuildScripts.empty()) SetAttrText(node.append_child("buildscripts"), "approved", ApprovedBuildScripts);
+}
+
+bool HasBuildScripts(const TOrvelProject& project) {
+    const TProjectOptions& o = project.Options;
+    auto runs = [](const TProjectOptions::TCustomBuild& section) { return section.Enabled && !section.Script.empty(); };
+    return runs(o.PreBuild) || runs(o.PreLink) || runs(o.PostBuild);
+}
+
+std::string BuildScriptsDigest(const TOrvelProject& project) {
+    const TProjectOptions& o = project.Options;
+    std::string text;
+    bool any = false;
+    for (const TProjectOptions::TCustomBuild* section :
+         {static_cast<const TProjectOptions::TCustomBuild*>(&o.PreBuild),
+          static_cast<const TProjectOptions::TCustomBuild*>(&o.PreLink),
+          static_cast<const TProjectOptions::TCustomBuild*>(&o.PostBuild)}) {
+        bool runs = section->Enabled && !section->Script.empty();
+        any = any || runs;
+        // Each script with its length, so that no two sets read alike.
+        std::string script = runs ? section->Script : std::string();
+        text += std::to_string(script.size()) + ":" + script + ";";
+    }
+    return any ? UserDigest("build scripts", text) : std::string();
+}
+
+bool BuildScriptsApproved(const std::string& stateFileName, const TOrvelProject& project) {
+    try {
+        std::string digest = BuildScriptsDigest(project);
+        if (digest.empty()) return true;
+        TIDEProjectSavedState state;
+        return state.LoadFromFileIfExists(stateFileName) && state.ApprovedBuildScripts == digest;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool ApproveBuildScripts(const std::string& stateFileName, const TOrvelProject& project) {
+    try {
+        TIDEProjectSavedState state;
+        state.LoadFromFileIfExists(stateFileName);
+        state.ApprovedBuildScripts = BuildScriptsDigest(project);
+        state.SaveToFile(stateFileName);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 } // namespace orvel

@@ -88,6 +88,8 @@ class TIDEProjectSavedState : public TXmlBase {
     ZOD_CLASS(TIDEProjectSavedState, TXmlBase)
 public:
     TIDEEditorSavedState Editor;
+    // The build scripts the user let run, as BuildScriptsDigest made it.
+    std::string ApprovedBuildScripts;
 
     // Loads the file when it exists; the project folder defaults to the file's folder.
     bool LoadFromFileIfExists(const std::string& fileName);
@@ -101,5 +103,20 @@ public:
     void ReadFromNode(pugi::xml_node node) override;
     void WriteToNode(pugi::xml_node node) override;
 };
+
+class TOrvelProject;
+
+// The project's enabled build scripts as only this user can record them
+// (UserDigest): a state file that came with a project cannot approve its
+// scripts. Empty when no script would run.
+std::string BuildScriptsDigest(const TOrvelProject& project);
+// Whether a build of the project would run a script.
+bool HasBuildScripts(const TOrvelProject& project);
+// Whether the user let the project's present scripts run, as the state file
+// records; a changed script is a new question.
+bool BuildScriptsApproved(const std::string& stateFileName, const TOrvelProject& project);
+// Records that the user lets them run, keeping the rest of the state file.
+// False when that could not be recorded (the user is then asked again).
+bool ApproveBuildScripts(const std::string& stateFileName, const TOrvelProject& project);
 
 } // namespace orvel

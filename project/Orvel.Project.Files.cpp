@@ -76,14 +76,19 @@ bool hasCData(pugi::xml_node node) {
 
 // Sources and designs: a CDATA section, escaped; older versions wrote Base64
 // text instead. The older lower-case element wins when both hold CDATA.
-std::optional<std::string> readStoredText(pugi::xml_node node, const char* older, const char* current) {
+// A text that does not decode raises, naming the item: an empty source in
+// its place would build (or save) as if the item were empty.
+std::optional<std::string> readStoredText(pugi::xml_node node, const char* older, const char* current,
+                                          const char* what, const std::string& itemName) {
     for (const char* name : {older, current}) {
         pugi::xml_node n = node.child(name);
         if (n && hasCData(n)) return UnescapeCData(FindNodeCData(node, name).value_or(""));
     }
     pugi::xml_node n = olderOrCurrent(node, older, current);
     if (!n) return std::nullopt;
-    return decodeBase64Text(n.text().get()).value_or("");
+    std::optional<std::string> text = decodeBase64Text(n.text().get());
+    if (!text) throw EXMLException(std::string("Can not decode ") + what + " of the project item " + itemName + " properly!");
+    return text;
 }
 
 std::string formatted(const char* fmt, const std::string& arg) {
@@ -227,6 +232,13 @@ std::string TOrvelProjectFile::GetFullFileName() const {
     return ResolveFileName(fs::path(FProject.GetProjectPath() + name).lexically_normal().string());
 }
 
+void TOrvelProjectFile::CheckInsideProject(const std::string& fileName) const {
+    std::string folder = FProject.GetProjectPath();
+    if (folder.empty() || IsInsideFolder(fileName, folder)) return;
+    throw zod::Exception("The file " + fileName + " of the project item \"" + FName +
+                         "\" leads out of the project folder (a symbolic link): refused");
+}
+
 std::string TOrvelProjectFile::GetFormFileName() const { return ChangeFileExt(GetFullFileName(), ExtForm); }
 
 std::string TOrvelProjectFile::ReadTextFile(const std::string& fileName) {
@@ -249,6 +261,7 @@ void TOrvelProjectFile::CheckNames() const {
 void TOrvelProjectFile::writeExternalResource() {
     if (!FSourceDirty || FData.empty()) return;
     std::string full = GetFullFileName();
+    CheckInsideProject(full);
     FProject.BackupFile(full);
     makeFolderOf(full);
     zod::SaveBytesToFile(zod::UnicodeString(full), FData.data(), FData.size());
@@ -263,14 +276,16 @@ void TOrvelProjectFile::SaveExternal() {
         return;
     }
     if (FSourceDirty) {
-        FSourceDirty = false;
         std::string full = GetFullFileName();
+        CheckInsideProject(full);
+        FSourceDirty = false;
         FProject.BackupFile(full);
         makeFolderOf(full);
         SaveTextFile(full, FSource);
     }
     if (FForm && FForm->IsModified()) {
         std::string formFile = GetFormFileName();
+        CheckInsideProject(formFile);
         FProject.BackupFile(formFile);
         makeFolderOf(formFile);
         FForm->SaveToFile(formFile);
@@ -281,12 +296,18 @@ void TOrvelProjectFile::loadExternalForm() {
     std::string kfm = GetFormFileName();
     std::string dfm = ChangeFileExt(kfm, ExtLegacyForm);
     // A form whose design was never saved keeps the new design.
-    if (exists(kfm)) FForm->LoadFromFile(kfm);
-    else if (exists(dfm)) FForm->LoadFromFile(dfm);
+    if (exists(kfm)) {
+        CheckInsideProject(kfm);
+        FForm->LoadFromFile(kfm);
+    } else if (exists(dfm)) {
+        CheckInsideProject(dfm);
+        FForm->LoadFromFile(dfm);
+    }
 }
 
 void TOrvelProjectFile::Reload() {
     if (!IsExternal()) return;
+    CheckInsideProject(GetFullFileName());
     if (FFileType == pftResource) {
         FData = zod::LoadBytesFromFile(zod::UnicodeString(GetFullFileName()));
         FSourceDirty = false;
@@ -330,9 +351,11 @@ void TOrvelProjectFile::ReadFromNode(pugi::xml_node node) {
     readCreated(node);
     Modified = GetNodeDateTime(node, "Modified", Created);
     if (pugi::xml_node notes = olderOrCurrent(node, "notes", "Notes"))
-        FNotes = decodeBase64Text(TrimBlanks(notes.text().get())).value_or("");
+        if (auto text = decodeBase64Text(TrimBlanks(notes.text().get()))) FNotes = *text;
+        else throw EXMLException("Can not decode notes of the project item " + FName + " properly!");
     FFileName = NormalizePathSeparators(TrimBlanks(olderOrCurrent(node, "filename", "Filename").text().get()));
     CheckNames();
+    if (IsExternal()) CheckInsideProject(GetFullFileName());
 
     if (FFileType == pftResource) {
         FData.clear();
@@ -349,14 +372,14 @@ void TOrvelProjectFile::ReadFromNode(pugi::xml_node node) {
     }
 
     if (IsExternal()) FSource = ReadTextFile(GetFullFileName());
-    else FSource = readStoredText(node, "source", "Source").value_or("");
+    else FSource = readStoredText(node, "source", "Source", "source", FName).value_or("");
 
     if (FFileType == pftForm) {
         if (!FForm) FForm = std::make_unique<TOrvelForm>("TOvForm");
         FForm->AutoCreate.ReadElement(node, true);
         if (IsExternal()) {
             loadExternalForm();
-        } else if (auto design = readStoredText(node, "design", "Design"); design && !design->empty()) {
+        } else if (auto design = readStoredText(node, "design", "Design", "design", FName); design && !design->empty()) {
             FForm->LoadFromString(*design);
         }
     }
@@ -462,6 +485,13 @@ void TOrvelProjectFiles::readEntries(pugi::xml_node list, const char* entryName)
         } catch (const std::exception& e) {
             std::string name = TrimBlanks(olderOrCurrent(entry, "name", "Name").text().get());
             LoadErrors.push_back((name.empty() ? std::string("(no name)") : name) + ": " + e.what());
+            continue;
+        }
+        // Names are looked up ignoring case: a second item of the same name
+        // would never be used.
+        if (TOrvelProjectFile* first = FindByName(item->Name())) {
+            LoadErrors.push_back(item->Name() + ": Duplicate item names \"" + first->Name() + "\" and \"" +
+                                 item->Name() + "\"");
             continue;
         }
         FItems.push_back(std::move(item));

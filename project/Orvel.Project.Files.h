@@ -112,6 +112,9 @@ public:
     void WriteToNode(pugi::xml_node node) override;
     // Raises EProjectFileName for a name or file name that may not be saved.
     void CheckNames() const;
+    // Raises when fileName, its links resolved, lies outside the project
+    // folder: an item reads and writes only inside it.
+    void CheckInsideProject(const std::string& fileName) const;
 
 private:
     void readCreated(pugi::xml_node node);

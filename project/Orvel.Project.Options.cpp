@@ -273,8 +273,10 @@ void TProjectOptions::TOutputOptions::ReadFromNode(pugi::xml_node node) {
 
 void TProjectOptions::TOutputOptions::WriteToNode(pugi::xml_node node) {
     writeTextIfAny(node, "JavaScriptFileName", JavaScriptFileName);
-    writeTextIfAny(node, "HtmlFileName", HtmlFileName);
-    writeTextIfAny(node, "OutputFilePath", OutputFilePath);
+    // Empty is a choice here (no page; the project folder itself), not the
+    // default: an element that is missing would read back as the default.
+    SetNodeText(node, "HtmlFileName", HtmlFileName);
+    SetNodeText(node, "OutputFilePath", OutputFilePath);
 }
 
 void TProjectOptions::TOutputOptions::Assign(const TXmlBase& source) {

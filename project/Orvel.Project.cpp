@@ -95,8 +95,13 @@ void TOrvelProject::EnsureProjectFolder() {
 }
 
 void TOrvelProject::LoadFromFile(const std::string& fileName) {
-    FileName = fileName;
-    TXmlBase::LoadFromFile(fileName);
+    // Absolute from the start: the project path, the target folder and the
+    // output must not move when a build script changes the current folder.
+    std::error_code ec;
+    std::string name = NormalizePathSeparators(fileName);
+    fs::path absolute = fs::absolute(name, ec);
+    FileName = ec || name.empty() ? name : absolute.lexically_normal().string();
+    LoadFromCheckedFile(FileName, "project file");
 }
 
 void TOrvelProject::SaveToFile(const std::string& fileName) {

@@ -8,6 +8,7 @@
 #include "Orvel.Common.XML.h"
 #include "Orvel.IDE.Files.h"
 #include "Orvel.IDE.Main.h"
+#include "Orvel.IDE.State.h"
 
 namespace orvel {
 
@@ -25,6 +26,24 @@ std::string Format(std::string text, std::initializer_list<std::string> values) 
 }
 
 constexpr const char* cMainModule = "*MainModule*";
+
+// Build scripts run with the user's rights and may change or delete any of
+// the user's files, so a project's scripts run only once the user agreed to
+// them; the state file beside the project remembers that, until a script
+// changes.
+bool MayRunBuildScripts(IPrompt& prompt, const TOrvelProject& project) {
+    if (!HasBuildScripts(project)) return true;
+    std::string state = project.FileName.empty() ? std::string() : ChangeFileExt(project.FileName, ".dsk");
+    if (!state.empty() && BuildScriptsApproved(state, project)) return true;
+    TModalResult answer = prompt.MessageDlg(
+        {Format("The project %s has build scripts. They run with your rights and can change or delete any of your "
+                "files.\rRun the build scripts of this project?",
+                {project.Name()}),
+         "Build scripts", TMsgDlgType::mtWarning, mbYes | mbNo});
+    if (answer != mrYes) return false;
+    if (!state.empty()) ApproveBuildScripts(state, project);
+    return true;
+}
 
 } // namespace
 
@@ -104,6 +123,7 @@ void TfrmMain::PrepareBuild() {
     if (globals_.Preferences().IDE.VevavodHints) flags |= 1;
     if (globals_.Preferences().IDE.CompilerMetrics) flags |= 2;
     projectCompiler_->SetOptions(flags);
+    projectCompiler_->ScriptTimeoutMilliseconds = globals_.Preferences().IDE.BuildScriptTimeout * 1000;
 }
 
 bool TfrmMain::BuildProject() {
@@ -121,6 +141,7 @@ bool TfrmMain::BuildProject() {
         if (ec || !std::filesystem::is_directory(folder))
             throw zod::Exception(
                 Format("Failed to create project output-folder:\r%s\rError: %s", {folder, ec.message()}));
+        projectCompiler_->RunScripts = MayRunBuildScripts(prompt_, *project_);
         ok = projectCompiler_->BuildProject(folder);
         if (ok) {
             UpdateCodeInsight();

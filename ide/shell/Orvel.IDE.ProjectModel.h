@@ -15,12 +15,12 @@
 #include "Orvel.IDE.Project.h"
 #include "Orvel.IDE.ProjectCompiler.h"
 #include "Orvel.IDE.Repository.h"
+#include "Orvel.IDE.SymbolDatabase.h"
 #include "Orvel.Project.h"
 #include "standin/Orvel.StandIn.Services.h"
 
 namespace orvel {
 
 using standin::TDelphiLocator;
-using standin::TZODSymbolDB;
 
 } // namespace orvel

@@ -51,6 +51,10 @@ struct TFileDialogRequest {
     std::string FileName; // in: proposed name; out: the chosen file
     bool MustExist = false;
     bool ConfirmOverwrite = false;
+    // Several files at once (open only): out, every chosen file, the first
+    // also in FileName.
+    bool MultiSelect = false;
+    std::vector<std::string> FileNames;
 };
 
 class IPrompt {

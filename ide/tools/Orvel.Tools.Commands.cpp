@@ -22,4 +22,27 @@ TDocumentationBuild::TSettings DocumentationSettings(TfrmMain& main, TGlobalValu
     return settings;
 }
 
+TRTLIndexBuild::TSettings RTLIndexSettings(TGlobalValues& globals) {
+    TRTLIndexBuild::TSettings settings;
+    if (!globals.ListRTLUnits(settings.UnitFiles, true)) settings.UnitFiles.clear();
+    TSourceCodeRepository* repository = &globals.Repository();
+    settings.RepositorySource = [repository](const std::string& name, std::string& source) {
+        return repository->GetSource(name, source);
+    };
+    settings.FileName = TGlobalFiles::GetSymbolDatabaseFileName();
+    return settings;
+}
+
+TClassBrowserModel::TSettings ClassBrowserSettings(TGlobalValues& globals) {
+    TClassBrowserModel::TSettings settings;
+    if (!globals.BuildRTLUsesClause(settings.UsesClause, false)) settings.UsesClause.clear();
+    settings.RTLFolder = TGlobalFiles::GetRTLFolder();
+    settings.LibrariesFolder = TGlobalFiles::GetLibrariesFolder();
+    TSourceCodeRepository* repository = &globals.Repository();
+    settings.RepositorySource = [repository](const std::string& name, std::string& source) {
+        return repository->GetSource(name, source);
+    };
+    return settings;
+}
+
 } // namespace orvel

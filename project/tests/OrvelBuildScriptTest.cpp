@@ -1,6 +1,7 @@
 // Build scripts end to end: a script uploads to a loopback FTP server, sends
 // mail to a loopback SMTP server, zips the project and uses the containers;
-// then the shell functions and their failures.
+// then the shell functions and their failures, and how the outcome of a
+// build script decides a build through orvelbuild.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "Orvel.Common.BuildScriptModule.h"
+#include "Orvel.Project.h"
 #include "OrvelTestSupport.h"
 #include "zodComp.h"
 
@@ -303,4 +305,124 @@ TEST_F(BuildScriptTest, FilesZipFailuresAndUnsavedProjects) {
               "FTP not available\nSMTP not available\n");
     EXPECT_TRUE(fs::exists(tmp / "never.log")); // the output event is still set
     EXPECT_EQ(b.Run("uses Cordova; var c := TCordova.Create('x'); c.Build; PrintLn('ok');"), "ok\n");
+}
+
+// ---------------------------------------------------------------------------
+// How a build script's outcome decides the build, through orvelbuild: every
+// failure stops the build at once with an [ERROR] line and exit code 1, and
+// Upload and SendEmail reach the loopback servers.
+
+namespace {
+
+// A project whose pre-build (or post-build) script is the given text.
+std::string WriteScriptProject(const std::string& folder, const std::string& preBuild, const std::string& postBuild) {
+    TOrvelProject p;
+    p.FileName = folder + "Demo.kproj";
+    p.SetName("Demo");
+    auto main = std::make_unique<TOrvelProjectFile>(p, pftProject);
+    main->SetName("Demo");
+    main->SetSource("PrintLn('x');");
+    p.Files.Add(std::move(main));
+    auto css = std::make_unique<TOrvelProjectFile>(p, pftCss);
+    css->SetName("app.css");
+    css->SetSource("body { color: red; }");
+    p.Files.Add(std::move(css));
+    p.Options.Linker.CustomTheme = true;
+    p.Options.Output.HtmlFileName = "index.html";
+    p.Options.Output.OutputFilePath = "www/";
+    p.Options.PreBuild.Enabled = !preBuild.empty();
+    p.Options.PreBuild.Script = preBuild;
+    p.Options.PostBuild.Enabled = !postBuild.empty();
+    p.Options.PostBuild.Script = postBuild;
+    fs::create_directories(folder);
+    p.SaveToFile(p.FileName);
+    return p.FileName;
+}
+
+} // namespace
+
+TEST_F(AppFoldersTest, BuildScriptOutcomesThroughOrvelbuild) {
+    fs::create_directories(tmp / "ftp/incoming");
+    fs::create_directories(tmp / "mail");
+    TLoopbackServer ftpServer("ftp", tmp / "ftp");
+    TLoopbackServer smtpServer("smtp", tmp / "mail");
+    ASSERT_GT(ftpServer.Port, 0);
+    ASSERT_GT(smtpServer.Port, 0);
+    const std::string ftp = std::to_string(ftpServer.Port), smtp = std::to_string(smtpServer.Port);
+
+    struct TCase {
+        std::string Name;
+        std::string PreBuild, PostBuild;
+        std::string Arguments;
+        int ExitCode;
+        std::vector<std::string> Lines; // in this order in the log
+        bool PageExists;
+    } cases[] = {
+        {"runs, with COM and the output of a program in order",
+         "uses Shell, COM; var a: ComVariantArray; a.high := 2; PrintLn('before ' + IntToStr(a.length));\n"
+         "Call('sh', '-c \"echo from-call; echo to-stderr >&2\"'); PrintLn('after');",
+         "", "", 0,
+         {"[INFO] pre-build script: before 3\n[INFO] pre-build script: from-call\n[INFO] pre-build script: to-stderr\n"
+          "[INFO] pre-build script: after\n"},
+         true},
+        {"raises", "raise Exception.Create('boom');", "", "", 1,
+         {"[ERROR] The pre-build script failed\n", "[ERROR] pre-build script: ", "boom"}, false},
+        {"calls a program that fails", "uses Shell; Call('false');", "", "", 1,
+         {"[ERROR] The pre-build script failed\n", "\"false\" ended with exit code 1"}, false},
+        {"calls a missing program", "uses Shell; Call('no-such-program-here');", "", "", 1,
+         {"[ERROR] The pre-build script failed\n", "Failed to start \"no-such-program-here\""}, false},
+        {"overruns", "PrintLn('waiting'); while True do ;", "", "--script-timeout 1", 1,
+         {"[INFO] pre-build script: waiting\n", "[ERROR] The pre-build script did not end within 1 s and was stopped\n"},
+         false},
+        {"waits for a program past its time", "uses Shell; Call('sleep', '30');", "", "--script-timeout=1", 1,
+         {"[ERROR] The pre-build script failed\n", "\"sleep\" did not end within "}, false},
+        {"prints without end", "var s := StringOfChar('x', 100000); while True do PrintLn(s);", "", "", 1,
+         {"[ERROR] The pre-build script printed more than 16777216 characters and was stopped\n"}, false},
+        {"starts a program that prints without end", "uses Shell; Call('yes', StringOfChar('y', 10000));", "", "", 1,
+         {"[ERROR] The pre-build script printed more than 16777216 characters and was stopped\n",
+          "output went over the limit"},
+         false},
+        {"uploads", "uses Internet; Upload(GetProjectPath + 'Demo.kproj', '127.0.0.1', " + ftp +
+                        ", 'builder', 'secret', '/incoming'); PrintLn('sent');",
+         "", "", 0, {"[INFO] pre-build script: sent\n"}, true},
+        {"uploads into a missing folder",
+         "uses Internet; Upload(GetProjectPath + 'Demo.kproj', '127.0.0.1', " + ftp + ", 'builder', 'secret', '/missing');",
+         "", "", 1, {"[ERROR] The pre-build script failed\n", "FTP change to folder \"/missing\" failed"}, false},
+        {"sends mail", "uses Internet; SendEmail('127.0.0.1:" + smtp + "', 'dev@example.org', 'Built', 'ok'); PrintLn('mailed');",
+         "", "", 0, {"[INFO] pre-build script: mailed\n"}, true},
+        {"sends mail to no server", "uses Internet; SendEmail('127.0.0.1:1', 'dev@example.org');", "", "", 1,
+         {"[ERROR] The pre-build script failed\n", "[ERROR] pre-build script: "}, false},
+        {"fails after the build", "", "raise Exception.Create('late');", "", 1,
+         {"[ERROR] The post-build script failed\n", "late"}, true},
+        {"does not compile", "PrintLn(1 +);", "", "", 1, {"[ERROR] The pre-build script failed to compile\n"}, false},
+        {"is not run", "raise Exception.Create('never');", "uses Shell; Call('false');", "--no-scripts", 0,
+         {"[WARNING] The pre-build script was not run: build scripts are off\n",
+          "[WARNING] The post-build script was not run: build scripts are off\n"},
+         true},
+        {"gets no time", "PrintLn('x');", "", "--script-timeout 0", 2, {"--script-timeout wants a number of seconds"},
+         false},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string folder = tmp / ("case" + std::to_string(++n) + "/");
+        std::string file = WriteScriptProject(folder, c.PreBuild, c.PostBuild);
+        TRun r = run(shellQuoted(ORVELBUILD) + " " + c.Arguments + " " + shellQuoted(file));
+        EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Output.substr(0, 4000);
+        std::size_t at = 0;
+        for (const std::string& line : c.Lines) {
+            std::size_t found = r.Output.find(line, at);
+            EXPECT_NE(found, std::string::npos) << line << "\n" << r.Output.substr(0, 4000);
+            if (found != std::string::npos) at = found + line.size();
+        }
+        if (c.ExitCode == 1 && c.Arguments.empty()) {
+            EXPECT_NE(r.Output.find("Compilation failed [The "), std::string::npos);
+        }
+        EXPECT_EQ(fs::exists(folder + "www/index.html"), c.PageExists) << r.Output.substr(0, 4000);
+        // The log never holds what a runaway script printed past its bound.
+        EXPECT_LT(r.Output.size(), 20u * 1024 * 1024);
+    }
+    EXPECT_EQ(readFile(tmp / "ftp/incoming/Demo.kproj"), readFile(tmp / "case9/Demo.kproj"));
+    EXPECT_NE(readFile(tmp / "mail/1.eml").find("Subject: Built\r\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(tmp / "mail/2.eml"));
 }

@@ -317,6 +317,39 @@ TEST_F(Build, TemplatesSeeTheProjectAndAFailingTemplateWritesNoPage) {
     EXPECT_FALSE(fs::exists(out("index.html")));
 }
 
+TEST_F(Build, TemplatesThatDoNotEndOrPrintWithoutEndFailTheBuild) {
+    builder.TemplateTimeoutMilliseconds = 200;
+    auto& css = *project.Files.FindByName("app.css");
+    css.SetSource("body { <?pas while True do ; ?> }");
+    EXPECT_FALSE(build());
+    EXPECT_THAT(log, HasSubstr("[ERROR] The CSS template did not end within 200 ms and was stopped\n"));
+    EXPECT_FALSE(fs::exists(out("index.html")));
+
+    css.SetSource("body { color: red; }");
+    addItem(pftHtml, "page.html", "<p><?pas while True do Print('page'); ?></p>").SetIsTemplate(true);
+    builder.TemplateTimeoutMilliseconds = 60 * 1000;
+    builder.TemplateOutputLimit = 1000;
+    EXPECT_FALSE(build());
+    EXPECT_THAT(log, HasSubstr("The output went over its limit of 1000 characters"));
+    EXPECT_THAT(log, HasSubstr("[ERROR] Failed to process HTML template\n"));
+    EXPECT_FALSE(fs::exists(out("index.html")));
+
+    // The JavaScript file's template is bounded alike.
+    project.Files.Remove(project.Files.FindTemplate(pftHtml));
+    project.Options.Output.JavaScriptFileName = "app.js";
+    builder.TemplateTimeoutMilliseconds = 200;
+    builder.TemplateOutputLimit = 1024 * 1024;
+    addItem(pftJS, "app.js", "<?pas repeat until False; ?>").SetIsTemplate(true);
+    EXPECT_FALSE(build());
+    EXPECT_THAT(log, HasSubstr("[ERROR] The JavaScript template did not end within 200 ms and was stopped\n"));
+    EXPECT_FALSE(fs::exists(out("app.js")));
+
+    // Within its bounds a template builds as ever.
+    project.Files.FindTemplate(pftJS)->SetSource("<?pas=1+1?>");
+    EXPECT_TRUE(build()) << log;
+    EXPECT_EQ(readFile(out("app.js")), "2");
+}
+
 TEST_F(Build, IncludeChunksAnswerTheProject) {
     project.Options.Codegen.Verbosity = 2;
     project.Options.Compiler.Optimize = false;

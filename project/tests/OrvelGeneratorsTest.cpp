@@ -40,6 +40,12 @@ TEST_F(Generators, OneBadFileDoesNotStopTheOthers) {
     writeFile(repository("Newer.kpg"), generatorXml("<Name>Newer</Name>", "version=\"3\""));
     writeFile(repository("Missing.kpg"), generatorXml("<Name>Missing</Name><Code><File>gone.pas</File></Code>"));
     writeFile(repository("Visual2.kpg"), generatorXml("<Name>VISUAL</Name>" + cScript));
+    // Without a script a generator would make a project without a program.
+    writeFile(repository("NoCode.kpg"), generatorXml("<Name>NoCode</Name>"));
+    std::string cut = generatorXml("<Name>Cut</Name>" + cScript);
+    writeFile(repository("Cut.kpg"), cut.substr(0, cut.find("<Code>") + 10));
+    writeFile(repository("Outside.kpg"), generatorXml("<Name>Outside</Name><Code><File>../../outside.pas</File></Code>"));
+    writeFile(tmp / "outside.pas", "PrintLn('outside');");
 
     TProjectGeneratorRepository generators;
     generators.LoadFromFolder();
@@ -48,14 +54,17 @@ TEST_F(Generators, OneBadFileDoesNotStopTheOthers) {
     EXPECT_EQ(names, "Node Visual VISUAL "); // file names in order, folders among them
     std::vector<std::string> expected = {
         repository("Broken.kpg") + ": Media type mismatch (text/pascal expected)",
+        repository("Cut.kpg") + ": The generator " + repository("Cut.kpg") + " cannot be read: ",
         repository("Empty.kpg") + ": No script provided",
-        repository("Garbage.kpg") + ": Failed to read XML element, expected tag ORVEL",
+        repository("Garbage.kpg") + ": The generator " + repository("Garbage.kpg") + " cannot be read: ",
         repository("Missing.kpg") + ": ",
         repository("Newer.kpg") + ": This generator is too new for this version of the Orvel",
+        repository("NoCode.kpg") + ": No script provided",
+        repository("Outside.kpg") + ": The script file ../../outside.pas lies outside the repository folder",
     };
     ASSERT_EQ(generators.LoadErrors.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(generators.LoadErrors[i].substr(0, expected[i].size()), expected[i]);
+        EXPECT_EQ(generators.LoadErrors[i].substr(0, expected[i].size()), expected[i]) << generators.LoadErrors[i];
 
     EXPECT_EQ(generators.FindByName("visual"), generators.Items[1].get()); // the first loaded
     EXPECT_EQ(generators.FindByName("None"), nullptr);
@@ -93,9 +102,8 @@ TEST_F(Generators, SaveAndLoadBackEqual) {
         EXPECT_NE(g.SaveToString().find(std::string("<Target>") + t.written + "</Target>"), std::string::npos);
     }
     TProjectGenerator plain;
-    plain.LoadFromString("<Generator><Name>G</Name></Generator>");
+    plain.LoadFromString("<Generator><Name>G</Name>" + cScript + "</Generator>");
     EXPECT_EQ(plain.Target, ptBrowser);
-    EXPECT_EQ(plain.Code, "");
     EXPECT_EQ(plain.SaveToString().find("Designer"), std::string::npos);
 
     writeFile(repository("Full.kpg"),

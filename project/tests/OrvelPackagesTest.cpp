@@ -100,13 +100,16 @@ TEST_F(Packages, SaveAndLoadBackEqual) {
 TEST_F(Packages, UnitFilesByReference) {
     writeFile(tmp / "data/RTL/OrvelCL.Extra.pas", "unit OrvelCL.Extra;");
     writeFile(tmp / "data/Packages/Glyphs/extra.bmp", "BMx");
-    writeFile(tmp / "src/Widgets.pas", unitText("Widgets", "type TOvWidget = class(TOvControl) end;"));
+    writeFile(tmp / "data/Packages/src/Widgets.pas", unitText("Widgets", "type TOvWidget = class(TOvControl) end;"));
+    // Files the package names outside its folders are never read.
+    writeFile(tmp / "outside/Secret.pas", "unit Secret; // outside");
+    std::filesystem::create_symlink(tmp / "outside/Secret.pas", tmp / "data/Packages/Linked.pas");
 
     TOrvelPackage p;
-    TOrvelPackageFile& byFile = p.AddFile(tmp / "src/Widgets.pas", false);
+    TOrvelPackageFile& byFile = p.AddFile(tmp / "data/Packages/src/Widgets.pas", false);
     EXPECT_EQ(byFile.Name(), "Widgets");
-    EXPECT_EQ(byFile.External(), tmp / "src/Widgets.pas");
-    TOrvelPackageFile& embedded = p.AddFile(tmp / "src/Widgets.pas", true);
+    EXPECT_EQ(byFile.External(), tmp / "data/Packages/src/Widgets.pas");
+    TOrvelPackageFile& embedded = p.AddFile(tmp / "data/Packages/src/Widgets.pas", true);
     EXPECT_EQ(embedded.External(), "");
     EXPECT_EQ(embedded.Text(), byFile.Text());
     // Files of the run-time library and glyphs folders keep only their names.
@@ -121,10 +124,18 @@ TEST_F(Packages, UnitFilesByReference) {
 
     std::string xml = "<ORVEL><Package><Code><Files>"
                       "<File><Name>Widgets</Name><MediaType>text/pascal</MediaType><External>" +
-                      tmp / "src/Widgets.pas" +
+                      tmp / "data/Packages/src/Widgets.pas" +
                       "</External></File>"
                       "<File><Name>OrvelCL.Extra</Name><MediaType>text/pascal</MediaType>"
                       "<External>OrvelCL.Extra.pas</External></File>"
+                      "<File><Name>Secret</Name><MediaType>text/pascal</MediaType><External>" +
+                      tmp / "outside/Secret.pas" + "</External></File>"
+                      "<File><Name>Hostname</Name><MediaType>text/pascal</MediaType>"
+                      "<External>/etc/hostname</External></File>"
+                      "<File><Name>Up</Name><MediaType>text/pascal</MediaType>"
+                      "<External>../../outside/Secret.pas</External></File>"
+                      "<File><Name>Linked</Name><MediaType>text/pascal</MediaType>"
+                      "<External>Linked.pas</External></File>"
                       "</Files></Code><Components><Component><Name>TOvWidget</Name><Category>Extra</Category>"
                       "<Glyph><Name>W</Name><MediaType>image/bmp</MediaType><External>extra.bmp</External></Glyph>"
                       "</Component></Components></Package></ORVEL>";
@@ -132,8 +143,15 @@ TEST_F(Packages, UnitFilesByReference) {
     writeFile(tmp / "data/Packages/Broken.kpk", "<ORVEL><Settings/></ORVEL>");
     TOrvelPackages packages;
     packages.LoadFromFolder(TGlobalFiles::GetPackagesFolder());
-    ASSERT_EQ(packages.Items.size(), 1u); // the document without a package is skipped
+    ASSERT_EQ(packages.Items.size(), 1u); // the document without a package is skipped, named
+    ASSERT_EQ(packages.LoadErrors.size(), 1u);
+    EXPECT_EQ(packages.LoadErrors[0], TGlobalFiles::GetPackagesFolder() +
+                                          "/Broken.kpk: Failed to read XML element, expected tag Package");
     TOrvelPackage& loaded = *packages.Items[0];
+    for (int i : {2, 3, 4, 5}) {
+        EXPECT_EQ(loaded.Files[size_t(i)]->Text(), "") << loaded.Files[size_t(i)]->Name();
+        EXPECT_TRUE(loaded.Files[size_t(i)]->Data.empty()) << loaded.Files[size_t(i)]->Name();
+    }
     EXPECT_EQ(loaded.Files[0]->Text(), byFile.Text());
     EXPECT_EQ(loaded.Files[1]->Text(), "");
     EXPECT_EQ(loaded.Files[1]->Data, (std::vector<uint8_t>{'u', 'n', 'i', 't', ' ', 'O', 'r', 'v', 'e', 'l', 'C', 'L',

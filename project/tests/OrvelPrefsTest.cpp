@@ -63,6 +63,7 @@ void changeEverything(TIDEPreferences& p) {
     p.IDE.BackupExternalFiles = false;
     p.IDE.DefaultProjectFolder = "/home/u/Work";
     p.IDE.RecentFilesCount = 3;
+    p.IDE.BuildScriptTimeout = 45;
     p.Paths.CompilerMessages = "/tmp/msgs";
     p.SearchReplace.CaseSensitive = true;
     p.SearchReplace.Direction = srdBackward;
@@ -90,6 +91,7 @@ TEST_F(PreferencesTest, SaveAndLoadBackEqual) {
     EXPECT_EQ(loaded.Browser.GotoLineNumber.Recent, (std::vector<int32_t>{10, -1, 70000}));
     EXPECT_EQ(loaded.Editor.AutoIndent, false);
     EXPECT_EQ(loaded.IDE.BackupExternalFiles, false);
+    EXPECT_EQ(loaded.IDE.BuildScriptTimeout, 45);
     EXPECT_EQ(loaded.Export.TargetType, 1);
     EXPECT_EQ(loaded.Export.Ftp.Server, "ftp.example.org");
 
@@ -233,7 +235,7 @@ TEST_F(PreferencesTest, OneBadValueSpoilsNothingElse) {
         <KeywordAttr><FontAttributes><Background>clYellow</Background></FontAttributes></KeywordAttr>
         <StringAttr><FontAttributes><Background>??</Background><Foreground>clRed</Foreground></FontAttributes></StringAttr>
       </Highlighter>
-      <IDE><RecentFilesCount>7</RecentFilesCount></IDE><Paths/><SearchReplace><Direction>9</Direction></SearchReplace>
+      <IDE><RecentFilesCount>7</RecentFilesCount><BuildScriptTimeout>0</BuildScriptTimeout></IDE><Paths/><SearchReplace><Direction>9</Direction></SearchReplace>
       <FindInFiles/><Server><Address>10.0.0.1</Address></Server>
     </Preferences></ORVEL>)");
     TIDEPreferences p;
@@ -262,6 +264,7 @@ TEST_F(PreferencesTest, OneBadValueSpoilsNothingElse) {
     EXPECT_TRUE(p.Highlighter.HintAttr.IsSet); // not in the file: as it was
     EXPECT_EQ(p.Highlighter.HintAttr.Background, 0xFFD8C0);
     EXPECT_EQ(p.IDE.RecentFilesCount, 7);
+    EXPECT_EQ(p.IDE.BuildScriptTimeout, 600); // a script is never left to run without end
     EXPECT_EQ(p.SearchReplace.Direction, srdForward);
     EXPECT_EQ(p.FindInFiles.RecentFileMask, "*.pas;*.kpr");
     EXPECT_EQ(p.Server.Address, "10.0.0.1");

@@ -376,7 +376,6 @@ TEST_F(Project, StoredSourcesOfEveryForm) {
         {"<Source><![CDATA[cdata]]></Source><source>older text</source>", "cdata"},
         {"<Source><![CDATA[current]]></Source><source><![CDATA[older]]></source>", "older"},
         {"<Source>dW5pdCBCNjQ7DQo=</Source>", "unit B64;\r\n"},
-        {"<Source>not base64!</Source>", ""},
     };
     for (const Case& c : cases) {
         TOrvelProject p;
@@ -384,6 +383,11 @@ TEST_F(Project, StoredSourcesOfEveryForm) {
         ASSERT_EQ(p.Files.Count(), 1);
         EXPECT_EQ(p.Files[0]->Source(), c.source) << c.entry;
     }
+    // A text that does not decode is no empty source: the item is refused.
+    TOrvelProject p;
+    load(p, projectXml("<File type=\"unit\"><Name>U</Name><Source>not base64!</Source></File>"));
+    EXPECT_EQ(p.Files.Count(), 0);
+    EXPECT_EQ(p.Files.LoadErrors, std::vector<std::string>{"U: Can not decode source of the project item U properly!"});
 }
 
 TEST_F(Project, VersionsAndMigration) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "Orvel.IDE.State.h"
+#include "Orvel.Project.h"
 #include "OrvelTestSupport.h"
 
 using namespace orvel;
+using orveltest::AppFoldersTest;
 using orveltest::errorOf;
 using orveltest::readFile;
 using orveltest::TempFolder;
@@ -114,4 +116,43 @@ TEST(SavedState, DamagedEntriesAndOtherSystemsPaths) {
     writeFile(tmp / "other.dsk", "<state/>");
     EXPECT_EQ(errorOf([&] { state.LoadFromFileIfExists(tmp / "other.dsk"); }),
               "EXMLException: Failed to read XML element, expected tag ORVEL");
+}
+
+// The user's leave to run a project's build scripts: kept through a save of
+// the pages, lost when a script changes, and never taken from a state file
+// that another user (another key) wrote.
+TEST_F(AppFoldersTest, BuildScriptLeaveIsTheUsersOwnAndFollowsTheScripts) {
+    const std::string dsk = tmp / "Shop.dsk";
+    TOrvelProject project;
+    EXPECT_FALSE(HasBuildScripts(project));
+    EXPECT_TRUE(BuildScriptsApproved(dsk, project)); // nothing would run
+    project.Options.PreBuild.Script = "uses Shell; Call('true');";
+    EXPECT_FALSE(HasBuildScripts(project)); // not enabled
+    project.Options.PreBuild.Enabled = true;
+    EXPECT_TRUE(HasBuildScripts(project));
+    EXPECT_FALSE(BuildScriptsApproved(dsk, project));
+
+    ASSERT_TRUE(ApproveBuildScripts(dsk, project));
+    EXPECT_TRUE(BuildScriptsApproved(dsk, project));
+    TIDEPageState page;
+    page.UnitName = "Main";
+    page.IsSourceEditor = true;
+    TIDEProjectSavedState::SaveState(dsk, {page});
+    EXPECT_TRUE(BuildScriptsApproved(dsk, project));
+    TIDEProjectSavedState state;
+    ASSERT_TRUE(state.LoadFromFileIfExists(dsk));
+    ASSERT_EQ(state.Editor.Tabs.size(), 1u); // the pages were written all the same
+
+    project.Options.PostBuild.Enabled = true;
+    project.Options.PostBuild.Script = "uses Shell; DeleteFile('x');";
+    EXPECT_FALSE(BuildScriptsApproved(dsk, project));
+    project.Options.PostBuild.Enabled = false;
+    EXPECT_TRUE(BuildScriptsApproved(dsk, project));
+
+    // The same state file in the hands of another user grants nothing.
+    env.set("XDG_CONFIG_HOME", tmp / "other-user");
+    EXPECT_FALSE(BuildScriptsApproved(dsk, project));
+    // Nor does a digest written by hand.
+    writeFile(dsk, "<ORVEL><state><editor/><buildscripts approved=\"00\"/></state></ORVEL>");
+    EXPECT_FALSE(BuildScriptsApproved(dsk, project));
 }

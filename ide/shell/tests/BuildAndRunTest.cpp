@@ -274,3 +274,44 @@ TEST_F(BuildAndRunTest, ChromeProfileIsPrivateAndKeptPerPort) {
     fs::create_directory_symlink(tmp / "elsewhere", fs::path(folder).parent_path() / "OrvelDebugInChrome9300");
     EXPECT_THROW(main->GetChromeProfileFolder(9300), zod::Exception);
 }
+
+// A project's build scripts run with the user's rights, so the window asks
+// before it runs them; a yes is remembered for the project until a script
+// changes, a no builds without them.
+TEST_F(BuildAndRunTest, BuildScriptsRunOnlyOnceTheUserAgreedForTheProject) {
+    std::string file = project("hello/Hello.kproj");
+    fs::path folder = fs::path(file).parent_path();
+    start({file});
+    ASSERT_NE(main->Project(), nullptr);
+    TProjectOptions::TPreBuild& pre = main->Project()->Options.PreBuild;
+    pre.Enabled = true;
+    pre.Script = "uses Shell; Call('touch', 'ran.txt');";
+    const std::string question = "has build scripts. They run with your rights";
+
+    prompt.Answers = {mrNo};
+    EXPECT_TRUE(main->BuildProject());
+    EXPECT_TRUE(prompt.Asked(question)) << ::testing::PrintToString(prompt.Log);
+    EXPECT_FALSE(fs::exists(folder / "ran.txt"));
+    EXPECT_TRUE(logged("[WARNING] The pre-build script was not run: build scripts are off"));
+
+    prompt.Log.clear();
+    prompt.Answers = {mrYes};
+    EXPECT_TRUE(main->BuildProject());
+    EXPECT_TRUE(prompt.Asked(question));
+    EXPECT_TRUE(fs::exists(folder / "ran.txt"));
+
+    // Asked once: the next build runs them without a word.
+    fs::remove(folder / "ran.txt");
+    prompt.Log.clear();
+    EXPECT_TRUE(main->BuildProject());
+    EXPECT_FALSE(prompt.Asked(question)) << ::testing::PrintToString(prompt.Log);
+    EXPECT_TRUE(fs::exists(folder / "ran.txt"));
+
+    // Another script is another question.
+    pre.Script = "uses Shell; Call('touch', 'other.txt');";
+    prompt.Log.clear();
+    prompt.Answers = {mrNo};
+    EXPECT_TRUE(main->BuildProject());
+    EXPECT_TRUE(prompt.Asked(question));
+    EXPECT_FALSE(fs::exists(folder / "other.txt"));
+}

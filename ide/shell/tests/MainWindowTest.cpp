@@ -138,10 +138,11 @@ TEST_F(MainWindowTest, SaveQuestionAtClose) {
 }
 
 TEST_F(MainWindowTest, SymbolDatabaseIsLoadedOrRebuilt) {
-    writeFile(data("rtldb.dbx"), "index");
+    SaveSymbolDB(data("rtldb.dbx"), BuildSymbolDBRows({{"UnitA", nullptr}}));
     start();
     EXPECT_FALSE(prompt.Asked("TfrmRTLIndex"));
-    EXPECT_TRUE(globals->SymbolDatabase().Loaded());
+    EXPECT_TRUE(globals->SymbolDatabase().IsActive());
+    EXPECT_EQ(globals->SymbolDatabase().GetUnitNames(), std::vector<std::string>{"UnitA"});
     main.reset();
     globals.reset();
 

@@ -21,10 +21,10 @@ const char* cItems = "<File type=\"main\"><Name>Shop</Name><Source><![CDATA[uses
                      "<File type=\"unit\"><Name>Price</Name><Source><![CDATA[unit Price;]]></Source></File>"
                      "<File type=\"resource\"><Name>a/logo.png</Name><Filename>a/logo.png</Filename></File>"
                      "<File type=\"resource\"><Name>b/logo.png</Name><Filename>b/logo.png</Filename></File>"
-                     "<File type=\"css\"><Name>app.css</Name><Source>body{}</Source></File>"
-                     "<File type=\"css\"><Name>print.css</Name><Source>p{}</Source></File>"
-                     "<File type=\"html\" Template=\"1\"><Name>page.html</Name><Source>&lt;p&gt;</Source></File>"
-                     "<File type=\"javascript\"><Name>lib.js</Name><Source>var a;</Source></File>"
+                     "<File type=\"css\"><Name>app.css</Name><Source><![CDATA[body{}]]></Source></File>"
+                     "<File type=\"css\"><Name>print.css</Name><Source><![CDATA[p{}]]></Source></File>"
+                     "<File type=\"html\" Template=\"1\"><Name>page.html</Name><Source><![CDATA[<p>]]></Source></File>"
+                     "<File type=\"javascript\"><Name>lib.js</Name><Source><![CDATA[var a;]]></Source></File>"
                      "<File type=\"resource\"><Name>notes.txt</Name><Data>eA==</Data></File>"
                      "<File type=\"resource\"><Name>style.css</Name><Data>eA==</Data></File>";
 

@@ -362,8 +362,14 @@ bool TMainWindowWidget::IsToolbarVisible() const { return !panelClassic_->isHidd
 
 std::unique_ptr<IModalDialog> TMainWindowWidget::CreateDialog(const std::string& className) {
     if (className == "TfrmAbout") return std::make_unique<TfrmAbout>(this);
-    // No index window yet ("TfrmRTLIndex"): the start goes on without one.
-    return nullptr;
+    // Without the tool windows ("TfrmRTLIndex"...) the start goes on without them.
+    auto it = dialogs_.find(className);
+    return it != dialogs_.end() ? it->second() : nullptr;
+}
+
+void TMainWindowWidget::RegisterDialog(const std::string& className, TDialogFactory factory) {
+    if (factory) dialogs_[className] = std::move(factory);
+    else dialogs_.erase(className);
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <functional>
+#include <map>
 #include <memory>
 
 #include "Orvel.Docking.Client.h"
@@ -52,6 +54,10 @@ public:
     void SetToolbarVisible(bool visible) override;
     bool IsToolbarVisible() const override;
     std::unique_ptr<IModalDialog> CreateDialog(const std::string& className) override;
+    // Windows of other areas that CreateDialog makes by class name; an empty
+    // factory takes it back.
+    using TDialogFactory = std::function<std::unique_ptr<IModalDialog>()>;
+    void RegisterDialog(const std::string& className, TDialogFactory factory);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -71,6 +77,7 @@ private:
     void SavePlacement();
 
     TGlobalValues& globals_;
+    std::map<std::string, TDialogFactory> dialogs_;
     TDockHostFactory hosts_;
     std::unique_ptr<TActionBridge> bridge_;
     std::unique_ptr<TfrmMain> main_;

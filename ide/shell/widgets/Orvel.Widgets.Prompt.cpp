@@ -71,13 +71,16 @@ bool TQtPrompt::PromptForFileName(TFileDialogRequest& request) {
                                                            : start + "/" + QString::fromStdString(request.FileName);
     QFileDialog dialog(parent, QString::fromStdString(request.Title), start, filter);
     dialog.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.Save ? QFileDialog::AnyFile
-                                    : request.MustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setFileMode(request.Save                                  ? QFileDialog::AnyFile
+                       : request.MultiSelect                         ? QFileDialog::ExistingFiles
+                       : request.MustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (!selected.isEmpty()) dialog.selectNameFilter(selected);
     if (!request.DefaultExt.empty()) dialog.setDefaultSuffix(QString::fromStdString(request.DefaultExt).remove(0, 1));
     if (!request.ConfirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     request.FileName = dialog.selectedFiles().front().toStdString();
+    request.FileNames.clear();
+    for (const QString& f : dialog.selectedFiles()) request.FileNames.push_back(f.toStdString());
     return true;
 }
 

@@ -49,6 +49,10 @@ std::unique_ptr<IPrompt> MakePrompt() {
     const bool unattended = platform == "offscreen" || platform == "minimal";
     if ((!target || !*target) && !unattended) return std::make_unique<TQtPrompt>();
     auto prompt = std::make_unique<TScriptedPrompt>();
+    // The index window asks nothing: it runs and closes by itself.
+    prompt->OnDialog = [](IModalDialog& dialog) -> int {
+        return dialog.DialogClassName() == "TfrmRTLIndex" ? dialog.ExecuteModal() : mrCancel;
+    };
     std::string file = target && *target ? target : "-";
     prompt->OnRecord = [file](const std::string& line) {
         if (file == "-") {

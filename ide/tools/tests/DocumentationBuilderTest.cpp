@@ -153,6 +153,52 @@ end.
 
 std::string Native(const std::string& path) { return fs::path(path).make_preferred().string(); }
 
+// One declaration of each kind that gets a page, and a variable that gets
+// none.
+const char* const cKinds = R"(unit Kinds;
+
+interface
+
+const Limit = 10;
+
+type TColour = (Red, Green);
+
+type
+  TThing = class
+  private
+    FSize: Integer;
+  public
+    procedure Start;
+    property Size: Integer read FSize;
+  end;
+
+function Half(x: Integer): Integer;
+
+var Counter: Integer;
+
+implementation
+
+procedure TThing.Start;
+begin
+end;
+
+function Half(x: Integer): Integer;
+begin
+  Result := x div 2;
+end;
+
+end.
+)";
+
+// Every file below folder, by its name relative to it, with its text.
+std::map<std::string, std::string> FilesBelow(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), folder).generic_string()] = readFile(entry.path().string());
+    return files;
+}
+
 } // namespace
 
 // One template per row, over the fixture program's symbols.
@@ -300,6 +346,138 @@ TEST(DocumentationBuild, TemplatesOfTheOutputFolder) {
     TDocumentationBuilder builder(host.Compile(u""));
     EXPECT_EQ(errorOf([&] { builder.LoadTemplate(tmp / "none.html", true); }),
               "Exception: Template file " + (tmp / "none.html") + " does not exist!");
+}
+
+// Each kind of declaration gets its page in its own folder at its level;
+// a variable gets none.
+TEST(DocumentationBuild, EveryKindOfPageInItsFolderAndLevel) {
+    TempFolder tmp;
+    const std::string docs = tmp / "Docs";
+    writeFile(docs + "/template.html", "<?pas if Symbol <> nil then Print(Symbol.Name); ?>|<?pas=Level ?>");
+    TDocumentationBuild build(LibrarySettings({{"Kinds", cKinds}}, docs));
+    TLines lines;
+    lines.Attach(build);
+    build.BuildDocumentation();
+    EXPECT_THAT(lines.problems, ::testing::IsEmpty());
+    std::map<std::string, std::string> files = FilesBelow(docs);
+    files.erase("template.html");
+    const std::map<std::string, std::string> expected = {
+        {"index.html", "|0"},
+        {"Units/index.html", "|1"},
+        {"Units/Kinds/index.html", "Kinds|2"},
+        {"Units/Kinds/Constants/Limit.html", "Limit|3"},
+        // The elements of a classic enumeration are constants of the unit.
+        {"Units/Kinds/Constants/Red.html", "Red|3"},
+        {"Units/Kinds/Constants/Green.html", "Green|3"},
+        {"Units/Kinds/Types/TColour.html", "TColour|3"},
+        {"Units/Kinds/Routines/Half.html", "Half|3"},
+        {"Units/Kinds/Classes/TThing/index.html", "TThing|4"},
+        {"Units/Kinds/Classes/TThing/Methods/Start.html", "Start|5"},
+        {"Units/Kinds/Classes/TThing/Properties/Size.html", "Size|5"},
+    };
+    EXPECT_THAT(files, ::testing::ContainerEq(expected));
+}
+
+// The template is read by its byte-order mark (UTF-8 without one); the
+// pages are written as UTF-8 without a mark.
+TEST(DocumentationBuild, TemplateEncodingsAndPagesInUtf8) {
+    TempFolder tmp;
+    const std::string docs = tmp / "Docs";
+    const std::u16string text = u"<p>Gr\u00f6\u00dfe <?pas Print('\u2713 ' + IntToStr(Level)); ?></p>";
+    std::string utf16 = "\xFF\xFE";
+    for (char16_t c : text) {
+        utf16 += static_cast<char>(c & 0xFF);
+        utf16 += static_cast<char>(c >> 8);
+    }
+    const std::pair<std::string, const char*> templates[] = {
+        {utf16, "UTF-16 with its mark"},
+        {"<p>Gr\xC3\xB6\xC3\x9F" "e <?pas Print('\xE2\x9C\x93 ' + IntToStr(Level)); ?></p>", "UTF-8 without a mark"},
+    };
+    for (const auto& [bytes, what] : templates) {
+        writeFile(docs + "/template.html", bytes);
+        {
+            TDocumentationBuild build(LibrarySettings({{"Kinds", cKinds}}, docs));
+            build.BuildDocumentation();
+        }
+        EXPECT_EQ(readFile(docs + "/Units/index.html"), "<p>Gr\xC3\xB6\xC3\x9F" "e \xE2\x9C\x93 1</p>") << what;
+        EXPECT_EQ(readFile(docs + "/Units/Kinds/Routines/Half.html"), "<p>Gr\xC3\xB6\xC3\x9F" "e \xE2\x9C\x93 3</p>")
+            << what;
+    }
+}
+
+// A unit's source comes from the open project's folder (any sub-folder)
+// before the repository; the others still from the repository.
+TEST(DocumentationBuild, ProjectFolderBeforeTheRepository) {
+    TempFolder tmp;
+    const std::string docs = tmp / "Docs";
+    writeFile(tmp / "Project/lib/MyLib.pas", "unit MyLib;\ninterface\ntype TOther = class\n  procedure Go;\nend;\n"
+                                             "implementation\nprocedure TOther.Go;\nbegin\nend;\nend.\n");
+    TDocumentationBuild::TSettings settings = LibrarySettings({{"MyLib", cMyLib}, {"Kinds", cKinds}}, docs);
+    settings.ProjectFolder = tmp / "Project";
+    TDocumentationBuild build(settings);
+    TLines lines;
+    lines.Attach(build);
+    build.BuildDocumentation();
+    EXPECT_THAT(lines.problems, ::testing::IsEmpty());
+    EXPECT_TRUE(fs::exists(docs + "/Units/MyLib/Classes/TOther/Methods/Go.html"));
+    EXPECT_FALSE(fs::exists(docs + "/Units/MyLib/Classes/TThing"));
+    EXPECT_TRUE(fs::exists(docs + "/Units/Kinds/Routines/Half.html"));
+}
+
+// Every template run-time error is a line of its own; the other pages are
+// written, and the failing ones keep what was printed before the error.
+TEST(DocumentationBuild, TemplateRunTimeErrorsAreListed) {
+    TempFolder tmp;
+    const std::string docs = tmp / "Docs";
+    writeFile(docs + "/template.html", "[<?pas=Symbol.Name ?>]");
+    TDocumentationBuild build(LibrarySettings({{"MyLib", cMyLib}}, docs));
+    TLines lines;
+    lines.Attach(build);
+    build.BuildDocumentation();
+    ASSERT_EQ(lines.problems.size(), 2u) << ::testing::PrintToString(lines.all);
+    for (const std::string& problem : lines.problems) EXPECT_THAT(problem, HasSubstr("index page")) << problem;
+    EXPECT_EQ(readFile(docs + "/Units/MyLib/Classes/TThing/Methods/Start.html"), "[Start]");
+    EXPECT_EQ(readFile(docs + "/index.html"), "[");
+    EXPECT_EQ(lines.pages.back(), "8 pages written to " + Native(docs));
+}
+
+// A program with errors gives no page and says why.
+TEST(DocumentationBuild, AProgramWithErrorsWritesNoPage) {
+    TempFolder tmp;
+    zod::TDadadaVizAvador host;
+    TDocumentationBuilder builder(host.Compile(u"var x: Nonsense;"));
+    std::vector<std::string> problems;
+    builder.OnProblem = [&](TDocumentationBuilder&, const std::string& text) { problems.push_back(text); };
+    builder.Build(tmp / "Docs");
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_THAT(problems[0], HasSubstr("The program to document has errors"));
+    EXPECT_THAT(problems[0], HasSubstr("Nonsense"));
+    EXPECT_TRUE(fs::is_empty(tmp / "Docs"));
+    EXPECT_EQ(builder.PagesWritten(), 0);
+}
+
+// A folder that cannot be made ends the build with a line that says so, and
+// the worker still reports its end.
+TEST(DocumentationBuild, AnOutputFolderThatCannotBeMadeIsListed) {
+    TempFolder tmp;
+    writeFile(tmp / "Docs", "a file where the folder belongs");
+    TDocumentationBuild build(LibrarySettings({{"MyLib", cMyLib}}, tmp / "Docs"));
+    TLines lines;
+    lines.Attach(build);
+    bool finished = false;
+    build.OnFinished = [&](int pages, bool aborted) {
+        finished = true;
+        EXPECT_EQ(pages, 0);
+        EXPECT_FALSE(aborted);
+    };
+    build.Start();
+    build.Wait();
+    EXPECT_TRUE(finished);
+    ASSERT_EQ(lines.problems.size(), 1u) << ::testing::PrintToString(lines.all);
+    EXPECT_THAT(lines.problems[0], HasSubstr("Documentation failed"));
+    EXPECT_THAT(lines.problems[0], HasSubstr(tmp / "Docs"));
+    EXPECT_THAT(lines.pages, ::testing::IsEmpty());
+    EXPECT_EQ(readFile(tmp / "Docs"), "a file where the folder belongs");
 }
 
 // A library unit that does not compile is listed and left out; the others

@@ -9,7 +9,10 @@
 namespace orvel {
 
 TfrmBuildDocs::TfrmBuildDocs(TDocumentationBuild::TSettings settings, QWidget* centreOn)
-    : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    // Customised: a caption and a close button, nothing to minimise or
+    // maximise.
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint),
       ListBoxProgress_(new QListWidget(this)), centreOn_(centreOn), settings_(std::move(settings)) {
     setObjectName("frmBuildDocs");
     setWindowTitle("Building Documentation");

@@ -568,13 +568,16 @@ TEST(Program, QuitOnAFreshDataFolderWritesSettingsThatReloadIdentically) {
                           "data/Templates/default.js", "data/preferences.xml", "data/keyboard_shortcuts.xml",
                           "data/Layouts/Default.layout", "projects/Projects", "projects/Snippets"})
         EXPECT_TRUE(std::filesystem::exists(tmp / f)) << f;
-    // A missing index does not stop the start: no window asks for one.
-    EXPECT_EQ(first.prompts.find("TfrmRTLIndex"), std::string::npos) << first.prompts;
+    // A missing index is built at the first start, without a question.
+    EXPECT_NE(first.prompts.find("dialog: TfrmRTLIndex"), std::string::npos) << first.prompts;
+    EXPECT_TRUE(std::filesystem::exists(tmp / "data/rtldb.dbx"));
+    EXPECT_EQ(first.prompts.find("message:"), std::string::npos) << first.prompts;
 
     std::string preferences = readFile(tmp / "data/preferences.xml");
     std::string shortcuts = readFile(tmp / "data/keyboard_shortcuts.xml");
     TRun second = runTrelvik(tmp.path(), {"/QUIT"});
     ASSERT_EQ(second.exitCode, 0) << second.prompts;
+    EXPECT_EQ(second.prompts.find("TfrmRTLIndex"), std::string::npos) << second.prompts;
     EXPECT_EQ(readFile(tmp / "data/preferences.xml"), preferences);
     EXPECT_EQ(readFile(tmp / "data/keyboard_shortcuts.xml"), shortcuts);
 }
@@ -598,7 +601,8 @@ TEST(Program, AnUnattendedFirstStartQuitsAtOnce) {
     EXPECT_EQ(p.exitCode(), 0) << errors;
     EXPECT_LT(took, 5000);
     EXPECT_EQ(errors.find("does not exist"), std::string::npos) << errors; // "-q" is no file name
-    EXPECT_EQ(errors.find("TfrmRTLIndex"), std::string::npos) << errors;
+    // The index window runs and closes by itself.
+    EXPECT_TRUE(std::filesystem::exists(tmp / "data/rtldb.dbx")) << errors;
     EXPECT_TRUE(std::filesystem::exists(tmp / "data/preferences.xml"));
 }
 

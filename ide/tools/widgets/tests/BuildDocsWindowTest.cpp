@@ -106,6 +106,11 @@ TEST_F(BuildDocsWindowTest, BuildDocumentationWritesTheTree) {
     BuildDocumentation(window, [&](TfrmBuildDocs& docs) {
         EXPECT_EQ(docs.windowTitle(), "Building Documentation");
         EXPECT_EQ(docs.size(), QSize(488, 348));
+        // A caption and a close button only.
+        const Qt::WindowFlags flags = docs.windowFlags();
+        EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+        EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
         docs.OnFinished = [&](int, bool aborted) {
             finished = true;
             EXPECT_FALSE(aborted);
@@ -154,7 +159,8 @@ TEST_F(BuildDocsWindowTest, BuildDocumentationWritesTheTree) {
               "};\n</script></body></html>");
     std::string sandbox = ::geteuid() == 0 ? " --no-sandbox" : "";
     orveltest::TRun r = run("timeout 120 chromium --headless" + sandbox +
-                            " --disable-gpu --no-first-run --allow-file-access-from-files --user-data-dir=" +
+                            " --disable-gpu --disable-background-networking --no-first-run"
+                            " --allow-file-access-from-files --user-data-dir=" +
                             shellQuoted(tmp / "chromium") + " --virtual-time-budget=10000 --dump-dom " +
                             shellQuoted("file://" + tmp / "check.html"));
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
@@ -163,6 +169,41 @@ TEST_F(BuildDocsWindowTest, BuildDocumentationWritesTheTree) {
     std::string result = m[1];
     EXPECT_EQ(std::count(result.begin(), result.end(), '\n') + 1, static_cast<long>(checked.size())) << result;
     EXPECT_EQ(result.find("BAD"), std::string::npos) << result;
+}
+
+// The units of the library folders are documented with the run-time
+// library, and a unit's file in the open project's folder is read before
+// the library's own.
+TEST_F(BuildDocsWindowTest, LibrariesAndTheOpenProjectsFolder) {
+    TShownWindow shown(prompt, log);
+    TMainWindowWidget& window = shown.window;
+    writeFile(data("Libraries/Extra/Shapes.pas"),
+              "unit Shapes;\ninterface\nfunction Area(w, h: Float): Float;\nimplementation\n"
+              "function Area(w, h: Float): Float;\nbegin\n  Result := w * h;\nend;\nend.\n");
+    const std::string project = tmp / "projects/Demo/Demo.kproj";
+    writeFile(project, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ORVEL><Project version=\"2\" subversion=\"0\">"
+                       "<Name>Demo</Name><Files>"
+                       "<File type=\"main\"><Name>Demo</Name><Source><![CDATA[uses Stored;]]></Source></File>"
+                       "<File type=\"unit\"><Name>Stored</Name><Source><![CDATA[unit Stored;]]></Source></File>"
+                       "</Files></Project></ORVEL>");
+    writeFile(tmp / "projects/Demo/lib/Shapes.pas",
+              "unit Shapes;\ninterface\nfunction Perimeter(w, h: Float): Float;\nimplementation\n"
+              "function Perimeter(w, h: Float): Float;\nbegin\n  Result := 2 * (w + h);\nend;\nend.\n");
+    window.Main().OpenProject(project);
+    ASSERT_TRUE(window.Main().Project());
+
+    bool finished = false;
+    BuildDocumentation(window, [&](TfrmBuildDocs& docs) {
+        docs.OnFinished = [&](int, bool aborted) {
+            finished = true;
+            EXPECT_FALSE(aborted);
+            docs.close();
+        };
+    });
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(fs::exists(docs() + "/Units/Shapes/Routines/Perimeter.html"));
+    EXPECT_FALSE(fs::exists(docs() + "/Units/Shapes/Routines/Area.html"));
+    EXPECT_TRUE(fs::exists(docs() + "/Units/OrvelCL.Forms/index.html"));
 }
 
 // Escape while pages are being written stops the build: the pages written
