@@ -239,6 +239,9 @@ public:
     void RunInChrome(const std::string& folder, const std::string& program, const std::string& parameters);
     void RunExternalProgram(const std::string& file, const std::string& program, const std::string& parameters);
     void UploadToEspruino(const std::string& file, const std::string& port);
+    // The upload to a board, where the program has its window (else the run
+    // says it is not available): the built file and the execution parameters.
+    std::function<void(const std::string& file, const std::string& port)> OnUploadToEspruino;
     void ShowPreview(std::vector<std::string> urlTemplate, const std::string& folder, unsigned tabs,
                      const std::string& program);
     void StartDebugger(const std::string& address, int port);
