@@ -754,6 +754,43 @@ namespace {
 }
 } // namespace
 
+namespace {
+// The object a field of a chain of field reads is read from, borrowed: the
+// chain starts at a frame object variable and every link is a field of the
+// object before (reading them runs no script code, and the cells on the way
+// keep the objects alive). Raises as the general read would for a nil or
+// destroyed object on the way; nil, with nothing read or raised, for a chain
+// that starts anywhere else.
+IScriptObj* ChainObject(TzodExecution* exec, TFieldExpr* field) {
+    TTypedExpr* o = field->ObjectExpr.get();
+    TClass kind = o->ClassType();
+    const Variant* cell;
+    if (kind == TFieldVarExpr::StaticClass()) {
+        auto* inner = static_cast<TFieldVarExpr*>(o);
+        cell = &ObjectCell(VarObject(inner, exec), inner->FieldSym->Offset);
+    } else if (kind == TFieldExpr::StaticClass() || kind == TReadOnlyFieldExpr::StaticClass()) {
+        auto* inner = static_cast<TFieldExpr*>(o);
+        IScriptObj* holder = ChainObject(exec, inner);
+        if (!holder) return nullptr;
+        cell = &ObjectCell(holder, inner->FieldSym->Offset);
+    } else {
+        return nullptr;
+    }
+    IScriptObj* obj = cell->IsInterface() ? InterfaceCast<IScriptObj>(cell->AsInterfaceUnchecked()) : nullptr;
+    if (!obj) field->RaiseNotInstantiated(exec);
+    if (ObjectDestroyed(obj)) field->RaiseAlreadyDestroyed(exec);
+    return obj;
+}
+
+} // namespace
+
+[[gnu::always_inline]] inline IScriptObj* TFieldExpr::ReadObject(TzodExecution* exec, RefPtr<IScriptObj>& held) {
+    if (IsExactly<TFieldVarExpr>()) return VarObject(this, exec);
+    if (IScriptObj* obj = ChainObject(exec, this)) return obj;
+    held = GetObj(exec);
+    return held.get();
+}
+
 IScriptObj* PeekScriptObj(TzodExecution* exec, TTypedExpr* e, RefPtr<IScriptObj>& holder) {
     const Variant* cell = nullptr;
     TClass kind = e->ClassType();
@@ -769,45 +806,37 @@ IScriptObj* PeekScriptObj(TzodExecution* exec, TTypedExpr* e, RefPtr<IScriptObj>
 }
 
 void TFieldExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
-    if (IsExactly<TFieldVarExpr>()) {
-        // Read first: releasing what result held may run a destructor.
-        Variant v;
-        v = ObjectCell(VarObject(this, exec), FieldSym->Offset);
-        result = std::move(v);
-        return;
-    }
-    RefPtr<IScriptObj> obj = GetObj(exec);
-    result = ObjectCell(obj.get(), FieldSym->Offset);
+    RefPtr<IScriptObj> held;
+    IScriptObj* obj = ReadObject(exec, held);
+    // Read first: releasing what result held may run a destructor. Copied
+    // into a fresh cell, the count goes inline.
+    Variant v(ObjectCell(obj, FieldSym->Offset));
+    result = std::move(v);
 }
 
 int64_t TFieldExpr::EvalAsInteger(TzodExecution* exec) {
-    if (IsExactly<TFieldVarExpr>()) return ObjectCell(VarObject(this, exec), FieldSym->Offset).ToInt64();
-    return ObjectCell(GetObj(exec).get(), FieldSym->Offset).ToInt64();
+    RefPtr<IScriptObj> held;
+    return ObjectCell(ReadObject(exec, held), FieldSym->Offset).ToInt64();
 }
 
 double TFieldExpr::EvalAsFloat(TzodExecution* exec) {
-    if (IsExactly<TFieldVarExpr>()) return ObjectCell(VarObject(this, exec), FieldSym->Offset).ToDouble();
-    return ObjectCell(GetObj(exec).get(), FieldSym->Offset).ToDouble();
+    RefPtr<IScriptObj> held;
+    return ObjectCell(ReadObject(exec, held), FieldSym->Offset).ToDouble();
 }
 
 bool TFieldExpr::EvalAsBoolean(TzodExecution* exec) {
-    if (IsExactly<TFieldVarExpr>()) return ObjectCell(VarObject(this, exec), FieldSym->Offset).ToBoolean();
-    return ObjectCell(GetObj(exec).get(), FieldSym->Offset).ToBoolean();
+    RefPtr<IScriptObj> held;
+    return ObjectCell(ReadObject(exec, held), FieldSym->Offset).ToBoolean();
 }
 
 void TFieldExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
-    GetObj(exec)->ReadStringInto(FieldSym->Offset, result);
+    RefPtr<IScriptObj> held;
+    ReadObject(exec, held)->ReadStringInto(FieldSym->Offset, result);
 }
 
 void TFieldExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) {
     RefPtr<IScriptObj> held;
-    IScriptObj* obj;
-    if (IsExactly<TFieldVarExpr>()) {
-        obj = VarObject(this, exec);
-    } else {
-        held = GetObj(exec);
-        obj = held.get();
-    }
+    IScriptObj* obj = ReadObject(exec, held);
     // An object field holds an interface: one new reference, straight from
     // the cell.
     const Variant& cell = ObjectCell(obj, FieldSym->Offset);
@@ -855,17 +884,14 @@ void TFieldExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
         return;
     Variant v;
     expr->EvalAsVariant(exec, v);
-    if (varObject) {
-        // The object is borrowed where the value replaced holds no object:
-        // releasing it runs no script code that could drop the object.
-        Variant& cell = ObjectCell(VarObject(this, exec), FieldSym->Offset);
-        if (cell.IsClear() || cell.IsInt64() || cell.IsDouble() || cell.IsBoolean() || cell.IsString()) {
-            cell = std::move(v);
-            return;
-        }
-    }
-    RefPtr<IScriptObj> obj = GetObj(exec);
-    ObjectCell(obj.get(), FieldSym->Offset) = std::move(v);
+    RefPtr<IScriptObj> held;
+    IScriptObj* obj = ReadObject(exec, held);
+    Variant& cell = ObjectCell(obj, FieldSym->Offset);
+    // A borrowed object is held where the value replaced holds a reference
+    // other than a string: releasing it may run script code that drops the
+    // object.
+    if (!held && cell.HoldsReference() && !cell.IsString()) held = RefPtr<IScriptObj>::Share(obj);
+    cell = std::move(v);
 }
 
 RefPtr<IDataContext> TFieldExpr::GetDataPtr(TzodExecution* exec) {

@@ -265,6 +265,9 @@ protected:
     ~TFieldExpr() override = default;
     // The object, checked; raises for an empty or destroyed one.
     virtual RefPtr<IScriptObj> GetObj(TzodExecution* exec);
+    // The same, borrowed where the object is reached through frame variables
+    // and fields only (held stays empty), else held.
+    IScriptObj* ReadObject(TzodExecution* exec, RefPtr<IScriptObj>& held);
 };
 
 // The object expression is a variable node: its cell is read directly.
