@@ -1,5 +1,10 @@
 #include "zodExprsCalls.h"
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <typeinfo>
+
 #include "zodCompilerUtils.h"
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
@@ -245,10 +250,6 @@ namespace {
 
 void TArgumentPush::Execute(TzodExecution* exec) const { ExecutePush(*this, exec); }
 
-void TFuncExpr::RunPushes(TzodExecution* exec) {
-    for (const TArgumentPush& p : Pushes) ExecutePush(p, exec);
-}
-
 namespace {
 // A variable that does not hold its kind: converted, as its push converts.
 [[gnu::noinline]] void CopyConverted(Variant& cell, const Variant& var, const Variant& kind) {
@@ -265,7 +266,15 @@ namespace {
         else CopyConverted(cell, from, p.Value);
     }
 }
+} // namespace
 
+void TFuncExpr::RunPushes(TzodExecution* exec) {
+    if (!CellPushes.empty()) CopyCellPushes(CellPushes, exec->Stack);
+    else
+        for (const TArgumentPush& p : Pushes) ExecutePush(p, exec);
+}
+
+namespace {
 // The cell pushes of pushes, empty when one of them does more than copy.
 std::vector<TCellPush> CellPushesOf(const std::vector<TArgumentPush>& pushes) {
     std::vector<TCellPush> cells;
@@ -727,9 +736,26 @@ void TFuncPointer::CaptureFrames(TzodExecution* exec, TzodProgram* site) {
     static_cast<TFuncExpr*>(FFuncExpr.get())->Closure = FClosure.get();
 }
 
+namespace {
+// Where a function value's IFuncPointer sits from its IInterface: the same
+// for every object of the one class that implements it, measured on the
+// first one converted, so the calls through values convert their cells
+// without a dynamic_cast through the virtual bases.
+constexpr std::ptrdiff_t cNotMeasured = PTRDIFF_MIN;
+std::atomic<std::ptrdiff_t> gFuncPointerOffset{cNotMeasured};
+} // namespace
+
 IFuncPointer* TFuncPointer::FromVariant(const Variant& v) noexcept {
-    if (!v.IsUnknown() || !v.AsInterfaceUnchecked()) return nullptr;
-    return dynamic_cast<IFuncPointer*>(v.AsInterfaceUnchecked());
+    IInterface* intf = v.IsUnknown() ? v.AsInterfaceUnchecked() : nullptr;
+    if (!intf) return nullptr;
+    bool exact = typeid(*intf) == typeid(TFuncPointer);
+    std::ptrdiff_t offset = gFuncPointerOffset.load(std::memory_order_relaxed);
+    if (exact && offset != cNotMeasured)
+        return reinterpret_cast<IFuncPointer*>(reinterpret_cast<char*>(intf) + offset);
+    auto* p = dynamic_cast<IFuncPointer*>(intf);
+    if (exact && p)
+        gFuncPointerOffset.store(reinterpret_cast<char*>(p) - reinterpret_cast<char*>(intf), std::memory_order_relaxed);
+    return p;
 }
 
 bool TFuncPointer::SameFunc(const Variant& other) {

@@ -128,7 +128,7 @@ void TMethodExpr::RunMethod(TzodExecution* exec, TFuncSymbol* method) {
     TzodProgramExecution* scriptRun = exec->ProgramExecution;
     if (TzodProcedure* proc = ScriptBodyOf(method);
         proc && scriptRun && Level < static_cast<int32_t>(st.LevelBaseStacks.size())) {
-        for (const TArgumentPush& p : Pushes) p.Execute(exec);
+        RunPushes(exec);
         RunScriptBody(scriptRun, proc, CallerExpr, Level);
         return;
     }
@@ -206,12 +206,14 @@ bool IsFrameObjectVar(TTypedExpr* e) {
 } // namespace
 
 bool FramePathOf(TTypedExpr* e, int32_t& varAddr, int32_t& offset) {
-    if (IsFrameObjectVar(e)) {
+    if (!e) return false;
+    TClass kind = e->ClassType();
+    if (kind == TObjectVarExpr::StaticClass() || kind == TSelfObjectVarExpr::StaticClass()) {
         varAddr = static_cast<TVarExpr*>(e)->StackAddr;
         offset = -1;
         return true;
     }
-    if (!e || !e->IsExactly<TFieldVarExpr>()) return false;
+    if (kind != TFieldVarExpr::StaticClass()) return false;
     auto* field = static_cast<TFieldVarExpr*>(e);
     if (!field->FieldSym || !IsFrameObjectVar(field->ObjectExpr.get())) return false;
     varAddr = static_cast<TVarExpr*>(field->ObjectExpr.get())->StackAddr;
@@ -505,18 +507,34 @@ RefPtr<TFuncExprBase> TMethodExpr::Retarget(TzodProgram* prog, TFuncSymbol* newF
 // ---------------------------------------------------------------------------
 // Resolution by class
 
+// The receiver read in its cell where it is a frame variable or a field
+// reached through them (held stays empty): no script code runs before Self
+// takes its own references.
+IScriptObj* TMethodExpr::PeekReceiver(TzodExecution* exec, bool nilAllowed, RefPtr<IScriptObj>& held) {
+    IScriptObj* obj = ReceiverExpr ? PeekScriptObj(exec, ReceiverExpr.get(), held) : nullptr;
+    if (!obj) {
+        if (!nilAllowed) RaiseNotInstantiated(exec);
+    } else if (ObjectDestroyed(obj)) {
+        RaiseAlreadyDestroyed(exec);
+    }
+    return obj;
+}
+
 TFuncSymbol* TMethodStaticExpr::ResolveMethod(TzodExecution* exec) {
-    RefPtr<IScriptObj> obj = ReceiverObject(exec, true);
-    Variant self = obj ? Variant(static_cast<IInterface*>(obj.get())) : EmptyInterfaceCell();
+    RefPtr<IScriptObj> held;
+    IScriptObj* obj = PeekReceiver(exec, true, held);
+    Variant self = obj ? Variant(static_cast<IInterface*>(obj)) : EmptyInterfaceCell();
     exec->SelfObjectSlot = self;
     StoreSelf(exec, FuncSym, std::move(self));
     return FuncSym;
 }
 
 TFuncSymbol* TMethodVirtualExpr::ResolveMethod(TzodExecution* exec) {
-    RefPtr<IScriptObj> obj = ReceiverObject(exec, false);
-    Variant self(static_cast<IInterface*>(obj.get()));
-    exec->SelfObjectSlot = self;
+    RefPtr<IScriptObj> held;
+    IScriptObj* obj = PeekReceiver(exec, false, held);
+    Variant self(static_cast<IInterface*>(obj));
+    // The slot was cleared for the call: the copy is counted inline.
+    exec->SelfObjectSlot = Variant(self);
     TFuncSymbol* method = FuncSym;
     if (TClassSymbol* cls = obj->ClassSym(); cls && MethSym()->VMTIndex >= 0)
         if (TMethodSymbol* m = cls->VMTMethod(MethSym()->VMTIndex)) method = m;
@@ -799,6 +817,9 @@ IScriptObj* PeekScriptObj(TzodExecution* exec, TTypedExpr* e, RefPtr<IScriptObj>
         cell = &ObjectCell(VarObject(field, exec), field->FieldSym->Offset);
     } else if (kind == TObjectVarExpr::StaticClass() || kind == TSelfObjectVarExpr::StaticClass()) {
         cell = &static_cast<TObjectVarExpr*>(e)->DataCell(exec);
+    } else if (kind == TFieldExpr::StaticClass() || kind == TReadOnlyFieldExpr::StaticClass()) {
+        auto* field = static_cast<TFieldExpr*>(e);
+        if (IScriptObj* holder = ChainObject(exec, field)) cell = &ObjectCell(holder, field->FieldSym->Offset);
     }
     if (cell && cell->IsInterface()) return InterfaceCast<IScriptObj>(cell->AsInterfaceUnchecked());
     e->EvalAsScriptObj(exec, holder);
