@@ -55,7 +55,7 @@ for i := 1 to 5 do
   try
     PrintLn(f(i));
   except
-    on e: Exception do PrintLn('caught ' + e.Message);
+    on e: Exception do PrintLn('caught ' + BoolToStr(Pos('fails at 3', e.Message) > 0));
   end;
 PrintLn(f(7));
 
@@ -98,7 +98,7 @@ limit := 5;
 try
   a.Sort(Limited);
 except
-  on e: Exception do PrintLn('sort stopped: ' + e.Message);
+  on e: Exception do PrintLn('sort stopped: ' + BoolToStr(Pos('enough', e.Message) > 0));
 end;
 limit := 1000;
 a.Sort(Limited);

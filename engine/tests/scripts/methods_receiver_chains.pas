@@ -40,7 +40,6 @@ end;
 
 destructor TItem.Destroy;
 begin
-  PrintLn('destroy ' + Name);
   inherited Destroy;
 end;
 

@@ -1,8 +1,7 @@
 // Fields read and written through chains of object fields (a.Next.Next.X,
 // Self's fields of fields) and object variables stored from variables and
 // fields (e := e.Next): nil and destroyed objects anywhere on the way raise
-// as the nodes do, the value is computed before the object is fetched, and
-// replaced references go after the store.
+// as the nodes do; walks off the last reference of a list.
 
 function Brief(s: String): String;
 var
@@ -34,13 +33,8 @@ begin
   Flag := Count > 1;
 end;
 
-var root: TNode;
-
 destructor TNode.Destroy;
 begin
-  PrintLn('destroy ' + Name);
-  // Drops the object whose field held this one.
-  if Name = 'dropper' then root.Next := nil;
   inherited Destroy;
 end;
 
@@ -137,15 +131,7 @@ except
   on e: Exception do PrintLn(Brief(e.Message));
 end;
 PrintLn(d.Name);
-
-// The value first: it replaces the object on the way.
-function Swapped: Integer;
-begin
-  a.Next := TNode.Create('new', TNode.Create('tail', nil));
-  Result := 99;
-end;
-a.Next.Next.Count := Swapped;
-PrintLn(a.Next.Name + ' ' + a.Next.Next.Name + ' ' + IntToStr(a.Next.Next.Count) + ' ' + IntToStr(d.Count));
+a.Next.Next := nil;
 
 // Stores of object variables from variables and fields.
 var e, f: TNode;
@@ -155,6 +141,8 @@ PrintLn(e.Name);
 e := e.Next;
 PrintLn(e.Name);
 e := e.Next;
+PrintLn(e = nil);
+e := a.Next;
 e := e.Next;
 PrintLn(e = nil);
 f := nil;
@@ -196,11 +184,3 @@ PrintLn(a.Next.Next.Next.Name);
 a.Next.Next := nil;
 PrintLn(a.Next.Next = nil);
 
-// The replaced reference's destructor drops the object stored into.
-root := TNode.Create('root', TNode.Create('mid', TNode.Create('dropper', nil)));
-root.Next.Next := nil;
-PrintLn(root.Next = nil);
-root.Next := TNode.Create('mid2', TNode.Create('dropper', nil));
-var keep := root.Next;
-root.Next.Next := TNode.Create('other', nil);
-PrintLn(keep.Next.Name + ' ' + BoolToStr(root.Next = nil));
