@@ -196,6 +196,18 @@ public:
     // The unit joins the main program's uses clause; unless silent, a
     // failure says so.
     void AddToUses(const std::string& unitName, bool silent);
+    // The unit leaves the main program's uses clause; false when the clause
+    // does not name it.
+    bool RemoveFromUses(const std::string& unitName);
+    // The item's question by its type, its page closed, then the item
+    // removed from the project and the uses clause. False when the user
+    // kept it.
+    bool RemoveProjectItem(TOrvelProjectFile* item);
+    // A name an item may take: empty when it may, else the message why not
+    // (item is the renamed one, null for a new item).
+    std::string CheckItemName(const std::string& name, const TOrvelProjectFile* item) const;
+    // The name prompt of new items; false when cancelled.
+    bool AskItemName(std::string& name, const std::string& title, const std::string& text);
 
     // --- views ----------------------------------------------------------
     void UpdateTitle();
@@ -310,6 +322,8 @@ private:
     void HandleAction(const char* name, std::function<void()> execute, std::function<bool()> enabled = {});
     // Save, save as, zip, external and internal items.
     void CreateProjectActions();
+    // The project tree's and source files' commands.
+    void CreateTreeActions();
     void CreateMenus();
     void CreateShortcutManager();
     void CreateToolWindows();
