@@ -286,6 +286,20 @@ void TfrmMain::ProjectManagerAction(int kind, const TActionData& data) {
         });
         return;
     }
+    case pmaFilesDropped: {
+        auto files = data.find("Files");
+        if (files == data.end() || !std::holds_alternative<std::string>(files->second)) return;
+        std::vector<std::string> names;
+        std::string list = std::get<std::string>(files->second);
+        for (size_t at = 0; at <= list.size();) {
+            size_t end = list.find('\n', at);
+            if (end == std::string::npos) end = list.size();
+            if (end > at) names.push_back(list.substr(at, end - at));
+            at = end + 1;
+        }
+        HandleDroppedFiles(names);
+        return;
+    }
     case pmaUnitChosen:
     case pmaDoubleClick:
         if (file) SelectTab(OpenProjectFilePage(file));

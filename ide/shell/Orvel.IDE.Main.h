@@ -68,6 +68,7 @@ public:
     // A modal dialog by class name ("TfrmAbout", "TfrmRTLIndex"); null when
     // the view has none of that name.
     virtual std::unique_ptr<IModalDialog> CreateDialog(const std::string& className) = 0;
+    virtual void SetClipboardText(const std::string& /*text*/) {}
 };
 
 struct TMainWindowSite {
@@ -208,6 +209,22 @@ public:
     std::string CheckItemName(const std::string& name, const TOrvelProjectFile* item) const;
     // The name prompt of new items; false when cancelled.
     bool AskItemName(std::string& name, const std::string& title, const std::string& text);
+    // A unit in a file of its own; relative: stored by its name below the
+    // project folder. False when it was refused (a message said why).
+    bool AddExternalSource(const std::string& fileName, bool relative);
+    // The chosen sources: below the project folder they join by relative
+    // names; from outside it the user may copy them into the folder.
+    void AddExternalSources(const std::vector<std::string>& fileNames);
+    bool AddResourceFile(const std::string& fileName);
+    void AddTemplateFile(const std::string& fileName);
+    // Selects the item's page, opening it when needed; a media resource
+    // opens in the desktop's viewer through a private temporary copy.
+    void ViewProjectItem(TOrvelProjectFile* item, int kind);
+    // Files dropped on the project tree: projects open, ".pas" files join
+    // as external sources, any other file as a resource.
+    void HandleDroppedFiles(const std::vector<std::string>& names);
+    // Hands the file or folder to the desktop's opener as one argument.
+    bool ShellOpen(const std::string& path);
 
     // --- views ----------------------------------------------------------
     void UpdateTitle();
@@ -400,6 +417,11 @@ private:
     // Whether the view has the run-time library's index window (asked once).
     std::optional<bool> rtlIndexWindow_;
     bool saveAsStarted_ = false;
+    // Temporary copies of viewed resources, removed with the window.
+    struct TTemporaryFiles {
+        std::vector<std::string> Files;
+        ~TTemporaryFiles();
+    } viewedCopies_;
     bool created_ = false;
     bool shown_ = false;
     bool activated_ = false;

@@ -1,5 +1,7 @@
 #include "Orvel.IDE.MainWindow.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -367,6 +369,10 @@ std::unique_ptr<IModalDialog> TMainWindowWidget::CreateDialog(const std::string&
     // Without the tool windows ("TfrmRTLIndex"...) the start goes on without them.
     auto it = dialogs_.find(className);
     return it != dialogs_.end() ? it->second() : nullptr;
+}
+
+void TMainWindowWidget::SetClipboardText(const std::string& text) {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
 void TMainWindowWidget::RegisterDialog(const std::string& className, TDialogFactory factory) {
