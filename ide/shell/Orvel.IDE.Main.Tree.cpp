@@ -356,8 +356,7 @@ void TfrmMain::ViewProjectItem(TOrvelProjectFile* item, int kind) {
     int fd = mkstemps(pattern.data(), static_cast<int>(ExtractFileExt(item->Name()).size()));
     if (fd < 0) throw zod::Exception("Cannot write a temporary copy of " + item->Name());
     fchmod(fd, S_IRUSR | S_IWUSR);
-    const std::vector<uint8_t>& data = item->IsExternal() && item->Data().empty() ? std::vector<uint8_t>{} : item->Data();
-    std::vector<uint8_t> bytes = data;
+    std::vector<uint8_t> bytes = item->Data();
     if (bytes.empty() && item->IsExternal()) {
         std::ifstream in(item->GetFullFileName(), std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});
