@@ -54,6 +54,7 @@ public:
     void SetToolbarVisible(bool visible) override;
     bool IsToolbarVisible() const override;
     std::unique_ptr<IModalDialog> CreateDialog(const std::string& className) override;
+    void SetClipboardText(const std::string& text) override;
     // Windows of other areas that CreateDialog makes by class name; an empty
     // factory takes it back.
     using TDialogFactory = std::function<std::unique_ptr<IModalDialog>()>;
