@@ -90,6 +90,10 @@ struct TCommandLine {
     static TCommandLine Parse(const std::vector<std::string>& arguments);
 };
 
+// The item name "Save as" gives a project item from the chosen file: no
+// folder, no extension unless it is a web file, no blanks.
+std::string SaveAsItemName(const std::string& fileName);
+
 class TfrmMain final : public IIDEService, public IIDEProjectService, public IDragDrop {
 public:
     static constexpr const char* cClassName = "TfrmMain";
