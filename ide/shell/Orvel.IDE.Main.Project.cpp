@@ -14,6 +14,7 @@
 #include "Orvel.IDE.Main.h"
 #include "Orvel.IDE.NewProject.h"
 #include "Orvel.IDE.State.h"
+#include "Orvel.Service.ProgramUses.h"
 #include "Orvel.Service.Refactor.h"
 
 namespace orvel {
@@ -407,8 +408,10 @@ bool TfrmMain::RenameProjectItem(TOrvelProjectFile* item, int kind, const std::s
                     "'0'..'9', '.']");
     std::unique_ptr<IOrvelRefactor> refactor = CreateRefactorService(project_.get(), pages_.get());
     if (!refactor) {
-        // Without the editors nothing rewrites sources: the item alone is renamed.
-        RenameUnit(item->Name(), newName);
+        // Without the editors only the main program's clause is rewritten.
+        const std::string oldName = item->Name();
+        RenameUnit(oldName, newName);
+        RenameInUses(oldName, newName);
         return true;
     }
     std::string oldName = item->Name();
@@ -425,10 +428,44 @@ void TfrmMain::AddToUses(const std::string& unitName, bool silent) {
     if (!project_) return;
     std::unique_ptr<IOrvelRefactor> refactor = CreateRefactorService(project_.get(), pages_.get());
     if (refactor && refactor->AddUnitToProgramUses(project_->Name(), unitName)) return;
+    // The service needs a compiled program; the clause itself needs none.
+    if (EditProgramUses([&] { return TProgramUsesEditor::AddToProgram(*project_, unitName); })) return;
     if (!silent)
         prompt_.MessageDlg({"Unit " + unitName + " cannot be added to the 'uses' list because the project source " +
                                 project_->Name() + " cannot be compiled",
                             "Compilation failed", TMsgDlgType::mtError, mbOK});
+}
+
+bool TfrmMain::RemoveFromUses(const std::string& unitName) {
+    if (!project_) return false;
+    std::unique_ptr<IOrvelRefactor> refactor = CreateRefactorService(project_.get(), pages_.get());
+    if (refactor && refactor->RemoveUnitFromProgramUses(project_->Name(), unitName)) return true;
+    return EditProgramUses([&] { return TProgramUsesEditor::RemoveFromProgram(*project_, unitName); });
+}
+
+bool TfrmMain::RenameInUses(const std::string& oldName, const std::string& newName) {
+    if (!project_) return false;
+    std::unique_ptr<IOrvelRefactor> refactor = CreateRefactorService(project_.get(), pages_.get());
+    if (refactor && refactor->RenameUnitInProgramUses(project_->Name(), oldName, newName)) return true;
+    return EditProgramUses([&] { return TProgramUsesEditor::RenameInProgram(*project_, oldName, newName); });
+}
+
+bool TfrmMain::EditProgramUses(const std::function<bool()>& edit) {
+    TOrvelProjectFile* program = project_->FindByType(pftProject);
+    TPageInfo* page = program ? pages_->FindByProjectFile(program) : nullptr;
+    auto* source = page ? zod::As<TFramePlainText>(page->Frame) : nullptr;
+    // The edit works on the item: the page's unsaved text goes there first.
+    const bool pageModified = source && source->IsModified();
+    if (pageModified) source->SavePage();
+    if (!edit()) return false;
+    if (source) {
+        const int column = source->CaretX(), line = source->CaretY();
+        source->OpenSource(project_->GetSource(*program));
+        source->SetCaretXY(column, line);
+        if (pageModified) source->SetModified(true);
+    }
+    RequestBackgroundCompile();
+    return true;
 }
 
 // ---------------------------------------------------------------------------

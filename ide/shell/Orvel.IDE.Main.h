@@ -200,6 +200,10 @@ public:
     // The unit joins the main program's uses clause; unless silent, a
     // failure says so.
     void AddToUses(const std::string& unitName, bool silent);
+    // The unit leaves the main program's uses clause / is renamed there;
+    // false when the clause or the name is not there.
+    bool RemoveFromUses(const std::string& unitName);
+    bool RenameInUses(const std::string& oldName, const std::string& newName);
 
     // --- views ----------------------------------------------------------
     void UpdateTitle();
@@ -333,6 +337,9 @@ private:
     // its own is renamed on disk).
     void RenameItem(TOrvelProjectFile& item, const std::string& newName);
     void SetTabRow(std::function<void()> change);
+    // Runs an edit of the main program item's uses clause; its page shows
+    // the result, unsaved edits of the page kept. False when the edit failed.
+    bool EditProgramUses(const std::function<bool()>& edit);
     // A project just made from its file: its desktop, history, panel and compile.
     void ShowOpenedProject();
     // The project's entries that did not read are named to the user.

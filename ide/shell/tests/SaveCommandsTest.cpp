@@ -87,6 +87,7 @@ TEST_F(SaveCommandsTest, SaveAsRenamesAProjectItemAndSavesAFileElsewhere) {
     ASSERT_EQ(prompt.Log.back(), "file: Save as");
     EXPECT_TRUE(main->Project()->FindByName("MyUnit"));
     EXPECT_FALSE(main->Project()->FindByName("Unit1"));
+    EXPECT_EQ(main->Project()->GetSource(*main->Project()->FindByType(pftProject)), "uses MyUnit;");
 
     // A file outside the project is written under the chosen name.
     FakeTextPage* text = openText("notes.css", "p{}");
