@@ -383,6 +383,15 @@ void TfrmMain::ProjectManagerAction(int kind, const TActionData& data) {
 bool TfrmMain::RenameProjectItem(TOrvelProjectFile* item, int kind, const std::string& newName) {
     if (!project_) return false;
     if (kind == ntProject) {
+        // A "program" header, when the text has one and the name can stand there, follows.
+        if (IsValidUnitName(newName))
+            EditProgramUses([&] {
+                TOrvelProjectFile* program = project_->FindByType(pftProject);
+                std::optional<std::string> text =
+                    program ? TProgramUsesEditor::RenameProgram(project_->GetSource(*program), newName) : std::nullopt;
+                if (text) project_->SetSource(*program, *text);
+                return text.has_value();
+            });
         project_->SetName(newName);
         project_->Changed();
         RequestBackgroundCompile();
@@ -426,10 +435,11 @@ bool TfrmMain::RenameProjectItem(TOrvelProjectFile* item, int kind, const std::s
 
 void TfrmMain::AddToUses(const std::string& unitName, bool silent) {
     if (!project_) return;
+    // The clause is edited in the program's text first: that needs no
+    // compiled program (the service waits for one and may ask about errors).
+    if (EditProgramUses([&] { return TProgramUsesEditor::AddToProgram(*project_, unitName); })) return;
     std::unique_ptr<IOrvelRefactor> refactor = CreateRefactorService(project_.get(), pages_.get());
     if (refactor && refactor->AddUnitToProgramUses(project_->Name(), unitName)) return;
-    // The service needs a compiled program; the clause itself needs none.
-    if (EditProgramUses([&] { return TProgramUsesEditor::AddToProgram(*project_, unitName); })) return;
     if (!silent)
         prompt_.MessageDlg({"Unit " + unitName + " cannot be added to the 'uses' list because the project source " +
                                 project_->Name() + " cannot be compiled",
@@ -438,16 +448,17 @@ void TfrmMain::AddToUses(const std::string& unitName, bool silent) {
 
 bool TfrmMain::RemoveFromUses(const std::string& unitName) {
     if (!project_) return false;
+    if (EditProgramUses([&] { return TProgramUsesEditor::RemoveFromProgram(*project_, unitName); })) return true;
     std::unique_ptr<IOrvelRefactor> refactor = CreateRefactorService(project_.get(), pages_.get());
-    if (refactor && refactor->RemoveUnitFromProgramUses(project_->Name(), unitName)) return true;
-    return EditProgramUses([&] { return TProgramUsesEditor::RemoveFromProgram(*project_, unitName); });
+    return refactor && refactor->RemoveUnitFromProgramUses(project_->Name(), unitName);
 }
 
 bool TfrmMain::RenameInUses(const std::string& oldName, const std::string& newName) {
     if (!project_) return false;
+    if (EditProgramUses([&] { return TProgramUsesEditor::RenameInProgram(*project_, oldName, newName); }))
+        return true;
     std::unique_ptr<IOrvelRefactor> refactor = CreateRefactorService(project_.get(), pages_.get());
-    if (refactor && refactor->RenameUnitInProgramUses(project_->Name(), oldName, newName)) return true;
-    return EditProgramUses([&] { return TProgramUsesEditor::RenameInProgram(*project_, oldName, newName); });
+    return refactor && refactor->RenameUnitInProgramUses(project_->Name(), oldName, newName);
 }
 
 bool TfrmMain::EditProgramUses(const std::function<bool()>& edit) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "MainWindowFixture.h"
+#include "Orvel.Frame.ProjectManager.h"
 #include "Orvel.Service.ProgramUses.h"
 
 using namespace orvel;
@@ -86,4 +87,11 @@ TEST_F(MainWindowTest, TheWindowEditsTheMainProgramsClause) {
     EXPECT_EQ(prompt.Messages.back().Text,
               "Unit Extra cannot be added to the 'uses' list because the project source Demo cannot be compiled");
     EXPECT_EQ(page->GetText(), "{ uses Stored; } begin end.");
+
+    // A renamed project renames a "program" header; a name that cannot stand there leaves it.
+    page->SetSource("program Demo;\r\nuses Stored;\r\nbegin end.");
+    EXPECT_TRUE(main->RenameProjectItem(program, ntProject, "Shop"));
+    EXPECT_EQ(page->GetText(), "program Shop;\r\nuses Stored;\r\nbegin end.");
+    EXPECT_TRUE(main->RenameProjectItem(program, ntProject, "My Shop"));
+    EXPECT_EQ(page->GetText(), "program Shop;\r\nuses Stored;\r\nbegin end.");
 }
