@@ -12,7 +12,9 @@
 #include "Orvel.Frame.ProjectManager.h"
 #include "Orvel.IDE.Files.h"
 #include "Orvel.IDE.Main.h"
+#include "Orvel.IDE.NewProject.h"
 #include "Orvel.IDE.State.h"
+#include "Orvel.Service.ProgramUses.h"
 #include "Orvel.Service.Refactor.h"
 
 namespace orvel {
@@ -45,7 +47,43 @@ std::string ExternalNameOf(const TOrvelProjectFile& item) {
     }
 }
 
+// A file outside the project is a page of the kind its extension names.
+TOrvelProjectFileType FileTypeOfName(const std::string& fileName) {
+    if (HasFileExt(fileName, ".js")) return pftJS;
+    if (HasFileExt(fileName, ".html") || HasFileExt(fileName, ".htm")) return pftHtml;
+    if (HasFileExt(fileName, ".css")) return pftCss;
+    return pftUnit;
+}
+
+// The "Save as" dialog's filter and extension by the page's kind.
+void SaveAsFilterOf(TOrvelProjectFileType type, int& filterIndex, std::string& defaultExt) {
+    switch (type) {
+    case pftJS: filterIndex = 2; defaultExt = ".js"; break;
+    case pftHtml: filterIndex = 3; defaultExt = ".html"; break;
+    case pftCss: filterIndex = 4; defaultExt = ".css"; break;
+    default: filterIndex = 1; defaultExt = ExtPascal; break;
+    }
+}
+
+// The project tree's node type of an item, as its in-place rename reports it.
+int NodeTypeOfItem(const TOrvelProjectFile& item) {
+    switch (item.FileType()) {
+    case pftForm: return ntForm;
+    case pftJS: return ntJavaScript;
+    case pftHtml: return ntHtml;
+    case pftCss: return ntCss;
+    case pftResource: return ntResource;
+    default: return ntUnit;
+    }
+}
+
 } // namespace
+
+std::string SaveAsItemName(const std::string& fileName) {
+    std::string name = PageUnitName(fileName);
+    std::erase_if(name, [](char c) { return c == ' ' || c == '\t'; });
+    return name;
+}
 
 // ---------------------------------------------------------------------------
 // Commands
@@ -55,6 +93,52 @@ void TfrmMain::CreateProjectActions() {
         HandleAction(name, std::move(execute), std::move(enabled));
     };
     auto open = [this] { return project_ != nullptr; };
+    handle("ActionFileNewProject", [this] {
+        if (project_) backgroundCompilation_->Reset();
+        if (!QuerySaveProject()) return;
+        std::unique_ptr<IModalDialog> dialog = view_.CreateDialog(cNewProjectDialog);
+        auto* chooser = dynamic_cast<INewProjectDialog*>(dialog.get());
+        if (!chooser) throw zod::Exception("The new-project dialog is not available");
+        if (prompt_.ShowModal(*dialog) != mrOk || !chooser->SelectedGenerator()) return;
+        NewProject(chooser->SelectedGenerator());
+    });
+    handle("ActionFileSave", [this] {
+        TPageInfo* page = ActivePage();
+        if (!page) throw zod::Exception("Project file can not be found!");
+        TFramePlainText* source = ActiveSourceFrame();
+        if (!source) return;
+        source->SavePage();
+        // A project item's text is safe only with its project: saving the
+        // item alone would leave the file that holds it unchanged.
+        if (source->ProjectFile() && project_) SaveProject({});
+        UpdateTitle();
+    }, [this] {
+        TFramePlainText* source = ActiveSourceFrame();
+        return source && source->IsModified();
+    });
+    handle("ActionFileSaveAs", [this] {
+        TFramePlainText* source = ActiveSourceFrame();
+        if (!source) return;
+        TFileDialogRequest r;
+        r.Save = true;
+        r.Title = "Save as";
+        r.Filter = "Pascal Code (*.pas)|*.pas|JaveScript (*.js)|*.js|HTML Template (*.html)|*.html;*.htm|"
+                   "Custom Style Sheet (*.css)|*.css";
+        SaveAsFilterOf(source->ProjectFile() ? source->GetFileType() : FileTypeOfName(source->FileName), r.FilterIndex,
+                       r.DefaultExt);
+        r.ConfirmOverwrite = true;
+        r.FileName = source->GetFileName();
+        if (!prompt_.PromptForFileName(r)) return;
+        if (TOrvelProjectFile* item = source->ProjectFile(); item && project_) {
+            const std::string name = SaveAsItemName(r.FileName);
+            if (services_.ProjectManager) services_.ProjectManager->BeginRename(item, name);
+            else RenameProjectItem(item, item->FileType() == pftProject ? ntProject : NodeTypeOfItem(*item), name);
+            return;
+        }
+        source->SetFileName(r.FileName);
+        source->SavePage();
+        RefreshPageNames();
+    }, [this] { return ActiveSourceFrame() != nullptr; });
     handle("ActionFileSaveProject", [this] {
         pages_->SaveProjectPages();
         SaveProject({});
@@ -147,6 +231,8 @@ void TfrmMain::NewProject(TProjectGenerator* generator) {
     if (!first) first = project_->FindByType(pftProject);
     OpenProjectFilePage(first);
     SelectTab(static_cast<int>(tabs_.size()) - 1);
+    for (const auto& item : project_->Files.Items())
+        if (item->FileType() == pftUnit || item->FileType() == pftForm) AddToUses(item->Name(), true);
     RequestBackgroundCompile();
     UpdateTitle();
 }
@@ -317,6 +403,15 @@ bool TfrmMain::RenameProjectItem(TOrvelProjectFile* item, int kind, const std::s
     if (kind == ntProject) {
         if (std::string refused = CheckItemName(newName, project_->FindByType(pftProject)); !refused.empty())
             return warn(refused);
+        // A "program" header, when the text has one and the name can stand there, follows.
+        if (IsValidUnitName(newName))
+            EditProgramUses([&] {
+                TOrvelProjectFile* program = project_->FindByType(pftProject);
+                std::optional<std::string> text =
+                    program ? TProgramUsesEditor::RenameProgram(project_->GetSource(*program), newName) : std::nullopt;
+                if (text) project_->SetSource(*program, *text);
+                return text.has_value();
+            });
         project_->SetName(newName);
         project_->Changed();
         RequestBackgroundCompile();
@@ -334,8 +429,10 @@ bool TfrmMain::RenameProjectItem(TOrvelProjectFile* item, int kind, const std::s
     }
     std::unique_ptr<IOrvelRefactor> refactor = CreateRefactorService(project_.get(), pages_.get());
     if (!refactor) {
-        // Without the editors nothing rewrites sources: the item alone is renamed.
-        RenameUnit(item->Name(), newName);
+        // Without the editors only the main program's clause is rewritten.
+        const std::string oldName = item->Name();
+        RenameUnit(oldName, newName);
+        RenameInUses(oldName, newName);
         return true;
     }
     std::string oldName = item->Name();
@@ -350,12 +447,48 @@ bool TfrmMain::RenameProjectItem(TOrvelProjectFile* item, int kind, const std::s
 
 void TfrmMain::AddToUses(const std::string& unitName, bool silent) {
     if (!project_) return;
+    // The clause is edited in the program's text first: that needs no
+    // compiled program (the service waits for one and may ask about errors).
+    if (EditProgramUses([&] { return TProgramUsesEditor::AddToProgram(*project_, unitName); })) return;
     std::unique_ptr<IOrvelRefactor> refactor = CreateRefactorService(project_.get(), pages_.get());
     if (refactor && refactor->AddUnitToProgramUses(project_->Name(), unitName)) return;
     if (!silent)
         prompt_.MessageDlg({"Unit " + unitName + " cannot be added to the 'uses' list because the project source " +
                                 project_->Name() + " cannot be compiled",
                             "Compilation failed", TMsgDlgType::mtError, mbOK});
+}
+
+bool TfrmMain::RemoveFromUses(const std::string& unitName) {
+    if (!project_) return false;
+    if (EditProgramUses([&] { return TProgramUsesEditor::RemoveFromProgram(*project_, unitName); })) return true;
+    std::unique_ptr<IOrvelRefactor> refactor = CreateRefactorService(project_.get(), pages_.get());
+    return refactor && refactor->RemoveUnitFromProgramUses(project_->Name(), unitName);
+}
+
+bool TfrmMain::RenameInUses(const std::string& oldName, const std::string& newName) {
+    if (!project_) return false;
+    if (EditProgramUses([&] { return TProgramUsesEditor::RenameInProgram(*project_, oldName, newName); }))
+        return true;
+    std::unique_ptr<IOrvelRefactor> refactor = CreateRefactorService(project_.get(), pages_.get());
+    return refactor && refactor->RenameUnitInProgramUses(project_->Name(), oldName, newName);
+}
+
+bool TfrmMain::EditProgramUses(const std::function<bool()>& edit) {
+    TOrvelProjectFile* program = project_->FindByType(pftProject);
+    TPageInfo* page = program ? pages_->FindByProjectFile(program) : nullptr;
+    auto* source = page ? zod::As<TFramePlainText>(page->Frame) : nullptr;
+    // The edit works on the item: the page's unsaved text goes there first.
+    const bool pageModified = source && source->IsModified();
+    if (pageModified) source->SavePage();
+    if (!edit()) return false;
+    if (source) {
+        const int column = source->CaretX(), line = source->CaretY();
+        source->OpenSource(project_->GetSource(*program));
+        source->SetCaretXY(column, line);
+        if (pageModified) source->SetModified(true);
+    }
+    RequestBackgroundCompile();
+    return true;
 }
 
 // ---------------------------------------------------------------------------

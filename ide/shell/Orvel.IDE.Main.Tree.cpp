@@ -46,61 +46,6 @@ bool KeepsExtension(const TOrvelProjectFile& item) {
     }
 }
 
-// The uses clause of a program text: where the word "uses" starts, where
-// its ";" ends, and each name's span. Comments and strings are skipped.
-struct TUsesClause {
-    size_t Start = 0, End = 0;
-    std::vector<std::pair<size_t, size_t>> Names;
-};
-
-bool FindUsesClause(const std::string& s, TUsesClause& clause) {
-    size_t i = 0, n = s.size();
-    auto skip = [&] {
-        while (i < n) {
-            char c = s[i];
-            if (std::isspace(static_cast<unsigned char>(c))) ++i;
-            else if (c == '{') { size_t e = s.find('}', i); i = e == std::string::npos ? n : e + 1; }
-            else if (c == '(' && i + 1 < n && s[i + 1] == '*') { size_t e = s.find("*)", i + 2); i = e == std::string::npos ? n : e + 2; }
-            else if (c == '/' && i + 1 < n && s[i + 1] == '/') { size_t e = s.find('\n', i); i = e == std::string::npos ? n : e + 1; }
-            else return;
-        }
-    };
-    auto isIdent = [](char c, bool first) {
-        return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || (!first && (std::isdigit(static_cast<unsigned char>(c)) || c == '.'));
-    };
-    bool inClause = false;
-    for (;;) {
-        skip();
-        if (i >= n) return false;
-        char c = s[i];
-        if (c == '\'' || c == '"') {
-            size_t e = s.find(c, i + 1);
-            i = e == std::string::npos ? n : e + 1;
-            continue;
-        }
-        if (isIdent(c, true)) {
-            size_t b = i;
-            while (i < n && isIdent(s[i], false)) ++i;
-            std::string word = s.substr(b, i - b);
-            if (!inClause) {
-                if (SameText(word, "uses")) {
-                    inClause = true;
-                    clause.Start = b;
-                }
-                continue;
-            }
-            if (SameText(word, "in")) continue; // the file name follows as a string
-            clause.Names.emplace_back(b, i);
-            continue;
-        }
-        ++i;
-        if (inClause && c == ';') {
-            clause.End = i;
-            return !clause.Names.empty();
-        }
-    }
-}
-
 } // namespace
 
 void TfrmMain::CreateTreeActions() {
@@ -483,36 +428,6 @@ void TfrmMain::HandleDroppedFiles(const std::vector<std::string>& names) {
         else if (HasFileExt(name, ExtPascal)) AddExternalSources({name});
         else AddResourceFile(name);
     }
-}
-
-// Until the editors' refactoring removes names, the clause is edited as
-// text: the name and its comma go, the rest stays byte for byte.
-bool TfrmMain::RemoveFromUses(const std::string& unitName) {
-    TOrvelProjectFile* program = project_ ? project_->FindByType(pftProject) : nullptr;
-    std::string text;
-    if (!program || !GetProjectSource(program, text)) return false;
-    TUsesClause clause;
-    if (!FindUsesClause(text, clause)) return false;
-    for (size_t k = 0; k < clause.Names.size(); ++k) {
-        auto [b, e] = clause.Names[k];
-        if (!SameText(text.substr(b, e - b), unitName)) continue;
-        if (clause.Names.size() == 1) {
-            size_t end = clause.End;
-            while (end < text.size() && (text[end] == '\r' || text[end] == '\n')) ++end;
-            text.erase(clause.Start, end - clause.Start);
-        } else if (k + 1 < clause.Names.size()) {
-            text.erase(b, clause.Names[k + 1].first - b);
-        } else {
-            size_t from = clause.Names[k - 1].second;
-            // A file name ("in '...'") of the entry before stays with it.
-            size_t comma = text.rfind(',', b);
-            if (comma != std::string::npos && comma >= from) from = comma;
-            text.erase(from, e - from);
-        }
-        SetProjectSource(program, text);
-        return true;
-    }
-    return false;
 }
 
 } // namespace orvel

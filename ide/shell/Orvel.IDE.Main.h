@@ -91,6 +91,10 @@ struct TCommandLine {
     static TCommandLine Parse(const std::vector<std::string>& arguments);
 };
 
+// The item name "Save as" gives a project item from the chosen file: no
+// folder, no extension unless it is a web file, no blanks.
+std::string SaveAsItemName(const std::string& fileName);
+
 class TfrmMain final : public IIDEService, public IIDEProjectService, public IDragDrop {
 public:
     static constexpr const char* cClassName = "TfrmMain";
@@ -225,6 +229,9 @@ public:
     void HandleDroppedFiles(const std::vector<std::string>& names);
     // Hands the file or folder to the desktop's opener as one argument.
     bool ShellOpen(const std::string& path);
+    // The unit is renamed in the main program's uses clause; false when the
+    // clause or the name is not there.
+    bool RenameInUses(const std::string& oldName, const std::string& newName);
 
     // --- views ----------------------------------------------------------
     void UpdateTitle();
@@ -363,6 +370,9 @@ private:
     // its own is renamed on disk).
     void RenameItem(TOrvelProjectFile& item, const std::string& newName);
     void SetTabRow(std::function<void()> change);
+    // Runs an edit of the main program item's uses clause; its page shows
+    // the result, unsaved edits of the page kept. False when the edit failed.
+    bool EditProgramUses(const std::function<bool()>& edit);
     // A project just made from its file: its desktop, history, panel and compile.
     void ShowOpenedProject();
     // The project's entries that did not read are named to the user.

@@ -40,7 +40,11 @@ int TScriptedPrompt::ShowModal(IModalDialog& dialog) {
 
 bool TScriptedPrompt::PromptForFileName(TFileDialogRequest& request) {
     Record("file: " + request.Title);
-    return false;
+    if (FileNames.empty()) return false;
+    request.FileName = FileNames.front();
+    request.FileNames = {request.FileName};
+    FileNames.pop_front();
+    return true;
 }
 
 bool TScriptedPrompt::Asked(const std::string& text) const {

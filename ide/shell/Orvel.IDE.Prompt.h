@@ -80,6 +80,8 @@ public:
     // Called instead of the default answer for a dialog (tests poke the
     // dialog and give its result).
     std::function<int(IModalDialog&)> OnDialog;
+    // Answers of file dialogs, in order: the next one is the chosen file.
+    std::deque<std::string> FileNames;
     std::vector<std::string> Log;
     std::vector<TPromptMessage> Messages;
     // Each recorded line is also passed here (a run without a user writes

@@ -25,6 +25,16 @@ public:
     // Adds the unit to the uses clause of the main program of that name;
     // true when the unit is named there afterwards (or used anywhere).
     virtual bool AddUnitToProgramUses(const std::string& programName, const std::string& unitName) = 0;
+    // The unit leaves the main program's uses clause / takes the new name
+    // there; false when this service cannot (the window then edits the
+    // program's text itself).
+    virtual bool RemoveUnitFromProgramUses(const std::string& /*programName*/, const std::string& /*unitName*/) {
+        return false;
+    }
+    virtual bool RenameUnitInProgramUses(const std::string& /*programName*/, const std::string& /*oldName*/,
+                                         const std::string& /*newName*/) {
+        return false;
+    }
     // An empty new name asks for one.
     virtual void RenameSymbol(zod::TSymbol* symbol, const std::string& newName) = 0;
     // The unit's header, every reference to it (uses clauses included), the

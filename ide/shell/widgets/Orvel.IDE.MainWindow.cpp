@@ -20,6 +20,7 @@
 #include "Orvel.Common.GlobalFiles.h"
 #include "Orvel.Dialog.About.h"
 #include "Orvel.Widgets.EnterName.h"
+#include "Orvel.Dialog.NewProject.h"
 #include "Orvel.Widgets.Icons.h"
 #include "Orvel.Widgets.Pages.h"
 #include "Orvel.Widgets.ProjectManager.h"
@@ -366,6 +367,7 @@ bool TMainWindowWidget::IsToolbarVisible() const { return !panelClassic_->isHidd
 std::unique_ptr<IModalDialog> TMainWindowWidget::CreateDialog(const std::string& className) {
     if (className == "TfrmAbout") return std::make_unique<TfrmAbout>(this);
     if (className == TfrmEnterName::cClassName) return std::make_unique<TfrmEnterNameWidget>(this);
+    if (className == cNewProjectDialog) return std::make_unique<TfrmNewProjectDialog>(this);
     // Without the tool windows ("TfrmRTLIndex"...) the start goes on without them.
     auto it = dialogs_.find(className);
     return it != dialogs_.end() ? it->second() : nullptr;

@@ -1,0 +1,32 @@
+// The small editor of the main program's text that answers the uses-clause
+// edits while no refactoring service is installed (or when it cannot
+// compile the program): the program header and the uses clause are found
+// with the engine's lexer, so comments and strings never count, and an edit
+// changes only the one name; every other byte stays as it was.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace orvel {
+
+class TOrvelProject;
+
+class TProgramUsesEditor {
+public:
+    // Each returns the edited text, or nothing when the header or the uses
+    // clause (or the name) cannot be found. Adding a name already there, in
+    // any letter case, returns the text unchanged.
+    static std::optional<std::string> AddUnit(const std::string& text, const std::string& unitName);
+    static std::optional<std::string> RemoveUnit(const std::string& text, const std::string& unitName);
+    static std::optional<std::string> RenameUnit(const std::string& text, const std::string& oldName,
+                                                 const std::string& newName);
+    static std::optional<std::string> RenameProgram(const std::string& text, const std::string& newName);
+
+    // The same on the project's main program item; false when it could not.
+    static bool AddToProgram(TOrvelProject& project, const std::string& unitName);
+    static bool RemoveFromProgram(TOrvelProject& project, const std::string& unitName);
+    static bool RenameInProgram(TOrvelProject& project, const std::string& oldName, const std::string& newName);
+};
+
+} // namespace orvel
