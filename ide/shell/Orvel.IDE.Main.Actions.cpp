@@ -305,6 +305,7 @@ void TfrmMain::CreateActions() {
     });
     handle("ActionFileCloseProject", [this] { CloseProject(); }, [this] { return project_ != nullptr; });
     CreateProjectActions();
+    CreateEditActions();
 
     handle("ActionClosePage", [this] { ClosePage(tabIndex_); }, [this] { return tabIndex_ >= 0; });
     auto step = [this](int delta) {

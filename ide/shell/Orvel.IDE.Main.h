@@ -16,7 +16,9 @@
 #include "Orvel.Common.DragDrop.h"
 #include "Orvel.Docking.ClientManager.h"
 #include "Orvel.Frame.Messages.h"
+#include "Orvel.Dialog.ManageLayouts.h"
 #include "Orvel.Frame.PlainText.h"
+#include "Orvel.IDE.EditCommands.h"
 #include "Orvel.IDE.Actions.h"
 #include "Orvel.IDE.Interfaces.h"
 #include "Orvel.IDE.KeyboardShortcutManager.h"
@@ -68,6 +70,12 @@ public:
     // A modal dialog by class name ("TfrmAbout", "TfrmRTLIndex"); null when
     // the view has none of that name.
     virtual std::unique_ptr<IModalDialog> CreateDialog(const std::string& className) = 0;
+    // The control of this window that has the keyboard focus, when it is
+    // one the Edit menu can act on.
+    virtual IEditTarget* FocusedEditTarget() { return nullptr; }
+    // The layout manager's window over the list; null: the list is its own
+    // window-less dialog.
+    virtual std::unique_ptr<IModalDialog> CreateLayoutsDialog(TManageLayouts&) { return nullptr; }
 };
 
 struct TMainWindowSite {
@@ -207,6 +215,10 @@ public:
     // are never written by this).
     static std::string DockingStateFileName();
     void SelectLayout(const std::string& name);
+    // "Manage": the layout manager over the box's names; afterwards the box
+    // lists the dialog's names and selects the last one added, else the
+    // one selected before. No layout is loaded.
+    void ToolButtonEditLayoutsClick();
     // Shows the messages panel and adds the line.
     void ShowErrorMessage(const std::string& text);
     void RebuildRTLIndex();
@@ -310,6 +322,8 @@ private:
     void HandleAction(const char* name, std::function<void()> execute, std::function<bool()> enabled = {});
     // Save, save as, zip, external and internal items.
     void CreateProjectActions();
+    // Undo, cut, copy, paste, delete and select all on the focused control.
+    void CreateEditActions();
     void CreateMenus();
     void CreateShortcutManager();
     void CreateToolWindows();

@@ -18,6 +18,7 @@
 #include "Orvel.Common.GlobalFiles.h"
 #include "Orvel.Dialog.About.h"
 #include "Orvel.Widgets.Icons.h"
+#include "Orvel.Widgets.ManageLayouts.h"
 #include "Orvel.Widgets.Pages.h"
 #include "Orvel.Widgets.ProjectManager.h"
 
@@ -140,7 +141,8 @@ void TMainWindowWidget::BuildToolbar() {
     });
     auto* manage = new QToolButton(panel);
     manage->setText("Manage");
-    manage->setEnabled(false); // the layout manager is not there yet
+    manage->setObjectName("ToolButtonEditLayouts");
+    connect(manage, &QToolButton::clicked, this, [this] { Guard([this] { main_->ToolButtonEditLayoutsClick(); }); });
 
     auto* layoutsRow = new QHBoxLayout;
     auto* layoutsColumn = new QVBoxLayout;
@@ -313,6 +315,12 @@ bool TMainWindowWidget::LoadDockLayout(const std::string& fileName) {
         return restoreState(QByteArray::fromBase64(l.mid(6).toLatin1()), cLayoutVersion);
     }
     return false;
+}
+
+std::unique_ptr<IModalDialog> TMainWindowWidget::CreateLayoutsDialog(TManageLayouts& layouts) {
+    return std::make_unique<TfrmManageLayouts>(this, layouts, [this](const std::exception& e) {
+        main_->HandleException(e);
+    });
 }
 
 bool TMainWindowWidget::SaveDockLayout(const std::string& fileName) {
