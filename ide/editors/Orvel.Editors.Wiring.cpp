@@ -144,6 +144,7 @@ TEditorWiring::TEditorWiring(TMainWindowWidget& window, TGlobalValues& globals, 
     CreateMacroCommands();
     CreatePrintCommand();
     CreateMiniMapCommand();
+    CreatePageCommands();
     // After every build the pages show its marks again, even when its
     // messages read as the last build's did.
     for (const char* name : {"ActionCompilerCompile", "ActionCompilerSyntaxCheck", "ActionRunRun"}) {
@@ -213,9 +214,32 @@ void TEditorWiring::CreateMiniMapCommand() {
     // The tick says what the pages show, and the preference keeps it.
     a->OnExecute = [this](TCustomAction& self) {
         globals_.Preferences().Editor.ShowMiniMap = self.Checked();
+        globals_.SavePreferencesIfChanged();
         for (TfrmEditorSource* page : Pages()) page->SetMiniMapVisible(self.Checked());
     };
     handledActions_.push_back("ActionViewMiniMap");
+}
+
+void TEditorWiring::CreatePageCommands() {
+    if (TCustomAction* a = window_.Main().FormActions.Find("ActionViewNotes")) {
+        a->OnExecute = [this](TCustomAction&) {
+            if (TfrmEditorSource* page = ActiveEditorPage()) page->SetNotesVisible(!page->GetNotesVisible());
+        };
+        // The tick follows the active page's panel.
+        a->OnUpdate = [this](TCustomAction& self) {
+            TfrmEditorSource* page = ActiveEditorPage();
+            self.SetEnabled(window_.Main().Project() != nullptr);
+            self.SetChecked(page && page->GetNotesVisible());
+        };
+        handledActions_.push_back("ActionViewNotes");
+    }
+    if (TCustomAction* a = window_.Main().FormActions.Find("ActionCodeTemplate")) {
+        a->OnExecute = [this](TCustomAction&) {
+            if (TfrmEditorSource* page = ActiveEditorPage())
+                if (QAction* own = page->Action("acCodeTemplate")) own->trigger();
+        };
+        handledActions_.push_back("ActionCodeTemplate");
+    }
 }
 
 void TEditorWiring::CreateMacroCommands() {

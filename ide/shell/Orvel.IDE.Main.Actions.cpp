@@ -423,6 +423,7 @@ void TfrmMain::CreateMenus() {
         docking_->ShowClient(&messages, false);
         messages.SetChecked(false);
     };
+    CreateViewActions();
 }
 
 namespace {

@@ -76,6 +76,8 @@ public:
     // The layout manager's window over the list; null: the list is its own
     // window-less dialog.
     virtual std::unique_ptr<IModalDialog> CreateLayoutsDialog(TManageLayouts&) { return nullptr; }
+    // Leaves the maximised state and takes the size.
+    virtual void SetWindowSize(int /*width*/, int /*height*/) {}
 };
 
 struct TMainWindowSite {
@@ -324,6 +326,8 @@ private:
     void CreateProjectActions();
     // Undo, cut, copy, paste, delete and select all on the focused control.
     void CreateEditActions();
+    // Locate File and the window sizes of the View menu.
+    void CreateViewActions();
     void CreateMenus();
     void CreateShortcutManager();
     void CreateToolWindows();

@@ -317,6 +317,11 @@ bool TMainWindowWidget::LoadDockLayout(const std::string& fileName) {
     return false;
 }
 
+void TMainWindowWidget::SetWindowSize(int width, int height) {
+    showNormal();
+    resize(width, height);
+}
+
 std::unique_ptr<IModalDialog> TMainWindowWidget::CreateLayoutsDialog(TManageLayouts& layouts) {
     return std::make_unique<TfrmManageLayouts>(this, layouts, [this](const std::exception& e) {
         main_->HandleException(e);

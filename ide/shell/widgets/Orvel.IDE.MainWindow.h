@@ -56,6 +56,7 @@ public:
     bool IsToolbarVisible() const override;
     std::unique_ptr<IModalDialog> CreateDialog(const std::string& className) override;
     std::unique_ptr<IModalDialog> CreateLayoutsDialog(TManageLayouts& layouts) override;
+    void SetWindowSize(int width, int height) override;
     IEditTarget* FocusedEditTarget() override { return editTarget_.Current(); }
     // The Edit menu's knowledge of the focused control; other areas add their controls.
     TFocusedEditTarget& EditTargets() { return editTarget_; }

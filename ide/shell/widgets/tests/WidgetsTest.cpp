@@ -354,6 +354,14 @@ TEST_F(WidgetsTest, EditMenuActsOnTheFocusedControl) {
         tabs->setFocusPolicy(Qt::StrongFocus);
         ASSERT_TRUE(WaitForFocus(tabs));
         for (const char* name : all) EXPECT_FALSE(enabled(name)) << name;
+
+        // View > IDE Size > 720p.
+        TMenuItem* size = main.MainMenu.Items.Find("&View")->Find("IDE Size");
+        ASSERT_TRUE(size && size->Find("720p"));
+        size->Find("720p")->Click();
+        QApplication::processEvents();
+        EXPECT_FALSE(window.isMaximized());
+        EXPECT_EQ(window.size(), QSize(1280, 720));
     }
 }
 
