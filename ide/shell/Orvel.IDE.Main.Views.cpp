@@ -4,6 +4,7 @@
 #include "Orvel.Common.Utils.h"
 #include "Orvel.IDE.Files.h"
 #include "Orvel.IDE.Main.h"
+#include "Orvel.IDE.PrefsFile.h"
 
 namespace orvel {
 
@@ -19,6 +20,19 @@ void TfrmMain::CreateViewActions() {
     if (TMenuItem* size = MainMenu.Items.Find("&View")->Find("IDE Size"))
         if (TMenuItem* p720 = size->Find("720p"))
             p720->OnClick = [this](TMenuItem&) { view_.SetWindowSize(1280, 720); };
+}
+
+void TfrmMain::UnitStructureAction(int kind, const TActionData&) {
+    switch (kind) {
+    case 0:
+    case 1:
+        globals_.Preferences().Editor.FullRecurseMiniMap = kind == 1;
+        globals_.SavePreferencesIfChanged();
+        if (kind == 0) UpdateCodeInsight();
+        break;
+    case 4: UpdateCodeInsight(); break;
+    default: break;
+    }
 }
 
 } // namespace orvel

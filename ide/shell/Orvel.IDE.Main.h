@@ -221,6 +221,10 @@ public:
     // lists the dialog's names and selects the last one added, else the
     // one selected before. No layout is loaded.
     void ToolButtonEditLayoutsClick();
+    // The unit structure view's requests: 0 and 1 set the editor preference
+    // FullRecurseMiniMap off and on (and save it), 4 updates code insight.
+    // The jumps and the rename (2, 3, 5) wait for the view's symbol nodes.
+    void UnitStructureAction(int kind, const TActionData& data);
     // Shows the messages panel and adds the line.
     void ShowErrorMessage(const std::string& text);
     void RebuildRTLIndex();
