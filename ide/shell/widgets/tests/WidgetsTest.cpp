@@ -362,6 +362,16 @@ TEST_F(WidgetsTest, EditMenuActsOnTheFocusedControl) {
         QApplication::processEvents();
         EXPECT_FALSE(window.isMaximized());
         EXPECT_EQ(window.size(), QSize(1280, 720));
+        // The tool bar panel is as wide as its tool bar needs: every button shows.
+        auto* toolBar = window.findChild<QToolBar*>("ToolBarMain");
+        ASSERT_TRUE(toolBar);
+        for (QAction* a : toolBar->actions()) {
+            if (a->isSeparator()) continue;
+            QWidget* button = toolBar->widgetForAction(a);
+            ASSERT_TRUE(button) << a->text().toStdString();
+            EXPECT_TRUE(button->isVisible()) << a->text().toStdString();
+            EXPECT_LE(button->geometry().right(), toolBar->width()) << a->text().toStdString();
+        }
     }
 }
 
