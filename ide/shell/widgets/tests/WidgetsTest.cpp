@@ -479,6 +479,15 @@ TEST_F(WidgetsTest, TheLayoutManagerAddsRenamesAndMarksLayouts) {
         std::vector<std::string> names = window.Main().Layouts();
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"Default", "Work"}));
+        // The debugger's start switches to the debug layout, its end back.
+        window.show();
+        QApplication::processEvents();
+        auto* box = window.findChild<QComboBox*>("ComboBoxLayouts");
+        EXPECT_EQ(box->currentText(), "Default");
+        window.Main().StartDebugger("127.0.0.1", 9222);
+        EXPECT_EQ(box->currentText(), "Work");
+        window.Main().PreviewServerStopped();
+        EXPECT_EQ(box->currentText(), "Default");
         window.close();
     }
 }
