@@ -1,9 +1,11 @@
 // Generated JavaScript against hand-written JavaScript on the shared
-// benchmark kernels. Each kernel's NAME.pas is compiled and generated (with
-// the project defaults: every run-time check on), and runs beside NAME.js in
+// benchmark kernels and the project's own (bench/kernels). Each kernel's
+// NAME.pas is compiled and generated (with the project defaults: every
+// run-time check on), and runs beside NAME.js in
 // one node process, interleaved round by round; both must print NAME.txt
 // (or, at another size, the same text). Prints the best time of each side,
-// their ratio per kernel and the geometric mean of the ratios.
+// their ratio per kernel, the ratio of the sides' median times (steadier on a
+// loaded machine) and the geometric means of both.
 //
 //   bench_jskernels [--rounds R] [--full] [--no-checks] [--keep DIR] [--dir KERNELS] [NAME[=N]]...
 //
@@ -36,6 +38,7 @@ namespace {
 const std::vector<Kernel> cDefaultKernels = {
     {"nbody", "2000000"}, {"spectralnorm", "1500"}, {"fannkuch", "10"},
     {"binarytrees", "15"}, {"strings", "200000"},
+    {"richards", "1000"}, {"wordcount", "400000"}, {"sorting", "1000000"},
 };
 
 // Format of one float with a fixed number of decimals, which the kernels
@@ -92,10 +95,8 @@ int main(int argc, char** argv) {
     if (kernels.empty()) kernels = cDefaultKernels;
     if (full)
         for (Kernel& k : kernels) k.size.clear();
-    if (dir.empty()) {
-        std::cerr << "bench_jskernels: no kernel folder found; give --dir or set TRELVIK_KERNELS\n";
-        return 2;
-    }
+    // The shared kernels (or --dir) first, then the project's own.
+    const std::vector<fs::path> dirs{dir, OwnKernelDir(TRELVIK_SOURCE_DIR)};
     fs::path work = keep.empty() ? fs::temp_directory_path() / ("bench_jskernels." + std::to_string(::getpid())) : keep;
     fs::create_directories(work);
 
@@ -106,8 +107,10 @@ int main(int argc, char** argv) {
     codeGen.HostRoutines = {u"Print", u"PrintLn"}; // the host shim's
     for (const Kernel& k : kernels) {
         std::string pas, js, txt;
-        if (!ReadText(dir / (k.name + ".pas"), pas) || !ReadText(dir / (k.name + ".js"), js)) {
-            std::cerr << "bench_jskernels: cannot read " << k.name << " in " << dir << "\n";
+        fs::path from = FindKernel(k.name, dirs);
+        if (from.empty() || !ReadText(from / (k.name + ".pas"), pas) || !ReadText(from / (k.name + ".js"), js)) {
+            std::cerr << "bench_jskernels: cannot read " << k.name << " in " << dirs[0] << " or " << dirs[1]
+                      << " (give --dir or set TRELVIK_KERNELS for the shared kernels)\n";
             return 2;
         }
         if (!k.size.empty() && !(ReplaceSize(pas, k.size) && ReplaceSize(js, k.size))) {
@@ -115,7 +118,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         // At another size both sides must agree with each other only.
-        expected.push_back(k.size.empty() && ReadText(dir / (k.name + ".txt"), txt) ? Normalize(txt) : std::string());
+        expected.push_back(k.size.empty() && ReadText(from / (k.name + ".txt"), txt) ? Normalize(txt) : std::string());
         RefPtr<IzodProgram> prog = host.Compile(UnicodeString(pas));
         if (prog->Msgs().HasErrors()) {
             std::cerr << k.name << ": " << prog->Msgs().AllMessagesText().toUtf8() << "\n";
@@ -145,6 +148,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> best(files.size(), INFINITY);
+    std::vector<std::vector<double>> times(files.size());
     std::vector<std::string> outputs(files.size());
     const std::string& out = r.Output;
     for (size_t pos = 0; (pos = out.find("@@ ", pos)) != std::string::npos;) {
@@ -156,13 +160,20 @@ int main(int argc, char** argv) {
             index >= files.size() || eol + 1 + length > out.size())
             break;
         best[index] = std::min(best[index], seconds);
+        times[index].push_back(seconds);
         outputs[index] = Normalize(out.substr(eol + 1, length));
         pos = eol + 1 + length;
     }
 
     bool mismatch = false;
-    std::printf("%-14s %10s %12s %12s %8s\n", "kernel", "N", "generated s", "by hand s", "ratio");
-    double logSum = 0;
+    auto median = [](std::vector<double> v) -> double {
+        if (v.empty()) return NAN;
+        std::sort(v.begin(), v.end());
+        size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    std::printf("%-14s %10s %12s %12s %8s %8s\n", "kernel", "N", "generated s", "by hand s", "ratio", "median");
+    double logSum = 0, logMedianSum = 0;
     for (size_t k = 0; k < kernels.size(); ++k) {
         const std::string& gen = outputs[2 * k];
         const std::string& hand = outputs[2 * k + 1];
@@ -173,10 +184,14 @@ int main(int argc, char** argv) {
             mismatch = true;
         }
         double ratio = best[2 * k] / best[2 * k + 1];
+        double medianRatio = median(times[2 * k]) / median(times[2 * k + 1]);
         logSum += std::log(ratio);
-        std::printf("%-14s %10s %12.3f %12.3f %7.2fx\n", kernels[k].name.c_str(),
-                    kernels[k].size.empty() ? "file" : kernels[k].size.c_str(), best[2 * k], best[2 * k + 1], ratio);
+        logMedianSum += std::log(medianRatio);
+        std::printf("%-14s %10s %12.3f %12.3f %7.2fx %7.2fx\n", kernels[k].name.c_str(),
+                    kernels[k].size.empty() ? "file" : kernels[k].size.c_str(), best[2 * k], best[2 * k + 1], ratio,
+                    medianRatio);
     }
-    std::printf("%-14s %45.2fx\n", "geometric mean", std::exp(logSum / static_cast<double>(kernels.size())));
+    double n = static_cast<double>(kernels.size());
+    std::printf("%-14s %45.2fx %7.2fx\n", "geometric mean", std::exp(logSum / n), std::exp(logMedianSum / n));
     return mismatch ? 1 : 0;
 }

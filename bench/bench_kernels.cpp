@@ -1,6 +1,6 @@
-// The interpreter against Lua 5.4 on the shared benchmark kernels. Each
-// kernel's NAME.pas runs in the engine (compile and execute, in process) and
-// its NAME.lua in `lua5.4`, interleaved round by round; both must print the
+// The interpreter against Lua 5.4 on the shared benchmark kernels and the
+// project's own (bench/kernels). Each kernel's NAME.pas runs in the engine
+// (compile and execute, in process) and its NAME.lua in `lua5.4`, interleaved round by round; both must print the
 // same. Prints the best time of each side, their ratio per kernel and the
 // geometric mean of the ratios. Then compiles a generated program of 100k and
 // of 200k lines and prints how compile time grows (linear is 2x).
@@ -38,6 +38,7 @@ namespace {
 const std::vector<Kernel> cDefaultKernels = {
     {"nbody", "200000"}, {"spectralnorm", "500"}, {"fannkuch", "9"},
     {"binarytrees", "13"}, {"strings", "20000"},
+    {"richards", "100"}, {"wordcount", "200000"}, {"sorting", "300000"},
 };
 
 double Seconds(Clock::time_point since) {
@@ -156,10 +157,8 @@ int main(int argc, char** argv) {
     if (kernels.empty() && kernelsToo) kernels = cDefaultKernels;
     if (full)
         for (Kernel& k : kernels) k.size.clear();
-    if (dir.empty()) {
-        std::cerr << "bench_kernels: no kernel folder found; give --dir or set TRELVIK_KERNELS\n";
-        return 2;
-    }
+    // The shared kernels (or --dir) first, then the project's own.
+    const std::vector<fs::path> dirs{dir, OwnKernelDir(TRELVIK_SOURCE_DIR)};
 
     struct Prepared {
         Kernel kernel;
@@ -173,8 +172,10 @@ int main(int argc, char** argv) {
     for (const Kernel& k : kernels) {
         Prepared p{k, {}, tmp / (k.name + ".lua")};
         std::string lua;
-        if (!ReadText(dir / (k.name + ".pas"), p.pas) || !ReadText(dir / (k.name + ".lua"), lua)) {
-            std::cerr << "bench_kernels: cannot read " << k.name << " in " << dir << "\n";
+        fs::path from = FindKernel(k.name, dirs);
+        if (from.empty() || !ReadText(from / (k.name + ".pas"), p.pas) || !ReadText(from / (k.name + ".lua"), lua)) {
+            std::cerr << "bench_kernels: cannot read " << k.name << " in " << dirs[0] << " or " << dirs[1]
+                      << " (give --dir or set TRELVIK_KERNELS for the shared kernels)\n";
             return 2;
         }
         if (!k.size.empty() && !(ReplaceSize(p.pas, k.size) && ReplaceSize(lua, k.size))) {

@@ -1,5 +1,5 @@
-// What the kernel benchmarks share: reading the shared kernels and scaling
-// their size.
+// What the kernel benchmarks share: finding the kernels (the shared ones and
+// the project's own in bench/kernels), reading them and scaling their size.
 #pragma once
 
 #include <algorithm>
@@ -64,6 +64,20 @@ inline std::filesystem::path DefaultKernelDir(const std::filesystem::path& sourc
         std::error_code ec;
         if (std::filesystem::is_directory(candidate, ec)) return candidate;
         if (p == p.parent_path()) break;
+    }
+    return {};
+}
+
+// The project's own kernels, beside the benchmarks in the checkout.
+inline std::filesystem::path OwnKernelDir(const std::filesystem::path& sourceDir) {
+    return sourceDir / "bench" / "kernels";
+}
+
+// The first folder of `dirs` that holds NAME.pas (empty when none does).
+inline std::filesystem::path FindKernel(const std::string& name, const std::vector<std::filesystem::path>& dirs) {
+    for (const std::filesystem::path& d : dirs) {
+        std::error_code ec;
+        if (!d.empty() && std::filesystem::is_regular_file(d / (name + ".pas"), ec)) return d;
     }
     return {};
 }

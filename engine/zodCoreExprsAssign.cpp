@@ -45,7 +45,7 @@ void TAssignExpr::SetStoreShape() {
     else if (Left->IsFloatFrameVar(FLeftAddr)) FStoreShape = kStoreFloatVar;
     else if (Left->IsExactly<TObjectVarExpr>()) {
         FLeftAddr = static_cast<TVarExpr*>(Left.get())->StackAddr;
-        FStoreShape = kStoreObjVar;
+        FStoreShape = FramePathOf(Right.get(), FRightAddr, FRightOffset) ? kStoreObjVarFromPath : kStoreObjVar;
     } else {
         int32_t holderAddr = 0, offset = -1, rightAddr = 0, rightOffset = -1;
         if (FramePathOf(Left.get(), holderAddr, offset) && offset >= 0 &&
@@ -59,6 +59,22 @@ void TAssignExpr::SetStoreShape() {
 void TAssignExpr::StoreObjectField(TzodExecution* exec) {
     if (!static_cast<TFieldVarExpr*>(Left.get())->StoreFromFrameVar(exec, static_cast<TVarExpr*>(Right.get())))
         Left->AssignExpr(exec, Right.get());
+}
+
+// e := e.Next and the like: the reference is copied from its cell; a nil or
+// destroyed holder, or another kind of object, goes the node's way (and
+// raises there).
+void TAssignExpr::StoreObjectVarFromPath(TzodExecution* exec) {
+    TStackMixIn& st = exec->Stack;
+    if (const Variant* source = FramePathCell(st, FRightAddr, FRightOffset)) {
+        // Copied, then moved in: both count inline.
+        Variant v(*source);
+        st.FrameCell(FLeftAddr) = std::move(v);
+        return;
+    }
+    Variant v;
+    Right->EvalAsVariant(exec, v);
+    st.FrameCell(FLeftAddr) = std::move(v);
 }
 
 void TAssignExpr::TypeCheckAssign(TzodProgram* prog, TzodExecution* exec) {

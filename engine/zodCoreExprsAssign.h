@@ -59,6 +59,7 @@ public:
             stack.FrameCell(FLeftAddr) = std::move(v);
             return;
         }
+        case kStoreObjVarFromPath: StoreObjectVarFromPath(exec); return;
         case kStoreObjField: StoreObjectField(exec); return;
         default:
             Left->AssignExpr(exec, Right.get());
@@ -91,7 +92,8 @@ private:
     // Float frame variables, object frame variables, and an object field of
     // an object in a frame variable stored from a frame variable, are read
     // and written without a virtual call; anything else through
-    // Left->AssignExpr.
+    // Left->AssignExpr. An object frame variable stored from a frame variable
+    // or a field of an object in one copies the cell.
     enum : uint8_t {
         kStoreNode,
         kStoreIntVar,
@@ -100,12 +102,17 @@ private:
         kStoreElementFromElement,
         kStoreFloatVar,
         kStoreObjVar,
+        kStoreObjVarFromPath,
         kStoreObjField
     };
     void SetStoreShape();
     void StoreObjectField(TzodExecution* exec);
+    void StoreObjectVarFromPath(TzodExecution* exec);
     uint8_t FStoreShape = kStoreNode;
     int32_t FLeftAddr = 0;
+    // kStoreObjVarFromPath: the right side's path (FramePathOf).
+    int32_t FRightAddr = 0;
+    int32_t FRightOffset = -1;
 };
 
 // Stores a class reference: an ordinal as it is, an empty reference as 0.

@@ -209,6 +209,7 @@ public:
     void Clear() noexcept { items_.clear(); }
     // Shares the other list's nodes (no references added).
     void Assign(const TExprNodeList& other) { items_ = other.items_; }
+    void Swap(TExprNodeList& other) noexcept { items_.swap(other.items_); }
 
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }

@@ -1,5 +1,10 @@
 #include "zodExprsCalls.h"
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <typeinfo>
+
 #include "zodCompilerUtils.h"
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
@@ -245,10 +250,6 @@ namespace {
 
 void TArgumentPush::Execute(TzodExecution* exec) const { ExecutePush(*this, exec); }
 
-void TFuncExpr::RunPushes(TzodExecution* exec) {
-    for (const TArgumentPush& p : Pushes) ExecutePush(p, exec);
-}
-
 namespace {
 // A variable that does not hold its kind: converted, as its push converts.
 [[gnu::noinline]] void CopyConverted(Variant& cell, const Variant& var, const Variant& kind) {
@@ -265,7 +266,15 @@ namespace {
         else CopyConverted(cell, from, p.Value);
     }
 }
+} // namespace
 
+void TFuncExpr::RunPushes(TzodExecution* exec) {
+    if (!CellPushes.empty()) CopyCellPushes(CellPushes, exec->Stack);
+    else
+        for (const TArgumentPush& p : Pushes) ExecutePush(p, exec);
+}
+
+namespace {
 // The cell pushes of pushes, empty when one of them does more than copy.
 std::vector<TCellPush> CellPushesOf(const std::vector<TArgumentPush>& pushes) {
     std::vector<TCellPush> cells;
@@ -727,9 +736,26 @@ void TFuncPointer::CaptureFrames(TzodExecution* exec, TzodProgram* site) {
     static_cast<TFuncExpr*>(FFuncExpr.get())->Closure = FClosure.get();
 }
 
+namespace {
+// Where a function value's IFuncPointer sits from its IInterface: the same
+// for every object of the one class that implements it, measured on the
+// first one converted, so the calls through values convert their cells
+// without a dynamic_cast through the virtual bases.
+constexpr std::ptrdiff_t cNotMeasured = PTRDIFF_MIN;
+std::atomic<std::ptrdiff_t> gFuncPointerOffset{cNotMeasured};
+} // namespace
+
 IFuncPointer* TFuncPointer::FromVariant(const Variant& v) noexcept {
-    if (!v.IsUnknown() || !v.AsInterfaceUnchecked()) return nullptr;
-    return dynamic_cast<IFuncPointer*>(v.AsInterfaceUnchecked());
+    IInterface* intf = v.IsUnknown() ? v.AsInterfaceUnchecked() : nullptr;
+    if (!intf) return nullptr;
+    bool exact = typeid(*intf) == typeid(TFuncPointer);
+    std::ptrdiff_t offset = gFuncPointerOffset.load(std::memory_order_relaxed);
+    if (exact && offset != cNotMeasured)
+        return reinterpret_cast<IFuncPointer*>(reinterpret_cast<char*>(intf) + offset);
+    auto* p = dynamic_cast<IFuncPointer*>(intf);
+    if (exact && p)
+        gFuncPointerOffset.store(reinterpret_cast<char*>(p) - reinterpret_cast<char*>(intf), std::memory_order_relaxed);
+    return p;
 }
 
 bool TFuncPointer::SameFunc(const Variant& other) {
@@ -747,6 +773,81 @@ bool TFuncPointer::SameFunc(const Variant& other) {
 // there before is put back, so a call through the pointer from inside a call
 // through it works.
 template <class F> void TFuncPointer::DoEvalFunc(TzodExecution* exec, TFuncExprBase* callerExpr, F&& eval) {
+    bool fresh = false;
+    TSitePlan* plan = SitePlan(callerExpr, fresh);
+    if (!plan) {
+        EvalRebuilt(exec, callerExpr, eval);
+        return;
+    }
+    auto* call = static_cast<TFuncExpr*>(FFuncExpr.get());
+    auto swapPlan = [&]() noexcept {
+        call->Args.Swap(plan->Args);
+        call->Pushes.swap(plan->Pushes);
+        call->CellPushes.swap(plan->CellPushes);
+        std::swap(call->ResultStackAddr, plan->ResultStackAddr);
+    };
+    TExprBase* savedCaller = call->CallerExpr;
+    int16_t savedLevel = call->Level;
+    int32_t savedResultAddr = call->ResultFrameAddr;
+    auto restore = [&]() noexcept {
+        swapPlan();
+        plan->InUse = false;
+        call->CallerExpr = savedCaller;
+        call->Level = savedLevel;
+        call->ResultFrameAddr = savedResultAddr;
+    };
+    plan->InUse = true;
+    swapPlan();
+    // Only calls through a value have plans: the caller is one.
+    auto* site = static_cast<TFuncPtrExpr*>(callerExpr);
+    call->CallerExpr = site->CallerExpr;
+    call->Level = site->Level;
+    call->ResultFrameAddr = site->ResultFrameAddr;
+    bool built = !fresh;
+    try {
+        if (fresh) {
+            // The node's own lists went into the plan: build the site's.
+            call->Args.Assign(callerExpr->Args);
+            auto* pexec = As<TzodProgramExecution>(exec);
+            call->BuildPushes(pexec ? pexec->CurrentProg : nullptr);
+            built = true;
+        }
+        eval(call);
+    } catch (...) {
+        restore();
+        if (!built) plan->SiteId = 0;
+        throw;
+    }
+    restore();
+}
+
+TFuncPointer::TSitePlan* TFuncPointer::SitePlan(TFuncExprBase* callerExpr, bool& fresh) {
+    if (!callerExpr->IsExactly<TFuncPtrExpr>()) return nullptr;
+    auto* site = static_cast<TFuncPtrExpr*>(callerExpr);
+    TSitePlan* spare = nullptr;
+    for (auto& p : FSitePlans) {
+        if (p->SiteId == site->SiteId) return p->InUse ? nullptr : p.get();
+        if (!spare && !p->InUse) spare = p.get();
+    }
+    // A few sites call most values; beyond them a plan that is not running
+    // makes room.
+    constexpr size_t cMaxSitePlans = 4;
+    if (FSitePlans.size() < cMaxSitePlans) {
+        FSitePlans.push_back(std::make_unique<TSitePlan>());
+        spare = FSitePlans.back().get();
+    }
+    if (!spare) return nullptr;
+    spare->SiteId = site->SiteId;
+    spare->Args.Clear();
+    spare->Pushes.clear();
+    spare->CellPushes.clear();
+    fresh = true;
+    return spare;
+}
+
+// A call from a site without a plan: the node takes the caller's arguments
+// and builds its pushes for them, then gets its own back.
+template <class F> void TFuncPointer::EvalRebuilt(TzodExecution* exec, TFuncExprBase* callerExpr, F&& eval) {
     auto* call = static_cast<TFuncExpr*>(FFuncExpr.get());
     TExprNodeList savedArgs;
     savedArgs.Assign(call->Args);
@@ -861,8 +962,15 @@ TFuncSymbol* FuncTypeOf(TTypedExpr* codeExpr) {
 }
 } // namespace
 
+namespace {
+uint64_t NextSiteId() noexcept {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+} // namespace
+
 TFuncPtrExpr::TFuncPtrExpr(TzodProgram* prog, const TScriptPos& pos, RefPtr<TTypedExpr> codeExpr)
-    : TFuncExpr(prog, pos, FuncTypeOf(codeExpr.get())), CodeExpr(std::move(codeExpr)) {}
+    : TFuncExpr(prog, pos, FuncTypeOf(codeExpr.get())), CodeExpr(std::move(codeExpr)), SiteId(NextSiteId()) {}
 
 IFuncPointer* TFuncPtrExpr::FuncPointer(TzodExecution* exec, Variant& holder) {
     CodeExpr->EvalAsVariant(exec, holder);

@@ -266,11 +266,29 @@ private:
     void CaptureFrames(TzodExecution* exec, TzodProgram* site);
     template <class F> void DoEvalFunc(TzodExecution* exec, TFuncExprBase* callerExpr, F&& eval);
     template <class F> void DoEvalMagic(TzodExecution* exec, TFuncExprBase* callerExpr, F&& eval);
+    template <class F> void EvalRebuilt(TzodExecution* exec, TFuncExprBase* callerExpr, F&& eval);
     void Evaluate(TzodExecution* exec, TFuncExprBase* callerExpr, Variant& result);
+
+    // The arguments and pushes the pointer's call node takes for one call
+    // site, built the first time the site calls through the pointer. While
+    // the site's call runs, the node holds them and the plan holds what the
+    // node had before.
+    struct TSitePlan {
+        uint64_t SiteId = 0;
+        bool InUse = false;
+        TExprNodeList Args;
+        std::vector<TArgumentPush> Pushes;
+        std::vector<TCellPush> CellPushes;
+        int32_t ResultStackAddr = 0;
+    };
+    // The plan of the site, a new one when it has none; nil when the site
+    // cannot keep one or its plan is in use further up the call stack.
+    TSitePlan* SitePlan(TFuncExprBase* callerExpr, bool& fresh);
 
     RefPtr<TFuncExprBase> FFuncExpr;
     bool FMagic = false;
     std::unique_ptr<TClosureFrames> FClosure;
+    std::vector<std::unique_ptr<TSitePlan>> FSitePlans;
 };
 
 // A function named where a function value is expected: evaluates to a
@@ -319,6 +337,9 @@ public:
     RefPtr<TTypedExpr> Extract() { return std::move(CodeExpr); }
 
     RefPtr<TTypedExpr> CodeExpr;
+    // Never the same for two nodes, even one made where another was freed:
+    // function values key the plans they keep per call site by it.
+    const uint64_t SiteId;
 
 private:
     IFuncPointer* FuncPointer(TzodExecution* exec, Variant& holder);

@@ -128,7 +128,7 @@ void TMethodExpr::RunMethod(TzodExecution* exec, TFuncSymbol* method) {
     TzodProgramExecution* scriptRun = exec->ProgramExecution;
     if (TzodProcedure* proc = ScriptBodyOf(method);
         proc && scriptRun && Level < static_cast<int32_t>(st.LevelBaseStacks.size())) {
-        for (const TArgumentPush& p : Pushes) p.Execute(exec);
+        RunPushes(exec);
         RunScriptBody(scriptRun, proc, CallerExpr, Level);
         return;
     }
@@ -206,12 +206,14 @@ bool IsFrameObjectVar(TTypedExpr* e) {
 } // namespace
 
 bool FramePathOf(TTypedExpr* e, int32_t& varAddr, int32_t& offset) {
-    if (IsFrameObjectVar(e)) {
+    if (!e) return false;
+    TClass kind = e->ClassType();
+    if (kind == TObjectVarExpr::StaticClass() || kind == TSelfObjectVarExpr::StaticClass()) {
         varAddr = static_cast<TVarExpr*>(e)->StackAddr;
         offset = -1;
         return true;
     }
-    if (!e || !e->IsExactly<TFieldVarExpr>()) return false;
+    if (kind != TFieldVarExpr::StaticClass()) return false;
     auto* field = static_cast<TFieldVarExpr*>(e);
     if (!field->FieldSym || !IsFrameObjectVar(field->ObjectExpr.get())) return false;
     varAddr = static_cast<TVarExpr*>(field->ObjectExpr.get())->StackAddr;
@@ -505,18 +507,34 @@ RefPtr<TFuncExprBase> TMethodExpr::Retarget(TzodProgram* prog, TFuncSymbol* newF
 // ---------------------------------------------------------------------------
 // Resolution by class
 
+// The receiver read in its cell where it is a frame variable or a field
+// reached through them (held stays empty): no script code runs before Self
+// takes its own references.
+IScriptObj* TMethodExpr::PeekReceiver(TzodExecution* exec, bool nilAllowed, RefPtr<IScriptObj>& held) {
+    IScriptObj* obj = ReceiverExpr ? PeekScriptObj(exec, ReceiverExpr.get(), held) : nullptr;
+    if (!obj) {
+        if (!nilAllowed) RaiseNotInstantiated(exec);
+    } else if (ObjectDestroyed(obj)) {
+        RaiseAlreadyDestroyed(exec);
+    }
+    return obj;
+}
+
 TFuncSymbol* TMethodStaticExpr::ResolveMethod(TzodExecution* exec) {
-    RefPtr<IScriptObj> obj = ReceiverObject(exec, true);
-    Variant self = obj ? Variant(static_cast<IInterface*>(obj.get())) : EmptyInterfaceCell();
+    RefPtr<IScriptObj> held;
+    IScriptObj* obj = PeekReceiver(exec, true, held);
+    Variant self = obj ? Variant(static_cast<IInterface*>(obj)) : EmptyInterfaceCell();
     exec->SelfObjectSlot = self;
     StoreSelf(exec, FuncSym, std::move(self));
     return FuncSym;
 }
 
 TFuncSymbol* TMethodVirtualExpr::ResolveMethod(TzodExecution* exec) {
-    RefPtr<IScriptObj> obj = ReceiverObject(exec, false);
-    Variant self(static_cast<IInterface*>(obj.get()));
-    exec->SelfObjectSlot = self;
+    RefPtr<IScriptObj> held;
+    IScriptObj* obj = PeekReceiver(exec, false, held);
+    Variant self(static_cast<IInterface*>(obj));
+    // The slot was cleared for the call: the copy is counted inline.
+    exec->SelfObjectSlot = Variant(self);
     TFuncSymbol* method = FuncSym;
     if (TClassSymbol* cls = obj->ClassSym(); cls && MethSym()->VMTIndex >= 0)
         if (TMethodSymbol* m = cls->VMTMethod(MethSym()->VMTIndex)) method = m;
@@ -754,6 +772,43 @@ namespace {
 }
 } // namespace
 
+namespace {
+// The object a field of a chain of field reads is read from, borrowed: the
+// chain starts at a frame object variable and every link is a field of the
+// object before (reading them runs no script code, and the cells on the way
+// keep the objects alive). Raises as the general read would for a nil or
+// destroyed object on the way; nil, with nothing read or raised, for a chain
+// that starts anywhere else.
+IScriptObj* ChainObject(TzodExecution* exec, TFieldExpr* field) {
+    TTypedExpr* o = field->ObjectExpr.get();
+    TClass kind = o->ClassType();
+    const Variant* cell;
+    if (kind == TFieldVarExpr::StaticClass()) {
+        auto* inner = static_cast<TFieldVarExpr*>(o);
+        cell = &ObjectCell(VarObject(inner, exec), inner->FieldSym->Offset);
+    } else if (kind == TFieldExpr::StaticClass() || kind == TReadOnlyFieldExpr::StaticClass()) {
+        auto* inner = static_cast<TFieldExpr*>(o);
+        IScriptObj* holder = ChainObject(exec, inner);
+        if (!holder) return nullptr;
+        cell = &ObjectCell(holder, inner->FieldSym->Offset);
+    } else {
+        return nullptr;
+    }
+    IScriptObj* obj = cell->IsInterface() ? InterfaceCast<IScriptObj>(cell->AsInterfaceUnchecked()) : nullptr;
+    if (!obj) field->RaiseNotInstantiated(exec);
+    if (ObjectDestroyed(obj)) field->RaiseAlreadyDestroyed(exec);
+    return obj;
+}
+
+} // namespace
+
+[[gnu::always_inline]] inline IScriptObj* TFieldExpr::ReadObject(TzodExecution* exec, RefPtr<IScriptObj>& held) {
+    if (IsExactly<TFieldVarExpr>()) return VarObject(this, exec);
+    if (IScriptObj* obj = ChainObject(exec, this)) return obj;
+    held = GetObj(exec);
+    return held.get();
+}
+
 IScriptObj* PeekScriptObj(TzodExecution* exec, TTypedExpr* e, RefPtr<IScriptObj>& holder) {
     const Variant* cell = nullptr;
     TClass kind = e->ClassType();
@@ -762,6 +817,9 @@ IScriptObj* PeekScriptObj(TzodExecution* exec, TTypedExpr* e, RefPtr<IScriptObj>
         cell = &ObjectCell(VarObject(field, exec), field->FieldSym->Offset);
     } else if (kind == TObjectVarExpr::StaticClass() || kind == TSelfObjectVarExpr::StaticClass()) {
         cell = &static_cast<TObjectVarExpr*>(e)->DataCell(exec);
+    } else if (kind == TFieldExpr::StaticClass() || kind == TReadOnlyFieldExpr::StaticClass()) {
+        auto* field = static_cast<TFieldExpr*>(e);
+        if (IScriptObj* holder = ChainObject(exec, field)) cell = &ObjectCell(holder, field->FieldSym->Offset);
     }
     if (cell && cell->IsInterface()) return InterfaceCast<IScriptObj>(cell->AsInterfaceUnchecked());
     e->EvalAsScriptObj(exec, holder);
@@ -769,45 +827,37 @@ IScriptObj* PeekScriptObj(TzodExecution* exec, TTypedExpr* e, RefPtr<IScriptObj>
 }
 
 void TFieldExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
-    if (IsExactly<TFieldVarExpr>()) {
-        // Read first: releasing what result held may run a destructor.
-        Variant v;
-        v = ObjectCell(VarObject(this, exec), FieldSym->Offset);
-        result = std::move(v);
-        return;
-    }
-    RefPtr<IScriptObj> obj = GetObj(exec);
-    result = ObjectCell(obj.get(), FieldSym->Offset);
+    RefPtr<IScriptObj> held;
+    IScriptObj* obj = ReadObject(exec, held);
+    // Read first: releasing what result held may run a destructor. Copied
+    // into a fresh cell, the count goes inline.
+    Variant v(ObjectCell(obj, FieldSym->Offset));
+    result = std::move(v);
 }
 
 int64_t TFieldExpr::EvalAsInteger(TzodExecution* exec) {
-    if (IsExactly<TFieldVarExpr>()) return ObjectCell(VarObject(this, exec), FieldSym->Offset).ToInt64();
-    return ObjectCell(GetObj(exec).get(), FieldSym->Offset).ToInt64();
+    RefPtr<IScriptObj> held;
+    return ObjectCell(ReadObject(exec, held), FieldSym->Offset).ToInt64();
 }
 
 double TFieldExpr::EvalAsFloat(TzodExecution* exec) {
-    if (IsExactly<TFieldVarExpr>()) return ObjectCell(VarObject(this, exec), FieldSym->Offset).ToDouble();
-    return ObjectCell(GetObj(exec).get(), FieldSym->Offset).ToDouble();
+    RefPtr<IScriptObj> held;
+    return ObjectCell(ReadObject(exec, held), FieldSym->Offset).ToDouble();
 }
 
 bool TFieldExpr::EvalAsBoolean(TzodExecution* exec) {
-    if (IsExactly<TFieldVarExpr>()) return ObjectCell(VarObject(this, exec), FieldSym->Offset).ToBoolean();
-    return ObjectCell(GetObj(exec).get(), FieldSym->Offset).ToBoolean();
+    RefPtr<IScriptObj> held;
+    return ObjectCell(ReadObject(exec, held), FieldSym->Offset).ToBoolean();
 }
 
 void TFieldExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
-    GetObj(exec)->ReadStringInto(FieldSym->Offset, result);
+    RefPtr<IScriptObj> held;
+    ReadObject(exec, held)->ReadStringInto(FieldSym->Offset, result);
 }
 
 void TFieldExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) {
     RefPtr<IScriptObj> held;
-    IScriptObj* obj;
-    if (IsExactly<TFieldVarExpr>()) {
-        obj = VarObject(this, exec);
-    } else {
-        held = GetObj(exec);
-        obj = held.get();
-    }
+    IScriptObj* obj = ReadObject(exec, held);
     // An object field holds an interface: one new reference, straight from
     // the cell.
     const Variant& cell = ObjectCell(obj, FieldSym->Offset);
@@ -855,17 +905,14 @@ void TFieldExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
         return;
     Variant v;
     expr->EvalAsVariant(exec, v);
-    if (varObject) {
-        // The object is borrowed where the value replaced holds no object:
-        // releasing it runs no script code that could drop the object.
-        Variant& cell = ObjectCell(VarObject(this, exec), FieldSym->Offset);
-        if (cell.IsClear() || cell.IsInt64() || cell.IsDouble() || cell.IsBoolean() || cell.IsString()) {
-            cell = std::move(v);
-            return;
-        }
-    }
-    RefPtr<IScriptObj> obj = GetObj(exec);
-    ObjectCell(obj.get(), FieldSym->Offset) = std::move(v);
+    RefPtr<IScriptObj> held;
+    IScriptObj* obj = ReadObject(exec, held);
+    Variant& cell = ObjectCell(obj, FieldSym->Offset);
+    // A borrowed object is held where the value replaced holds a reference
+    // other than a string: releasing it may run script code that drops the
+    // object.
+    if (!held && cell.HoldsReference() && !cell.IsString()) held = RefPtr<IScriptObj>::Share(obj);
+    cell = std::move(v);
 }
 
 RefPtr<IDataContext> TFieldExpr::GetDataPtr(TzodExecution* exec) {

@@ -59,6 +59,7 @@ protected:
     void StoreSelf(TzodExecution* exec, TFuncSymbol* method, Variant v);
     // The receiver as an object: nil allowed, a destroyed object raises.
     RefPtr<IScriptObj> ReceiverObject(TzodExecution* exec, bool nilAllowed);
+    IScriptObj* PeekReceiver(TzodExecution* exec, bool nilAllowed, RefPtr<IScriptObj>& held);
     // The receiver as a class reference (a class's own when it holds an
     // object); nil when the receiver is empty.
     TClassSymbol* ReceiverClass(TzodExecution* exec);
@@ -265,6 +266,9 @@ protected:
     ~TFieldExpr() override = default;
     // The object, checked; raises for an empty or destroyed one.
     virtual RefPtr<IScriptObj> GetObj(TzodExecution* exec);
+    // The same, borrowed where the object is reached through frame variables
+    // and fields only (held stays empty), else held.
+    IScriptObj* ReadObject(TzodExecution* exec, RefPtr<IScriptObj>& held);
 };
 
 // The object expression is a variable node: its cell is read directly.
@@ -312,9 +316,9 @@ TClassSymbol* ClassOfScriptObj(IScriptObj* obj);
 bool FramePathOf(TTypedExpr* e, int32_t& varAddr, int32_t& offset);
 
 // The object e evaluates to, with the errors its evaluation raises. A
-// variable or an object field of an object in a variable is read from its
-// cell and borrowed: valid only until script code runs. Any other e is
-// evaluated into holder.
+// variable, an object field of an object in a variable, or a field reached
+// from one through object fields, is read from its cell and borrowed: valid
+// only until script code runs. Any other e is evaluated into holder.
 IScriptObj* PeekScriptObj(TzodExecution* exec, TTypedExpr* e, RefPtr<IScriptObj>& holder);
 
 } // namespace zod

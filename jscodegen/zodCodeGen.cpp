@@ -330,6 +330,7 @@ void TzodCodeGen::CompileProgram(IzodProgram* program) {
     TzodMainProgram* main = program->ProgramObject();
     FMainProgram = main;
 
+    FPruneIndex.reset();
     FOwnDictionary.reset();
     FSymbolDictionary = nullptr;
     FSourceContextMap = nullptr;
@@ -549,6 +550,7 @@ void TzodCodeGen::ClearOutput() {
 
 void TzodCodeGen::Clear() {
     ClearOutput();
+    FPruneIndex.reset();
     Dependencies.Clear();
     FlushedDependencies.Clear();
     FTable = nullptr;

@@ -25,6 +25,7 @@ namespace zod {
 class TzodCodeGen;
 class TzodCodeGenSymbolMap;
 class TzodCodeGenSymbolMaps;
+struct TzodPruneIndex;
 
 ZOD_EXCEPTION(ECodeGenException, Exception);
 ZOD_EXCEPTION(ECodeGenUnknownExpression, ECodeGenException);
@@ -297,6 +298,11 @@ public:
     virtual void PruneField(TFieldSymbol* field, bool& changed);
     void DevirtualizeMethods();
     void RemoveContextPositions(TSymbol* symbol);
+    // Look-ups of the context map and the dictionary that pruning makes for
+    // every symbol: built on first use, for one dictionary and context map.
+    TzodPruneIndex& PruneIndex();
+    TzodSourceContext* FindContextAtPos(const TScriptPos& pos);
+    TzodSourceContext* DeclarationContext(const TSymbol* symbol);
     void SuspendUnusedElimination();
     void ResumeUnusedElimination();
     // Virtual unless it was devirtualized for this program: the program's
@@ -397,6 +403,7 @@ private:
     TzodSymbolDictionary* FSymbolDictionary = nullptr;
     TzodSymbolDictionary* FParkedDictionary = nullptr;
     TzodSourceContextMap* FSourceContextMap = nullptr;
+    std::shared_ptr<TzodPruneIndex> FPruneIndex; // shared: the type is complete in one file only
     std::unordered_set<const TMethodSymbol*> FDevirtualized;
 
     int32_t FTempSymbolCounter = 0;

@@ -1,7 +1,226 @@
 // Dead-code removal over the symbol dictionary, and devirtualization.
+#include <algorithm>
+#include <tuple>
+
 #include "zodCodeGen.h"
 
 namespace zod {
+
+// Pruning asks the context map and the dictionary about every symbol; their
+// own look-ups scan all contexts or all lists, which made it quadratic. The
+// index answers the same questions: the map does not change while code is
+// generated, and the dictionary only loses lists and positions, so entries
+// built once stay a superset of what is there (the index holds its lists, so
+// one the dictionary dropped is still there to be recognised).
+struct TzodPruneIndex {
+    TzodSymbolDictionary* Dictionary = nullptr;
+    TzodSourceContextMap* Map = nullptr;
+
+    // Every context of a symbol, at any depth, in the map's pre-order.
+    std::unordered_map<const TSymbol*, std::vector<TzodSourceContext*>> ContextsOf;
+
+    // The top-level contexts of one file, in map order. Ordered: closed,
+    // each starting before it ends and ending before the next starts, so a
+    // position lies in one at most, found by its start.
+    struct TFileContexts {
+        TSourceFile* File = nullptr;
+        std::vector<int32_t> Indexes;
+        bool Ordered = true;
+    };
+    std::vector<TFileContexts> TopLevel;
+    // Per file of a position: the groups whose file has the same name.
+    std::unordered_map<const TSourceFile*, std::vector<const TFileContexts*>> SameName;
+    // Per context with many sub-contexts: whether they are ordered as above,
+    // all in one file (null when not).
+    std::unordered_map<const TzodSourceContext*, TSourceFile*> OrderedSubs;
+
+    // The positions of every list that lies in one file, by line and column.
+    struct TPlace {
+        int32_t Line, Col;
+        TSymbolPositionList* List;
+    };
+    std::unordered_map<const TSourceFile*, std::vector<TPlace>> Places;
+    std::vector<RefPtr<TSymbolPositionList>> Held;
+
+    void Build(TzodSymbolDictionary* dict, TzodSourceContextMap* map);
+    TzodSourceContext* FindContextAtPos(const TScriptPos& pos);
+    TzodSourceContext* InnerContext(TzodSourceContext* context, const TScriptPos& pos);
+    void RemoveInRange(const TScriptPos& start, const TScriptPos& end);
+};
+
+namespace {
+
+bool Before(int32_t line1, int32_t col1, int32_t line2, int32_t col2) {
+    return line1 < line2 || (line1 == line2 && col1 < col2);
+}
+
+} // namespace
+
+void TzodPruneIndex::Build(TzodSymbolDictionary* dict, TzodSourceContextMap* map) {
+    Dictionary = dict;
+    Map = map;
+    if (map) {
+        std::vector<TzodSourceContext*> pending;
+        for (int32_t i = map->Count() - 1; i >= 0; --i) pending.push_back(map->Items(i));
+        while (!pending.empty()) {
+            TzodSourceContext* c = pending.back();
+            pending.pop_back();
+            if (c->ParentSym) ContextsOf[c->ParentSym].push_back(c);
+            for (int32_t i = c->Count() - 1; i >= 0; --i) pending.push_back(c->SubContexts(i));
+        }
+        std::unordered_map<const TSourceFile*, size_t> groupOf;
+        for (int32_t i = 0; i < map->Count(); ++i) {
+            TzodSourceContext* c = map->Items(i);
+            TSourceFile* file = c->StartPos.SourceFile;
+            auto [it, added] = groupOf.try_emplace(file, TopLevel.size());
+            if (added) TopLevel.push_back(TFileContexts{file, {}, true});
+            TFileContexts& group = TopLevel[it->second];
+            bool closed = c->EndPos.SourceFile != nullptr &&
+                          !Before(c->EndPos.Line, c->EndPos.Col, c->StartPos.Line, c->StartPos.Col);
+            if (!closed) group.Ordered = false;
+            if (!group.Indexes.empty()) {
+                TzodSourceContext* prev = map->Items(group.Indexes.back());
+                if (!Before(prev->EndPos.Line, prev->EndPos.Col, c->StartPos.Line, c->StartPos.Col))
+                    group.Ordered = false;
+            }
+            group.Indexes.push_back(i);
+        }
+    }
+    if (dict) {
+        for (int32_t i = 0; i < dict->Count(); ++i) {
+            TSymbolPositionList* list = dict->Items(i);
+            if (!list->SourceFile()) continue;
+            Held.push_back(RefPtr<TSymbolPositionList>::Share(list));
+            std::vector<TPlace>& places = Places[list->SourceFile()];
+            for (int32_t j = 0; j < list->Count(); ++j)
+                places.push_back({list->Items(j)->ScriptPos.Line, list->Items(j)->ScriptPos.Col, list});
+        }
+        for (auto& [file, places] : Places)
+            std::sort(places.begin(), places.end(), [](const TPlace& a, const TPlace& b) {
+                return Before(a.Line, a.Col, b.Line, b.Col);
+            });
+    }
+}
+
+// As TzodSourceContextMap::FindContextAtPos: the first top-level context
+// containing the position, then the last containing sub-context, inwards.
+TzodSourceContext* TzodPruneIndex::FindContextAtPos(const TScriptPos& pos) {
+    if (!Map) return nullptr;
+    if (!pos.SourceFile || pos.SourceFile->Name.empty()) return Map->FindContextAtPos(pos);
+    auto [it, added] = SameName.try_emplace(pos.SourceFile);
+    if (added)
+        for (const TFileContexts& group : TopLevel)
+            if (group.File && FastSameText(group.File->Name, pos.SourceFile->Name)) it->second.push_back(&group);
+    const UnicodeString& name = pos.SourceFile->Name;
+    int32_t first = -1;
+    for (const TFileContexts* group : it->second) {
+        const std::vector<int32_t>& indexes = group->Indexes;
+        if (group->Ordered) {
+            // The last context starting at or before the position.
+            auto after = std::upper_bound(indexes.begin(), indexes.end(), pos, [&](const TScriptPos& p, int32_t i) {
+                const TScriptPos& start = Map->Items(i)->StartPos;
+                return Before(p.Line, p.Col, start.Line, start.Col);
+            });
+            if (after == indexes.begin()) continue;
+            int32_t i = *(after - 1);
+            if ((first < 0 || i < first) && Map->Items(i)->IsPositionInContext(pos.Col, pos.Line, name)) first = i;
+        } else {
+            for (int32_t i : indexes) {
+                if (first >= 0 && i >= first) break;
+                if (Map->Items(i)->IsPositionInContext(pos.Col, pos.Line, name)) {
+                    first = i;
+                    break;
+                }
+            }
+        }
+    }
+    TzodSourceContext* result = first >= 0 ? Map->Items(first) : nullptr;
+    while (result) {
+        TzodSourceContext* inner = InnerContext(result, pos);
+        if (!inner) break;
+        result = inner;
+    }
+    return result;
+}
+
+// The last sub-context containing the position, null when none does.
+TzodSourceContext* TzodPruneIndex::InnerContext(TzodSourceContext* context, const TScriptPos& pos) {
+    const UnicodeString& name = pos.SourceFile->Name;
+    const int32_t n = context->Count();
+    if (n < 8) {
+        TzodSourceContext* inner = nullptr;
+        for (int32_t i = 0; i < n; ++i)
+            if (context->SubContexts(i)->IsPositionInContext(pos.Col, pos.Line, name)) inner = context->SubContexts(i);
+        return inner;
+    }
+    auto [it, added] = OrderedSubs.try_emplace(context, nullptr);
+    if (added) {
+        TSourceFile* file = context->SubContexts(0)->StartPos.SourceFile;
+        bool ordered = file != nullptr;
+        for (int32_t i = 0; i < n && ordered; ++i) {
+            TzodSourceContext* c = context->SubContexts(i);
+            ordered = c->StartPos.SourceFile == file && c->EndPos.SourceFile != nullptr &&
+                      !Before(c->EndPos.Line, c->EndPos.Col, c->StartPos.Line, c->StartPos.Col);
+            if (ordered && i > 0) {
+                TzodSourceContext* prev = context->SubContexts(i - 1);
+                ordered = Before(prev->EndPos.Line, prev->EndPos.Col, c->StartPos.Line, c->StartPos.Col);
+            }
+        }
+        it->second = ordered ? file : nullptr;
+    }
+    if (TSourceFile* file = it->second) {
+        if (!FastSameText(file->Name, name)) return nullptr;
+        // At most one contains it: the last one starting at or before it.
+        int32_t lo = 0, hi = n;
+        while (lo < hi) {
+            int32_t mid = lo + (hi - lo) / 2;
+            const TScriptPos& start = context->SubContexts(mid)->StartPos;
+            if (Before(pos.Line, pos.Col, start.Line, start.Col)) hi = mid;
+            else lo = mid + 1;
+        }
+        if (lo == 0) return nullptr;
+        TzodSourceContext* c = context->SubContexts(lo - 1);
+        return c->IsPositionInContext(pos.Col, pos.Line, name) ? c : nullptr;
+    }
+    TzodSourceContext* inner = nullptr;
+    for (int32_t i = 0; i < n; ++i)
+        if (context->SubContexts(i)->IsPositionInContext(pos.Col, pos.Line, name)) inner = context->SubContexts(i);
+    return inner;
+}
+
+// As TzodSymbolDictionary::RemoveInRange, visiting only the lists that have
+// a position in the range.
+void TzodPruneIndex::RemoveInRange(const TScriptPos& start, const TScriptPos& end) {
+    TSourceFile* file = start.SourceFile;
+    if (!Dictionary || file == nullptr || file != end.SourceFile) return;
+    auto it = Places.find(file);
+    if (it == Places.end()) return;
+    const std::vector<TPlace>& places = it->second;
+    auto from = std::lower_bound(places.begin(), places.end(), start, [](const TPlace& p, const TScriptPos& s) {
+        return Before(p.Line, p.Col, s.Line, s.Col);
+    });
+    std::vector<TSymbolPositionList*> lists;
+    for (auto p = from; p != places.end() && !Before(end.Line, end.Col, p->Line, p->Col); ++p)
+        lists.push_back(p->List);
+    std::sort(lists.begin(), lists.end());
+    lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
+    for (TSymbolPositionList* list : lists)
+        if (list->SourceFile() == file && Dictionary->FindSymbolPosList(list->Symbol()) == list)
+            list->RemoveInRange(start, end);
+}
+
+TzodPruneIndex& TzodCodeGen::PruneIndex() {
+    if (!FPruneIndex || FPruneIndex->Dictionary != FSymbolDictionary || FPruneIndex->Map != FSourceContextMap) {
+        FPruneIndex = std::make_shared<TzodPruneIndex>();
+        FPruneIndex->Build(FSymbolDictionary, FSourceContextMap);
+    }
+    return *FPruneIndex;
+}
+
+TzodSourceContext* TzodCodeGen::FindContextAtPos(const TScriptPos& pos) {
+    return FSourceContextMap ? PruneIndex().FindContextAtPos(pos) : nullptr;
+}
+
 
 namespace {
 
@@ -43,28 +262,28 @@ void TzodCodeGen::ResumeUnusedElimination() {
 
 namespace {
 
+} // namespace
+
 // A class, record, interface or helper names its declaration context (found
 // by symbol); any other type's is the unnamed context that starts where the
 // type is declared.
-TzodSourceContext* DeclarationContext(TzodSourceContextMap* map, TzodSymbolDictionary* dict, const TSymbol* symbol) {
-    if (!map || !dict || !symbol->Is<TCompositeTypeSymbol>()) return nullptr;
-    TSymbolPosition* decl = dict->FindSymbolUsage(symbol, suDeclaration);
+TzodSourceContext* TzodCodeGen::DeclarationContext(const TSymbol* symbol) {
+    if (!FSourceContextMap || !FSymbolDictionary || !symbol->Is<TCompositeTypeSymbol>()) return nullptr;
+    TSymbolPosition* decl = FSymbolDictionary->FindSymbolUsage(symbol, suDeclaration);
     if (!decl) return nullptr;
-    for (TzodSourceContext* c = map->FindContextAtPos(decl->ScriptPos); c; c = c->Parent)
+    for (TzodSourceContext* c = FindContextAtPos(decl->ScriptPos); c; c = c->Parent)
         if (!c->ParentSym && c->StartPos == decl->ScriptPos) return c;
     return nullptr;
 }
 
-} // namespace
-
 void TzodCodeGen::RemoveContextPositions(TSymbol* symbol) {
     if (!FSourceContextMap || !FSymbolDictionary) return;
+    TzodPruneIndex& index = PruneIndex();
     std::vector<std::pair<TScriptPos, TScriptPos>> ranges;
-    FSourceContextMap->EnumerateContextsOfSymbol(
-        symbol, [&](TzodSourceContext* context) { ranges.emplace_back(context->StartPos, context->EndPos); });
-    if (TzodSourceContext* decl = DeclarationContext(FSourceContextMap, FSymbolDictionary, symbol))
-        ranges.emplace_back(decl->StartPos, decl->EndPos);
-    for (auto& [start, end] : ranges) FSymbolDictionary->RemoveInRange(start, end);
+    if (auto it = index.ContextsOf.find(symbol); it != index.ContextsOf.end())
+        for (TzodSourceContext* context : it->second) ranges.emplace_back(context->StartPos, context->EndPos);
+    if (TzodSourceContext* decl = DeclarationContext(symbol)) ranges.emplace_back(decl->StartPos, decl->EndPos);
+    for (auto& [start, end] : ranges) index.RemoveInRange(start, end);
 }
 
 void TzodCodeGen::MergeAliasReferences(TSymbolTable* table) {
@@ -119,7 +338,7 @@ void TzodCodeGen::PruneStructuredType(TCompositeTypeSymbol* structSym, bool& cha
                 if (FSymbolDictionary->FindSymbolPosList(field)) PruneField(field, changed);
     }
 
-    TzodSourceContext* declContext = DeclarationContext(FSourceContextMap, FSymbolDictionary, structSym);
+    TzodSourceContext* declContext = DeclarationContext(structSym);
     auto belongsToStruct = [&](const TzodSourceContext* context) {
         if (context == declContext) return true;
         const TSymbol* owner = context->ParentSym;
@@ -132,7 +351,7 @@ void TzodCodeGen::PruneStructuredType(TCompositeTypeSymbol* structSym, bool& cha
     for (int32_t i = 0; list && i < list->Count() && !referencedOutside; ++i) {
         TSymbolPosition* p = list->Items(i);
         if (!p->SymbolUsages.Contains(suReference)) continue;
-        TzodSourceContext* context = FSourceContextMap ? FSourceContextMap->FindContextAtPos(p->ScriptPos) : nullptr;
+        TzodSourceContext* context = FindContextAtPos(p->ScriptPos);
         bool inside = false;
         for (; context && !inside; context = context->Parent) inside = belongsToStruct(context);
         if (!inside) referencedOutside = true;

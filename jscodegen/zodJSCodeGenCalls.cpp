@@ -540,6 +540,9 @@ void WriteJSFunctionReference(TzodCodeGen* codeGen, TFuncExprBase* funcExpr) {
         if (codeGen->HasOption(cgoNoInstanceChecking)) codeGen->Compile(methodCall->ReceiverExpr.get());
         else WriteChecked(codeGen, methodCall->ReceiverExpr.get(), methodCall, u"$Check");
         if (funcExpr->Is<TMethodVirtualExpr>() || funcExpr->Is<TClassMethodVirtualExpr>()) {
+            // A class method's forwarder dispatches on the class, as a call does.
+            if (meth->IsClassMethod() && meth->Kind != fkConstructor && IsInstance(methodCall->ReceiverExpr.get()))
+                codeGen->WriteString(u".ClassType");
             codeGen->WriteChar(u',');
             codeGen->WriteSymbolName(meth->RootParentMeth()->StructSymbol);
             codeGen->WriteChar(u'.');

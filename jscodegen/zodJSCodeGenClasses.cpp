@@ -97,10 +97,16 @@ void TzodJSCodeGen::CompileClassSymbol(TClassSymbol* cls) {
             WriteLineEnd();
             continue;
         }
-        const char16_t* forwarder =
-            method->IsClassMethod() && method->Kind != fkConstructor ? u"function($){return $." : u"function($){return $.ClassType.";
-        WriteString(u"," + name + u"$:" + forwarder + name);
-        WriteStringLn(method->ParamCount() > 0 ? u".apply($.ClassType, arguments)}" : u"($)}");
+        // The forwarder names its parameters: a call with a fixed count V8
+        // inlines, where ".apply(..., arguments)" builds a list at every call.
+        // The callee sees the same "this" ($.ClassType) and arguments.
+        UnicodeString params = u"$";
+        for (int32_t p = 0; p < method->ParamCount(); ++p) params += u",$" + IntToStr(p);
+        bool ofClass = method->IsClassMethod() && method->Kind != fkConstructor;
+        WriteString(u"," + name + u"$:function(" + params + u"){return $.");
+        if (ofClass) WriteString(name + (method->ParamCount() > 0 ? u".call($.ClassType," + params : u"($"));
+        else WriteString(u"ClassType." + name + u"(" + params);
+        WriteStringLn(u")}");
     }
     UnIndent();
     WriteChar(u'}');

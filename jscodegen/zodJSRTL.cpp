@@ -183,7 +183,12 @@ const TJSRTLDependency cRTL[] = {
     {u"$DIdxMinus", uR"js(function $DIdxMinus(a,i,v,z) { $DIdx(a,i,z); return a[i]-=v })js", u"$DIdx"},
     {u"$DIdxMult", uR"js(function $DIdxMult(a,i,v,z) { $DIdx(a,i,z); a[i]*=v })js", u"$DIdx"},
     {u"$DIdxDiv", uR"js(function $DIdxDiv(a,i,v,z) { $DIdx(a,i,z); a[i]/=v })js", u"$DIdx"},
-    {u"$Ref", uR"js(function $Ref(o,k) { return {get v() { return o[k] }, set v(x) { o[k]=x }} })js", u""},
+    // One shape with the accessors on the prototype: engines inline them and
+    // drop the object, where a literal with getter closures costs three
+    // allocations a reference.
+    {u"$Ref",
+     uR"js(var $RefC=function (o,k) { this.o=o; this.k=k }; Object.defineProperty($RefC.prototype,"v",{get:function () { return this.o[this.k] },set:function (x) { this.o[this.k]=x }}); function $Ref(o,k) { return new $RefC(o,k) })js",
+     u""},
     {u"$RefIdx", uR"js(function $RefIdx(a,i,z) { $DIdx(a,i,z); return $Ref(a,i) })js", u"$DIdx,$Ref"},
     {u"$DIdx",
      uR"js(function $DIdx(a,i,z) { if (i<0) throw $Err("EScriptError","Lower bound exceeded! Index "+i.toString()+z); if (i>=a.length) throw $Err("EScriptError","Upper bound exceeded! Index "+i.toString()+z) })js",

@@ -350,9 +350,10 @@ void TOrvelProjectFile::ReadFromNode(pugi::xml_node node) {
     if (FName.empty()) throw EXMLException("Project name not found!");
     readCreated(node);
     Modified = GetNodeDateTime(node, "Modified", Created);
-    if (pugi::xml_node notes = olderOrCurrent(node, "notes", "Notes"))
+    if (pugi::xml_node notes = olderOrCurrent(node, "notes", "Notes")) {
         if (auto text = decodeBase64Text(TrimBlanks(notes.text().get()))) FNotes = *text;
         else throw EXMLException("Can not decode notes of the project item " + FName + " properly!");
+    }
     FFileName = NormalizePathSeparators(TrimBlanks(olderOrCurrent(node, "filename", "Filename").text().get()));
     CheckNames();
     if (IsExternal()) CheckInsideProject(GetFullFileName());

@@ -181,7 +181,7 @@ void TFrameProjectManager::Select(TProjectNode* node) {
 
 bool TFrameProjectManager::CanEdit(const TProjectNode& node) {
     switch (node.Data.NodeType) {
-    case ntProject: case ntForm: case ntUnit: case ntJavaScript: return true;
+    case ntProject: case ntForm: case ntUnit: case ntJavaScript: case ntResource: return true;
     default: return false;
     }
 }

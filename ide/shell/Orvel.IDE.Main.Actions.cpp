@@ -306,6 +306,7 @@ void TfrmMain::CreateActions() {
     handle("ActionFileCloseProject", [this] { CloseProject(); }, [this] { return project_ != nullptr; });
     CreateProjectActions();
     CreateEditActions();
+    CreateTreeActions();
 
     handle("ActionClosePage", [this] { ClosePage(tabIndex_); }, [this] { return tabIndex_ >= 0; });
     auto step = [this](int delta) {

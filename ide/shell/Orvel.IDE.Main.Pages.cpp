@@ -420,11 +420,15 @@ void TfrmMain::AddToHistory(const std::string& fileName) {
 // IIDEService
 
 void TfrmMain::AddUnit(const std::string& name, const std::string& source, bool ask) {
-    if (pages_->FindByName(name)) {
-        SetUnitSource(name, source);
+    if (!project_) return;
+    // A name in use (an open page's included) or one that is no unit name
+    // adds nothing: it would replace that text, or name a file elsewhere.
+    std::string refused = CheckItemName(name, nullptr);
+    if (refused.empty() && pages_->FindByName(name)) refused = Format1("A file with that name [%s] already exists", name);
+    if (!refused.empty()) {
+        prompt_.MessageDlg({refused, "Unit name", TMsgDlgType::mtWarning, mbOK});
         return;
     }
-    if (!project_) return;
     bool external = globals_.Preferences().IDE.ExternalItems;
     if (external && ask) {
         std::string fileName = project_->GetProjectPath() + name + ExtPascal;

@@ -286,6 +286,20 @@ void TfrmMain::ProjectManagerAction(int kind, const TActionData& data) {
         });
         return;
     }
+    case pmaFilesDropped: {
+        auto files = data.find("Files");
+        if (files == data.end() || !std::holds_alternative<std::string>(files->second)) return;
+        std::vector<std::string> names;
+        std::string list = std::get<std::string>(files->second);
+        for (size_t at = 0; at <= list.size();) {
+            size_t end = list.find('\n', at);
+            if (end == std::string::npos) end = list.size();
+            if (end > at) names.push_back(list.substr(at, end - at));
+            at = end + 1;
+        }
+        HandleDroppedFiles(names);
+        return;
+    }
     case pmaUnitChosen:
     case pmaDoubleClick:
         if (file) SelectTab(OpenProjectFilePage(file));
@@ -296,7 +310,13 @@ void TfrmMain::ProjectManagerAction(int kind, const TActionData& data) {
 
 bool TfrmMain::RenameProjectItem(TOrvelProjectFile* item, int kind, const std::string& newName) {
     if (!project_) return false;
+    auto warn = [this](const std::string& text) {
+        prompt_.MessageDlg({text, "Rename conflict", TMsgDlgType::mtWarning, mbOK});
+        return false;
+    };
     if (kind == ntProject) {
+        if (std::string refused = CheckItemName(newName, project_->FindByType(pftProject)); !refused.empty())
+            return warn(refused);
         project_->SetName(newName);
         project_->Changed();
         RequestBackgroundCompile();
@@ -305,21 +325,13 @@ bool TfrmMain::RenameProjectItem(TOrvelProjectFile* item, int kind, const std::s
         return true;
     }
     if (!item) return false;
-    auto warn = [this](const std::string& text) {
-        prompt_.MessageDlg({text, "Rename conflict", TMsgDlgType::mtWarning, mbOK});
-        return false;
-    };
+    // Every kind of item: the name must be valid and unused (in any letter case).
+    if (std::string refused = CheckItemName(newName, item); !refused.empty()) return warn(refused);
     if ((kind == ntUnit && item->FileType() == pftProject) || kind == ntJavaScript || kind == ntResource) {
         RenameItem(*item, newName);
         RefreshPageNames();
         return true;
     }
-    TOrvelProjectFile* other = project_->FindByName(newName);
-    if (!SameText(newName, item->Name()) && other && other != item)
-        return warn(Format1("A file with that name [%s] already exists", newName));
-    if (!IsValidUnitName(newName))
-        return warn("New name contains illegal characters.\rValid character are limited to: ['A'..'Z', 'a'..'z', "
-                    "'0'..'9', '.']");
     std::unique_ptr<IOrvelRefactor> refactor = CreateRefactorService(project_.get(), pages_.get());
     if (!refactor) {
         // Without the editors nothing rewrites sources: the item alone is renamed.

@@ -228,7 +228,11 @@ void TfrmMain::RunExternalProgram(const std::string& file, const std::string& pr
     else if (err) RunLog("Failed to start " + name + ": " + std::strerror(err));
 }
 
-void TfrmMain::UploadToEspruino(const std::string&, const std::string&) {
+void TfrmMain::UploadToEspruino(const std::string& file, const std::string& port) {
+    if (OnUploadToEspruino) {
+        OnUploadToEspruino(file, port);
+        return;
+    }
     prompt_.ShowMessage("Uploading to an Espruino board is not available in this version.");
 }
 

@@ -78,6 +78,7 @@ public:
     virtual std::unique_ptr<IModalDialog> CreateLayoutsDialog(TManageLayouts&) { return nullptr; }
     // Leaves the maximised state and takes the size.
     virtual void SetWindowSize(int /*width*/, int /*height*/) {}
+    virtual void SetClipboardText(const std::string& /*text*/) {}
 };
 
 struct TMainWindowSite {
@@ -206,6 +207,34 @@ public:
     // The unit joins the main program's uses clause; unless silent, a
     // failure says so.
     void AddToUses(const std::string& unitName, bool silent);
+    // The unit leaves the main program's uses clause; false when the clause
+    // does not name it.
+    bool RemoveFromUses(const std::string& unitName);
+    // The item's question by its type, its page closed, then the item
+    // removed from the project and the uses clause. False when the user
+    // kept it.
+    bool RemoveProjectItem(TOrvelProjectFile* item);
+    // A name an item may take: empty when it may, else the message why not
+    // (item is the renamed one, null for a new item).
+    std::string CheckItemName(const std::string& name, const TOrvelProjectFile* item) const;
+    // The name prompt of new items; false when cancelled.
+    bool AskItemName(std::string& name, const std::string& title, const std::string& text);
+    // A unit in a file of its own; relative: stored by its name below the
+    // project folder. False when it was refused (a message said why).
+    bool AddExternalSource(const std::string& fileName, bool relative);
+    // The chosen sources: below the project folder they join by relative
+    // names; from outside it the user may copy them into the folder.
+    void AddExternalSources(const std::vector<std::string>& fileNames);
+    bool AddResourceFile(const std::string& fileName);
+    void AddTemplateFile(const std::string& fileName);
+    // Selects the item's page, opening it when needed; a media resource
+    // opens in the desktop's viewer through a private temporary copy.
+    void ViewProjectItem(TOrvelProjectFile* item, int kind);
+    // Files dropped on the project tree: projects open, ".pas" files join
+    // as external sources, any other file as a resource.
+    void HandleDroppedFiles(const std::vector<std::string>& names);
+    // Hands the file or folder to the desktop's opener as one argument.
+    bool ShellOpen(const std::string& path);
 
     // --- views ----------------------------------------------------------
     void UpdateTitle();
@@ -257,6 +286,9 @@ public:
     void RunInChrome(const std::string& folder, const std::string& program, const std::string& parameters);
     void RunExternalProgram(const std::string& file, const std::string& program, const std::string& parameters);
     void UploadToEspruino(const std::string& file, const std::string& port);
+    // The upload to a board, where the program has its window (else the run
+    // says it is not available): the built file and the execution parameters.
+    std::function<void(const std::string& file, const std::string& port)> OnUploadToEspruino;
     void ShowPreview(std::vector<std::string> urlTemplate, const std::string& folder, unsigned tabs,
                      const std::string& program);
     void StartDebugger(const std::string& address, int port);
@@ -332,6 +364,8 @@ private:
     void CreateEditActions();
     // Locate File and the window sizes of the View menu.
     void CreateViewActions();
+    // The project tree's and source files' commands.
+    void CreateTreeActions();
     void CreateMenus();
     void CreateShortcutManager();
     void CreateToolWindows();
@@ -408,6 +442,11 @@ private:
     // Whether the view has the run-time library's index window (asked once).
     std::optional<bool> rtlIndexWindow_;
     bool saveAsStarted_ = false;
+    // Temporary copies of viewed resources, removed with the window.
+    struct TTemporaryFiles {
+        std::vector<std::string> Files;
+        ~TTemporaryFiles();
+    } viewedCopies_;
     bool created_ = false;
     bool shown_ = false;
     bool activated_ = false;

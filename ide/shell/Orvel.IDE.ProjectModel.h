@@ -8,6 +8,7 @@
 #include "Orvel.Common.BuildScriptModule.h"
 #include "Orvel.Common.Packages.h"
 #include "Orvel.Common.Templates.h"
+#include "Orvel.Espruino.ComPort.h"
 #include "Orvel.IDE.Generators.h"
 #include "Orvel.Project.CreateForms.h"
 #include "Orvel.IDE.BackgroundCompilation.h"
@@ -21,6 +22,5 @@
 namespace orvel {
 
 using standin::TDelphiLocator;
-using standin::TSerialPortSettings;
 
 } // namespace orvel

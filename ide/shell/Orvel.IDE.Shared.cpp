@@ -187,7 +187,7 @@ TGlobalValues::TGlobalValues(TGlobalValuesSite site)
     InstallBuildScriptEvents();
     // 12. The "asm" check is SynMultiZODAsmCheckStartMarker; the editors call it.
     // 13.
-    serialPort_ = std::make_unique<TSerialPortSettings>();
+    serialPort_ = std::make_unique<TComPort>();
     // 14.
     debugger_ = site_.CreateDebugger ? site_.CreateDebugger() : zod::RefPtr<IDebugger>(zod::MakeRef<TChromeDebugger>());
 }

@@ -132,7 +132,7 @@ public:
     TTemplates& Templates() { return *templates_; }
     TDelphiLocator& DelphiLocator() { return *delphiLocator_; }
     TzodBuildScriptLib& BuildScriptLib() { return *buildScriptLib_; }
-    TSerialPortSettings& SerialPort() { return *serialPort_; }
+    TComPort& SerialPort() { return *serialPort_; }
     // There from the start, without a debugging run, so that breakpoints set
     // before one are kept in its list. None once released.
     IDebugger* Debugger() { return debugger_.get(); }
@@ -214,7 +214,7 @@ private:
     std::unique_ptr<TTemplates> templates_;
     std::unique_ptr<TDelphiLocator> delphiLocator_;
     std::unique_ptr<TzodBuildScriptLib> buildScriptLib_;
-    std::unique_ptr<TSerialPortSettings> serialPort_;
+    std::unique_ptr<TComPort> serialPort_;
     zod::RefPtr<IDebugger> debugger_;
     std::string designerClipboard_;
     std::optional<std::string> savedPreferences_;

@@ -1,6 +1,6 @@
 // Thin stand-ins for the services the shared-services module creates before
 // their own libraries exist: the locator of an installed RAD Studio (there is
-// none on this system) and the serial port's settings.
+// none on this system).
 // Each keeps the operations the shell calls; Orvel.IDE.ProjectModel.h maps
 // the shell's names onto them.
 #pragma once
@@ -16,15 +16,6 @@ namespace orvel::standin {
 class TDelphiLocator {
 public:
     std::string DataSnapRestFolder() const { return {}; }
-};
-
-// The serial port of the Espruino tools.
-struct TSerialPortSettings {
-    std::string Port = "COM15";
-    int BaudRate = 9600;
-    int DataBits = 8;
-    int StopBits = 1;
-    bool Open = false;
 };
 
 } // namespace orvel::standin

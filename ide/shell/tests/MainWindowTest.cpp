@@ -295,12 +295,13 @@ TEST_F(MainWindowTest, UnitServices) {
     auto* messages = dynamic_cast<IMessagesService*>(docking->GetClientFrame(IID_IMessagesService));
     EXPECT_EQ(messages->GetMessageLines().back(), "Unit Nowhere not found");
 
-    // AddUnit of an open page's name only replaces its text.
+    // AddUnit of an open page's name adds nothing and leaves its text alone.
     int items = project.Files.Count();
+    std::string before = page->text;
     main->AddUnit("Unit1", "unit Unit1; // replaced", false);
     EXPECT_EQ(project.Files.Count(), items);
-    EXPECT_EQ(page->text, "unit Unit1; // replaced");
-    EXPECT_TRUE(page->modified);
+    EXPECT_EQ(page->text, before);
+    EXPECT_TRUE(prompt.Asked("A file with that name [Unit1] already exists"));
     main->AddUnit("Fresh", "unit Fresh;", false);
     EXPECT_EQ(project.Files.Count(), items + 1);
     EXPECT_EQ(main->Tabs().back(), "Fresh");

@@ -282,12 +282,13 @@ TEST_F(ProjectCommandsTest, TheTreeShowsTheProjectAndReportsToTheWindow) {
     panel().UnitsBoxChosen(" Cart ");
     EXPECT_EQ(main->Tabs()[static_cast<size_t>(main->TabIndex())], "Cart");
 
-    // Renames: groups, resources, HTML and CSS refuse; blanks are refused
+    // Renames: groups, HTML and CSS refuse; blanks are refused
     // with a warning; a unit is renamed with its tab.
     for (TProjectNode* node : panel().Nodes())
         EXPECT_EQ(TFrameProjectManager::CanEdit(*node), node->Data.NodeType == ntProject ||
                                                             node->Data.NodeType == ntUnit ||
-                                                            node->Data.NodeType == ntJavaScript)
+                                                            node->Data.NodeType == ntJavaScript ||
+                                                            node->Data.NodeType == ntResource)
             << node->Data.Caption;
     TOrvelProjectFile* priceFile = main->Project()->FindByName("Price");
     panel().BeginRename(priceFile, "  ");

@@ -1,5 +1,7 @@
 #include "Orvel.IDE.MainWindow.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -17,6 +19,7 @@
 #include "Orvel.Common.FileUtils.h"
 #include "Orvel.Common.GlobalFiles.h"
 #include "Orvel.Dialog.About.h"
+#include "Orvel.Widgets.EnterName.h"
 #include "Orvel.Widgets.Icons.h"
 #include "Orvel.Widgets.ManageLayouts.h"
 #include "Orvel.Widgets.Pages.h"
@@ -375,9 +378,14 @@ bool TMainWindowWidget::IsToolbarVisible() const { return !panelClassic_->isHidd
 
 std::unique_ptr<IModalDialog> TMainWindowWidget::CreateDialog(const std::string& className) {
     if (className == "TfrmAbout") return std::make_unique<TfrmAbout>(this);
+    if (className == TfrmEnterName::cClassName) return std::make_unique<TfrmEnterNameWidget>(this);
     // Without the tool windows ("TfrmRTLIndex"...) the start goes on without them.
     auto it = dialogs_.find(className);
     return it != dialogs_.end() ? it->second() : nullptr;
+}
+
+void TMainWindowWidget::SetClipboardText(const std::string& text) {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
 void TMainWindowWidget::RegisterDialog(const std::string& className, TDialogFactory factory) {

@@ -16,6 +16,7 @@
 #include "Orvel.Common.GlobalFiles.h"
 #include "Orvel.Editors.WelcomeBrowser.h"
 #include "Orvel.Editors.Wiring.h"
+#include "Orvel.Espruino.Wiring.h"
 #include "Orvel.Frame.EditorSource.h"
 #include "Orvel.IDE.CrashReport.h"
 #include "Orvel.IDE.MainWindow.h"
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
             TEditorWiring wiring(window, globals, *prompt);
             wiringRef = &wiring;
             TToolsWiring tools(window, globals, *prompt);
+            TEspruinoWiring espruino(window, globals, *prompt);
             // Pages the command line opened came before the wiring.
             for (const auto& info : *window.Main().GetPageInfoList())
                 if (auto* page = dynamic_cast<TfrmEditorSource*>(info->Frame)) wiring.AttachPage(*page);
