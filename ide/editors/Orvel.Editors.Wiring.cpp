@@ -1,5 +1,7 @@
 #include "Orvel.Editors.Wiring.h"
 
+#include <Qsci/qsciscintilla.h>
+
 #include "Orvel.Dialog.GotoLine.h"
 #include "Orvel.Dialog.SearchReplace.h"
 #include "Orvel.Editors.Completion.h"
@@ -20,6 +22,44 @@ TfrmEditorSource* PageOfEditor(QWidget* editor) {
 }
 
 enum { searchFind, searchNext, searchPrevious, searchReplace };
+
+// The Edit menu on a source editor (or any other QScintilla control).
+class TScintillaEditTarget final : public IEditTarget {
+public:
+    explicit TScintillaEditTarget(QsciScintilla* editor) : editor_(editor) {}
+    bool CanExecute(TEditCommand command) override {
+        bool writable = !editor_->isReadOnly();
+        switch (command) {
+        case TEditCommand::Undo: return writable && editor_->isUndoAvailable();
+        case TEditCommand::Cut: return writable && editor_->hasSelectedText();
+        case TEditCommand::Copy: return editor_->hasSelectedText();
+        case TEditCommand::Paste: return writable && editor_->SendScintilla(QsciScintillaBase::SCI_CANPASTE) != 0;
+        case TEditCommand::Delete: return writable && editor_->hasSelectedText();
+        case TEditCommand::SelectAll: return editor_->length() > 0;
+        }
+        return false;
+    }
+    void Execute(TEditCommand command) override {
+        switch (command) {
+        case TEditCommand::Undo: editor_->undo(); break;
+        case TEditCommand::Cut: editor_->cut(); break;
+        case TEditCommand::Copy: editor_->copy(); break;
+        case TEditCommand::Paste: editor_->paste(); break;
+        case TEditCommand::Delete: editor_->removeSelectedText(); break;
+        case TEditCommand::SelectAll: editor_->selectAll(); break;
+        }
+    }
+
+private:
+    QsciScintilla* editor_;
+};
+
+std::unique_ptr<IEditTarget> ScintillaEditTarget(QWidget* focus) {
+    // The focus may sit on the editor's viewport.
+    for (QWidget* w = focus; w && w != focus->window(); w = w->parentWidget())
+        if (auto* editor = qobject_cast<QsciScintilla*>(w)) return std::make_unique<TScintillaEditTarget>(editor);
+    return nullptr;
+}
 
 // The debugger of the global values, which exists before any debugging run,
 // so breakpoints set in the pages stay in its list for the next one.
@@ -54,6 +94,7 @@ TEditorWiring::TEditorWiring(TMainWindowWidget& window, TGlobalValues& globals, 
       gotoLine_(std::make_unique<TfrmGotoLineNumber>(prompt, &window)),
       debugger_(std::make_unique<TWindowDebugger>(globals)), macros_(std::make_unique<TEditorMacroRecorder>()) {
     gotoLine_->LoadRecent(globals_.Preferences().GotoLineNumber);
+    window_.EditTargets().Register(ScintillaEditTarget);
 
     TEditorServices& services = EditorServices();
     services.Prompt = &prompt_;
@@ -103,6 +144,7 @@ TEditorWiring::TEditorWiring(TMainWindowWidget& window, TGlobalValues& globals, 
     CreateMacroCommands();
     CreatePrintCommand();
     CreateMiniMapCommand();
+    CreatePageCommands();
     // After every build the pages show its marks again, even when its
     // messages read as the last build's did.
     for (const char* name : {"ActionCompilerCompile", "ActionCompilerSyntaxCheck", "ActionRunRun"}) {
@@ -172,9 +214,32 @@ void TEditorWiring::CreateMiniMapCommand() {
     // The tick says what the pages show, and the preference keeps it.
     a->OnExecute = [this](TCustomAction& self) {
         globals_.Preferences().Editor.ShowMiniMap = self.Checked();
+        globals_.SavePreferencesIfChanged();
         for (TfrmEditorSource* page : Pages()) page->SetMiniMapVisible(self.Checked());
     };
     handledActions_.push_back("ActionViewMiniMap");
+}
+
+void TEditorWiring::CreatePageCommands() {
+    if (TCustomAction* a = window_.Main().FormActions.Find("ActionViewNotes")) {
+        a->OnExecute = [this](TCustomAction&) {
+            if (TfrmEditorSource* page = ActiveEditorPage()) page->SetNotesVisible(!page->GetNotesVisible());
+        };
+        // The tick follows the active page's panel.
+        a->OnUpdate = [this](TCustomAction& self) {
+            TfrmEditorSource* page = ActiveEditorPage();
+            self.SetEnabled(window_.Main().Project() != nullptr);
+            self.SetChecked(page && page->GetNotesVisible());
+        };
+        handledActions_.push_back("ActionViewNotes");
+    }
+    if (TCustomAction* a = window_.Main().FormActions.Find("ActionCodeTemplate")) {
+        a->OnExecute = [this](TCustomAction&) {
+            if (TfrmEditorSource* page = ActiveEditorPage())
+                if (QAction* own = page->Action("acCodeTemplate")) own->trigger();
+        };
+        handledActions_.push_back("ActionCodeTemplate");
+    }
 }
 
 void TEditorWiring::CreateMacroCommands() {

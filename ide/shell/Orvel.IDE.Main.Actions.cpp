@@ -305,6 +305,7 @@ void TfrmMain::CreateActions() {
     });
     handle("ActionFileCloseProject", [this] { CloseProject(); }, [this] { return project_ != nullptr; });
     CreateProjectActions();
+    CreateEditActions();
     CreateTreeActions();
 
     handle("ActionClosePage", [this] { ClosePage(tabIndex_); }, [this] { return tabIndex_ >= 0; });
@@ -423,6 +424,7 @@ void TfrmMain::CreateMenus() {
         docking_->ShowClient(&messages, false);
         messages.SetChecked(false);
     };
+    CreateViewActions();
 }
 
 namespace {

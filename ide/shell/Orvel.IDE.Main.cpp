@@ -330,7 +330,8 @@ void TfrmMain::ConnectServices() {
     }
     ConnectMessagesPanel();
     if (services_.UnitStructure) {
-        services_.UnitStructure->SetOnAction([](int, const TActionData&) {});
+        services_.UnitStructure->SetOnAction(
+            [this](int kind, const TActionData& data) { UnitStructureAction(kind, data); });
         services_.UnitStructure->SetEnabled(false);
     }
 }

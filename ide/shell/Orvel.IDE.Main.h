@@ -16,7 +16,9 @@
 #include "Orvel.Common.DragDrop.h"
 #include "Orvel.Docking.ClientManager.h"
 #include "Orvel.Frame.Messages.h"
+#include "Orvel.Dialog.ManageLayouts.h"
 #include "Orvel.Frame.PlainText.h"
+#include "Orvel.IDE.EditCommands.h"
 #include "Orvel.IDE.Actions.h"
 #include "Orvel.IDE.Interfaces.h"
 #include "Orvel.IDE.KeyboardShortcutManager.h"
@@ -68,6 +70,14 @@ public:
     // A modal dialog by class name ("TfrmAbout", "TfrmRTLIndex"); null when
     // the view has none of that name.
     virtual std::unique_ptr<IModalDialog> CreateDialog(const std::string& className) = 0;
+    // The control of this window that has the keyboard focus, when it is
+    // one the Edit menu can act on.
+    virtual IEditTarget* FocusedEditTarget() { return nullptr; }
+    // The layout manager's window over the list; null: the list is its own
+    // window-less dialog.
+    virtual std::unique_ptr<IModalDialog> CreateLayoutsDialog(TManageLayouts&) { return nullptr; }
+    // Leaves the maximised state and takes the size.
+    virtual void SetWindowSize(int /*width*/, int /*height*/) {}
     virtual void SetClipboardText(const std::string& /*text*/) {}
 };
 
@@ -243,6 +253,14 @@ public:
     // are never written by this).
     static std::string DockingStateFileName();
     void SelectLayout(const std::string& name);
+    // "Manage": the layout manager over the box's names; afterwards the box
+    // lists the dialog's names and selects the last one added, else the
+    // one selected before. No layout is loaded.
+    void ToolButtonEditLayoutsClick();
+    // The unit structure view's requests: 0 and 1 set the editor preference
+    // FullRecurseMiniMap off and on (and save it), 4 updates code insight.
+    // The jumps and the rename (2, 3, 5) wait for the view's symbol nodes.
+    void UnitStructureAction(int kind, const TActionData& data);
     // Shows the messages panel and adds the line.
     void ShowErrorMessage(const std::string& text);
     void RebuildRTLIndex();
@@ -349,6 +367,10 @@ private:
     void HandleAction(const char* name, std::function<void()> execute, std::function<bool()> enabled = {});
     // Save, save as, zip, external and internal items.
     void CreateProjectActions();
+    // Undo, cut, copy, paste, delete and select all on the focused control.
+    void CreateEditActions();
+    // Locate File and the window sizes of the View menu.
+    void CreateViewActions();
     // The project tree's and source files' commands.
     void CreateTreeActions();
     void CreateMenus();

@@ -47,6 +47,14 @@ bool TScriptedPrompt::PromptForFileName(TFileDialogRequest& request) {
     return true;
 }
 
+bool TScriptedPrompt::InputQuery(const std::string& caption, const std::string&, std::string& value) {
+    Record("input: " + caption);
+    if (InputAnswers.empty()) return false;
+    value = InputAnswers.front();
+    InputAnswers.pop_front();
+    return true;
+}
+
 bool TScriptedPrompt::Asked(const std::string& text) const {
     for (const std::string& line : Log)
         if (line.find(text) != std::string::npos) return true;

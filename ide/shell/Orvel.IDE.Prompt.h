@@ -64,6 +64,9 @@ public:
     virtual int ShowModal(IModalDialog& dialog) = 0;
     // True with request.FileName set when the user chose a file.
     virtual bool PromptForFileName(TFileDialogRequest& request) = 0;
+    // A line of text asked for under the caption; value holds the proposal
+    // and, when the user answered OK, the answer.
+    virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
 
     // A plain message with an OK button.
     void ShowMessage(const std::string& text) { MessageDlg({text, {}, TMsgDlgType::mtCustom, mbOK}); }
@@ -77,6 +80,7 @@ public:
 class TScriptedPrompt : public IPrompt {
 public:
     std::deque<int> Answers;
+    std::deque<std::string> InputAnswers;
     // Called instead of the default answer for a dialog (tests poke the
     // dialog and give its result).
     std::function<int(IModalDialog&)> OnDialog;
@@ -91,6 +95,7 @@ public:
     TModalResult MessageDlg(const TPromptMessage& message) override;
     int ShowModal(IModalDialog& dialog) override;
     bool PromptForFileName(TFileDialogRequest& request) override;
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
 
     // Whether a recorded line contains the text.
     bool Asked(const std::string& text) const;

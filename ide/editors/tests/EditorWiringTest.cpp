@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QPrinter>
 #include <QTest>
 #include <QToolButton>
@@ -261,5 +262,102 @@ TEST_F(EditorWiringTest, PagesJoinTheWindowsShortcutsButtonsMacrosPrintingAndBre
         EXPECT_TRUE(helper->LineState(11) & lsBreakpoint);
         window.close();
         wiringRef = nullptr;
+    }
+}
+
+TEST_F(EditorWiringTest, EditNotesTemplateMiniMapAndLocateFileActOnThePage) {
+    namespace fs = std::filesystem;
+    PrepareDesk();
+    // A file manager that records its arguments, first on the path.
+    fs::create_directories(tmp / "bin");
+    orveltest::writeFile(tmp / "bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+    fs::permissions(tmp / "bin/xdg-open", fs::perms::owner_all);
+    env.set("PATH", (tmp / "bin") + ":" + getenv("PATH"));
+    {
+        TGlobalValues globals({&prompt, &log, {}, {}});
+        TMainWindowWidget window(globals, {tmp / "Desk/Desk.kproj"});
+        TEditorWiring wiring(window, globals, prompt);
+        wiringRef = &wiring;
+        window.resize(1200, 800);
+        window.show();
+        QApplication::processEvents();
+        TfrmMain& main = window.Main();
+        TfrmEditorSource* page = OpenPage(window, "Helper");
+        ASSERT_TRUE(page);
+        QsciScintilla* editor = page->Editor();
+
+        // The Edit menu on the source editor; each key runs once.
+        window.activateWindow();
+        editor->setFocus();
+        for (int i = 0; i < 100 && QApplication::focusWidget() != editor; ++i) QTest::qWait(20);
+        ASSERT_EQ(QApplication::focusWidget(), editor);
+        const QString original = editor->text();
+        QApplication::clipboard()->setText("zz");
+        editor->setCursorPosition(0, 0);
+        QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(editor->text(), "zz" + original);
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(editor->text(), original);
+        EXPECT_TRUE(main.Action("ActionEditSelectAll").Execute());
+        EXPECT_EQ(editor->selectedText(), original);
+        EXPECT_TRUE(main.Action("ActionEditCopy").Execute());
+        EXPECT_EQ(QApplication::clipboard()->text(), original);
+        EXPECT_TRUE(main.Action("ActionEditDelete").Execute());
+        EXPECT_EQ(editor->text(), "");
+        EXPECT_TRUE(main.Action("ActionEditUndo").Execute());
+        EXPECT_EQ(editor->text(), original);
+        editor->setReadOnly(true);
+        main.Action("ActionEditPaste").Update();
+        EXPECT_FALSE(main.Action("ActionEditPaste").Enabled());
+        editor->setReadOnly(false);
+
+        // Notes shows and hides the page's panel, and its tick follows.
+        EXPECT_FALSE(page->GetNotesVisible());
+        EXPECT_TRUE(main.Action("ActionViewNotes").Execute());
+        EXPECT_TRUE(page->GetNotesVisible());
+        main.Action("ActionViewNotes").Update();
+        EXPECT_TRUE(main.Action("ActionViewNotes").Checked());
+        EXPECT_TRUE(main.Action("ActionViewNotes").Execute());
+        EXPECT_FALSE(page->GetNotesVisible());
+
+        // Ctrl+J runs the page's own code template command.
+        std::vector<std::string> proposals;
+        auto saved = EditorServices().ShowProposal;
+        EditorServices().ShowProposal = [&](QsciScintilla* on, const char* which) {
+            if (on == editor) proposals.push_back(which);
+        };
+        EXPECT_TRUE(main.DispatchShortCut(ShortCutOf('J', scCtrl)));
+        EditorServices().ShowProposal = saved;
+        EXPECT_EQ(proposals, std::vector<std::string>{"template"});
+
+        // Locate File hands the file's folder to the file manager as one argument.
+        fs::create_directories(tmp / "look here");
+        orveltest::writeFile(tmp / "look here/site.css", "body {}\n");
+        main.SelectTab(main.OpenFilePage(tmp / "look here/site.css"));
+        ASSERT_EQ(main.ActivePage()->Frame->GetFileName(), tmp / "look here/site.css");
+        EXPECT_TRUE(main.Action("ActionLocateFileInWindowsExplorer").Execute());
+        for (int i = 0; i < 200 && !fs::exists(tmp / "bin/xdg-open.args"); ++i) QTest::qWait(20);
+        QTest::qWait(50);
+        EXPECT_EQ(orveltest::readFile(tmp / "bin/xdg-open.args"), (tmp / "look here") + "\n");
+
+        // MiniMap off hides the pages' minimaps and is saved.
+        if (!main.Action("ActionViewMiniMap").Checked()) main.Action("ActionViewMiniMap").Execute();
+        ASSERT_TRUE(main.Action("ActionViewMiniMap").Checked());
+        EXPECT_TRUE(page->GetMiniMapVisible());
+        EXPECT_TRUE(main.DispatchShortCut(ShortCutOf('M', scShift | scCtrl)));
+        EXPECT_FALSE(main.Action("ActionViewMiniMap").Checked());
+        EXPECT_FALSE(page->GetMiniMapVisible());
+        window.close();
+        wiringRef = nullptr;
+    }
+    {
+        // The next start reads it back.
+        TGlobalValues globals({&prompt, &log, {}, {}});
+        EXPECT_FALSE(globals.Preferences().Editor.ShowMiniMap);
+        TMainWindowWidget window(globals, {});
+        window.show();
+        QApplication::processEvents();
+        EXPECT_FALSE(window.Main().Action("ActionViewMiniMap").Checked());
+        window.close();
     }
 }

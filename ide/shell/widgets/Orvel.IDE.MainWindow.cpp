@@ -22,6 +22,7 @@
 #include "Orvel.Widgets.EnterName.h"
 #include "Orvel.Dialog.NewProject.h"
 #include "Orvel.Widgets.Icons.h"
+#include "Orvel.Widgets.ManageLayouts.h"
 #include "Orvel.Widgets.Pages.h"
 #include "Orvel.Widgets.ProjectManager.h"
 
@@ -144,7 +145,8 @@ void TMainWindowWidget::BuildToolbar() {
     });
     auto* manage = new QToolButton(panel);
     manage->setText("Manage");
-    manage->setEnabled(false); // the layout manager is not there yet
+    manage->setObjectName("ToolButtonEditLayouts");
+    connect(manage, &QToolButton::clicked, this, [this] { Guard([this] { main_->ToolButtonEditLayoutsClick(); }); });
 
     auto* layoutsRow = new QHBoxLayout;
     auto* layoutsColumn = new QVBoxLayout;
@@ -317,6 +319,17 @@ bool TMainWindowWidget::LoadDockLayout(const std::string& fileName) {
         return restoreState(QByteArray::fromBase64(l.mid(6).toLatin1()), cLayoutVersion);
     }
     return false;
+}
+
+void TMainWindowWidget::SetWindowSize(int width, int height) {
+    showNormal();
+    resize(width, height);
+}
+
+std::unique_ptr<IModalDialog> TMainWindowWidget::CreateLayoutsDialog(TManageLayouts& layouts) {
+    return std::make_unique<TfrmManageLayouts>(this, layouts, [this](const std::exception& e) {
+        main_->HandleException(e);
+    });
 }
 
 bool TMainWindowWidget::SaveDockLayout(const std::string& fileName) {

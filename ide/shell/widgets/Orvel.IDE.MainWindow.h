@@ -19,6 +19,7 @@
 #include "Orvel.Docking.Client.h"
 #include "Orvel.IDE.Main.h"
 #include "Orvel.Widgets.Actions.h"
+#include "Orvel.Widgets.EditTarget.h"
 
 namespace orvel {
 
@@ -54,6 +55,11 @@ public:
     void SetToolbarVisible(bool visible) override;
     bool IsToolbarVisible() const override;
     std::unique_ptr<IModalDialog> CreateDialog(const std::string& className) override;
+    std::unique_ptr<IModalDialog> CreateLayoutsDialog(TManageLayouts& layouts) override;
+    void SetWindowSize(int width, int height) override;
+    IEditTarget* FocusedEditTarget() override { return editTarget_.Current(); }
+    // The Edit menu's knowledge of the focused control; other areas add their controls.
+    TFocusedEditTarget& EditTargets() { return editTarget_; }
     void SetClipboardText(const std::string& text) override;
     // Windows of other areas that CreateDialog makes by class name; an empty
     // factory takes it back.
@@ -80,6 +86,7 @@ private:
     TGlobalValues& globals_;
     std::map<std::string, TDialogFactory> dialogs_;
     TDockHostFactory hosts_;
+    TFocusedEditTarget editTarget_{this};
     std::unique_ptr<TActionBridge> bridge_;
     std::unique_ptr<TfrmMain> main_;
     QToolBar* panelClassic_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -82,6 +83,15 @@ bool TQtPrompt::PromptForFileName(TFileDialogRequest& request) {
     request.FileNames.clear();
     for (const QString& f : dialog.selectedFiles()) request.FileNames.push_back(f.toStdString());
     return true;
+}
+
+bool TQtPrompt::InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
+    QWidget* parent = QApplication::activeWindow() ? QApplication::activeWindow() : parent_;
+    bool ok = false;
+    QString answer = QInputDialog::getText(parent, QString::fromStdString(caption), QString::fromStdString(prompt),
+                                           QLineEdit::Normal, QString::fromStdString(value), &ok);
+    if (ok) value = answer.toStdString();
+    return ok;
 }
 
 } // namespace orvel

@@ -16,6 +16,7 @@ public:
     TModalResult MessageDlg(const TPromptMessage& message) override;
     int ShowModal(IModalDialog& dialog) override { return dialog.ExecuteModal(); }
     bool PromptForFileName(TFileDialogRequest& request) override;
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
 
     // "Caption|*.a;*.b|Other|*.*" as Qt writes filters: "Caption (*.a *.b);;Other (*.*)".
     static QString QtFilter(const std::string& filter, int index, QString* selected);

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QMenuBar>
@@ -10,6 +15,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <arpa/inet.h>
@@ -25,6 +31,7 @@
 #include "Orvel.Dialog.About.h"
 #include "Orvel.Dialog.Custom.h"
 #include "Orvel.IDE.MainWindow.h"
+#include "Orvel.Widgets.ManageLayouts.h"
 #include "Orvel.Widgets.Pages.h"
 #include "Orvel.Widgets.ProjectManager.h"
 #include "OrvelTestSupport.h"
@@ -248,6 +255,243 @@ TEST_F(WidgetsTest, MainWindowShowsDocksMenusAndForwardsInput) {
 
 // The messages tree shows the panel's lines, errors in bold, and a double
 // click opens the line.
+namespace {
+
+bool WaitForFocus(QWidget* w) {
+    w->activateWindow();
+    w->setFocus();
+    for (int i = 0; i < 100 && QApplication::focusWidget() != w; ++i) {
+        w->setFocus();
+        QTest::qWait(20);
+    }
+    return QApplication::focusWidget() == w;
+}
+
+} // namespace
+
+TEST_F(WidgetsTest, EditMenuActsOnTheFocusedControl) {
+    TGlobalValues globals({&prompt, &log, {}, {}});
+    {
+        TMainWindowWidget window(globals, {});
+        auto* edit = new QLineEdit;
+        auto* plain = new QPlainTextEdit;
+        auto* combo = new QComboBox;
+        combo->setEditable(true);
+        for (QWidget* w : {static_cast<QWidget*>(edit), static_cast<QWidget*>(plain), static_cast<QWidget*>(combo)})
+            window.statusBar()->addPermanentWidget(w);
+        window.resize(1200, 800);
+        window.show();
+        QApplication::processEvents();
+        TfrmMain& main = window.Main();
+        auto enabled = [&](const char* name) {
+            main.Action(name).Update();
+            return main.Action(name).Enabled();
+        };
+        const char* all[] = {"ActionEditUndo", "ActionEditCut", "ActionEditCopy", "ActionEditPaste",
+                             "ActionEditDelete", "ActionEditSelectAll"};
+        QApplication::clipboard()->setText("xy");
+
+        ASSERT_TRUE(WaitForFocus(edit));
+        // An empty box: only Paste has something to do.
+        for (const char* name : all) EXPECT_EQ(enabled(name), name == std::string("ActionEditPaste")) << name;
+        // Each key runs once, through the command: pasted once, undone once.
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(edit->text(), "xy");
+        EXPECT_TRUE(enabled("ActionEditUndo"));
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(edit->text(), "");
+
+        edit->setText("hello world");
+        EXPECT_FALSE(enabled("ActionEditCopy")) << "nothing selected";
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(edit->selectedText(), "hello world");
+        EXPECT_TRUE(main.Action("ActionEditCopy").Execute());
+        EXPECT_EQ(QApplication::clipboard()->text(), "hello world");
+        QApplication::clipboard()->clear();
+        EXPECT_TRUE(main.Action("ActionEditCut").Execute());
+        EXPECT_EQ(edit->text(), "");
+        EXPECT_EQ(QApplication::clipboard()->text(), "hello world");
+        EXPECT_TRUE(main.Action("ActionEditUndo").Execute());
+        EXPECT_EQ(edit->text(), "hello world");
+        // Del removes the selection; without one the key is the box's own.
+        edit->setSelection(0, 6);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        EXPECT_EQ(edit->text(), "world");
+        edit->setCursorPosition(0);
+        EXPECT_FALSE(enabled("ActionEditDelete"));
+        QTest::keyClick(edit, Qt::Key_Delete);
+        EXPECT_EQ(edit->text(), "orld");
+
+        // A read-only box only copies and selects.
+        edit->setReadOnly(true);
+        edit->selectAll();
+        for (const char* name : all)
+            EXPECT_EQ(enabled(name), name == std::string("ActionEditCopy") || name == std::string("ActionEditSelectAll"))
+                << name;
+        edit->setReadOnly(false);
+
+        // The other kinds of edit control: paste once, select all, delete.
+        struct {
+            QWidget* control;
+            std::function<QString()> text;
+        } cases[] = {{plain, [plain] { return plain->toPlainText(); }},
+                     {combo, [combo] { return combo->currentText(); }}};
+        for (auto& c : cases) {
+            SCOPED_TRACE(c.control->metaObject()->className());
+            QApplication::clipboard()->setText("xy");
+            ASSERT_TRUE(WaitForFocus(c.control));
+            EXPECT_FALSE(enabled("ActionEditSelectAll"));
+            QTest::keyClick(c.control, Qt::Key_V, Qt::ControlModifier);
+            EXPECT_EQ(c.text(), "xy");
+            EXPECT_TRUE(main.Action("ActionEditSelectAll").Execute());
+            EXPECT_TRUE(main.Action("ActionEditDelete").Execute());
+            EXPECT_EQ(c.text(), "");
+        }
+
+        // A control that is no edit box leaves every command disabled.
+        auto* tabs = window.findChild<QTabBar*>();
+        ASSERT_TRUE(tabs);
+        tabs->setFocusPolicy(Qt::StrongFocus);
+        ASSERT_TRUE(WaitForFocus(tabs));
+        for (const char* name : all) EXPECT_FALSE(enabled(name)) << name;
+
+        // View > IDE Size > 720p.
+        TMenuItem* size = main.MainMenu.Items.Find("&View")->Find("IDE Size");
+        ASSERT_TRUE(size && size->Find("720p"));
+        size->Find("720p")->Click();
+        QApplication::processEvents();
+        EXPECT_FALSE(window.isMaximized());
+        EXPECT_EQ(window.size(), QSize(1280, 720));
+        // The tool bar panel is as wide as its tool bar needs: every button shows.
+        auto* toolBar = window.findChild<QToolBar*>("ToolBarMain");
+        ASSERT_TRUE(toolBar);
+        for (QAction* a : toolBar->actions()) {
+            if (a->isSeparator()) continue;
+            QWidget* button = toolBar->widgetForAction(a);
+            ASSERT_TRUE(button) << a->text().toStdString();
+            EXPECT_TRUE(button->isVisible()) << a->text().toStdString();
+            EXPECT_LE(button->geometry().right(), toolBar->width()) << a->text().toStdString();
+        }
+    }
+}
+
+TEST_F(WidgetsTest, TheLayoutManagerAddsRenamesAndMarksLayouts) {
+    TGlobalValues globals({&prompt, &log, {}, {}});
+    namespace fs = std::filesystem;
+    const fs::path folder = data("Layouts");
+    {
+        TMainWindowWidget window(globals, {});
+        window.show();
+        QApplication::processEvents();
+        TfrmMain& main = window.Main();
+        // A first start with no layouts writes the default one.
+        EXPECT_TRUE(fs::exists(folder / "Default.layout"));
+        ASSERT_EQ(main.Layouts(), std::vector<std::string>{"Default"});
+
+        auto* manage = window.findChild<QToolButton*>("ToolButtonEditLayouts");
+        ASSERT_TRUE(manage);
+        EXPECT_TRUE(manage->isEnabled());
+        std::vector<std::string> statuses;
+        prompt.OnDialog = [&](IModalDialog& d) {
+            auto* dialog = dynamic_cast<TfrmManageLayouts*>(&d);
+            EXPECT_TRUE(dialog);
+            if (!dialog) return int(mrCancel);
+            EXPECT_FALSE(dialog->ButtonCancel->isVisibleTo(dialog)) << "only OK shows";
+            EXPECT_EQ(dialog->LabelHeadTitle->text(), "Desktop layouts");
+            EXPECT_TRUE(dialog->Action("ActionRenameLayout")->isEnabled()) << "the box's layout is selected";
+            prompt.InputAnswers = {"Mine"};
+            dialog->Action("ActionAddLayout")->trigger();
+            EXPECT_TRUE(fs::exists(folder / "Mine.layout"));
+            dialog->ListView->setCurrentItem(dialog->ListView->topLevelItem(1));
+            dialog->Action("ActionSetAsDebug")->trigger();
+            prompt.InputAnswers = {"Work"};
+            dialog->Action("ActionRenameLayout")->trigger();
+            for (int i = 0; i < dialog->ListView->topLevelItemCount(); ++i)
+                statuses.push_back(dialog->ListView->topLevelItem(i)->text(0).toStdString() + "=" +
+                                   dialog->ListView->topLevelItem(i)->text(1).toStdString());
+            return int(mrOk);
+        };
+        manage->click();
+        EXPECT_TRUE(prompt.Asked("input: Add current layout"));
+        EXPECT_TRUE(prompt.Asked("input: Rename layout"));
+        EXPECT_EQ(statuses, (std::vector<std::string>{"Default=default layout", "Work=debug layout"}));
+        EXPECT_EQ(globals.Preferences().Layouts.DebugDesktop, "Work");
+        EXPECT_FALSE(fs::exists(folder / "Mine.layout"));
+        EXPECT_TRUE(fs::exists(folder / "Work.layout"));
+        // The box lists the dialog's names and selects the one added (renamed since).
+        EXPECT_EQ(main.Layouts(), (std::vector<std::string>{"Default", "Work"}));
+        EXPECT_EQ(main.LayoutIndex(), 1);
+        auto* box = window.findChild<QComboBox*>("ComboBoxLayouts");
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->currentText(), "Work");
+
+        // Names that are no plain file name, or that are taken in any letter
+        // case, are refused for Add and Rename alike; nothing is written.
+        struct {
+            const char* name;
+            const char* message;
+        } const refused[] = {{"../x", "../x is not a valid file name"},
+                             {"a/b", "a/b is not a valid file name"},
+                             {"..", ".. is not a valid file name"},
+                             {"  ", "   is not a valid file name"},
+                             {"a\tb", "a\tb is not a valid file name"},
+                             {"WORK", "Layout with that name already exists!"}};
+        for (bool rename : {false, true}) {
+            for (const auto& r : refused) {
+                SCOPED_TRACE(std::string(rename ? "rename " : "add ") + r.name);
+                prompt.Messages.clear();
+                prompt.OnDialog = [&](IModalDialog& d) {
+                    auto& dialog = static_cast<TfrmManageLayouts&>(d);
+                    dialog.ListView->setCurrentItem(dialog.ListView->topLevelItem(0));
+                    prompt.InputAnswers = {r.name};
+                    dialog.Action(rename ? "ActionRenameLayout" : "ActionAddLayout")->trigger();
+                    return int(mrOk);
+                };
+                manage->click();
+                ASSERT_EQ(prompt.Messages.size(), 1u);
+                EXPECT_EQ(prompt.Messages[0].Text, r.message);
+                EXPECT_EQ(main.Layouts(), (std::vector<std::string>{"Default", "Work"}));
+            }
+        }
+        EXPECT_FALSE(fs::exists(folder.parent_path() / "x.layout"));
+        std::vector<std::string> files;
+        for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path().filename().string());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{"Default.layout", "Work.layout"}));
+
+        // Delete asks first; No keeps the layout.
+        prompt.OnDialog = [&](IModalDialog& d) {
+            auto& dialog = static_cast<TfrmManageLayouts&>(d);
+            dialog.ListView->setCurrentItem(dialog.ListView->topLevelItem(1));
+            prompt.Answers = {mrNo};
+            dialog.Action("ActionDeleteLayout")->trigger();
+            return int(mrOk);
+        };
+        manage->click();
+        EXPECT_TRUE(prompt.Asked("Do you really want to delete layout Work?"));
+        EXPECT_EQ(prompt.Messages.back().Caption, "Delete layout");
+        EXPECT_TRUE(fs::exists(folder / "Work.layout"));
+        window.close();
+    }
+    {
+        // After a restart the box lists both.
+        TMainWindowWidget window(globals, {});
+        std::vector<std::string> names = window.Main().Layouts();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Default", "Work"}));
+        // The debugger's start switches to the debug layout, its end back.
+        window.show();
+        QApplication::processEvents();
+        auto* box = window.findChild<QComboBox*>("ComboBoxLayouts");
+        EXPECT_EQ(box->currentText(), "Default");
+        window.Main().StartDebugger("127.0.0.1", 9222);
+        EXPECT_EQ(box->currentText(), "Work");
+        window.Main().PreviewServerStopped();
+        EXPECT_EQ(box->currentText(), "Default");
+        window.close();
+    }
+}
+
 TEST(MessagesFrame, ShowsErrorsFirstAndOpensOnDoubleClick) {
     TMessagesFrame frame;
     std::vector<int> opened;
