@@ -1,5 +1,6 @@
 // The project tree's commands and the source files' commands of the
 // Project and File menus: new items, removing and renaming them.
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -234,6 +235,15 @@ std::string TfrmMain::CheckItemName(const std::string& name, const TOrvelProject
     if (!project_) return {};
     TOrvelProjectFile* other = project_->FindByName(name);
     if (other && other != item) return Format1(cNameConflict, name);
+    // A project's name is free text ("Project 1"), but it names the project's
+    // file: no folder, no control characters.
+    if (item && item->FileType() == pftProject) {
+        const bool plain = !name.empty() && name != "." && name != ".." &&
+                           std::none_of(name.begin(), name.end(), [](char c) {
+                               return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+                           });
+        return plain ? std::string() : std::string(cIllegalName);
+    }
     if (!IsValidUnitName(name)) return cIllegalName;
     if (item && KeepsExtension(*item) && !SameText(ExtractFileExt(name), ExtractFileExt(item->Name())))
         return cIllegalName;
