@@ -13,6 +13,7 @@
 #include "Orvel.Common.ProjectBuilder.h"
 #include "Orvel.Common.Templates.h"
 #include "Orvel.IDE.Project.h"
+#include "OrvelBuildSupport.h"
 #include "OrvelTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -299,34 +300,8 @@ TEST_F(BuildInput, ARelativeProjectNameBuildsIntoItsOwnFolder) {
 
 namespace {
 
-class LinkOutput : public BuildInput {
+class LinkOutput : public TDemoBuild<BuildInput> {
 protected:
-    void SetUp() override {
-        BuildInput::SetUp();
-        folder = tmp / "proj/";
-        fs::create_directories(folder);
-        project.FileName = folder + "Demo.kproj";
-        project.SetName("Demo");
-        add(pftProject, "Demo", "PrintLn('x');");
-        add(pftCss, "app.css", "body { color: red; }");
-        project.Options.Linker.CustomTheme = true;
-        builder.SetProject(&project);
-        builder.OnLog = [this](const std::string& line) { log += line + "\n"; };
-    }
-    TOrvelProjectFile& add(TOrvelProjectFileType type, const std::string& name, const std::string& source) {
-        auto item = std::make_unique<TOrvelProjectFile>(project, type);
-        item->SetName(name);
-        item->SetSource(source);
-        TOrvelProjectFile& added = *item;
-        project.Files.Add(std::move(item));
-        return added;
-    }
-    TOrvelProjectFile& main() { return *project.Files.FindByType(pftProject); }
-    bool build() {
-        log.clear();
-        return builder.BuildProject(folder);
-    }
-    std::string out(const std::string& name) const { return folder + "www/" + name; }
     // The line (from 1) of the page or file that holds text.
     int lineOf(const std::string& file, const std::string& text) {
         std::string content = readFile(file);
@@ -340,12 +315,6 @@ protected:
                      " 0");
         return r.ExitCode == 0 ? r.Output : "failed: " + r.Output;
     }
-
-    std::string folder;
-    TOrvelProject project;
-    TTemplates templates{tmp / "data/Templates", true};
-    TProjectBuilder builder{&templates};
-    std::string log;
 };
 
 } // namespace

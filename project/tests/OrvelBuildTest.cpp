@@ -11,6 +11,7 @@
 
 #include "Orvel.Common.ProjectBuilder.h"
 #include "Orvel.Common.Templates.h"
+#include "OrvelBuildSupport.h"
 #include "OrvelTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -23,36 +24,9 @@ namespace {
 
 std::string fixture(const std::string& name) { return dataFile("build/" + name); }
 
-// A project in its own folder of the temporary folder, built in process.
-class Build : public AppFoldersTest {
+// The demo project, built in process.
+class Build : public TDemoBuild<> {
 protected:
-    void SetUp() override {
-        AppFoldersTest::SetUp();
-        folder = tmp / "proj/";
-        fs::create_directories(folder);
-        project.FileName = folder + "Demo.kproj";
-        project.SetName("Demo");
-        addItem(pftProject, "Demo", "PrintLn('x');");
-        addItem(pftCss, "app.css", "body { color: red; }");
-        project.Options.Linker.CustomTheme = true;
-        builder.SetProject(&project);
-        builder.OnLog = [this](const std::string& line) { log += line + "\n"; };
-    }
-
-    TOrvelProjectFile& addItem(TOrvelProjectFileType type, const std::string& name, const std::string& source) {
-        auto item = std::make_unique<TOrvelProjectFile>(project, type);
-        item->SetName(name);
-        item->SetSource(source);
-        TOrvelProjectFile& added = *item;
-        project.Files.Add(std::move(item));
-        return added;
-    }
-    TOrvelProjectFile& main() { return *project.Files.FindByType(pftProject); }
-    bool build() {
-        log.clear();
-        return builder.BuildProject(folder);
-    }
-    std::string out(const std::string& name) const { return folder + "www/" + name; }
     // Every file the build may have written: below the temporary folder but
     // outside the application's data folder, and in the absolute case's folder.
     std::vector<std::string> writtenFiles() const {
@@ -62,12 +36,6 @@ protected:
         if (fs::exists("/tmp/absolute")) files.push_back("/tmp/absolute");
         return files;
     }
-
-    std::string folder;
-    TOrvelProject project;
-    TTemplates templates{tmp / "data/Templates", true};
-    TProjectBuilder builder{&templates};
-    std::string log;
 };
 
 } // namespace
@@ -183,7 +151,7 @@ TEST_F(Build, OutputPathsNeverLeaveTheOutputFolder) {
             auto mainItem = project.Files.FindByType(pftProject);
             project.Files.Remove(mainItem);
             project.SetName(c.ProjectName);
-            addItem(pftProject, "Demo", "PrintLn('x');");
+            add(pftProject, "Demo", "PrintLn('x');");
         }
         EXPECT_FALSE(build());
         EXPECT_THAT(log, HasSubstr("[ERROR] Linking failed: The "));
@@ -297,7 +265,7 @@ TEST_F(Build, TemplatesSeeTheProjectAndAFailingTemplateWritesNoPage) {
     project.Options.Execution.ExecuteType = etInternalBrowser;
     writeFile(folder + "a.css", "a{}");
     main().SetSource("{$R 'a.css'}\r\n{$R 'text/javascript:boot.js'}\r\nPrintLn('x');");
-    addItem(pftHtml, "page.html",
+    add(pftHtml, "page.html",
             "<?pas var s: String; for s in Compiler.Resources('text/*') do Print(s + ';'); ?>|"
             "<?pas=Length(Compiler.Resources('image/png'))?>|<?pas=Project.MetaData.Url?>|"
             "<?pas=Project.Options.Execution.ExecuteType = etInternalBrowser?>|<?pas=Project.Version.Major?>|"
@@ -326,7 +294,7 @@ TEST_F(Build, TemplatesThatDoNotEndOrPrintWithoutEndFailTheBuild) {
     EXPECT_FALSE(fs::exists(out("index.html")));
 
     css.SetSource("body { color: red; }");
-    addItem(pftHtml, "page.html", "<p><?pas while True do Print('page'); ?></p>").SetIsTemplate(true);
+    add(pftHtml, "page.html", "<p><?pas while True do Print('page'); ?></p>").SetIsTemplate(true);
     builder.TemplateTimeoutMilliseconds = 60 * 1000;
     builder.TemplateOutputLimit = 1000;
     EXPECT_FALSE(build());
@@ -339,7 +307,7 @@ TEST_F(Build, TemplatesThatDoNotEndOrPrintWithoutEndFailTheBuild) {
     project.Options.Output.JavaScriptFileName = "app.js";
     builder.TemplateTimeoutMilliseconds = 200;
     builder.TemplateOutputLimit = 1024 * 1024;
-    addItem(pftJS, "app.js", "<?pas repeat until False; ?>").SetIsTemplate(true);
+    add(pftJS, "app.js", "<?pas repeat until False; ?>").SetIsTemplate(true);
     EXPECT_FALSE(build());
     EXPECT_THAT(log, HasSubstr("[ERROR] The JavaScript template did not end within 200 ms and was stopped\n"));
     EXPECT_FALSE(fs::exists(out("app.js")));
@@ -448,7 +416,7 @@ TEST_F(Build, PreviewCompileWithoutProjectUsesTheFixedGeneratorOptions) {
 // The packer, the metrics and the naming-style check as the build runs them.
 TEST_F(Build, PackedStyleSheetMetricsAndNamingStyle) {
     project.Options.Linker.CompressCSS = true;
-    addItem(pftUnit, "Shouts", "unit Shouts;\ninterface\nprocedure shout(Value: Integer);\nimplementation\n"
+    add(pftUnit, "Shouts", "unit Shouts;\ninterface\nprocedure shout(Value: Integer);\nimplementation\n"
                                "procedure shout(Value: Integer);\nbegin\n  PrintLn(Value);\nend;\nend.");
     main().SetSource("uses Shouts;\nshout(1);");
     builder.SetOptions(TCustomProjectCompiler::cfStyleCheck | TCustomProjectCompiler::cfMetrics);
