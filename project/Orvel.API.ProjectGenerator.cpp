@@ -1,6 +1,5 @@
 #include "Orvel.API.ProjectGenerator.h"
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -132,12 +131,15 @@ bool TProjectGeneratorAPI::Execute(const std::string& script, TGeneratorProject&
         if (errors.empty()) {
             // A run that ends with an error or overruns its time fails the
             // generation: the caller must not adopt a half-built project.
-            auto start = std::chrono::steady_clock::now();
+            // The guardian's stop is told by its message, not by the clock:
+            // its timer may fire a little before ours says the time is up.
             RefPtr<IzodProgramExecution> exec = prog->Execute(TimeoutMilliseconds);
-            auto elapsed = std::chrono::steady_clock::now() - start;
-            for (int32_t i = 0; i < exec->RuntimeMsgs().Count(); ++i)
+            bool stopped = false;
+            for (int32_t i = 0; i < exec->RuntimeMsgs().Count(); ++i) {
                 errors += U8(exec->RuntimeMsgs().Msgs(i)->FormattedText()) + "\r\n";
-            if (!errors.empty() && TimeoutMilliseconds > 0 && elapsed >= std::chrono::milliseconds(TimeoutMilliseconds))
+                stopped = stopped || exec->RuntimeMsgs().Msgs(i)->Text() == u"Script was stopped.";
+            }
+            if (stopped && TimeoutMilliseconds > 0)
                 errors = "The generator script ran longer than " + std::to_string(TimeoutMilliseconds) +
                          " ms and was stopped\r\n" + errors;
         }
