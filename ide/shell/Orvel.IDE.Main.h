@@ -261,6 +261,10 @@ public:
     // FullRecurseMiniMap off and on (and save it), 4 updates code insight.
     // The jumps and the rename (2, 3, 5) wait for the view's symbol nodes.
     void UnitStructureAction(int kind, const TActionData& data);
+    void HandlePropertiesInspectorInstanceChange();
+    void HandlePropertiesInspectorEventDoubleClick(TInspectorEventItem& item);
+    // The active page when it is a form's design page.
+    IFormDesignPage* ActiveDesignPage() const;
     // Shows the messages panel and adds the line.
     void ShowErrorMessage(const std::string& text);
     void RebuildRTLIndex();
