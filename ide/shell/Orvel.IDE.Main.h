@@ -174,6 +174,8 @@ public:
     void CloseAllPages();
     TPageInfo* ActivePage() const;
     TFramePlainText* ActiveSourceFrame() const;
+    // The page's editor gets the keyboard focus when it can take it.
+    void FocusSourceFrame(TFramePlainText* frame);
 
     // --- project commands (those the window's life needs) ----------------
     bool QuerySaveProject();

@@ -57,7 +57,9 @@ public:
     void SetCaretXY(int column, int line) override;
     int CaretX() const override { return textCursor().positionInBlock() + 1; }
     int CaretY() const override { return textCursor().blockNumber() + 1; }
-    void FocusText() override { setFocus(); }
+    void FocusText() override {
+        if (isVisible() && isEnabled() && focusPolicy() != Qt::NoFocus) setFocus();
+    }
     void SetPageVisible(bool visible) override { setVisible(visible); }
     bool IsPageVisible() const override { return !isHidden(); }
 };
