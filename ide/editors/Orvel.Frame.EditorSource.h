@@ -137,7 +137,11 @@ public:
     void SetCaretXY(int column, int line) override;
     int CaretX() const override;
     int CaretY() const override;
-    void FocusText() override { editor_->setFocus(); }
+    // The frame first, then its editor, each when it can take the focus.
+    void FocusText() override {
+        for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(editor_)})
+            if (w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus) w->setFocus();
+    }
     int TopLine() const override;
     void SetTopLine(int line) override;
     // Bookmarks 0 to 9 that are set, in number order (column, line).

@@ -49,6 +49,10 @@ TFramePlainText* TfrmMain::ActiveSourceFrame() const {
     return page ? zod::As<TFramePlainText>(page->Frame) : nullptr;
 }
 
+void TfrmMain::FocusSourceFrame(TFramePlainText* frame) {
+    if (frame && frame->IsPageVisible()) frame->FocusText();
+}
+
 int TfrmMain::AddPageTab(TFrameCustom* frame, const std::optional<std::string>& caption) {
     int index = static_cast<int>(tabs_.size());
     pages_->AddPage(index, frame);

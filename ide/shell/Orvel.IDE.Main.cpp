@@ -302,7 +302,12 @@ void TfrmMain::CreateToolWindows() {
         docking_->RegisterClient(this, view_.ToolFrameClass(t.frameClass), &Action(t.action), t.guid);
         if (t.guid == IID_IPropertyInspectorService) {
             propertyInspector_ = docking_->GetClientFrame(t.guid);
-            if (auto* inspector = dynamic_cast<IPropertyInspectorService*>(propertyInspector_)) inspector->Clear();
+            if (auto* inspector = dynamic_cast<IPropertyInspectorService*>(propertyInspector_)) {
+                inspector->SetOnInstanceChange([this] { HandlePropertiesInspectorInstanceChange(); });
+                inspector->SetOnEventDoubleClick(
+                    [this](TInspectorEventItem& item) { HandlePropertiesInspectorEventDoubleClick(item); });
+                inspector->Clear();
+            }
         } else if (t.guid == IID_IMessagesService) {
             messagesView_ = docking_->GetClientFrame(t.guid);
             if (auto* messages = dynamic_cast<IMessagesService*>(messagesView_)) messages->SetPopupMenu(&CompilerPop);

@@ -174,6 +174,8 @@ public:
     void CloseAllPages();
     TPageInfo* ActivePage() const;
     TFramePlainText* ActiveSourceFrame() const;
+    // The page's editor gets the keyboard focus when it can take it.
+    void FocusSourceFrame(TFramePlainText* frame);
 
     // --- project commands (those the window's life needs) ----------------
     bool QuerySaveProject();
@@ -261,6 +263,10 @@ public:
     // FullRecurseMiniMap off and on (and save it), 4 updates code insight.
     // The jumps and the rename (2, 3, 5) wait for the view's symbol nodes.
     void UnitStructureAction(int kind, const TActionData& data);
+    void HandlePropertiesInspectorInstanceChange();
+    void HandlePropertiesInspectorEventDoubleClick(TInspectorEventItem& item);
+    // The active page when it is a form's design page.
+    IFormDesignPage* ActiveDesignPage() const;
     // Shows the messages panel and adds the line.
     void ShowErrorMessage(const std::string& text);
     void RebuildRTLIndex();

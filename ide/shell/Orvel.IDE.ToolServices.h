@@ -38,6 +38,8 @@ public:
     virtual void SetEnabled(bool enabled) = 0;
     virtual void Clear() = 0;
     virtual void SetOnAction(TToolAction callback) = 0;
+    // The panel with the information on the selected symbol.
+    virtual void ShowInformation(bool visible) = 0;
 };
 
 class ISnippetsService {
@@ -87,10 +89,36 @@ public:
     virtual ~IMacrosService() = default;
 };
 
+class TOrvelComponent;
+
+// An event line of the inspector: the event's name and the handler's name.
+struct TInspectorEventItem {
+    std::string Name;
+    std::string Value;
+};
+
 class IPropertyInspectorService {
 public:
     virtual ~IPropertyInspectorService() = default;
     virtual void Clear() = 0;
+    // The component of the instance list's selected entry, or none.
+    virtual TOrvelComponent* GetSelectedInstance() = 0;
+    // Shows the component's properties and events; none shows nothing.
+    virtual void InspectComponent(TOrvelComponent* component) = 0;
+    virtual void RefreshEvents() = 0;
+    // The user picked an entry of the instance list.
+    virtual void SetOnInstanceChange(std::function<void()> handler) = 0;
+    // The user double-clicked an event line.
+    virtual void SetOnEventDoubleClick(std::function<void(TInspectorEventItem& item)> handler) = 0;
+};
+
+// What the window asks of a form's design page.
+class IFormDesignPage {
+public:
+    virtual ~IFormDesignPage() = default;
+    virtual void SelectComponent(TOrvelComponent* component) = 0;
+    // Finds or writes the handler of the named event; answers its name.
+    virtual std::string GotoEventHandler(const std::string& eventName) = 0;
 };
 
 struct TMessageItem;

@@ -95,7 +95,19 @@ public:
     void SetOnAction(TToolAction callback) override { onAction = std::move(callback); }
     void RefreshSnippets() override { ++refreshes; }
     void SetDebugger(IDebugger* d) override { debugger = d; }
+    void ShowInformation(bool visible) override { information.push_back(visible); }
+    std::vector<bool> information;
+    TOrvelComponent* GetSelectedInstance() override { return selectedInstance; }
+    void InspectComponent(TOrvelComponent* c) override { inspected.push_back(c); }
+    void RefreshEvents() override { ++eventRefreshes; }
+    void SetOnInstanceChange(std::function<void()> h) override { onInstanceChange = std::move(h); }
+    void SetOnEventDoubleClick(std::function<void(TInspectorEventItem&)> h) override { onEventDoubleClick = std::move(h); }
 
+    TOrvelComponent* selectedInstance = nullptr;
+    std::vector<TOrvelComponent*> inspected;
+    int eventRefreshes = 0;
+    std::function<void()> onInstanceChange;
+    std::function<void(TInspectorEventItem&)> onEventDoubleClick;
     bool enabled = true;
     int clears = 0, refreshes = 0;
     TToolAction onAction;
@@ -208,9 +220,12 @@ public:
     }
     TFrameCustom* CreatePage(TPageKind kind) override {
         if (kind == TPageKind::Welcome) pages.push_back(std::make_unique<FakeWelcomePage>());
+        else if (makeSourcePage) pages.push_back(makeSourcePage());
         else pages.push_back(std::make_unique<FakeTextPage>());
         return pages.back().get();
     }
+    // Source pages of another kind (a test's design page, say).
+    std::function<std::unique_ptr<TFrameCustom>()> makeSourcePage;
     void DestroyPage(TFrameCustom* page) override {
         std::erase_if(pages, [&](const auto& p) { return p.get() == page; });
         ++destroyedPages;

@@ -57,7 +57,9 @@ public:
     void SetCaretXY(int column, int line) override;
     int CaretX() const override { return textCursor().positionInBlock() + 1; }
     int CaretY() const override { return textCursor().blockNumber() + 1; }
-    void FocusText() override { setFocus(); }
+    void FocusText() override {
+        if (isVisible() && isEnabled() && focusPolicy() != Qt::NoFocus) setFocus();
+    }
     void SetPageVisible(bool visible) override { setVisible(visible); }
     bool IsPageVisible() const override { return !isHidden(); }
 };
@@ -82,11 +84,21 @@ public:
     void Clear() override {}
     void SetOnAction(TToolAction callback) override { onAction_ = std::move(callback); }
     void RefreshSnippets() override {}
+    void ShowInformation(bool) override {}
     void SetDebugger(IDebugger*) override {}
+    TOrvelComponent* GetSelectedInstance() override { return nullptr; }
+    void InspectComponent(TOrvelComponent*) override {}
+    void RefreshEvents() override {}
+    void SetOnInstanceChange(std::function<void()> handler) override { onInstanceChange_ = std::move(handler); }
+    void SetOnEventDoubleClick(std::function<void(TInspectorEventItem&)> handler) override {
+        onEventDoubleClick_ = std::move(handler);
+    }
 
 private:
     std::string className_;
     TToolAction onAction_;
+    std::function<void()> onInstanceChange_;
+    std::function<void(TInspectorEventItem&)> onEventDoubleClick_;
 };
 
 // The frame classes of the nine tool windows by class name.

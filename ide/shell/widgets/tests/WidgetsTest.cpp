@@ -375,6 +375,38 @@ TEST_F(WidgetsTest, EditMenuActsOnTheFocusedControl) {
     }
 }
 
+TEST_F(WidgetsTest, TheActiveSourcePageTakesTheFocusFromAnotherControl) {
+    TGlobalValues globals({&prompt, &log, {}, {}});
+    {
+        TMainWindowWidget window(globals, {});
+        auto* edit = new QLineEdit;
+        window.statusBar()->addPermanentWidget(edit);
+        window.resize(1200, 800);
+        window.show();
+        QApplication::processEvents();
+        TfrmMain& main = window.Main();
+        // Without a source page nothing happens.
+        main.FocusSourceFrame(main.ActiveSourceFrame());
+        std::string file = tmp / "Focus.pas";
+        writeFile(file, "unit Focus;\n");
+        main.SelectTab(main.OpenFilePage(file));
+        QApplication::processEvents();
+        auto* page = dynamic_cast<QWidget*>(main.ActiveSourceFrame());
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(WaitForFocus(edit));
+        main.FocusSourceFrame(main.ActiveSourceFrame());
+        for (int i = 0; i < 100 && QApplication::focusWidget() != page; ++i) QTest::qWait(20);
+        EXPECT_EQ(QApplication::focusWidget(), page);
+        // A disabled page cannot take it.
+        ASSERT_TRUE(WaitForFocus(edit));
+        page->setEnabled(false);
+        main.FocusSourceFrame(main.ActiveSourceFrame());
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), edit);
+        page->setEnabled(true);
+    }
+}
+
 TEST_F(WidgetsTest, TheLayoutManagerAddsRenamesAndMarksLayouts) {
     TGlobalValues globals({&prompt, &log, {}, {}});
     namespace fs = std::filesystem;
