@@ -5,6 +5,7 @@
 
 #include "Orvel.Common.FileUtils.h"
 #include "Orvel.Common.GlobalFiles.h"
+#include "Orvel.Common.ScriptStop.h"
 #include "zodVCLGUIFunctions.h"
 
 namespace fs = std::filesystem;
@@ -131,15 +132,10 @@ bool TProjectGeneratorAPI::Execute(const std::string& script, TGeneratorProject&
         if (errors.empty()) {
             // A run that ends with an error or overruns its time fails the
             // generation: the caller must not adopt a half-built project.
-            // The guardian's stop is told by its message, not by the clock:
-            // its timer may fire a little before ours says the time is up.
             RefPtr<IzodProgramExecution> exec = prog->Execute(TimeoutMilliseconds);
-            bool stopped = false;
-            for (int32_t i = 0; i < exec->RuntimeMsgs().Count(); ++i) {
+            for (int32_t i = 0; i < exec->RuntimeMsgs().Count(); ++i)
                 errors += U8(exec->RuntimeMsgs().Msgs(i)->FormattedText()) + "\r\n";
-                stopped = stopped || exec->RuntimeMsgs().Msgs(i)->Text() == u"Script was stopped.";
-            }
-            if (stopped && TimeoutMilliseconds > 0)
+            if (TimeoutMilliseconds > 0 && StoppedAtTimeLimit(exec->RuntimeMsgs()))
                 errors = "The generator script ran longer than " + std::to_string(TimeoutMilliseconds) +
                          " ms and was stopped\r\n" + errors;
         }

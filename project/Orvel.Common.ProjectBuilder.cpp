@@ -7,6 +7,7 @@
 #include "Orvel.Common.BuildScriptModule.h"
 #include "Orvel.Common.FileUtils.h"
 #include "Orvel.Common.GlobalFiles.h"
+#include "Orvel.Common.ScriptStop.h"
 #include "Orvel.Common.Templates.h"
 #include "zodClassesLibModule.h"
 #include "zodComConnector.h"
@@ -205,9 +206,8 @@ void TProjectBuilder::RunScript(const std::string& what, const std::string& text
     if (msgs.Count() == 0) return;
     // The reason first, in words a user can act on, then the script's messages.
     std::string reason;
-    for (int32_t i = 0; i < msgs.Count() && reason.empty(); ++i)
-        if (msgs.Msgs(i)->Text() == u"Script was stopped.")
-            reason = "did not end within " + TimeText(ScriptTimeoutMilliseconds) + " and was stopped";
+    if (StoppedAtTimeLimit(msgs))
+        reason = "did not end within " + TimeText(ScriptTimeoutMilliseconds) + " and was stopped";
     if (reason.empty() && (programOverrun || (result && result->Overrun())))
         reason = "printed more than " + std::to_string(ScriptOutputLimit) + " characters and was stopped";
     if (reason.empty()) reason = "failed";

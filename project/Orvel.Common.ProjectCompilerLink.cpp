@@ -13,6 +13,7 @@
 #include "Orvel.Common.BuildTools.h"
 #include "Orvel.Common.FileUtils.h"
 #include "Orvel.Common.GlobalFiles.h"
+#include "Orvel.Common.ScriptStop.h"
 #include "Orvel.Common.ProjectCompiler.h"
 #include "zodJSON.h"
 #include "zodXPlatform.h"
@@ -572,11 +573,7 @@ bool TProjectZODFilter::Process(const std::string& text, std::string& output, in
 }
 
 bool TProjectZODFilter::TimedOut() const {
-    if (!FExecution) return false;
-    TzodMessageList& msgs = FExecution->RuntimeMsgs();
-    for (int32_t i = 0; i < msgs.Count(); ++i)
-        if (msgs.Msgs(i)->Text() == u"Script was stopped.") return true;
-    return false;
+    return FExecution && StoppedAtTimeLimit(FExecution->RuntimeMsgs());
 }
 
 TzodMessageList& TProjectZODFilter::FailureMessages() {
