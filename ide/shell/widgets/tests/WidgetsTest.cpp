@@ -831,6 +831,9 @@ TEST_F(FakeProgramTest, ADebuggingRunSwitchesTheLayoutBoxToTheDebugLayoutUntilIt
     TfrmMain& main = window.Main();
     auto* box = window.findChild<QComboBox*>("ComboBoxLayouts");
     ASSERT_TRUE(box);
+    std::vector<std::string> names = main.Layouts();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Default", "Work"}));
     ASSERT_EQ(box->currentText(), "Default");
     // The layouts the box shows in turn (it is refilled on every switch).
     std::vector<std::string> shown;
