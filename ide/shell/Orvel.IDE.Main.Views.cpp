@@ -82,8 +82,8 @@ void TfrmMain::UnitStructureAction(int kind, const TActionData& data) {
         if (!project_ || name.empty() || !GetCompiledProgram(program, true) || !program) return;
         zod::TSymbol* symbol = FindSymbolInSource(program.get(), root, name);
         // The main program's positions carry the module's name, not the project's.
-        TOrvelProjectFile* main = project_->FindByType(pftProject);
-        if (!symbol && main && SameText(main->Name(), root))
+        TOrvelProjectFile* programItem = project_->FindByType(pftProject);
+        if (!symbol && programItem && SameText(programItem->Name(), root))
             symbol = FindSymbolInSource(program.get(), "*MainModule*", name);
         if (!symbol) return;
         if (std::unique_ptr<IOrvelRefactor> refactor = CreateRefactorService(project_.get(), pages_.get()))
