@@ -326,6 +326,7 @@ void TDesignSurface::mousePressEvent(QMouseEvent* event) {
         creationBand_.reset();
         pressedBand_ = false;
         pressedWidget_ = nullptr;
+        pressedCtrl_ = ctrl;
 
         TWidgetLayer* widget = nullptr;
         for (auto it = layers_.rbegin(); it != layers_.rend(); ++it)
@@ -414,7 +415,8 @@ void TDesignSurface::mouseReleaseEvent(QMouseEvent* event) {
     try {
         const QPointF p = mapToScene(event->position().toPoint());
         if (IsSelectMode()) {
-            if (pressedBand_ || hadDrag) return; // the frame's child stays selected
+            // The frame's child stays selected; Ctrl leaves the selection alone.
+            if (pressedBand_ || hadDrag || pressedCtrl_) return;
             selectLayer(pressedWidget_);
             return;
         }
@@ -430,11 +432,13 @@ void TDesignSurface::createComponentAt(QPointF end) {
     // Raises for a class the packages lack: nothing is created then.
     std::unique_ptr<TOrvelComponent> created = form_->CreateComponent(className);
     TOrvelComponent& c = parent.AddChild(std::move(created));
-    const QPointF origin = originOf(parent);
-    const int64_t sx = roundEven(dragStart_.x()), sy = roundEven(dragStart_.y());
-    c.SetBounds(sx - roundEven(origin.x()), sy - roundEven(origin.y()), roundEven(end.x()) - sx,
-                roundEven(end.y()) - sy);
-    if (snapToGrid_) c.SnapToGrid(cGrid, false);
+    if (HasBounds(c)) {
+        const QPointF origin = originOf(parent);
+        const int64_t sx = roundEven(dragStart_.x()), sy = roundEven(dragStart_.y());
+        c.SetBounds(sx - roundEven(origin.x()), sy - roundEven(origin.y()), roundEven(end.x()) - sx,
+                    roundEven(end.y()) - sy);
+        if (snapToGrid_) c.SnapToGrid(cGrid, false);
+    }
     addWidgetLayer(c);
     growBitmapTo(LayerOf(&c)->Box());
     selectLayer(LayerOf(&c));
@@ -538,6 +542,12 @@ void TDesignSurface::setBandRect(const QRectF& rect) {
 void TDesignSurface::selectionBandUserChange() {
     if (!selected_) return;
     TOrvelComponent& c = *selected_->Component();
+    if (!HasBounds(c)) {
+        // Nothing to store: the picture keeps its place.
+        selected_->Repaint();
+        selectionBand_->SetRect(selected_->Box());
+        return;
+    }
     const QRectF l = selected_->Box();
     const QPointF origin = c.Parent() ? originOf(*c.Parent()) : QPointF(0, 0);
     c.SetBounds(roundEven(l.left()) - roundEven(origin.x()), roundEven(l.top()) - roundEven(origin.y()),
@@ -582,8 +592,10 @@ void TDesignSurface::Paste() {
     TOrvelComponent& c = parent.AddChild(std::move(pasted));
     if (c.HasProperty("Name")) c.SetName(freshName);
     freshenNames(form_->Root(), c);
-    c.SnapToGrid(cGrid, false);
-    c.SetPosition(c.GetLeft() + cGrid, c.GetTop() + cGrid);
+    if (HasBounds(c)) {
+        c.SnapToGrid(cGrid, false);
+        c.SetPosition(c.GetLeft() + cGrid, c.GetTop() + cGrid);
+    }
     buildComponentLayers(c);
     growBitmapTo(ComponentBox(c));
     if (OnComponentCreated) OnComponentCreated(c);
@@ -616,25 +628,30 @@ void TDesignSurface::SendToBack() {
     selected_->Component()->SendToBack();
 }
 
-void TDesignSurface::AlignToGrid() {
+bool TDesignSurface::selectionHasBounds() const {
     TOrvelComponent* c = GetSelectedComponent();
-    if (!c) return;
+    return c && HasBounds(*c);
+}
+
+void TDesignSurface::AlignToGrid() {
+    if (!selectionHasBounds()) return;
+    TOrvelComponent* c = GetSelectedComponent();
     c->SnapToGrid(cGrid, false);
     c->Changed(true);
     if (OnDesignChanged) OnDesignChanged();
 }
 
 void TDesignSurface::ScaleSelected(double factor) {
+    if (!selectionHasBounds() || !std::isfinite(factor) || factor < 0) return;
     TOrvelComponent* c = GetSelectedComponent();
-    if (!c || !std::isfinite(factor) || factor < 0) return;
     c->SetBounds(c->GetLeft(), c->GetTop(), roundEven(double(c->GetWidth()) * factor),
                  roundEven(double(c->GetHeight()) * factor));
     if (OnDesignChanged) OnDesignChanged();
 }
 
 void TDesignSurface::SizeSelected(const TSizeChoice& choice) {
+    if (!selectionHasBounds()) return;
     TOrvelComponent* c = GetSelectedComponent();
-    if (!c) return;
     // Minimum and maximum compare several components: one keeps its size.
     int64_t w = c->GetWidth(), h = c->GetHeight();
     if (choice.WidthKind == TSizeKind::Explicit && choice.Width > 0) w = choice.Width;
@@ -645,11 +662,11 @@ void TDesignSurface::SizeSelected(const TSizeChoice& choice) {
 }
 
 void TDesignSurface::AlignSelected(const TAlignChoice& choice) {
+    if (!selectionHasBounds()) return;
     TOrvelComponent* c = GetSelectedComponent();
-    if (!c || !c->Parent()) return;
     const TOrvelComponent& parent = *c->Parent();
-    int64_t pw = parent.HasProperty("Width") ? parent.GetWidth() : 0;
-    int64_t ph = parent.HasProperty("Height") ? parent.GetHeight() : 0;
+    int64_t pw = HasBounds(parent) ? parent.GetWidth() : 0;
+    int64_t ph = HasBounds(parent) ? parent.GetHeight() : 0;
     // A form without a size of its own aligns inside the surface.
     if (!parent.Parent()) {
         if (pw <= 0) pw = bitmapSize_.width();

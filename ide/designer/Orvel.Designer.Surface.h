@@ -123,10 +123,10 @@ public:
     bool CanPaste() const;
     bool CanBringToFront() const { return CanCopy(); }
     bool CanSendToBack() const { return CanCopy(); }
-    bool CanAlignToGrid() const { return CanCopy(); }
-    bool CanScale() const { return CanCopy(); }
-    bool CanSize() const { return CanCopy(); }
-    bool CanAlign() const { return CanCopy(); }
+    bool CanAlignToGrid() const { return selectionHasBounds(); }
+    bool CanScale() const { return selectionHasBounds(); }
+    bool CanSize() const { return selectionHasBounds(); }
+    bool CanAlign() const { return selectionHasBounds(); }
     bool CanUndo() const { return false; }
     bool CanSelectAll() const { return false; }
     void Copy();
@@ -199,6 +199,8 @@ protected:
 
 private:
     struct TDrag;
+    // A selection whose class has a position and a size.
+    bool selectionHasBounds() const;
     void selectLayer(TWidgetLayer* layer);
     void addWidgetLayer(TOrvelComponent& component);
     void buildComponentLayers(TOrvelComponent& component);
@@ -222,6 +224,7 @@ private:
     // What the last press hit: the selection frame, or a widget it did not
     // select (Ctrl held); the release acts on it.
     bool pressedBand_ = false;
+    bool pressedCtrl_ = false;
     TWidgetLayer* pressedWidget_ = nullptr;
     QSize bitmapSize_{320, 240};
     double scale_ = 1;
