@@ -108,6 +108,10 @@ TDesignSurface::TDesignSurface(QWidget* parent) : QGraphicsView(parent) {
 }
 
 TDesignSurface::~TDesignSurface() {
+    // The owner may be half gone already: it hears nothing more.
+    OnSelectionChanged = nullptr;
+    OnComponentDeleted = nullptr;
+    OnDesignChanged = nullptr;
     // The layers point into the form: they go first.
     SetForm(nullptr);
 }
