@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "Orvel.Dialog.AlignComponent.h"
@@ -553,6 +554,90 @@ TEST(PositionDialogs, NumberFieldsTakeDigitsOnly) {
     }
     EXPECT_EQ(scale.EditScale->text(), "45");
     EXPECT_FLOAT_EQ(scale.GetScaleFactor(), 0.45f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SurfaceGestures, GesturesOnAScrolledOrScaledViewLandInFormCoordinates) {
+    surface->SetBitmapSize(QSize(1200, 1200));
+    ASSERT_TRUE(surface->GetSnapToGrid()); // on at start
+    struct Row {
+        const char* what;
+        double scale;
+        QPoint scroll;
+        QPoint clickAt;
+        const char* expected;
+    } rows[] = {
+        {"as is", 1, {0, 0}, {13, 21}, "8,16 128x32"},
+        {"scrolled", 1, {30, 20}, {13, 21}, "40,40 128x32"},
+        {"scaled", 2, {0, 0}, {26, 42}, "8,16 128x32"},
+        {"scaled and scrolled", 2, {60, 40}, {26, 42}, "40,40 128x32"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        surface->SetScale(r.scale);
+        surface->horizontalScrollBar()->setValue(r.scroll.x());
+        surface->verticalScrollBar()->setValue(r.scroll.y());
+        palette = "TOvButton";
+        click(r.clickAt);
+        TOrvelComponent* b = surface->GetSelectedComponent();
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(bounds(*b), r.expected);
+        // A drag of the new button moves it by the pointer's way on the form.
+        surface->SetSnapToGrid(false);
+        drag(r.clickAt + QPoint(4, 4), r.clickAt + QPoint(4 + 16, 4 + 8));
+        EXPECT_EQ(b->GetLeft() - std::stoi(r.expected), int(16 / r.scale));
+        surface->SetSnapToGrid(true);
+        surface->DeleteSelected();
+    }
+}
+
+TEST_F(SurfaceGestures, AnEditOutsideTheSurfaceMovesThePictureAndTheFrame) {
+    TOrvelComponent& b = add("TOvButton", 40, 40, 128, 32);
+    surface->SelectComponent(&b);
+    b.SetPropertyAsInteger("Left", 100);
+    b.SetPropertyAsInteger("Width", 64);
+    surface->RepaintComponent(b);
+    EXPECT_EQ(surface->LayerOf(&b)->Box(), QRectF(100, 40, 64, 32));
+    EXPECT_EQ(surface->SelectionFrame(), QRectF(100, 40, 64, 32));
+    // Moving a panel moves the pictures of its children.
+    TOrvelComponent& p = add("TOvPanel", 200, 100, 100, 100);
+    TOrvelComponent& c = add("TOvLabel", 10, 10, 50, 20, &p);
+    p.SetPosition(210, 120);
+    EXPECT_EQ(surface->LayerOf(&c)->Box(), QRectF(220, 130, 50, 20));
+}
+
+TEST_F(SurfaceGestures, TheOwnerHearsNothingWhileTheSurfaceGoes) {
+    TOrvelComponent& b = add("TOvButton", 40, 40, 128, 32);
+    surface->SelectComponent(&b);
+    bool heard = false;
+    surface->OnSelectionChanged = [&](TOrvelComponent*) { heard = true; };
+    surface.reset();
+    EXPECT_FALSE(heard);
+}
+
+TEST_F(SurfaceGestures, ATimerIsShownAndCannotBeMoved) {
+    palette = "TOvTimer";
+    click({200, 200});
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    TOrvelComponent* t = find("OvTimer1");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(surface->GetSelectedComponent(), t);
+    EXPECT_FALSE(surface->CanScale());
+    EXPECT_FALSE(surface->CanAlignToGrid());
+    EXPECT_TRUE(surface->CanCopy());
+    const QRectF shown = surface->LayerOf(t)->Box();
+    EXPECT_EQ(shown, QRectF(8, 8, 128, 32));
+    drag({20, 20}, {100, 100});
+    key(Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(surface->LayerOf(t)->Box(), shown);
+    EXPECT_EQ(surface->SelectionFrame(), shown);
+    surface->Copy();
+    surface->Paste();
+    EXPECT_NE(find("OvTimer2"), nullptr);
+    EXPECT_EQ(surface->LayerOf(find("OvTimer2"))->Box(), QRectF(144, 8, 128, 32));
 }
 
 } // namespace
