@@ -89,6 +89,7 @@ public:
     // without a layer does nothing.
     TOrvelComponent* GetSelectedComponent() const;
     void SelectComponent(TOrvelComponent* component);
+    void SelectComponentLayer(TOrvelComponent* component) { SelectComponent(component); }
     // Alt+Down: the next widget after the selected one in drawing order,
     // wrapping (the first when nothing is selected).
     void SelectNext();
