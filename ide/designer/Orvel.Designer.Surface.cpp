@@ -1,5 +1,6 @@
 #include "Orvel.Designer.Surface.h"
 
+#include <QContextMenuEvent>
 #include <QGraphicsScene>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -93,6 +94,7 @@ TDesignSurface::TDesignSurface(QWidget* parent) : QGraphicsView(parent) {
     setResizeAnchor(QGraphicsView::NoAnchor);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setMouseTracking(true);
     pictureFont_ = font();
     Clipboard.Has = [] { return GlobalValues() ? GlobalValues()->HasDesignerClipboard() : !localClipboard().empty(); };
     Clipboard.Fetch = [] {
@@ -375,7 +377,26 @@ void TDesignSurface::mousePressEvent(QMouseEvent* event) {
 }
 
 void TDesignSurface::mouseMoveEvent(QMouseEvent* event) {
-    if (!(event->buttons() & Qt::LeftButton)) return;
+    if (!(event->buttons() & Qt::LeftButton)) {
+        // The pointer tells what a press would do on the selection frame.
+        using S = TRubberBandLayer::TDragState;
+        const QPointF p = mapToScene(event->position().toPoint());
+        const S s = selected_ && selectionBand_ && !nudgeBlocker_ ? selectionBand_->HitTest(p, scale_) : S::dsNone;
+        Qt::CursorShape shape = Qt::ArrowCursor;
+        switch (s) {
+        case S::dsSizeL:
+        case S::dsSizeR: shape = Qt::SizeHorCursor; break;
+        case S::dsSizeT:
+        case S::dsSizeB: shape = Qt::SizeVerCursor; break;
+        case S::dsSizeTL:
+        case S::dsSizeBR: shape = Qt::SizeFDiagCursor; break;
+        case S::dsSizeTR:
+        case S::dsSizeBL: shape = Qt::SizeBDiagCursor; break;
+        default: break;
+        }
+        if (viewport()->cursor().shape() != shape) viewport()->setCursor(shape);
+        return;
+    }
     try {
         const QPointF p = mapToScene(event->position().toPoint());
         if (creationBand_) {
@@ -448,6 +469,12 @@ void TDesignSurface::createComponentAt(QPointF end) {
     selectLayer(LayerOf(&c));
     if (OnComponentCreated) OnComponentCreated(c);
     if (OnResetPalette) OnResetPalette();
+}
+
+void TDesignSurface::contextMenuEvent(QContextMenuEvent* event) {
+    if (!OnContextMenu) return;
+    event->accept();
+    OnContextMenu(event->globalPos());
 }
 
 void TDesignSurface::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -184,6 +184,9 @@ public:
     std::function<void()> OnDesignChanged;
     // F12.
     std::function<void()> OnSwitchCodeDesign;
+    // The context menu at that screen point, after a right press selected
+    // the widget under it.
+    std::function<void(const QPoint& globalPos)> OnContextMenu;
     // A gesture failed (e.g. the palette's class is not installed); the
     // commands raise instead. Default: an error box.
     std::function<void(const std::string& message)> OnShowError;
@@ -196,6 +199,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     bool event(QEvent* event) override;
 
 private:

@@ -641,3 +641,55 @@ TEST_F(SurfaceGestures, ATimerIsShownAndCannotBeMoved) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SurfaceGestures, ARightPressSelectsForTheContextMenu) {
+    TOrvelComponent& b = add("TOvButton", 40, 40, 128, 32);
+    QPoint menuAt;
+    surface->OnContextMenu = [&](const QPoint& at) { menuAt = at; };
+    QTest::mousePress(view(), Qt::RightButton, {}, QPoint(60, 50));
+    QTest::mouseRelease(view(), Qt::RightButton, {}, QPoint(60, 50));
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(60, 50), view()->mapToGlobal(QPoint(60, 50)));
+    QApplication::sendEvent(view(), &e);
+    EXPECT_EQ(surface->GetSelectedComponent(), &b);
+    EXPECT_EQ(menuAt, view()->mapToGlobal(QPoint(60, 50)));
+    EXPECT_EQ(bounds(b), "40,40 128x32");
+}
+
+TEST_F(SurfaceGestures, ThePointerShowsTheHandleUnderIt) {
+    TOrvelComponent& b = add("TOvButton", 40, 40, 128, 32);
+    surface->SelectComponent(&b);
+    struct Row {
+        QPoint at;
+        Qt::CursorShape shape;
+    } rows[] = {{{168, 72}, Qt::SizeFDiagCursor}, {{168, 56}, Qt::SizeHorCursor}, {{104, 40}, Qt::SizeVerCursor},
+                {{168, 40}, Qt::SizeBDiagCursor}, {{100, 56}, Qt::ArrowCursor}};
+    for (const Row& r : rows) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(r.at), view()->mapToGlobal(QPointF(r.at)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view(), &e);
+        EXPECT_EQ(view()->cursor().shape(), r.shape) << r.at.x() << "," << r.at.y();
+    }
+}
+
+// Without the shared services, surfaces share one clipboard for the run.
+TEST_F(SurfaceGestures, SurfacesWithoutTheSharedServicesShareOneClipboard) {
+    TOrvelComponent& b = add("TOvButton", 40, 40, 128, 32);
+    TDesignSurface other;
+    other.AdoptForm(std::make_unique<TOrvelForm>("TOvForm"));
+    TDesignSurface source;
+    source.SetForm(form);
+    source.SelectComponent(&b);
+    ASSERT_FALSE(other.CanPaste());
+    source.Copy();
+    EXPECT_TRUE(other.CanPaste());
+    other.Paste();
+    EXPECT_FALSE(other.CanPaste());
+    ASSERT_EQ(other.GetDesignForm()->Root().ChildCount(), 1);
+    EXPECT_EQ(other.GetDesignForm()->Root().Child(0)->GetName(), "OvButton1");
+    source.ClearForm();
+    surface->SetForm(form); // the form's deletion notice is the test surface's again
+}
+
+} // namespace
