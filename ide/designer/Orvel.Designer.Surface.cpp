@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <utility>
 
 #include "Orvel.Common.Components.h"
 #include "Orvel.Common.FileUtils.h"
@@ -333,6 +334,7 @@ void TDesignSurface::mousePressEvent(QMouseEvent* event) {
         pressedBand_ = false;
         pressedWidget_ = nullptr;
         pressedCtrl_ = ctrl;
+        pressed_ = event->button() == Qt::LeftButton;
 
         TWidgetLayer* widget = nullptr;
         for (auto it = layers_.rbegin(); it != layers_.rend(); ++it)
@@ -433,10 +435,12 @@ void TDesignSurface::mouseMoveEvent(QMouseEvent* event) {
 
 void TDesignSurface::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
+    // Only the end of a press made here counts (not of a double click's).
+    const bool pressed = std::exchange(pressed_, false);
     const bool hadDrag = drag_ != nullptr;
     drag_.reset();
     std::unique_ptr<TRubberBandLayer> band = std::move(creationBand_);
-    if (!form_ || surfaceKind_ != skDesign) return;
+    if (!form_ || surfaceKind_ != skDesign || !pressed) return;
     try {
         const QPointF p = mapToScene(event->position().toPoint());
         if (IsSelectMode()) {
@@ -451,8 +455,14 @@ void TDesignSurface::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
+TOrvelComponent& TDesignSurface::insertionParent() const {
+    // A component without bounds of its own (a timer) holds no pictures.
+    TOrvelComponent* c = GetSelectedComponent();
+    return c && HasBounds(*c) ? *c : form_->Root();
+}
+
 void TDesignSurface::createComponentAt(QPointF end) {
-    TOrvelComponent& parent = selected_ ? *selected_->Component() : form_->Root();
+    TOrvelComponent& parent = insertionParent();
     const std::string className = OnGetPaletteSelection ? OnGetPaletteSelection() : std::string();
     // Raises for a class the packages lack: nothing is created then.
     std::unique_ptr<TOrvelComponent> created = form_->CreateComponent(className);
@@ -608,7 +618,7 @@ void TDesignSurface::Paste() {
     const std::string text = Clipboard.Fetch();
     const std::size_t tab = text.find('\t');
     if (tab == std::string::npos) throw zod::Exception(cWrongClipboardFormat);
-    TOrvelComponent& parent = selected_ ? *selected_->Component() : form_->Root();
+    TOrvelComponent& parent = insertionParent();
     // Everything is read into a component outside the tree first: a failure
     // (a class the packages lack, broken XML) leaves the form as it was.
     std::unique_ptr<TOrvelComponent> pasted = form_->CreateComponent(text.substr(0, tab));
@@ -673,10 +683,11 @@ void TDesignSurface::AlignToGrid() {
 }
 
 void TDesignSurface::ScaleSelected(double factor) {
-    if (!selectionHasBounds() || !std::isfinite(factor) || factor < 0) return;
+    if (!selectionHasBounds() || !std::isfinite(factor) || factor <= 0) return;
     TOrvelComponent* c = GetSelectedComponent();
-    c->SetBounds(c->GetLeft(), c->GetTop(), roundEven(double(c->GetWidth()) * factor),
-                 roundEven(double(c->GetHeight()) * factor));
+    // A size that rounds to 0 stays 1: the model would make 0 the default size.
+    c->SetBounds(c->GetLeft(), c->GetTop(), std::max<int64_t>(1, roundEven(double(c->GetWidth()) * factor)),
+                 std::max<int64_t>(1, roundEven(double(c->GetHeight()) * factor)));
     if (OnDesignChanged) OnDesignChanged();
 }
 

@@ -206,6 +206,8 @@ private:
     struct TDrag;
     // A selection whose class has a position and a size.
     bool selectionHasBounds() const;
+    // Where a new or pasted component goes: the selection, else the form.
+    TOrvelComponent& insertionParent() const;
     void selectLayer(TWidgetLayer* layer);
     void addWidgetLayer(TOrvelComponent& component);
     void buildComponentLayers(TOrvelComponent& component);
@@ -230,6 +232,7 @@ private:
     // select (Ctrl held); the release acts on it.
     bool pressedBand_ = false;
     bool pressedCtrl_ = false;
+    bool pressed_ = false;
     TWidgetLayer* pressedWidget_ = nullptr;
     QSize bitmapSize_{320, 240};
     double scale_ = 1;

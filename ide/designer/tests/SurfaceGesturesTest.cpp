@@ -693,3 +693,45 @@ TEST_F(SurfaceGestures, SurfacesWithoutTheSharedServicesShareOneClipboard) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SurfaceGestures, ScaleNeverMakesASizeOfZero) {
+    TOrvelComponent& b = add("TOvButton", 40, 40, 128, 32);
+    surface->SelectComponent(&b);
+    surface->ScaleSelected(0);
+    EXPECT_EQ(bounds(b), "40,40 128x32");
+    surface->ScaleSelected(0.01);
+    EXPECT_EQ(bounds(b), "40,40 1x1");
+    surface->ScaleSelected(50);
+    EXPECT_EQ(bounds(b), "40,40 50x50");
+}
+
+TEST_F(SurfaceGestures, AReleaseWithoutAPressHereDoesNothing) {
+    TOrvelComponent& b = add("TOvButton", 40, 40, 128, 32);
+    click({60, 50}, Qt::ControlModifier);
+    surface->SelectComponent(&b);
+    release({300, 200});
+    EXPECT_EQ(surface->GetSelectedComponent(), &b);
+    palette = "TOvLabel";
+    release({300, 200});
+    EXPECT_EQ(root().ChildCount(), 1);
+}
+
+TEST_F(SurfaceGestures, ANewComponentGoesBesideASelectedTimer) {
+    TOrvelComponent& t = add("TOvTimer", 0, 0, 0, 0);
+    surface->SelectComponent(&t);
+    palette = "TOvButton";
+    // On the timer's picture: the selection stays, the button goes into the form.
+    click({20, 20});
+    EXPECT_EQ(find("OvButton1")->Parent(), &root());
+    EXPECT_EQ(bounds(*find("OvButton1")), "16,16 128x32");
+    surface->SelectComponent(&t);
+    surface->Copy();
+    surface->SelectComponent(&t);
+    clipboard = "TOvLabel\t<Component><object type=\"TOvLabel\"><Name>L</Name></object></Component>";
+    surface->Paste();
+    EXPECT_EQ(find("OvLabel1")->Parent(), &root());
+}
+
+} // namespace
