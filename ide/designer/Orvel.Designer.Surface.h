@@ -69,6 +69,10 @@ public:
     // form alive while it is shown. AdoptForm takes it. Either replaces the
     // layers; none clears the surface. While shown, the surface answers the
     // form's OnComponentDelete (to drop the layers of deleted components).
+    // While shown, components leave the tree only through the surface or
+    // TOrvelForm::DeleteComponent; whatever replaces the tree (Assign, a
+    // load, Clear) goes through AssignDesign, or ClearLayers before it and
+    // BuildLayers after it.
     void SetForm(TOrvelForm* form);
     void AdoptForm(std::unique_ptr<TOrvelForm> form);
     void ClearForm() { SetForm(nullptr); }
