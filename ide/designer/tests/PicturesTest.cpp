@@ -107,6 +107,19 @@ TEST_F(Pictures, TableOfPictures) {
         {"BorderRadius 10 keeps the straight edge", "TOvPanel",
          [](TOrvelComponent& c) { c.SetPropertyAsInteger("BorderRadius", 10); }, {100, 41}, 0x7C7A77},
         {"a class without a picture is a grey box", "TOvListBox", [](TOrvelComponent&) {}, {46, 46}, 0xBFBFBF},
+        {"a check box's square is white", "TOvCheckBox", [](TOrvelComponent&) {}, {50, 50}, 0xFFFFFF},
+        // A one-pixel line on a pixel's edge covers half of it: black over white.
+        {"a check box's square has a black frame", "TOvCheckBox", [](TOrvelComponent&) {}, {44, 50}, 0x7F7F7F},
+        {"beside the square nothing without a caption", "TOvCheckBox", [](TOrvelComponent&) {}, {50, 80}, bg},
+        {"an edit box is white", "TOvEditBox", [](TOrvelComponent&) {}, {100, 70}, 0xFFFFFF},
+        {"a tool bar starts with its top colour", "TOvToolBar", [](TOrvelComponent&) {}, {100, 40}, 0xB2BBCA},
+        {"a tool bar ends with its bottom colour", "TOvToolBar", [](TOrvelComponent&) {}, {100, 103}, 0x73839F},
+        {"a tool button is blue", "TOvToolButton", [](TOrvelComponent&) {}, {48, 70}, 0x5A6F9B},
+        {"a paint box is a frame only", "TOvPaintBox", [](TOrvelComponent&) {}, {100, 70}, bg},
+        {"an image is a frame only", "TOvImage", [](TOrvelComponent&) {}, {100, 70}, bg},
+        // The corner pixel: three quarters of it under the two lines.
+        {"an image's frame is square", "TOvImage", [](TOrvelComponent& c) { c.SetPropertyAsInteger("BorderRadius", 10); },
+         {41, 41}, 0x8E8E8F},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
