@@ -217,6 +217,7 @@ void TEditorWiring::CreatePreferencesCommand() {
     });
     window_.Main().OnEditorPreferencesApplied = [this] { ApplyEditorPreferences(); };
     if (TCustomAction* a = window_.Main().FormActions.Find("ActionToolsPreferences")) {
+        a->OnExecute = [this](TCustomAction&) { window_.Main().ToolsPreferences(); };
         a->OnUpdate = [](TCustomAction& self) {
             self.SetEnabled(true);
             if (!self.Hint().empty()) self.SetHint({});

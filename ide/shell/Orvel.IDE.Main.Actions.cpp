@@ -355,12 +355,6 @@ void TfrmMain::CreateActions() {
         const char* why = "Indexing the run-time library is not available in this version";
         if (!*rtlIndexWindow_ && self.Hint() != why) self.SetHint(why);
     };
-    handle("ActionToolsPreferences", [this] { ToolsPreferences(); });
-    // The dialog lives with the editor pages, which enable the command.
-    Action("ActionToolsPreferences").OnUpdate = [](TCustomAction& self) {
-        self.SetEnabled(false);
-        if (self.Hint() != cUnavailableHint) self.SetHint(cUnavailableHint);
-    };
     handle("ActionAbout", [this] {
         if (std::unique_ptr<IModalDialog> about = view_.CreateDialog("TfrmAbout")) prompt_.ShowModal(*about);
     });

@@ -14,6 +14,7 @@
 #include "EditorTestSupport.h"
 #include "Orvel.Common.GlobalFiles.h"
 #include "Orvel.Editors.HighlighterSettings.h"
+#include "Orvel.Frame.ProjectManager.h"
 #include "Orvel.IDE.MainWindow.h"
 #include "Orvel.IDE.PrefsFile.h"
 #include "Orvel.Widgets.Preferences.h"
@@ -200,6 +201,22 @@ TEST_F(PreferencesTest, CancelAndABadNumberWriteNothing) {
         window->Main().Idle();
         EXPECT_EQ(PrefsFile(), before);
     }
+
+    // OK with the flat tree: the project tree loses its groups at once.
+    auto* tree = dynamic_cast<TFrameProjectManager*>(window->Main().Services().ProjectManager);
+    ASSERT_TRUE(tree && tree->Root());
+    auto groups = [tree] {
+        int count = 0;
+        for (const auto& child : tree->Root()->Children) count += child->Data.NodeType == ntUnitGroup;
+        return count;
+    };
+    EXPECT_EQ(groups(), 1);
+    RunPreferences([](TfrmPreferences& d) {
+        d.CheckBoxFlatProjectStructure->setChecked(true);
+        d.ActionOK.Execute();
+    });
+    EXPECT_TRUE(prefs.IDE.FlatProjectStructure);
+    EXPECT_EQ(groups(), 0);
 }
 
 TEST_F(PreferencesTest, TheKeyboardPageChangesTheMenusOnOkAndTheKeyOutlivesARestart) {
