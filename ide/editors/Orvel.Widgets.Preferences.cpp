@@ -57,7 +57,14 @@ void THotKeyEdit::SetHotKey(TShortCut key) {
 }
 
 bool THotKeyEdit::event(QEvent* e) {
-    // Tab and the window's own keys are shortcuts too while this field has the focus.
+    // The window's own keys are shortcuts too while this field has the
+    // focus; Tab alone still moves the focus on.
+    if (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+            (key->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier)
+            return QLineEdit::event(e);
+    }
     if (e->type() == QEvent::ShortcutOverride) {
         e->accept();
         return true;

@@ -303,6 +303,11 @@ TEST_F(PreferencesTest, PresetsAreWrittenOnlyOnOkAndTheFolderPickerAnswersBrowse
         prompt.Folders.push_back(tmp / "Projects");
         d.ButtonBrowseProjectFolder->click();
         EXPECT_EQ(d.EditDefaultProjectFolder->text().toStdString(), tmp / "Projects");
+        // The compare program's Browse: a path with a blank is quoted and replaces the whole text.
+        d.EditExternalDiff->setText("old \"$1\" \"$2\"");
+        prompt.FileNames.push_back("/opt/my tools/compare");
+        d.ButtonBrowseDiff->click();
+        EXPECT_EQ(d.EditExternalDiff->text(), "\"/opt/my tools/compare\"");
         d.ActionOK.Execute();
     });
     EXPECT_TRUE(prompt.Asked("folder: Select a directory"));
