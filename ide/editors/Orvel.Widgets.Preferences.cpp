@@ -64,6 +64,11 @@ bool THotKeyEdit::event(QEvent* e) {
         if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
             (key->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier)
             return QLineEdit::event(e);
+        // Esc alone is the dialog's, as everywhere in it.
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            e->ignore();
+            return false;
+        }
     }
     if (e->type() == QEvent::ShortcutOverride) {
         e->accept();

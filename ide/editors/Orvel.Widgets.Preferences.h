@@ -27,7 +27,8 @@ class TFrameHighlighterSettings;
 class TGlobalValues;
 
 // A key-combination field: the next key pressed with its modifiers is the
-// shortcut; Backspace or Delete alone clears it.
+// shortcut; Backspace or Delete alone clears it; Tab and Esc alone are
+// left to the dialog.
 class THotKeyEdit : public QLineEdit {
     Q_OBJECT
 public:

@@ -241,6 +241,12 @@ TEST_F(PreferencesTest, TheKeyboardPageChangesTheMenusOnOkAndTheKeyOutlivesARest
         chooseSyntaxCheck(d);
         d.ActionCancel.Execute();
     });
+    // Esc in the key field closes the dialog (Close) and undoes the edit too.
+    EXPECT_EQ(RunPreferences([&](TfrmPreferences& d) {
+                  chooseSyntaxCheck(d);
+                  QTest::keyClick(d.EditShortcut, Qt::Key_Escape);
+              }),
+              mrClose);
     zod::RefPtr<IKeyboardShortcutCategory> compiler = main.GetKeyboardShortcutManager()->GetConfig()->FindCategory("Compiler");
     EXPECT_EQ(compiler->FindItem("Syntax Check")->GetShortcut(), FKey(9, scAlt)) << "Cancel restores both keys";
     EXPECT_EQ(compiler->FindItem("Compile")->GetShortcut(), FKey(9, scCtrl));
