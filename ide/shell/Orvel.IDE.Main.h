@@ -277,6 +277,12 @@ public:
     // Shows the messages panel and adds the line.
     void ShowErrorMessage(const std::string& text);
     void RebuildRTLIndex();
+    // "IDE Settings": the preferences dialog; after OK the project tree is
+    // rebuilt when its flat structure changed, and the shared editor
+    // components and every open source page take the new preferences.
+    void ToolsPreferences();
+    // Where the editor pages live: they take the editor preferences.
+    std::function<void()> OnEditorPreferencesApplied;
 
     // The output folder of an unsaved project: made (privately, with a
     // name no one else can take) on first use and removed at close.
