@@ -59,10 +59,10 @@ public:
     virtual TDockFrameClass ToolFrameClass(const std::string& className) = 0;
     virtual bool LoadDockLayout(const std::string& fileName) = 0;
     virtual bool SaveDockLayout(const std::string& fileName) = 0;
-    // The project manager on the left and the messages at the bottom; the
-    // other tool windows have their places (unit structure and snippets on
-    // the right, property inspector under the project manager) but stay
-    // hidden while they only say what they will hold.
+    // The project manager with the property inspector under it on the left
+    // and the messages at the bottom; the other tool windows have their
+    // places (unit structure and snippets on the right) but stay hidden
+    // while they only say what they will hold.
     virtual void ApplyDefaultDockLayout() = 0;
     virtual void SetToolbarVisible(bool visible) = 0;
     virtual bool IsToolbarVisible() const = 0;
