@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QStylePainter>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -382,6 +383,8 @@ bool TfrmPropertiesInspector::CommitValue(const std::string& name, const std::st
         WriteInspectorValue(*component, *p, text);
     } catch (const zod::Exception& e) {
         return refuse(e.Message().toUtf8());
+    } catch (const std::exception& e) {
+        return refuse(e.what());
     }
     {
         // The change notice repaints the widget and marks the page; the
@@ -391,8 +394,14 @@ bool TfrmPropertiesInspector::CommitValue(const std::string& name, const std::st
             explicit TUpdating(bool& f) : flag(f) { flag = true; }
             ~TUpdating() { flag = false; }
         } guard(updating_);
-        component->Changed(true);
-        if (onPropertyChanged_) onPropertyChanged_(*component, propertyName);
+        try {
+            component->Changed(true);
+            if (onPropertyChanged_) onPropertyChanged_(*component, propertyName);
+        } catch (const std::exception& e) {
+            // The value is stored; what failed after it is said, not thrown
+            // through the grid's event handling.
+            ShowMessage(e.what());
+        }
     }
     // The notices may have let go of the component (it was deleted).
     if (component_ != component) return true;
@@ -466,13 +475,20 @@ void TfrmPropertiesInspector::RemoveInstance(TOrvelComponent* component) {
     int entry = entryOf(component);
     if (entry >= 0) ComboBoxInstanceList->removeItem(entry);
     if (component && component == component_) {
-        // It is about to be freed: nothing may point at it any more.
-        InspectorProperties->clear();
-        InspectorEvents->clear();
-        editing_.clear();
+        // It is about to be freed: nothing may point at it any more. The
+        // rows hold only names; while an edit is being committed they go
+        // once the grid has closed its editor.
         component_ = nullptr;
-        PageControl->setEnabled(false);
+        editing_.clear();
         ComboBoxInstanceList->setCurrentIndex(-1);
+        auto clearRows = [this] {
+            if (component_) return;
+            InspectorProperties->clear();
+            InspectorEvents->clear();
+            PageControl->setEnabled(false);
+        };
+        if (updating_) QTimer::singleShot(0, this, clearRows);
+        else clearRows();
     }
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "Orvel.Common.Components.h"
+#include "Orvel.IDE.MainWindow.h"
 #include "Orvel.IDE.Shared.h"
 #include "Orvel.Widgets.PropertyInspector.h"
 #include "OrvelTestSupport.h"
@@ -410,4 +411,47 @@ TEST_F(InspectorTest, TheInstanceListShowsNamesAndGreyClassesAndPicks) {
     EXPECT_EQ(inspector.InspectorProperties->topLevelItemCount(), 0);
     inspector.ClearInstances();
     EXPECT_EQ(inspector.InstanceCount(), 0);
+}
+
+TEST_F(InspectorTest, AFailingNoticeOrADeletionDuringAnEditLosesNothing) {
+    inspector.InspectComponent(button);
+    // The value is stored; the notice's failure is said.
+    form->OnChange = [](TOrvelForm&) { throw zod::Exception("the page is busy"); };
+    EXPECT_TRUE(inspector.CommitValue("Caption", "Busy"));
+    EXPECT_EQ(button->GetPropertyAsString("Caption"), "Busy");
+    ASSERT_FALSE(prompt.Messages.empty());
+    EXPECT_EQ(prompt.Messages.back().Text, "the page is busy");
+    EXPECT_FALSE(inspector.Updating());
+
+    // The notice deletes the component under its open editor.
+    form->OnChange = [&](TOrvelForm&) {
+        form->OnChange = nullptr;
+        inspector.RemoveInstance(button);
+        form->DeleteComponent(button);
+        button = nullptr;
+    };
+    type("Caption", "Gone");
+    QApplication::processEvents();
+    EXPECT_FALSE(button);
+    EXPECT_EQ(inspector.InspectedComponent(), nullptr);
+    EXPECT_EQ(inspector.InstanceCount(), 2);
+    EXPECT_EQ(inspector.InspectorProperties->topLevelItemCount(), 0);
+}
+
+TEST_F(InspectorTest, TheWindowsInspectorShowsWhatIsPickedInItsList) {
+    TMainWindowWidget window(*globals, {});
+    window.show();
+    QApplication::processEvents();
+    IPropertyInspectorService* service = window.Main().GetPropertyInspector();
+    auto* frame = dynamic_cast<TfrmPropertiesInspector*>(service);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(window.Main().Services().PropertyInspector, service);
+    frame->FillInstances(form->Root());
+    frame->ComboBoxInstanceList->setCurrentIndex(2);
+    emit frame->ComboBoxInstanceList->activated(2);
+    EXPECT_EQ(frame->InspectedComponent(), panel);
+    EXPECT_EQ(frame->FindRow("Name")->text(1), "OvPanel1");
+    frame->InspectComponent(nullptr);
+    frame->ClearInstances();
+    window.close();
 }
