@@ -63,6 +63,7 @@ public:
     TFocusedEditTarget& EditTargets() { return editTarget_; }
     void SetClipboardText(const std::string& text) override;
     IComponentPaletteService* ComponentPalette() override { return palette_; }
+    void SetWaitCursor(bool busy) override;
     // Windows of other areas that CreateDialog makes by class name; an empty
     // factory takes it back.
     using TDialogFactory = std::function<std::unique_ptr<IModalDialog>()>;
