@@ -94,6 +94,10 @@ void TfrmMain::UnitStructureAction(int kind, const TActionData& data) {
     }
 }
 
+IPropertyInspectorService* TfrmMain::GetPropertyInspector() {
+    return dynamic_cast<IPropertyInspectorService*>(propertyInspector_);
+}
+
 namespace {
 
 // The page the jump goes to: a form's page shows its source first.

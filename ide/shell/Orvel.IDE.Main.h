@@ -59,10 +59,10 @@ public:
     virtual TDockFrameClass ToolFrameClass(const std::string& className) = 0;
     virtual bool LoadDockLayout(const std::string& fileName) = 0;
     virtual bool SaveDockLayout(const std::string& fileName) = 0;
-    // The project manager on the left and the messages at the bottom; the
-    // other tool windows have their places (unit structure and snippets on
-    // the right, property inspector under the project manager) but stay
-    // hidden while they only say what they will hold.
+    // The project manager with the property inspector under it on the left
+    // and the messages at the bottom; the other tool windows have their
+    // places (unit structure and snippets on the right) but stay hidden
+    // while they only say what they will hold.
     virtual void ApplyDefaultDockLayout() = 0;
     virtual void SetToolbarVisible(bool visible) = 0;
     virtual bool IsToolbarVisible() const = 0;
@@ -79,6 +79,8 @@ public:
     // Leaves the maximised state and takes the size.
     virtual void SetWindowSize(int /*width*/, int /*height*/) {}
     virtual void SetClipboardText(const std::string& /*text*/) {}
+    // The component palette of the tool bar panel; none without one.
+    virtual IComponentPaletteService* ComponentPalette() { return nullptr; }
     // The wait cursor over the whole program, while busy (calls nest).
     virtual void SetWaitCursor(bool /*busy*/) {}
 };
@@ -346,6 +348,8 @@ public:
     void ShowSymbolInfo(const std::string& text) override { symbolInfo_ = text; }
     void RenameUnit(const std::string& oldName, const std::string& newName) override;
     void UpdateCodeInsight() override;
+    IPropertyInspectorService* GetPropertyInspector() override;
+    IComponentPaletteService* GetComponentPalette() override { return view_.ComponentPalette(); }
 
     // --- IIDEProjectService ---------------------------------------------
     bool GetProjectSource(TOrvelProjectFile* item, std::string& source) override;

@@ -148,12 +148,13 @@ TEST_F(WidgetsTest, MainWindowShowsDocksMenusAndForwardsInput) {
         EXPECT_TRUE(messages->IsHostVisible());
         // The default layout shows only the tool windows that hold something.
         EXPECT_TRUE(window.findChild<TfrmDockClient*>("TFrameProjectManager")->IsHostVisible());
-        for (const char* placeholder : {"TFrameUnitStructure", "TFrameSnippets", "TfrmPropertiesInspector",
-                                        "TframDebuggerStack", "TframDebuggerScope", "TframDebuggerProperties"}) {
+        EXPECT_TRUE(window.findChild<TfrmDockClient*>("TfrmPropertiesInspector")->IsHostVisible());
+        for (const char* placeholder : {"TFrameUnitStructure", "TFrameSnippets", "TframDebuggerStack",
+                                        "TframDebuggerScope", "TframDebuggerProperties"}) {
             EXPECT_FALSE(window.findChild<TfrmDockClient*>(placeholder)->IsHostVisible()) << placeholder;
         }
         EXPECT_FALSE(main.Action("ActionViewUnitStructure").Checked());
-        EXPECT_FALSE(main.Action("ActionViewPropertyInspector").Checked());
+        EXPECT_TRUE(main.Action("ActionViewPropertyInspector").Checked());
         EXPECT_TRUE(main.Action("ActionViewProjectManager").Checked());
 
         // Every command of the tool bar and the menus shows a picture.
