@@ -43,7 +43,7 @@ type
 {{/arrays}}
 {{#services}}
 {{#operations}}
-  T{{service}}{{name}}Callback = procedure({{#hasresult}}Result: {{resulttype}}; {{/hasresult}}Error: String);
+  T{{service}}{{name}}Callback = procedure({{#hasresult}}Value: {{resulttype}}; {{/hasresult}}Error: String);
 {{/operations}}
 
   T{{name}} = class
@@ -74,7 +74,7 @@ var
   Client: Variant;
 begin
   Client := FClient;
-  asm @Client.{{name}}({{#params}}@{{name}}, {{/params}}function (r, e) { @Callback({{#hasresult}}r, {{/hasresult}}e); }); end;
+  asm var client = @Client; client.{{name}}({{#params}}@{{name}}, {{/params}}function (r, e) { @Callback({{#hasresult}}r, {{/hasresult}}e); }); end;
 end;
 
 {{/operations}}

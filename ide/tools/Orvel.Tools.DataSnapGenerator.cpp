@@ -75,7 +75,7 @@ const
 type
 {{#classes}}
 {{#methods}}
-  T{{class}}{{name}}Callback = procedure({{#hasresult}}Result: {{resulttype}}; {{/hasresult}}Error: String);
+  T{{class}}{{name}}Callback = procedure({{#hasresult}}Value: {{resulttype}}; {{/hasresult}}Error: String);
 {{/methods}}
 
   {{name}} = class
@@ -107,7 +107,7 @@ var
   Client: Variant;
 begin
   Client := FClient;
-  asm @Client.{{name}}({{#params}}@{{name}}, {{/params}}function (r, e) { @Callback({{#hasresult}}r, {{/hasresult}}e); }); end;
+  asm var client = @Client; client.{{name}}({{#params}}@{{name}}, {{/params}}function (r, e) { @Callback({{#hasresult}}r, {{/hasresult}}e); }); end;
 end;
 
 {{/methods}}
