@@ -11,6 +11,7 @@
 
 #include "DSProxyGenerator.ErrorCodes.h"
 #include "DSProxyGenerator.Import.h"
+#include "Orvel.Common.ShippedData.h"
 #include "Orvel.Common.XML.h"
 #include "Orvel.Tools.DataSnapGenerator.h"
 #include "Orvel.Tools.ImageToTextConverter.h"
@@ -404,4 +405,21 @@ TEST(DataSnap, TheBindingGivesNotSupportedWithTheGeneratorOff) {
     EXPECT_FALSE(GenerateDataSnapProxy("gopher://x/", "Remote", js, pas));
     GetDataSnapProxyError(code, message);
     EXPECT_EQ(code, cDSErrorBadUrl);
+}
+
+// ---------------------------------------------------------------------------
+// The templates come with the application data; an edited copy is kept.
+
+TEST(ServiceImport, TemplatesAreInstalledAndAnEditedCopyIsKept) {
+    TempFolder tmp;
+    InstallShippedData(tmp / "data");
+    const std::string js = tmp / "data/ROTemplates/template.intf.js";
+    const std::string pas = tmp / "data/ROTemplates/template.intf.orvel.pas";
+    EXPECT_EQ(readFile(js), readFile(cTemplates + "template.intf.js"));
+    EXPECT_EQ(readFile(pas), readFile(cTemplates + "template.intf.orvel.pas"));
+    EXPECT_TRUE(fs::exists(tmp / "data/DataSnap/example.description.json"));
+    writeFile(js, "// mine\n{{#services}}{{name}}{{/services}}\n");
+    InstallShippedData(tmp / "data");
+    EXPECT_EQ(readFile(js), "// mine\n{{#services}}{{name}}{{/services}}\n");
+    EXPECT_EQ(GenerateFromRODL(cFixtures + "/Calculator.rodl", js, "Calculator_intf"), "// mine\nCalculator\n");
 }

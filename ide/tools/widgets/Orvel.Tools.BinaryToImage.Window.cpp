@@ -139,8 +139,14 @@ bool TfrmBinaryConvert::acConvertExecute() {
         return false;
     }
     if (add) {
-        if (replaceResource) site_.RemoveResource(pngName);
-        return site_.AddResourceFile(pngFile.string());
+        try {
+            if (replaceResource) site_.RemoveResource(pngName);
+            return site_.AddResourceFile(pngFile.string());
+        } catch (const std::exception& e) {
+            // A project whose kind takes no resources refuses it.
+            prompt.ShowError(e.what());
+            return false;
+        }
     }
     return true;
 }

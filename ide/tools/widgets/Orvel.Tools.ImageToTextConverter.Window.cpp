@@ -23,9 +23,9 @@ TfrmConvert::TfrmConvert(IPrompt& prompt, std::function<std::string()> startFold
     LabelHeadTitle->setText("Image to text converter");
     LabelHeadText->setText("Convert images into source-code for use in HTML5 apps");
     // Resizable, unlike the base.
-    setMinimumSize(565, 517);
+    setMinimumSize(557, 490);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    resize(565, 517);
+    resize(557, 490);
     setSizeGripEnabled(true);
 
     auto* grid = new QGridLayout(Client);
