@@ -52,7 +52,7 @@ type
   public
     constructor Create(const Url: String);
 {{#operations}}
-    procedure {{name}}({{#params}}{{name}}: {{type}}; {{/params}}Callback: T{{service}}{{name}}Callback);
+    procedure {{name}}({{#params}}{{name}}: {{type}}; {{/params}}ACallback: T{{service}}{{name}}Callback);
 {{/operations}}
   end;
 {{/services}}
@@ -62,19 +62,19 @@ implementation
 {{#services}}
 constructor T{{name}}.Create(const Url: String);
 var
-  Client: Variant;
+  LClient: Variant;
 begin
-  asm @Client = new {{namespace}}.{{name}}(@Url); end;
-  FClient := Client;
+  asm @LClient = new {{namespace}}.{{name}}(@Url); end;
+  FClient := LClient;
 end;
 
 {{#operations}}
-procedure T{{service}}.{{name}}({{#params}}{{name}}: {{type}}; {{/params}}Callback: T{{service}}{{name}}Callback);
+procedure T{{service}}.{{name}}({{#params}}{{name}}: {{type}}; {{/params}}ACallback: T{{service}}{{name}}Callback);
 var
-  Client: Variant;
+  LClient: Variant;
 begin
-  Client := FClient;
-  asm var client = @Client; client.{{name}}({{#params}}@{{name}}, {{/params}}function (r, e) { @Callback({{#hasresult}}r, {{/hasresult}}e); }); end;
+  LClient := FClient;
+  asm (@LClient).{{name}}({{#params}}@{{name}}, {{/params}}function (r, e) { @ACallback({{#hasresult}}r, {{/hasresult}}e); }); end;
 end;
 
 {{/operations}}

@@ -291,6 +291,11 @@ bool IsGeneratedIdentifier(const std::string& name) {
     return std::none_of(std::begin(cReserved), std::end(cReserved), [&](const char* r) { return lower == r; });
 }
 
+bool IsGeneratedMemberName(const std::string& name) {
+    const std::string lower = Lower(name);
+    return lower == "acallback" || lower == "lclient" || lower == "fclient" || lower == "result";
+}
+
 bool IsGeneratedUnitName(const std::string& name) {
     std::size_t start = 0;
     while (true) {
@@ -435,6 +440,7 @@ TTemplateItem RODLTemplateData(const TRODLLibrary& library, const std::string& u
             auto& params = op.Lists["params"];
             for (const TRODLParam& p : o.Params) {
                 CheckName(p.Name, "parameter");
+                if (IsGeneratedMemberName(p.Name)) throw EROUtils("Invalid parameter name: " + p.Name + " (taken by the generated code)");
                 TTemplateItem param;
                 param.Values["name"] = p.Name;
                 param.Values["type"] = typeOf(p.DataType);

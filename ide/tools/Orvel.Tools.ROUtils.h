@@ -82,6 +82,9 @@ TRODLLibrary ReadRODLFile(const std::string& fileName);
 // letter or "_" first, then letters, digits and "_", and no reserved word
 // of either language.
 bool IsGeneratedIdentifier(const std::string& name);
+// The names the generated classes use themselves, which no parameter may
+// take: "ACallback", "LClient", "FClient" and "Result", in any case.
+bool IsGeneratedMemberName(const std::string& name);
 // A unit name for generated output: identifiers joined by ".".
 bool IsGeneratedUnitName(const std::string& name);
 // A unit name typed with an optional ".pas": the name without it, or empty

@@ -173,7 +173,7 @@ TEST(RODL, ShippedTemplatesMakeTheUnitAndTheClient) {
     EXPECT_THAT(pas, HasSubstr("TRounding = (rmUp, rmDown);"));
     EXPECT_THAT(pas, HasSubstr("TOperand = record\n    Value: Float;\n    Caption: String;\n  end;"));
     EXPECT_THAT(pas, HasSubstr("TOperandArray = array of TOperand;"));
-    EXPECT_THAT(pas, HasSubstr("procedure Sum(A: Integer; B: Integer; Callback: TCalculatorSumCallback);"));
+    EXPECT_THAT(pas, HasSubstr("procedure Sum(A: Integer; B: Integer; ACallback: TCalculatorSumCallback);"));
     EXPECT_THAT(pas, HasSubstr(cRODLImportMark));
     EXPECT_THAT(pas, Not(HasSubstr("{{")));
     std::string js = GenerateFromRODL(rodl, cTemplates + "template.intf.js", "Calculator_intf");
@@ -215,6 +215,10 @@ TEST(RODL, NamesThatAreNoIdentifiersAreRefusedNamingThem) {
         {"<Library Name=\"L\"><Structs><Struct Name=\"S\"><Elements><Element Name=\"end\" DataType=\"Integer\"/>"
          "</Elements></Struct></Structs></Library>",
          "Invalid field name: end"},
+        {"<Library Name=\"L\"><Services><Service Name=\"S\"><Interfaces><Interface Name=\"D\"><Operations>"
+         "<Operation Name=\"Op\"><Parameters><Parameter Name=\"lclient\" DataType=\"Integer\"/></Parameters></Operation>"
+         "</Operations></Interface></Interfaces></Service></Services></Library>",
+         "Invalid parameter name: lclient"},
     };
     for (auto [xml, expected] : cases) {
         writeFile(tmp / "l.rodl", xml);
@@ -328,7 +332,7 @@ TEST(DataSnap, AFileDescriptionGivesTheClientAndTheUnit) {
     TDataSnapProxy proxy = TDataSnapGenerator().Generate("file://" + std::string(tmp / "d.json"), "Remote");
     EXPECT_THAT(proxy.Pascal, HasSubstr("unit Remote;"));
     EXPECT_THAT(proxy.Pascal, HasSubstr("{$R 'Remote.js'}"));
-    EXPECT_THAT(proxy.Pascal, HasSubstr("procedure Add(A: Integer; B: Integer; Callback: TTCalcAddCallback);"));
+    EXPECT_THAT(proxy.Pascal, HasSubstr("procedure Add(A: Integer; B: Integer; ACallback: TTCalcAddCallback);"));
     EXPECT_THAT(proxy.Pascal, HasSubstr("TTCalcPingCallback = procedure(Error: String);"));
     EXPECT_THAT(proxy.JavaScript, HasSubstr("Remote_JS.TCalc.prototype.Add = function (A, B, callback)"));
     writeFile(tmp / "Remote.js", proxy.JavaScript);
@@ -361,6 +365,16 @@ TEST(DataSnap, FailuresHaveTheirOwnCodes) {
     EXPECT_EQ(m4, "Invalid method name: x);alert(1);//");
     auto [c5, m5] = codeOf([&] { g.FromDescription(cDescription, "http://h/", "../x"); });
     EXPECT_EQ(c5, cDSErrorBadName);
+    auto [c6, m6] = codeOf([&] {
+        g.FromDescription(R"js({"classes": [{"name": "T", "methods": [{"name": "M", "params": [{"name": "ACallback", "type": "Integer"}]}]}]})js",
+                          "http://h/", "Remote");
+    });
+    EXPECT_EQ(m6, "Invalid parameter name: ACallback");
+    // A line break in the URL would end a comment or a literal.
+    auto [c7, m7] = codeOf([&] { g.FromDescription("{\"url\": \"http://h/\\nalert(1)\", \"classes\": []}", "http://h/", "Remote"); });
+    EXPECT_EQ(c7, cDSErrorNoDescription);
+    auto [c8, m8] = codeOf([&] { g.Generate("http://h/\r\nx", "Remote"); });
+    EXPECT_EQ(c8, cDSErrorBadUrl);
     // The service URL goes into string literals escaped.
     TDataSnapProxy p = g.FromDescription(cDescription, "http://h/'x\"</script>", "Remote");
     EXPECT_THAT(p.Pascal, HasSubstr("DefaultServiceUrl = 'http://h/''x\"</script>';"));

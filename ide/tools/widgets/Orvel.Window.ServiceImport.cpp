@@ -81,7 +81,10 @@ void TfrmROImport::SelectFile() {
 
 bool TfrmROImport::Import() {
     const std::string path = Trimmed(EditRODLFile);
-    if (site_.Project) site_.Project->Options.Import.RODLFile = path;
+    if (site_.Project && site_.Project->Options.Import.RODLFile != path) {
+        site_.Project->Options.Import.RODLFile = path;
+        site_.Project->Changed();
+    }
     try {
         if (!ImportRODL(site_.Import, path, site_.PascalTemplate, site_.JSTemplate)) return false;
     } catch (const std::exception& e) {
@@ -124,9 +127,11 @@ void TfrmDSImport::UpdateActions() {
 void TfrmDSImport::Import() {
     const std::string url = Trimmed(EditServiceUrl);
     const std::string typed = Trimmed(EditUnitName);
-    if (site_.Project) {
+    if (site_.Project && (site_.Project->Options.Import.DataSnapUrl != url ||
+                          site_.Project->Options.Import.DataSnapUnit != typed)) {
         site_.Project->Options.Import.DataSnapUrl = url;
         site_.Project->Options.Import.DataSnapUnit = typed;
+        site_.Project->Changed();
     }
     std::string unit = GeneratedUnitNameOf(typed);
     // A name that is none goes to the generator too, which refuses it.

@@ -87,13 +87,18 @@ TEST_F(ColorPickerXvfb, ShowsOnScreenAndPicksFromIt) {
     // takes it.
     std::uint32_t previewed = 0;
     bool clicked = false;
-    QTimer::singleShot(200, [&] {
-        auto* pickWindow = qobject_cast<TScreenColorPicker*>(QApplication::activeModalWidget());
+    QTimer poll;
+    int tries = 0;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        TScreenColorPicker* pickWindow = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<TScreenColorPicker*>(w); p && p->isVisible()) pickWindow = p;
         if (!pickWindow) {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* p = qobject_cast<TScreenColorPicker*>(w); p && p->isVisible()) pickWindow = p;
+            if (++tries > 400) poll.stop();
+            return;
         }
-        if (!pickWindow) return;
+        poll.stop();
         const QPoint at = pickWindow->mapFromGlobal(centre);
         QTest::mouseMove(pickWindow, at);
         QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(centre), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
@@ -102,6 +107,7 @@ TEST_F(ColorPickerXvfb, ShowsOnScreenAndPicksFromIt) {
         QTest::mouseClick(pickWindow, Qt::LeftButton, Qt::NoModifier, at);
         clicked = true;
     });
+    poll.start();
     picker->ButtonPickFromScreen->click();
     ASSERT_TRUE(clicked);
     const QColor white(Qt::white);
