@@ -32,6 +32,8 @@ bool ApplyServiceImport(TServiceImportSite& site, const std::string& unit, const
         !(site.Confirm && site.Confirm("The project already has a unit " + unit +
                                        " that this import did not make.\rDo you want to replace it?")))
         return false;
+    if (!exists && site.CheckNewUnit)
+        if (std::string refused = site.CheckNewUnit(unit); !refused.empty()) throw EROUtils(refused);
     SaveTextFile(jsFile.string(), javaScript);
     if (exists) site.ReplaceUnit(unit, pascal);
     else site.AddUnit(unit, pascal);

@@ -13,6 +13,8 @@ struct TServiceImportSite {
     std::function<std::string()> ProjectFolder;
     // The source of the project's unit of that name; false when there is none.
     std::function<bool(const std::string& unit, std::string& source)> UnitSource;
+    // Why a new unit of that name cannot be added; empty when it can.
+    std::function<std::string(const std::string& unit)> CheckNewUnit;
     // Asked before a unit that no earlier run of the import made is replaced.
     std::function<bool(const std::string& question)> Confirm;
     // Adds the unit (it joins the program's uses clause), or replaces the

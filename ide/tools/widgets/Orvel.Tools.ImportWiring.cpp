@@ -25,8 +25,9 @@ TServiceWizardSite WizardSite(TfrmMain& m, IPrompt& prompt) {
     };
     site.Import.UnitSource = [&m](const std::string& unit, std::string& source) {
         TOrvelProjectFile* item = m.Project() ? m.Project()->Files.FindByName(unit) : nullptr;
-        return item && m.GetProjectSource(item, source);
+        return item && item->FileType() == pftUnit && m.GetProjectSource(item, source);
     };
+    site.Import.CheckNewUnit = [&m](const std::string& unit) { return m.CheckItemName(unit, nullptr); };
     site.Import.Confirm = [&prompt](const std::string& question) {
         return prompt.MessageDlg({question, {}, TMsgDlgType::mtConfirmation, mbYes | mbNo}) == mrYes;
     };

@@ -529,10 +529,11 @@ TEST_F(ImportToolsWindowTest, DataSnapFailuresAddNothing) {
     ASSERT_TRUE(main.Project());
     TStubService service;
     const int before = main.Project()->Files.Count();
-    auto import = [&](const std::string& unit) {
+    auto import = [&](const std::string& unit, std::deque<int> answers = {}) {
         int result = -1;
         prompt.Messages.clear();
         prompt.OnDialog = Poke<TfrmDSImport>([&](TfrmDSImport& w) {
+            prompt.Answers = answers;
             w.EditServiceUrl->setText(QString::fromStdString(service.Url("/ds")));
             w.EditUnitName->setText(QString::fromStdString(unit));
             w.Import();
@@ -551,6 +552,16 @@ TEST_F(ImportToolsWindowTest, DataSnapFailuresAddNothing) {
     service.description = "<html>not a description</html>";
     EXPECT_THAT(import("Remote"), HasSubstr("Error [1002]"));
     EXPECT_THAT(import("../x"), HasSubstr("Invalid unit name: ../x"));
+    // A name the project's other items hold is refused before anything is written.
+    service.description = R"({"classes": []})";
+    EXPECT_THAT(import("Greeter.pas", {mrNo}), HasSubstr("already has a unit Greeter that this import did not make"));
+    std::string greeter;
+    ASSERT_TRUE(main.GetProjectSource(main.Project()->Files.FindByName("Greeter"), greeter));
+    EXPECT_THAT(greeter, HasSubstr("Result := 'sum ';"));
+    EXPECT_FALSE(fs::exists(tmp / "calc/Greeter.js"));
+    EXPECT_EQ(import("Calc"), "Failed to import DataSnap connector.\r\n\r\n" +
+                                  main.CheckItemName("Calc", nullptr));
+    EXPECT_FALSE(fs::exists(tmp / "calc/Calc.js"));
     EXPECT_EQ(main.Project()->Files.Count(), before);
     EXPECT_FALSE(fs::exists(tmp / "calc/Remote.js"));
     EXPECT_FALSE(fs::exists(tmp / "x.js"));
