@@ -20,6 +20,7 @@
 #include "Orvel.Common.GlobalFiles.h"
 #include "Orvel.Common.ShippedData.h"
 #include "Orvel.Common.XML.h"
+#include "Orvel.IDE.Generators.h"
 #include "Orvel.Tools.BinaryToImage.Window.h"
 #include "Orvel.Tools.ImageToTextConverter.Window.h"
 #include "Orvel.Tools.ImportWiring.h"
@@ -565,4 +566,30 @@ TEST_F(ImportToolsWindowTest, DataSnapFailuresAddNothing) {
     EXPECT_EQ(main.Project()->Files.Count(), before);
     EXPECT_FALSE(fs::exists(tmp / "calc/Remote.js"));
     EXPECT_FALSE(fs::exists(tmp / "x.js"));
+}
+
+TEST_F(ImportToolsWindowTest, DataSnapImportSavesANewProjectUnderANameFirst) {
+    TShown shown(prompt, log);
+    TfrmMain& main = shown.Main();
+    TProjectGenerator generator;
+    generator.LoadFromFile(ORVEL_SHIPPED_DIR "/Repository/ConsoleApplication.kpg");
+    main.NewProject(&generator);
+    ASSERT_TRUE(main.Project());
+    ASSERT_TRUE(main.Project()->FileName.empty());
+    bool shownWizard = false;
+    prompt.OnDialog = Poke<TfrmDSImport>([&](TfrmDSImport&) {
+        shownWizard = true;
+        return mrCancel;
+    });
+    // Save as cancelled: no wizard.
+    main.Action("ActionToolsDataSnapImport").Execute();
+    EXPECT_TRUE(prompt.Asked("file: Save project as"));
+    EXPECT_FALSE(shownWizard);
+    // Saved under a name: the wizard opens on the saved project.
+    const std::string file = tmp / "projects/Made/Made.kproj";
+    fs::create_directories(tmp / "projects/Made");
+    prompt.FileNames.push_back(file);
+    main.Action("ActionToolsDataSnapImport").Execute();
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(shownWizard);
 }
