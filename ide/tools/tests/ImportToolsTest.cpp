@@ -150,6 +150,7 @@ TEST(Template, MalformedTemplatesFail) {
 TEST(Template, StringTextIsEscaped) {
     EXPECT_EQ(PascalStringText("a'b\r\n"), "a''b'#13''#10'");
     EXPECT_EQ(JSStringText("\"\\'\n</script>\x01"), "\\\"\\\\\\'\\n\\x3c/script>\\x01");
+    EXPECT_EQ(JSStringText("a\u2028b\u2029"), "a\\u2028b\\u2029");
 }
 
 TEST(Template, GeneratedNamesMustBeIdentifiers) {
