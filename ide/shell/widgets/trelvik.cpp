@@ -20,6 +20,7 @@
 #include "Orvel.Frame.EditorSource.h"
 #include "Orvel.IDE.CrashReport.h"
 #include "Orvel.IDE.MainWindow.h"
+#include "Orvel.Tools.ImportWiring.h"
 #include "Orvel.Tools.Wiring.h"
 #include "Orvel.Widgets.Prompt.h"
 
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
             TEditorWiring wiring(window, globals, *prompt);
             wiringRef = &wiring;
             TToolsWiring tools(window, globals, *prompt);
+            TImportToolsWiring imports(window, globals, *prompt);
             TEspruinoWiring espruino(window, globals, *prompt);
             // Pages the command line opened came before the wiring.
             for (const auto& info : *window.Main().GetPageInfoList())
