@@ -423,6 +423,7 @@ QWidget* TfrmOptionsWindow::BuildCompilerPage() {
         "Defines ORVEL_INTERNAL_AUTO_REFRESH internally so that the program unit can make use of it");
     pl->addWidget(controls_["CheckBoxHandleExceptions"]);
     pl->addWidget(controls_["CheckBoxAutomaticallyRefresh"]);
+    pl->addStretch(1);
     grid->addWidget(predefined, 3, 1);
     grid->setRowStretch(3, 1);
     return page;
