@@ -127,6 +127,13 @@ TEST_F(OptionsWindowTest, RunScriptNowListsAHintInSixtyFourPixelsAndCompletionUs
     for (const TCompletionItem& item : window.Completion()->VisibleItems()) hasAdd |= item.Insert == "Add";
     EXPECT_TRUE(hasAdd);
     window.Completion()->CloseList();
+
+    // Parameter hints of the script's own routine.
+    window.SynEditBuildEvent->setText("procedure Greet(name: String; times: Integer);\nbegin\nend;\nGreet('a', ");
+    window.SynEditBuildEvent->setCursorPosition(3, 11);
+    EXPECT_TRUE(window.Completion()->ExecuteParameters());
+    ASSERT_FALSE(window.Completion()->HintLines().empty());
+    EXPECT_NE(window.Completion()->HintLines().front().find("times"), std::string::npos);
 }
 
 TEST_F(OptionsWindowTest, DefaultOptionsModeHidesTheProjectPagesAndShowsTheTypes) {

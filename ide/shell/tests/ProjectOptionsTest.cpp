@@ -316,6 +316,44 @@ TEST_F(ProjectOptionsTest, RunScriptNowRunsOnlyAScriptWithoutAnyMessage) {
     EXPECT_FALSE(main->Project()->Options.PreBuild.Enabled);
 }
 
+TEST_F(ProjectOptionsTest, BuildScriptsLoadAndSaveInTheBuildScriptsFolder) {
+    start();
+    main->OpenProject(targetProject("Browser"));
+    TfrmOptions o(defaults(nullptr));
+    writeFile(data("Build Scripts/deploy.pas"), "PrintLn('deploy');");
+    prompt.FileNames = {data("Build Scripts/deploy.pas"), data("Build Scripts/copy")};
+    o.ButtonLoadStylingClick();
+    EXPECT_EQ(o.SynEditBuildEvent, "PrintLn('deploy');");
+    o.SynEditBuildEvent += "\nPrintLn('more');";
+    o.ButtonSaveStylingClick();
+    EXPECT_EQ(readFile(data("Build Scripts/copy.pas")), "PrintLn('deploy');\nPrintLn('more');");
+}
+
+TEST_F(ProjectOptionsTest, RevertInAProjectTakesItsTypesOptionsOnlyOnOk) {
+    start();
+    main->OpenProject(targetProject("Browser"));
+    TIDEProject& p = *main->Project();
+    TProjectGeneratorRepository generators;
+    auto g = std::make_unique<TProjectGenerator>();
+    g->Name = "Shop Type";
+    g->Options.ConditionalDefines.Defines = "FROM_TYPE";
+    generators.Items.push_back(std::move(g));
+    p.Generator = "shop type";
+    TOptionsDialogSite site = defaults(&generators);
+    site.Project = &p;
+    TfrmOptions o(site);
+    o.FormShow();
+    o.EditName = "Kept";
+    prompt.Answers = {mrYes};
+    o.ButtonRevertClick();
+    EXPECT_TRUE(prompt.Asked("Project options will be overridden with default configuration. Proceed?"));
+    EXPECT_EQ(o.EditConditionalDefines, "FROM_TYPE");
+    EXPECT_EQ(o.EditName, "Kept");
+    EXPECT_EQ(p.Options.ConditionalDefines.Defines, "");
+    EXPECT_TRUE(o.ActionOK());
+    EXPECT_EQ(p.Options.ConditionalDefines.Defines, "FROM_TYPE");
+}
+
 class DefaultOptionsTest : public ProjectOptionsTest {
 protected:
     void SetUp() override {
