@@ -280,6 +280,16 @@ TEST_F(ProjectOptionsTest, AMissingStoredThemeStaysStoredAndAMissingFolderIsName
         EXPECT_TRUE(o.ActionOK());
         EXPECT_EQ(p.Options.Linker.Theme, "b.css");
     }
+    {
+        // A custom theme needs the project's own style sheet: made from the chosen theme.
+        TfrmOptions o(site);
+        o.FormShow();
+        o.CheckBoxUseCustomTheme = true;
+        EXPECT_TRUE(o.ActionOK());
+        ASSERT_TRUE(p.GetStyleSheetFile());
+        EXPECT_EQ(p.GetStyleSheetFile()->Name(), "b.css");
+        EXPECT_EQ(p.GetStyleSheetFile()->Source(), "b");
+    }
     site.ThemesFolder = tmp / "no-themes";
     TfrmOptions o(site);
     o.FormShow();
