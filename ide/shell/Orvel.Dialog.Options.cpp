@@ -144,17 +144,20 @@ bool NormalizeOutputPath(const std::string& typed, const std::string& projectFol
 // The script host of the build events: the build-script library, "Classes"
 // and "COM", as builds run them.
 struct TfrmOptions::TBuildEventHost {
+    // Declared before the host: it outlives them.
     TBoundedResultType Output;
-    zod::TDadadaVizAvador Host;
     zod::TzodNoFileSystem NoFiles;
+    zod::TDadadaVizAvador Host;
     zod::TzodClassesLib Classes;
     zod::TzodComConnector Com;
     TzodBuildScriptLib Library;
-    std::vector<std::string> Printed;
+    std::vector<std::string>* Printed = nullptr;
 
     explicit TBuildEventHost(TIDEProject* project) {
         Output.Limit = 1024 * 1024;
-        Output.OnLine = [this](const std::string& line) { Printed.push_back(line); };
+        Output.OnLine = [this](const std::string& line) {
+            if (Printed) Printed->push_back(line);
+        };
         Host.Config().CompileFileSystem = &NoFiles;
         Host.Config().SetResultType(&Output);
         Library.OnGetProjectName = [project](zod::TObject*) { return project ? project->Name() : std::string(); };
@@ -508,7 +511,8 @@ bool TfrmOptions::ButtonTestBuildEventClick() {
     const int seconds = site_.Preferences ? site_.Preferences->IDE.BuildScriptTimeout : 600;
     const int ms = seconds > 0 ? seconds * 1000 : 10 * 60 * 1000;
     host_->Library.Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    host_->Printed.clear();
+    ScriptPrinted.clear();
+    host_->Printed = &ScriptPrinted;
     zod::RefPtr<zod::IzodProgramExecution> exec = program->CreateNewExecution();
     exec->Execute(ms);
     if (host_->Output.Current) host_->Output.Current->Flush();

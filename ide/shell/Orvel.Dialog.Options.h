@@ -152,6 +152,8 @@ public:
     std::string SynEditBuildEvent;
     std::vector<std::string> ListBoxScriptOutput;
     bool ScriptOutputVisible = false;
+    // The lines the last run printed.
+    std::vector<std::string> ScriptPrinted;
     // Stores the shown slot, then shows the chosen one.
     void ComboBoxBuildEventChange(int index);
     // Compiles the editor's text; runs it only when the compile gave no

@@ -312,8 +312,9 @@ TEST_F(ProjectOptionsTest, RunScriptNowRunsOnlyAScriptWithoutAnyMessage) {
         EXPECT_TRUE(o.ScriptOutputVisible);
         EXPECT_FALSE(std::filesystem::exists(out));
 
-        o.SynEditBuildEvent = writes;
+        o.SynEditBuildEvent = writes + "PrintLn('done');\n";
         EXPECT_TRUE(o.ButtonTestBuildEventClick()) << ::testing::PrintToString(o.ListBoxScriptOutput);
+        EXPECT_EQ(o.ScriptPrinted, std::vector<std::string>{"done"});
         EXPECT_TRUE(o.ListBoxScriptOutput.empty());
         EXPECT_FALSE(o.ScriptOutputVisible);
         o.CheckBoxBuildEvent = true;
