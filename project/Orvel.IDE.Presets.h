@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvel {
@@ -26,6 +27,8 @@ public:
     TIDEPresetSize& operator[](int index) { return *items_.at(static_cast<std::size_t>(index)); }
     const TIDEPresetSize& operator[](int index) const { return *items_.at(static_cast<std::size_t>(index)); }
     void Clear() { items_.clear(); }
+    void Delete(int index) { items_.erase(items_.begin() + index); }
+    void Exchange(int a, int b) { std::swap(items_.at(static_cast<std::size_t>(a)), items_.at(static_cast<std::size_t>(b))); }
 
     // The preset of that name, unchanged, or a new one appended.
     TIDEPresetSize& AddPreset(const std::string& name, int32_t width, int32_t height);

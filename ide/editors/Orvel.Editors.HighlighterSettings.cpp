@@ -330,6 +330,11 @@ void TFrameHighlighterSettings::Repaint() {
     }
 }
 
+void TFrameHighlighterSettings::SetSampleFont(const QFont& font) {
+    Scheme.Font = font;
+    Repaint();
+}
+
 void TFrameHighlighterSettings::SaveScheme(const std::string& fileName, bool allHighlighters) {
     Scheme.SaveToFile(fileName, allHighlighters, SampleKind());
 }

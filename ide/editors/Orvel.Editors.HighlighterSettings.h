@@ -42,6 +42,9 @@ public:
     void SetElementColours(int32_t foreground, int32_t background);
     void SetElementStyle(int32_t style);
 
+    // The editor page's face on the sample.
+    void SetSampleFont(const QFont& font);
+
     // Scheme files: all four highlighters, or only the sample's.
     void SaveScheme(const std::string& fileName, bool allHighlighters);
     bool LoadScheme(const std::string& fileName);

@@ -461,6 +461,28 @@ void THighlighterScheme::SyncWithPreferences(TIDEPrefsHighlighter& h, const TIDE
         Font = EditorFont(editor.FontName.value_or("Courier New"), editor.FontSize.value_or(10));
 }
 
+void THighlighterScheme::StoreInPreferences(TIDEPrefsHighlighter& h, TIDEPrefsEditor& editor) const {
+    h.FontAttr.SetColors(Foreground, Background);
+    editor.ActiveLineColor = ActiveLineColor;
+    editor.GutterGradientStartColor = GutterGradientStart;
+    editor.GutterGradientEndColor = GutterGradientEnd;
+    editor.GutterFontColor = GutterFontColor;
+    editor.GutterFontStyle = static_cast<TFontStyles>(GutterFontStyle);
+    TIDEPrefsFontAttributes* samples[] = {&h.HintAttr,  &h.HintWordAttr,      &h.WarningAttr,
+                                          &h.WarningWordAttr, &h.ErrorAttr, &h.ErrorWordAttr,
+                                          &h.BreakpointAttr,  &h.DisabledBreakpointAttr};
+    for (size_t i = 0; i < std::size(samples); ++i)
+        samples[i]->SetColors(SampleAttributes[i].Foreground, SampleAttributes[i].Background);
+    const TEditorAttribute& link = SampleAttributes[8];
+    h.LinkAttr.SetColorsAndStyle(link.Foreground, link.Background, static_cast<TFontStyles>(link.Style));
+    h.MarkerAttr.SetColorsAndStyle(Marker.Foreground, Marker.Background, static_cast<TFontStyles>(Marker.Style));
+    auto& self = const_cast<THighlighterScheme&>(*this);
+    for (int language = 0; language < 4; ++language)
+        for (const TIDEPrefsHighlighter::TAttributeBinding& b : h.Bindings(language))
+            if (const TEditorAttribute* a = self.Highlighters[static_cast<size_t>(language)].FindAttribute(b.Attribute))
+                b.Stored->SetColorsAndStyle(a->Foreground, a->Background, static_cast<TFontStyles>(a->Style));
+}
+
 bool THighlighterScheme::operator==(const THighlighterScheme& o) const {
     auto& a = const_cast<THighlighterScheme&>(*this);
     auto& b = const_cast<THighlighterScheme&>(o);

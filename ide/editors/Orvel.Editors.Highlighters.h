@@ -116,6 +116,12 @@ public:
     // breakpoint and marker attributes are read only where stored. The link
     // attribute goes both ways.
     void SyncWithPreferences(TIDEPrefsHighlighter& stored, const TIDEPrefsEditor& editor);
+    // The scheme into the preferences, as the preferences dialog's OK
+    // writes it: the editor's colours and the gutter's, the message,
+    // breakpoint, link and marker entries, and every attribute of the four
+    // highlighters (the general entries from the Pascal one, which reads
+    // them). The editor's font is the editor page's and is not written here.
+    void StoreInPreferences(TIDEPrefsHighlighter& stored, TIDEPrefsEditor& editor) const;
 
     bool operator==(const THighlighterScheme& o) const;
 };

@@ -11,6 +11,7 @@
 #include "Orvel.IDE.MainWindow.h"
 #include "Orvel.IDE.Refactor.h"
 #include "Orvel.IDE.Shared.h"
+#include "Orvel.Widgets.Preferences.h"
 
 namespace orvel {
 
@@ -177,6 +178,7 @@ TEditorWiring::TEditorWiring(TMainWindowWidget& window, TGlobalValues& globals, 
         auto it = buttons_.find(name);
         return it == buttons_.end() ? nullptr : it->second;
     };
+    CreatePreferencesCommand();
     ApplyEditorPreferences();
     // Pages the window opened before it had the wiring follow its view too.
     const bool miniMap = window_.Main().Action("ActionViewMiniMap").Checked();
@@ -207,6 +209,22 @@ void TEditorWiring::ApplyEditorPreferences() {
     for (TfrmEditorSource* page : Pages()) {
         page->SetHighlighter(page->HighlighterKind());
         page->ApplyPreferences();
+    }
+}
+
+void TEditorWiring::CreatePreferencesCommand() {
+    window_.RegisterDialog(TfrmPreferences::cClassName, [this]() -> std::unique_ptr<IModalDialog> {
+        return std::make_unique<TfrmPreferences>(
+            &window_, TPreferencesSite{&globals_, &prompt_, window_.Main().GetKeyboardShortcutManager(), {}, {}, {}});
+    });
+    window_.Main().OnEditorPreferencesApplied = [this] { ApplyEditorPreferences(); };
+    if (TCustomAction* a = window_.Main().FormActions.Find("ActionToolsPreferences")) {
+        a->OnExecute = [this](TCustomAction&) { window_.Main().ToolsPreferences(); };
+        a->OnUpdate = [](TCustomAction& self) {
+            self.SetEnabled(true);
+            if (!self.Hint().empty()) self.SetHint({});
+        };
+        handledActions_.push_back("ActionToolsPreferences");
     }
 }
 
@@ -286,6 +304,8 @@ TEditorWiring::~TEditorWiring() {
         }
     for (auto& [name, build] : builds_)
         if (TCustomAction* a = window_.Main().FormActions.Find(name)) a->OnExecute = build;
+    window_.RegisterDialog(TfrmPreferences::cClassName, nullptr);
+    window_.Main().OnEditorPreferencesApplied = nullptr;
     SetRefactorFactory(nullptr);
     window_.RegisterDialog(cOptionsDialog, nullptr);
     EditorServices().Debugger = nullptr;

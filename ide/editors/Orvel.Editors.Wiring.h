@@ -56,6 +56,8 @@ private:
     void RefreshPages();
     // The window's View > MiniMap: every page shows or hides its minimap.
     void CreateMiniMapCommand();
+    // "IDE Settings": the preferences dialog, and its OK reaching the pages.
+    void CreatePreferencesCommand();
     // Notes and Code Template on the active page.
     void CreatePageCommands();
     std::vector<TfrmEditorSource*> Pages();

@@ -79,6 +79,8 @@ public:
     // Leaves the maximised state and takes the size.
     virtual void SetWindowSize(int /*width*/, int /*height*/) {}
     virtual void SetClipboardText(const std::string& /*text*/) {}
+    // The wait cursor over the whole program, while busy (calls nest).
+    virtual void SetWaitCursor(bool /*busy*/) {}
 };
 
 struct TMainWindowSite {
@@ -262,10 +264,15 @@ public:
     // lists the dialog's names and selects the last one added, else the
     // one selected before. No layout is loaded.
     void ToolButtonEditLayoutsClick();
-    // The unit structure view's requests: 0 and 1 set the editor preference
-    // FullRecurseMiniMap off and on (and save it), 4 updates code insight.
-    // The jumps and the rename (2, 3, 5) wait for the view's symbol nodes.
+    // The unit structure view's requests (TUnitStructureAction): 0 and 1 set
+    // the editor preference FullRecurseMiniMap off and on (and save it), 1
+    // also expands the view; 2 and 3 jump, 4 updates code insight under the
+    // wait cursor, 5 renames the symbol through the refactoring service.
     void UnitStructureAction(int kind, const TActionData& data);
+    // The active source page to the node's declaration / implementation; a
+    // field's implementation is its declaration. Stale or unknown: nothing.
+    void GotoSymbolDeclaration(const TUnitNodeData* node);
+    void GotoSymbolPosition(const TUnitNodeData* node);
     void HandlePropertiesInspectorInstanceChange();
     void HandlePropertiesInspectorEventDoubleClick(TInspectorEventItem& item);
     // The active page when it is a form's design page.
@@ -273,6 +280,12 @@ public:
     // Shows the messages panel and adds the line.
     void ShowErrorMessage(const std::string& text);
     void RebuildRTLIndex();
+    // "IDE Settings": the preferences dialog; after OK the project tree is
+    // rebuilt when its flat structure changed, and the shared editor
+    // components and every open source page take the new preferences.
+    void ToolsPreferences();
+    // Where the editor pages live: they take the editor preferences.
+    std::function<void()> OnEditorPreferencesApplied;
 
     // The output folder of an unsaved project: made (privately, with a
     // name no one else can take) on first use and removed at close.

@@ -55,6 +55,23 @@ bool TScriptedPrompt::InputQuery(const std::string& caption, const std::string&,
     return true;
 }
 
+bool TScriptedPrompt::SelectFolder(const std::string& caption, std::string& folder) {
+    Record("folder: " + caption);
+    if (Folders.empty()) return false;
+    folder = Folders.front();
+    Folders.pop_front();
+    return true;
+}
+
+bool TScriptedPrompt::EditPresetSize(TPresetSizeRequest& request) {
+    Record("preset: " + request.Name);
+    PresetsShown.push_back(request);
+    if (PresetSizes.empty()) return false;
+    request = PresetSizes.front();
+    PresetSizes.pop_front();
+    return true;
+}
+
 bool TScriptedPrompt::Asked(const std::string& text) const {
     for (const std::string& line : Log)
         if (line.find(text) != std::string::npos) return true;

@@ -57,6 +57,14 @@ struct TFileDialogRequest {
     std::vector<std::string> FileNames;
 };
 
+// The three boxes of the size-preset dialog, as texts: in, what the dialog
+// shows; out, what the user left in them on OK. The caller checks them.
+struct TPresetSizeRequest {
+    std::string Name;
+    std::string Width;
+    std::string Height;
+};
+
 class IPrompt {
 public:
     virtual ~IPrompt() = default;
@@ -67,6 +75,11 @@ public:
     // A line of text asked for under the caption; value holds the proposal
     // and, when the user answered OK, the answer.
     virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
+    // The folder picker titled caption, starting at folder; true with folder
+    // set to the chosen one when the user confirmed.
+    virtual bool SelectFolder(const std::string& caption, std::string& folder) = 0;
+    // The size-preset dialog ("Size preset"); true when closed with OK.
+    virtual bool EditPresetSize(TPresetSizeRequest& request) = 0;
 
     // A plain message with an OK button.
     void ShowMessage(const std::string& text) { MessageDlg({text, {}, TMsgDlgType::mtCustom, mbOK}); }
@@ -75,8 +88,9 @@ public:
 
 // Answers without showing anything: with the next queued answer, else the
 // message's default button, Cancel for dialogs and no file for file
-// dialogs. Each question is recorded as a line: "message: <text>",
-// "dialog: <class name>", "file: <title>".
+// dialogs, folder pickers and size presets. Each question is recorded as
+// a line: "message: <text>", "dialog: <class name>", "file: <title>",
+// "folder: <caption>", "preset: <name shown>".
 class TScriptedPrompt : public IPrompt {
 public:
     std::deque<int> Answers;
@@ -86,6 +100,12 @@ public:
     std::function<int(IModalDialog&)> OnDialog;
     // Answers of file dialogs, in order: the next one is the chosen file.
     std::deque<std::string> FileNames;
+    // Answers of folder pickers, in order.
+    std::deque<std::string> Folders;
+    // Answers of the size-preset dialog, in order; each is what the boxes
+    // hold when OK is pressed. The request as shown is kept in PresetsShown.
+    std::deque<TPresetSizeRequest> PresetSizes;
+    std::vector<TPresetSizeRequest> PresetsShown;
     std::vector<std::string> Log;
     std::vector<TPromptMessage> Messages;
     // Each recorded line is also passed here (a run without a user writes
@@ -96,6 +116,8 @@ public:
     int ShowModal(IModalDialog& dialog) override;
     bool PromptForFileName(TFileDialogRequest& request) override;
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
+    bool SelectFolder(const std::string& caption, std::string& folder) override;
+    bool EditPresetSize(TPresetSizeRequest& request) override;
 
     // Whether a recorded line contains the text.
     bool Asked(const std::string& text) const;

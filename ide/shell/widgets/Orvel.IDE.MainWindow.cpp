@@ -390,6 +390,11 @@ void TMainWindowWidget::SetClipboardText(const std::string& text) {
     QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
+void TMainWindowWidget::SetWaitCursor(bool busy) {
+    if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else QApplication::restoreOverrideCursor();
+}
+
 void TMainWindowWidget::RegisterDialog(const std::string& className, TDialogFactory factory) {
     if (factory) dialogs_[className] = std::move(factory);
     else dialogs_.erase(className);

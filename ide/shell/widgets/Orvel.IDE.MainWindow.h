@@ -61,6 +61,7 @@ public:
     // The Edit menu's knowledge of the focused control; other areas add their controls.
     TFocusedEditTarget& EditTargets() { return editTarget_; }
     void SetClipboardText(const std::string& text) override;
+    void SetWaitCursor(bool busy) override;
     // Windows of other areas that CreateDialog makes by class name; an empty
     // factory takes it back.
     using TDialogFactory = std::function<std::unique_ptr<IModalDialog>()>;

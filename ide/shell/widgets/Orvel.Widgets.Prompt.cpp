@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "Orvel.Dialog.Custom.h"
+#include "Orvel.Window.PresetSize.h"
 
 namespace orvel {
 
@@ -92,6 +93,27 @@ bool TQtPrompt::InputQuery(const std::string& caption, const std::string& prompt
                                            QLineEdit::Normal, QString::fromStdString(value), &ok);
     if (ok) value = answer.toStdString();
     return ok;
+}
+
+bool TQtPrompt::SelectFolder(const std::string& caption, std::string& folder) {
+    QWidget* parent = QApplication::activeWindow() ? QApplication::activeWindow() : parent_;
+    QFileDialog dialog(parent, QString::fromStdString(caption), QString::fromStdString(folder));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, "Select");
+    if (!folder.empty()) dialog.selectFile(QString::fromStdString(folder));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    folder = dialog.selectedFiles().front().toStdString();
+    return true;
+}
+
+bool TQtPrompt::EditPresetSize(TPresetSizeRequest& request) {
+    QWidget* parent = QApplication::activeWindow() ? QApplication::activeWindow() : parent_;
+    TfrmPresetSize dialog(parent);
+    dialog.SetValues(request);
+    if (dialog.exec() != mrOk) return false;
+    request = dialog.Values();
+    return true;
 }
 
 } // namespace orvel

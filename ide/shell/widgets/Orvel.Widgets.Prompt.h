@@ -17,6 +17,8 @@ public:
     int ShowModal(IModalDialog& dialog) override { return dialog.ExecuteModal(); }
     bool PromptForFileName(TFileDialogRequest& request) override;
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
+    bool SelectFolder(const std::string& caption, std::string& folder) override;
+    bool EditPresetSize(TPresetSizeRequest& request) override;
 
     // "Caption|*.a;*.b|Other|*.*" as Qt writes filters: "Caption (*.a *.b);;Other (*.*)".
     static QString QtFilter(const std::string& filter, int index, QString* selected);

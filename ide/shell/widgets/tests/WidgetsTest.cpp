@@ -797,6 +797,100 @@ TEST_F(FakeProgramTest, RunFailuresAreSaidInTheMessagesPanel) {
     window.close();
 }
 
+// A debugging run in Chrome, with a fake program standing in for the
+// browser, driven by the window's commands: Execute switches the layout box
+// to the debug layout; the run ends when its server stops (the next run
+// stops it first), and the box goes back to the default layout then.
+TEST_F(FakeProgramTest, ADebuggingRunSwitchesTheLayoutBoxToTheDebugLayoutUntilItEnds) {
+    const std::string argsFile = tmp / "browser-arguments";
+    fake("fake-chrome", "printf '%s\\n' \"$@\" > \"" + argsFile + ".part\"\nmv \"" + argsFile + ".part\" \"" + argsFile +
+                            "\"\n");
+    {
+        // "Work" added and set as the debug layout.
+        TGlobalValues globals({&prompt, &log, {}, {}});
+        TMainWindowWidget window(globals, {});
+        window.show();
+        QApplication::processEvents();
+        prompt.OnDialog = [&](IModalDialog& d) {
+            auto& dialog = dynamic_cast<TfrmManageLayouts&>(d);
+            prompt.InputAnswers = {"Work"};
+            dialog.Action("ActionAddLayout")->trigger();
+            dialog.ListView->setCurrentItem(dialog.ListView->topLevelItem(1));
+            dialog.Action("ActionSetAsDebug")->trigger();
+            return int(mrOk);
+        };
+        window.findChild<QToolButton*>("ToolButtonEditLayouts")->click();
+        window.close();
+    }
+    // The next start.
+    TGlobalValues globals({&prompt, &log, {}, {}});
+    ASSERT_EQ(globals.Preferences().Layouts.DebugDesktop, "Work");
+    TMainWindowWidget window(globals, {});
+    window.show();
+    QApplication::processEvents();
+    TfrmMain& main = window.Main();
+    auto* box = window.findChild<QComboBox*>("ComboBoxLayouts");
+    ASSERT_TRUE(box);
+    std::vector<std::string> names = main.Layouts();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Default", "Work"}));
+    ASSERT_EQ(box->currentText(), "Default");
+    // The layouts the box shows in turn (it is refilled on every switch).
+    std::vector<std::string> shown;
+    QObject::connect(box, &QComboBox::currentTextChanged, [&](const QString& t) {
+        if (!t.isEmpty() && (shown.empty() || shown.back() != t.toStdString())) shown.push_back(t.toStdString());
+    });
+
+    newProject(main, "Visual Application");
+    globals.Preferences().Server.Port = freePort();
+    const int chromePort = freePort();
+    auto& e = main.Project()->Options.Execution;
+    e.ExecuteType = etChromeDebugger;
+    e.Server = true;
+    e.ExecuteableName = "fake-chrome";
+    e.ExecuteableParams.clear();
+    e.ChromeDebuggingPort = chromePort;
+    main.Idle(); // a Chrome run ticks "Enable/disable debuging"
+    EXPECT_TRUE(main.Action("ActionRunDebugging").Checked());
+
+    ASSERT_TRUE(main.Action("ActionRunRun").Execute());
+    EXPECT_EQ(box->currentText(), "Work");
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(argsFile); })) << panelText(main);
+    const std::string arguments = readFile(argsFile);
+    EXPECT_NE(arguments.find("--remote-debugging-port=" + std::to_string(chromePort) + "\n"), std::string::npos)
+        << arguments;
+    EXPECT_NE(arguments.find("http://localhost:" + std::to_string(globals.Preferences().Server.Port) +
+                             "/index.html?debug="),
+              std::string::npos)
+        << arguments;
+    EXPECT_NE(arguments.find("--user-data-dir="), std::string::npos) << arguments;
+
+    // "Stop the program" closes the preview; its server still serves the
+    // page under the debugger, so the layout stays.
+    main.Idle();
+    ASSERT_TRUE(main.Action("ActionRunStop").Execute());
+    EXPECT_EQ(box->currentText(), "Work");
+
+    // The next debugging run ends this one first: back, then the debug layout again.
+    std::filesystem::remove(argsFile);
+    main.Idle();
+    ASSERT_TRUE(main.Action("ActionRunRun").Execute());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Default", "Work", "Default", "Work"}));
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(argsFile); })) << panelText(main);
+
+    // A run without the debugger ends it too, and stays on the default layout.
+    main.Idle();
+    ASSERT_TRUE(main.Action("ActionRunStop").Execute());
+    e.ExecuteType = etCustomBrowser;
+    e.ExecuteableParams = "%output%";
+    main.Idle();
+    EXPECT_FALSE(main.Action("ActionRunDebugging").Checked());
+    ASSERT_TRUE(main.Action("ActionRunRun").Execute());
+    EXPECT_EQ(box->currentText(), "Default");
+    EXPECT_EQ(shown, (std::vector<std::string>{"Default", "Work", "Default", "Work", "Default"}));
+    window.close();
+}
+
 // A file of the libraries changed on disk: its open page waits to be
 // reloaded as a project file's would, and code insight compiles the new
 // text of a unit that has no page.
