@@ -3,6 +3,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include "Orvel.Dialog.GotoLine.h"
+#include "Orvel.Dialog.Options.Window.h"
 #include "Orvel.Dialog.SearchReplace.h"
 #include "Orvel.Editors.Completion.h"
 #include "Orvel.Editors.MacroRecorder.h"
@@ -95,6 +96,7 @@ TEditorWiring::TEditorWiring(TMainWindowWidget& window, TGlobalValues& globals, 
       gotoLine_(std::make_unique<TfrmGotoLineNumber>(prompt, &window)),
       debugger_(std::make_unique<TWindowDebugger>(globals)), macros_(std::make_unique<TEditorMacroRecorder>()) {
     gotoLine_->LoadRecent(globals_.Preferences().GotoLineNumber);
+    window_.RegisterDialog(cOptionsDialog, [this] { return std::make_unique<TfrmOptionsWindow>(&window_, &prompt_); });
     window_.EditTargets().Register(ScintillaEditTarget);
 
     TEditorServices& services = EditorServices();
@@ -305,6 +307,7 @@ TEditorWiring::~TEditorWiring() {
     window_.RegisterDialog(TfrmPreferences::cClassName, nullptr);
     window_.Main().OnEditorPreferencesApplied = nullptr;
     SetRefactorFactory(nullptr);
+    window_.RegisterDialog(cOptionsDialog, nullptr);
     EditorServices().Debugger = nullptr;
     EditorServices().WindowAction = nullptr;
     EditorServices().WindowButton = nullptr;

@@ -102,6 +102,7 @@ void TfrmMain::CreateProjectActions() {
         if (prompt_.ShowModal(*dialog) != mrOk || !chooser->SelectedGenerator()) return;
         NewProject(chooser->SelectedGenerator());
     });
+    handle("ActionCompilerOptions", [this] { ShowProjectOptions(); });
     handle("ActionFileSave", [this] {
         TPageInfo* page = ActivePage();
         if (!page) throw zod::Exception("Project file can not be found!");

@@ -249,6 +249,9 @@ public:
     // clause or the name is not there.
     bool RenameInUses(const std::string& oldName, const std::string& newName);
 
+    // "Project options": the open project's, else the new projects' defaults.
+    void ShowProjectOptions();
+
     // --- views ----------------------------------------------------------
     void UpdateTitle();
     void UpdateStatusBar();

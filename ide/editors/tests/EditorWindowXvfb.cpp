@@ -4,14 +4,18 @@
 // MiniMap reaches every page, the preferences' colours paint the pages, the
 // completion list is a pop-up that fits the screen, hover information shows
 // as a tool tip, the desktop file keeps the top line and the bookmarks, and
-// the welcome page shows the recent projects.
+// the welcome page shows the recent projects, and the project options open
+// from the tool bar.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFontInfo>
 #include <QListWidget>
 #include <QScreen>
+#include <QLineEdit>
 #include <QTest>
+#include <QTimer>
+#include <QToolBar>
 #include <QToolTip>
 #include <QTreeWidget>
 
@@ -19,6 +23,7 @@
 
 #include "Orvel.Common.FileUtils.h"
 #include "Orvel.Common.GlobalFiles.h"
+#include "Orvel.Dialog.Options.Window.h"
 #include "Orvel.Editors.Completion.h"
 #include "Orvel.Editors.WelcomeBrowser.h"
 #include "Orvel.Editors.Wiring.h"
@@ -548,4 +553,36 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName("Orvel");
     return RUN_ALL_TESTS();
+}
+
+TEST_F(EditorWindowTest, ProjectOptionsFromTheToolBarRenameTheProjectOnOk) {
+    Start({project});
+    ASSERT_TRUE(window->Main().Project());
+    QAction* button = nullptr;
+    for (QToolBar* bar : window->findChildren<QToolBar*>())
+        for (QAction* a : bar->actions())
+            if (a->text().remove('&') == "Project options") button = a;
+    ASSERT_TRUE(button) << "no Project options button on the tool bar";
+    bool shown = false;
+    prompt.OnDialog = [&](IModalDialog& dialog) -> int {
+        auto* options = dynamic_cast<TfrmOptionsWindow*>(&dialog);
+        if (!options) return mrCancel;
+        QTimer::singleShot(300, options, [&, options] {
+            shown = options->isVisible() && options->isModal();
+            grabScreen().save(ORVEL_SCREENSHOT_DIR "/options-in-window.png");
+            qobject_cast<QLineEdit*>(options->Control("EditName"))->setText("Figures");
+            options->ButtonOK->click();
+        });
+        return options->ExecuteModal();
+    };
+    button->trigger();
+    prompt.OnDialog = nullptr;
+    Settle();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(window->Main().Project()->Name(), "Figures");
+    EXPECT_TRUE(window->Main().Project()->Modified());
+    bool rootRenamed = false;
+    for (QTreeWidget* tree : window->findChildren<QTreeWidget*>())
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) rootRenamed |= tree->topLevelItem(i)->text(0) == "Figures";
+    EXPECT_TRUE(rootRenamed);
 }
