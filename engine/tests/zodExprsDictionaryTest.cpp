@@ -2,6 +2,7 @@
 // way the compiler and the tools around it drive them.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,73 @@ TEST_F(DictFixture, ListsAreSortedBySymbolAndFoundByBinarySearch) {
     EXPECT_EQ(dict.FindSymbolPosList(X), nullptr);
     dict.Clean();
     EXPECT_EQ(dict.Count(), 0);
+}
+
+// Adding, removing and reading the order interleaved in every mix, against
+// a plain sorted model: the order, the look-ups and each list's contents
+// match at every step, and a removed symbol added again starts empty.
+TEST_F(DictFixture, InterleavedAddsRemovalsAndReadsKeepTheOrder) {
+    std::vector<TSymbol*> symbols;
+    for (int i = 0; i < 300; ++i) {
+        std::string name = "s" + std::to_string(i);
+        symbols.push_back(table->AddNew<TDataSymbol>(U(name.c_str()), Int));
+    }
+    std::map<const TSymbol*, int, std::less<const TSymbol*>> model; // symbol -> positions recorded
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    auto check = [&] {
+        ASSERT_EQ(dict.Count(), static_cast<int32_t>(model.size()));
+        int32_t i = 0;
+        for (auto& [sym, count] : model) {
+            ASSERT_EQ(dict[i]->Symbol(), sym);
+            ASSERT_EQ(dict[i]->Count(), count);
+            ++i;
+        }
+    };
+    for (int step = 0; step < 4000; ++step) {
+        TSymbol* s = symbols[next(300)];
+        switch (next(8)) {
+        case 0: case 1: case 2: case 3:
+            dict.AddSymbol(s, A(step + 1, 1), suReference);
+            ++model[s];
+            break;
+        case 4: case 5:
+            dict.Remove(s);
+            model.erase(s);
+            EXPECT_EQ(dict.FindSymbolPosList(s), nullptr);
+            break;
+        case 6: {
+            auto it = model.find(s);
+            TSymbolPositionList* list = dict.FindSymbolPosList(s);
+            ASSERT_EQ(list != nullptr, it != model.end());
+            if (list) EXPECT_EQ(list->Count(), it->second);
+            break;
+        }
+        default:
+            if (next(16) == 0) check();
+            break;
+        }
+    }
+    check();
+
+    // Removing while walking, the way the removal of unused symbols walks.
+    std::vector<const TSymbol*> visited;
+    int32_t n = 0;
+    for (TSymbolPositionList* l : dict) {
+        visited.push_back(l->Symbol());
+        if (n++ % 2 == 0) {
+            model.erase(l->Symbol());
+            dict.Remove(l->Symbol());
+        }
+    }
+    EXPECT_EQ(visited.size(), static_cast<size_t>(n));
+    check();
+    dict.Clean();
+    EXPECT_EQ(dict.Count(), 0);
+    EXPECT_EQ(dict.FindSymbolPosList(symbols[0]), nullptr);
 }
 
 TEST_F(DictFixture, LookupsByNameClassAndPosition) {
