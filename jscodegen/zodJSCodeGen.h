@@ -214,6 +214,11 @@ private:
         // Constructors that some call may run on an existing instance, which
         // may be nil or freed: their bodies check Self as any object.
         std::unordered_set<const TSymbol*> ConstructorsOnInstances;
+        // Virtual methods (by the first of their overrides) that something
+        // other than a call through the class's dispatch may run: a method
+        // value, an inherited or other direct call, an interface, or a
+        // dispatch whose arguments run code after the receiver's check.
+        std::unordered_set<const TSymbol*> SelfUnchecked;
         // JavaScript of the program's own may call anything with anything.
         bool ForeignCode = false;
     };
