@@ -67,9 +67,61 @@ namespace {
 // std::less: a total order over unrelated addresses.
 bool KeyBefore(const TSymbol* a, const TSymbol* b) noexcept { return std::less<const TSymbol*>()(a, b); }
 
+size_t HomeSlot(const TSymbol* key, size_t mask) noexcept {
+    // Fibonacci hashing: allocation addresses differ in their middle bits.
+    uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 32) & mask;
+}
+
 } // namespace
 
 TzodSymbolDictionary::~TzodSymbolDictionary() = default;
+
+TzodSymbolDictionary::TSlot* TzodSymbolDictionary::FindSlot(const TSymbol* symbol) const noexcept {
+    if (slots_.empty() || symbol == nullptr) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = HomeSlot(symbol, mask);; i = (i + 1) & mask) {
+        TSlot& s = slots_[i];
+        if (s.Key == symbol) return &s;
+        if (s.Key == nullptr) return nullptr;
+    }
+}
+
+void TzodSymbolDictionary::InsertSlot(const TSlot& slot) {
+    if ((slotsUsed_ + 1) * 2 > slots_.size()) {
+        std::vector<TSlot> old(std::max<size_t>(64, slots_.size() * 2), TSlot{nullptr, nullptr, -1});
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (const TSlot& s : old) {
+            if (s.Key == nullptr) continue;
+            size_t i = HomeSlot(s.Key, mask);
+            while (slots_[i].Key != nullptr) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+    const size_t mask = slots_.size() - 1;
+    size_t i = HomeSlot(slot.Key, mask);
+    while (slots_[i].Key != nullptr) i = (i + 1) & mask;
+    slots_[i] = slot;
+    ++slotsUsed_;
+}
+
+void TzodSymbolDictionary::EraseSlot(TSlot* slot) noexcept {
+    // Backward shift: later members of the probe run move up into the gap,
+    // so look-ups never need markers of deleted slots.
+    const size_t mask = slots_.size() - 1;
+    size_t gap = static_cast<size_t>(slot - slots_.data());
+    for (size_t j = (gap + 1) & mask; slots_[j].Key != nullptr; j = (j + 1) & mask) {
+        size_t home = HomeSlot(slots_[j].Key, mask);
+        // Stays when its home lies cyclically in (gap, j].
+        bool stays = gap <= j ? (gap < home && home <= j) : (gap < home || home <= j);
+        if (stays) continue;
+        slots_[gap] = slots_[j];
+        gap = j;
+    }
+    slots_[gap] = TSlot{nullptr, nullptr, -1};
+    --slotsUsed_;
+}
 
 void TzodSymbolDictionary::SettleSlow() const noexcept {
     std::lock_guard<std::mutex> lock(settleMutex_);
@@ -81,7 +133,7 @@ void TzodSymbolDictionary::SettleSlow() const noexcept {
         holes_ = 0;
     }
     if (!added_.empty()) {
-        for (const TEntry& e : added_) index_.find(e.Key)->second.Added = -1;
+        for (const TEntry& e : added_) FindSlot(e.Key)->Added = -1;
         auto byKey = [](const TEntry& a, const TEntry& b) { return KeyBefore(a.Key, b.Key); };
         std::sort(added_.begin(), added_.end(), byKey);
         auto middle = static_cast<std::ptrdiff_t>(lists_.size());
@@ -98,7 +150,8 @@ void TzodSymbolDictionary::SettleSlow() const noexcept {
 
 void TzodSymbolDictionary::Clean() noexcept {
     std::lock_guard<std::mutex> lock(settleMutex_);
-    index_.clear();
+    slots_.clear();
+    slotsUsed_ = 0;
     lists_.clear();
     added_.clear();
     holes_ = 0;
@@ -109,13 +162,13 @@ void TzodSymbolDictionary::AddSymbol(TSymbol* symbol, const TScriptPos& pos, TSy
     if (symbol == nullptr || symbol->IsBaseType()) return;
     TSymbolPositionList* list = FindSymbolPosList(symbol);
     if (list == nullptr) {
-        if (lists_.capacity() <= index_.size())
-            lists_.reserve(std::max({size_t(16), 2 * lists_.capacity(), index_.size() + 1}));
+        if (lists_.capacity() <= slotsUsed_)
+            lists_.reserve(std::max({size_t(16), 2 * lists_.capacity(), slotsUsed_ + 1}));
         auto created = MakeRef<TSymbolPositionList>(symbol);
         list = created.get();
         added_.push_back(TEntry{symbol, std::move(created)});
         try {
-            index_.emplace(symbol, TSlot{list, static_cast<int32_t>(added_.size() - 1)});
+            InsertSlot(TSlot{symbol, list, static_cast<int32_t>(added_.size() - 1)});
         } catch (...) {
             added_.pop_back();
             throw;
@@ -126,8 +179,8 @@ void TzodSymbolDictionary::AddSymbol(TSymbol* symbol, const TScriptPos& pos, TSy
 }
 
 TSymbolPositionList* TzodSymbolDictionary::FindSymbolPosList(const TSymbol* symbol) const noexcept {
-    auto it = index_.find(symbol);
-    return it != index_.end() ? it->second.List : nullptr;
+    TSlot* slot = FindSlot(symbol);
+    return slot ? slot->List : nullptr;
 }
 
 TSymbolPositionList* TzodSymbolDictionary::FindSymbolPosListByName(const UnicodeString& name) const {
@@ -174,18 +227,18 @@ void TzodSymbolDictionary::Remove(TSymbol* symbol) {
     if (auto* func = As<TFuncSymbol>(symbol)) removeTableSymbols(*this, func->Params.get());
     else if (auto* prop = As<TPropertySymbol>(symbol)) removeTableSymbols(*this, prop->ArrayIndices.get());
     else if (auto* composite = As<TCompositeTypeSymbol>(symbol)) removeTableSymbols(*this, composite->Members.get());
-    auto it = index_.find(symbol);
-    if (it == index_.end()) return;
+    TSlot* slot = FindSlot(symbol);
+    if (slot == nullptr) return;
     TEntry* entry;
-    if (it->second.Added >= 0) {
-        entry = &added_[static_cast<size_t>(it->second.Added)];
+    if (slot->Added >= 0) {
+        entry = &added_[static_cast<size_t>(slot->Added)];
     } else {
         auto at = std::lower_bound(lists_.begin(), lists_.end(), symbol,
                                    [](const TEntry& e, const TSymbol* s) { return KeyBefore(e.Key, s); });
-        ZOD_ASSERT(at != lists_.end() && at->List.get() == it->second.List);
+        ZOD_ASSERT(at != lists_.end() && at->List.get() == slot->List);
         entry = &*at;
     }
-    index_.erase(it);
+    EraseSlot(slot);
     ++holes_;
     unsettled_.store(true, std::memory_order_relaxed);
     // Last: releasing the list ends its positions.

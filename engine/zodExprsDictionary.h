@@ -12,7 +12,6 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "zodBase.h"
@@ -246,7 +245,9 @@ private:
         const TSymbol* Key;
         RefPtr<TSymbolPositionList> List; // null: removed
     };
+    // Open addressing over the symbols' addresses; a null key is free.
     struct TSlot {
+        const TSymbol* Key;
         TSymbolPositionList* List;
         int32_t Added; // index in added_, -1 once in lists_
     };
@@ -255,6 +256,9 @@ private:
         if (unsettled_.load(std::memory_order_acquire)) SettleSlow();
     }
     void SettleSlow() const noexcept;
+    TSlot* FindSlot(const TSymbol* symbol) const noexcept;
+    void InsertSlot(const TSlot& slot);
+    void EraseSlot(TSlot* slot) noexcept;
     // Calls f on every list, in no particular order.
     template <class F>
     void ForEachList(F&& f) const {
@@ -268,7 +272,8 @@ private:
     // never allocates.
     mutable std::vector<TEntry> lists_;
     mutable std::vector<TEntry> added_;
-    mutable std::unordered_map<const TSymbol*, TSlot> index_;
+    mutable std::vector<TSlot> slots_; // a power of two long, at most half full
+    size_t slotsUsed_ = 0;
     mutable int32_t holes_ = 0;
     // Readers may settle from several threads at once.
     mutable std::atomic<bool> unsettled_{false};
