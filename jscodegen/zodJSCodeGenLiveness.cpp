@@ -90,11 +90,11 @@ bool IsSimpleType(TTypeSymbol* t) {
 
 } // namespace
 
-// A constructor or destructor called on Self: the emitter checks Self is not
-// destroyed, as the interpreter checks every receiver.
+// A method called on Self: the emitter checks Self is not destroyed, as the
+// interpreter checks every receiver (Self may have been freed by then).
 bool JSChecksSelfReceiver(TMethodExpr* call) {
     TMethodSymbol* meth = call->MethSym();
-    return meth && (meth->Kind == fkConstructor || meth->Kind == fkDestructor) && !meth->IsClassMethod();
+    return meth && !meth->IsClassMethod();
 }
 
 namespace {
