@@ -117,8 +117,9 @@ bool RunsUnseenCode(TExprBase* e);
 // generator's, kept for the whole program.
 class TLivenessWalker {
 public:
-    TLivenessWalker(std::unordered_map<const TzodProgram*, bool>& safe, std::unordered_set<const TExprBase*>& known)
-        : FSafe(safe), FKnown(known) {}
+    TLivenessWalker(std::unordered_map<const TzodProgram*, bool>& safe, std::unordered_set<const TExprBase*>& known,
+                    std::unordered_set<const TExprBase*>& notDestroyed)
+        : FSafe(safe), FKnown(known), FNotDestroyed(notDestroyed) {}
 
     void Walk(TExprBase* e, TFacts& f);
     // Whether the routine, and all it may call, leaves every object alive and
@@ -128,6 +129,7 @@ public:
 private:
     std::unordered_map<const TzodProgram*, bool>& FSafe;
     std::unordered_set<const TExprBase*>& FKnown;
+    std::unordered_set<const TExprBase*>& FNotDestroyed;
     std::unordered_map<const TExprBase*, TKills> FKillCache;
 
     static const TDataSymbol* Tracked(TExprBase* e) {
@@ -335,6 +337,7 @@ void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
         Walk(object, f);
         if (const TDataSymbol* sym = Tracked(object)) {
             if (f.Of(sym) == lvInstantiated) FKnown.insert(field);
+            else if (f.Of(sym) == lvNotDestroyed) FNotDestroyed.insert(field);
             f.Raise(sym, lvInstantiated);
         }
         return;
@@ -406,14 +409,19 @@ void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
 
 void TzodJSCodeGen::FindKnownLiveChecks(TExprBase* init, TExprBase* body, TFuncSymbol* func) {
     if (HasOption(cgoNoInstanceChecking)) return;
-    TLivenessWalker walker(FDestroysNothing, FKnownLive);
+    TLivenessWalker walker(FDestroysNothing, FKnownLive, FKnownNotDestroyed);
     TFacts facts;
     if (SelfLiveAtStart(func)) facts.Raise(static_cast<TMethodSymbol*>(func)->SelfSym, lvInstantiated);
+    else if (SelfNotDestroyedAtStart(func)) facts.Raise(static_cast<TMethodSymbol*>(func)->SelfSym, lvNotDestroyed);
     walker.Walk(init, facts);
     walker.Walk(body, facts);
 }
 
 namespace {
+
+bool IsInstanceExpr(TTypedExpr* expr) {
+    return expr && Is<TClassSymbol>(TTypeSymbol::SafeUnAliasedType(expr->Typ()));
+}
 
 // Arguments of nothing but values, variables and fields: evaluated between
 // the receiver's check and the call, they cannot free the receiver.
@@ -496,11 +504,18 @@ const TzodJSCodeGen::TProgramFacts& TzodJSCodeGen::ProgramFacts() {
         // Parents come before their children.
         if (auto* ref = As<TAnonymousFuncRefExpr>(e)) references.insert(ref->FuncExpr.get());
         else if (auto* assignFunc = As<TAssignFuncExpr>(e)) references.insert(assignFunc->Right.get());
-        if (auto* method = As<TMethodExpr>(e)) {
-            auto* meth = As<TMethodSymbol>(CalledFunc(method));
-            if (meth && meth->IsVirtual() &&
-                !(e->IsExactly<TMethodVirtualExpr>() && !references.count(e) && ArgumentsRunNothing(method)))
-                selfUnchecked(meth);
+        if (auto* call = As<TFuncExprBase>(e)) {
+            if (auto* meth = As<TMethodSymbol>(CalledFunc(call))) {
+                bool plain = !references.count(e) && ArgumentsRunNothing(call);
+                if (meth->IsVirtual()) {
+                    if (!(plain && e->IsExactly<TMethodVirtualExpr>())) selfUnchecked(meth);
+                } else {
+                    auto* method = As<TMethodExpr>(e);
+                    if (!(plain && e->IsExactly<TMethodStaticExpr>() && method->ReceiverExpr &&
+                          IsInstanceExpr(method->ReceiverExpr.get())))
+                        facts.StaticSelfUnchecked.insert(meth);
+                }
+            }
         }
         if (auto* swap = As<TSwapExpr>(e)) {
             byReference(swap->First.get());
@@ -530,8 +545,10 @@ const TzodJSCodeGen::TProgramFacts& TzodJSCodeGen::ProgramFacts() {
         auto* composite = As<TCompositeTypeSymbol>(sym);
         if (!composite || !composite->Members) return;
         for (int32_t i = 0; i < composite->Members->Count(); ++i)
-            if (auto* meth = As<TMethodSymbol>(composite->Members->GetSymbol(i)); meth && meth->IsInterfaced())
+            if (auto* meth = As<TMethodSymbol>(composite->Members->GetSymbol(i)); meth && meth->IsInterfaced()) {
                 selfUnchecked(meth);
+                facts.StaticSelfUnchecked.insert(meth);
+            }
     });
     TUnitMainSymbols& units = main->UnitMains();
     for (int32_t i = 0; i < units.Count(); ++i) {
@@ -570,6 +587,20 @@ bool TzodJSCodeGen::SelfLiveAtStart(TFuncSymbol* func) {
     if (virtualEntry)
         return !meth->HasConditions() && !meth->IsInterfaced() && !facts.SelfUnchecked.count(meth->RootParentMeth());
     return !facts.ConstructorsOnInstances.count(meth);
+}
+
+bool TzodJSCodeGen::SelfNotDestroyedAtStart(TFuncSymbol* func) {
+    auto* meth = As<TMethodSymbol>(func);
+    if (!meth || meth->IsClassMethod() || meth->IsVirtual() || meth->Kind == fkConstructor ||
+        meth->Kind == fkDestructor || !meth->SelfSym || meth->IsInterfaced() || meth->HasConditions())
+        return false;
+    auto* cls = As<TClassSymbol>(meth->StructSymbol);
+    if (!cls || cls->IsExternalRooted()) return false;
+    TzodProcedure* proc = ProcedureOf(meth);
+    auto present = [](TSourceConditions* c) { return c && c->Count() > 0; };
+    if (!proc || present(proc->PreConditions.get()) || present(proc->PostConditions.get())) return false;
+    const TProgramFacts& facts = ProgramFacts();
+    return !facts.ForeignCode && !facts.StaticSelfUnchecked.count(meth);
 }
 
 } // namespace zod

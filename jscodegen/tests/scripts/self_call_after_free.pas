@@ -1,5 +1,7 @@
 // A method called on Self after Self was freed fails at the call, also when
-// the method itself uses no field; nil Self still takes a static method.
+// the method itself uses no field; nil Self still takes a static method, and
+// fails at its first field. An argument that frees the object runs after the
+// call's check: the method's field read tells.
 type TA = class
   N: Integer;
   procedure Hello;
@@ -8,6 +10,8 @@ type TA = class
   procedure Go;
   procedure GoInherited; virtual;
   procedure ReadAfter;
+  procedure Show;
+  procedure Take(k: Integer);
 end;
 
 type TB = class(TA)
@@ -49,6 +53,30 @@ begin
   PrintLn(IntToStr(Total));
 end;
 
+procedure TA.Show;
+var v: Integer;
+begin
+  PrintLn('show');
+  v := N;
+  PrintLn(IntToStr(v));
+end;
+
+procedure TA.Take(k: Integer);
+var v: Integer;
+begin
+  PrintLn('take ' + IntToStr(k));
+  v := N;
+  PrintLn(IntToStr(v));
+end;
+
+var victim: TA;
+
+function Kill: Integer;
+begin
+  victim.Free;
+  Result := 5;
+end;
+
 procedure Report(const what: String; e: Exception);
 var m: String;
 begin
@@ -68,4 +96,10 @@ begin
   a := nil;
   a.Hello;
   PrintLn(IntToStr(a.Count));
+  try a.Show; except on e: Exception do Report('field of nil Self', e); end;
+  a := TA.Create;
+  a.N := 4;
+  a.Show;
+  victim := a;
+  try a.Take(Kill); except on e: Exception do Report('argument frees', e); end;
 end.
