@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zodExprsDictionary.h"
@@ -188,6 +189,32 @@ TEST_F(DictFixture, InterleavedAddsRemovalsAndReadsKeepTheOrder) {
     dict.Clean();
     EXPECT_EQ(dict.Count(), 0);
     EXPECT_EQ(dict.FindSymbolPosList(symbols[0]), nullptr);
+}
+
+// Readers may be the first to ask for the order after adds and removals:
+// several at once all see the same settled order.
+TEST_F(DictFixture, ReadersSettleTogether) {
+    std::vector<TSymbol*> symbols;
+    for (int i = 0; i < 2000; ++i) {
+        std::string name = "r" + std::to_string(i);
+        symbols.push_back(table->AddNew<TDataSymbol>(U(name.c_str()), Int));
+    }
+    for (int round = 0; round < 5; ++round) {
+        for (size_t i = 0; i < symbols.size(); ++i) dict.AddSymbol(symbols[(i * 7) % symbols.size()], A(1, 1), suReference);
+        for (size_t i = size_t(round); i < symbols.size(); i += 3) dict.Remove(symbols[i]);
+        const TzodSymbolDictionary& reader = dict;
+        std::vector<std::vector<const TSymbol*>> seen(4);
+        std::vector<std::thread> threads;
+        for (auto& s : seen)
+            threads.emplace_back([&reader, &s] {
+                for (int32_t i = 0; i < reader.Count(); ++i) s.push_back(reader[i]->Symbol());
+            });
+        for (auto& t : threads) t.join();
+        ASSERT_FALSE(seen[0].empty());
+        EXPECT_TRUE(std::is_sorted(seen[0].begin(), seen[0].end(), std::less<const TSymbol*>()));
+        for (auto& s : seen) EXPECT_EQ(s, seen[0]);
+        dict.Clean();
+    }
 }
 
 TEST_F(DictFixture, LookupsByNameClassAndPosition) {
