@@ -60,59 +60,142 @@ TSymbolPosition* TSymbolPositionList::FindAtPosition(int32_t col, int32_t line,
 }
 
 // ---------------------------------------------------------------------------
-// TSymbolPositionListList
-
-int TSymbolPositionListList::Compare(const RefPtr<TSymbolPositionList>& item1,
-                                     const RefPtr<TSymbolPositionList>& item2) const {
-    const TSymbol* a = item1->Symbol();
-    const TSymbol* b = item2->Symbol();
-    // std::less: a total order over unrelated addresses.
-    if (std::less<const TSymbol*>()(a, b)) return -1;
-    return a == b ? 0 : 1;
-}
-
-bool TSymbolPositionListList::FindSymbol(const TSymbol* symbol, int32_t& index) const noexcept {
-    // A direct search on the symbol, so look-ups need no shared key object
-    // and stay read-only.
-    auto it = std::lower_bound(begin(), end(), symbol, [](const RefPtr<TSymbolPositionList>& item, const TSymbol* s) {
-        return std::less<const TSymbol*>()(item->Symbol(), s);
-    });
-    index = static_cast<int32_t>(it - begin());
-    return it != end() && (*it)->Symbol() == symbol;
-}
-
-// ---------------------------------------------------------------------------
 // TzodSymbolDictionary
 
+namespace {
+
+// std::less: a total order over unrelated addresses.
+bool KeyBefore(const TSymbol* a, const TSymbol* b) noexcept { return std::less<const TSymbol*>()(a, b); }
+
+size_t HomeSlot(const TSymbol* key, size_t mask) noexcept {
+    // Fibonacci hashing: allocation addresses differ in their middle bits.
+    uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 32) & mask;
+}
+
+} // namespace
+
 TzodSymbolDictionary::~TzodSymbolDictionary() = default;
+
+TzodSymbolDictionary::TSlot* TzodSymbolDictionary::FindSlot(const TSymbol* symbol) const noexcept {
+    if (slots_.empty() || symbol == nullptr) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = HomeSlot(symbol, mask);; i = (i + 1) & mask) {
+        TSlot& s = slots_[i];
+        if (s.Key == symbol) return &s;
+        if (s.Key == nullptr) return nullptr;
+    }
+}
+
+void TzodSymbolDictionary::InsertSlot(const TSlot& slot) {
+    if ((slotsUsed_ + 1) * 2 > slots_.size()) {
+        std::vector<TSlot> old(std::max<size_t>(64, slots_.size() * 2), TSlot{nullptr, nullptr, -1});
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (const TSlot& s : old) {
+            if (s.Key == nullptr) continue;
+            size_t i = HomeSlot(s.Key, mask);
+            while (slots_[i].Key != nullptr) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+    const size_t mask = slots_.size() - 1;
+    size_t i = HomeSlot(slot.Key, mask);
+    while (slots_[i].Key != nullptr) i = (i + 1) & mask;
+    slots_[i] = slot;
+    ++slotsUsed_;
+}
+
+void TzodSymbolDictionary::EraseSlot(TSlot* slot) noexcept {
+    // Backward shift: later members of the probe run move up into the gap,
+    // so look-ups never need markers of deleted slots.
+    const size_t mask = slots_.size() - 1;
+    size_t gap = static_cast<size_t>(slot - slots_.data());
+    for (size_t j = (gap + 1) & mask; slots_[j].Key != nullptr; j = (j + 1) & mask) {
+        size_t home = HomeSlot(slots_[j].Key, mask);
+        // Stays when its home lies cyclically in (gap, j].
+        bool stays = gap <= j ? (gap < home && home <= j) : (gap < home || home <= j);
+        if (stays) continue;
+        slots_[gap] = slots_[j];
+        gap = j;
+    }
+    slots_[gap] = TSlot{nullptr, nullptr, -1};
+    --slotsUsed_;
+}
+
+void TzodSymbolDictionary::SettleSlow() const noexcept {
+    std::lock_guard<std::mutex> lock(settleMutex_);
+    if (!unsettled_.load(std::memory_order_relaxed)) return;
+    auto hole = [](const TEntry& e) { return !e.List; };
+    if (holes_ > 0) {
+        lists_.erase(std::remove_if(lists_.begin(), lists_.end(), hole), lists_.end());
+        added_.erase(std::remove_if(added_.begin(), added_.end(), hole), added_.end());
+        holes_ = 0;
+    }
+    if (!added_.empty()) {
+        for (const TEntry& e : added_) FindSlot(e.Key)->Added = -1;
+        auto byKey = [](const TEntry& a, const TEntry& b) { return KeyBefore(a.Key, b.Key); };
+        std::sort(added_.begin(), added_.end(), byKey);
+        auto middle = static_cast<std::ptrdiff_t>(lists_.size());
+        // Within capacity (see AddSymbol): no allocation.
+        for (TEntry& e : added_) lists_.push_back(std::move(e));
+        added_.clear();
+        // Lists usually come in address order: then there is nothing to merge.
+        if (middle > 0 && middle < static_cast<std::ptrdiff_t>(lists_.size()) &&
+            KeyBefore(lists_[static_cast<size_t>(middle)].Key, lists_[static_cast<size_t>(middle - 1)].Key))
+            std::inplace_merge(lists_.begin(), lists_.begin() + middle, lists_.end(), byKey);
+    }
+    unsettled_.store(false, std::memory_order_release);
+}
+
+void TzodSymbolDictionary::Clean() noexcept {
+    std::lock_guard<std::mutex> lock(settleMutex_);
+    slots_.clear();
+    slotsUsed_ = 0;
+    lists_.clear();
+    added_.clear();
+    holes_ = 0;
+    unsettled_.store(false, std::memory_order_release);
+}
 
 void TzodSymbolDictionary::AddSymbol(TSymbol* symbol, const TScriptPos& pos, TSymbolUsages usages) {
     if (symbol == nullptr || symbol->IsBaseType()) return;
     TSymbolPositionList* list = FindSymbolPosList(symbol);
     if (list == nullptr) {
+        if (lists_.capacity() <= slotsUsed_)
+            lists_.reserve(std::max({size_t(16), 2 * lists_.capacity(), slotsUsed_ + 1}));
         auto created = MakeRef<TSymbolPositionList>(symbol);
         list = created.get();
-        symbolList_.Add(std::move(created));
+        added_.push_back(TEntry{symbol, std::move(created)});
+        try {
+            InsertSlot(TSlot{symbol, list, static_cast<int32_t>(added_.size() - 1)});
+        } catch (...) {
+            added_.pop_back();
+            throw;
+        }
+        unsettled_.store(true, std::memory_order_relaxed);
     }
     list->Add(pos, usages);
 }
 
 TSymbolPositionList* TzodSymbolDictionary::FindSymbolPosList(const TSymbol* symbol) const noexcept {
-    int32_t index;
-    return symbolList_.FindSymbol(symbol, index) ? symbolList_[index].get() : nullptr;
+    TSlot* slot = FindSlot(symbol);
+    return slot ? slot->List : nullptr;
 }
 
 TSymbolPositionList* TzodSymbolDictionary::FindSymbolPosListByName(const UnicodeString& name) const {
-    for (const auto& list : symbolList_)
-        if (list->Symbol() && LocaleCompareText(list->Symbol()->Name, name) == 0) return list.get();
+    Settle();
+    for (const TEntry& e : lists_)
+        if (e.List->Symbol() && LocaleCompareText(e.List->Symbol()->Name, name) == 0) return e.List.get();
     return nullptr;
 }
 
 TSymbolPositionList* TzodSymbolDictionary::FindSymbolPosListOfType(const UnicodeString& name,
                                                                    TClass symbolClass) const {
-    for (const auto& list : symbolList_) {
-        TSymbol* s = list->Symbol();
-        if (s && s->InheritsFrom(symbolClass) && LocaleCompareText(s->Name, name) == 0) return list.get();
+    Settle();
+    for (const TEntry& e : lists_) {
+        TSymbol* s = e.List->Symbol();
+        if (s && s->InheritsFrom(symbolClass) && LocaleCompareText(s->Name, name) == 0) return e.List.get();
     }
     return nullptr;
 }
@@ -124,8 +207,9 @@ TSymbolPosition* TzodSymbolDictionary::FindSymbolUsage(const TSymbol* symbol, TS
 
 TSymbol* TzodSymbolDictionary::FindSymbolAtPosition(int32_t col, int32_t line,
                                                     const UnicodeString& sourceFileName) const {
-    for (const auto& list : symbolList_)
-        if (list->FindAtPosition(col, line, sourceFileName)) return list->Symbol();
+    Settle();
+    for (const TEntry& e : lists_)
+        if (e.List->FindAtPosition(col, line, sourceFileName)) return e.List->Symbol();
     return nullptr;
 }
 
@@ -143,23 +227,38 @@ void TzodSymbolDictionary::Remove(TSymbol* symbol) {
     if (auto* func = As<TFuncSymbol>(symbol)) removeTableSymbols(*this, func->Params.get());
     else if (auto* prop = As<TPropertySymbol>(symbol)) removeTableSymbols(*this, prop->ArrayIndices.get());
     else if (auto* composite = As<TCompositeTypeSymbol>(symbol)) removeTableSymbols(*this, composite->Members.get());
-    int32_t index;
-    if (symbolList_.FindSymbol(symbol, index)) symbolList_.ExtractAt(index);
+    TSlot* slot = FindSlot(symbol);
+    if (slot == nullptr) return;
+    TEntry* entry;
+    if (slot->Added >= 0) {
+        entry = &added_[static_cast<size_t>(slot->Added)];
+    } else {
+        auto at = std::lower_bound(lists_.begin(), lists_.end(), symbol,
+                                   [](const TEntry& e, const TSymbol* s) { return KeyBefore(e.Key, s); });
+        ZOD_ASSERT(at != lists_.end() && at->List.get() == slot->List);
+        entry = &*at;
+    }
+    EraseSlot(slot);
+    ++holes_;
+    unsettled_.store(true, std::memory_order_relaxed);
+    // Last: releasing the list ends its positions.
+    entry->List.reset();
 }
 
 void TzodSymbolDictionary::RemoveInRange(const TScriptPos& startPos, const TScriptPos& endPos) {
     TSourceFile* file = startPos.SourceFile;
     if (file == nullptr || file != endPos.SourceFile) return;
-    for (const auto& list : symbolList_)
+    ForEachList([&](TSymbolPositionList* list) {
         if (list->SourceFile() == file) list->RemoveInRange(startPos, endPos);
+    });
 }
 
 void TzodSymbolDictionary::EnumerateInRange(const TScriptPos& startPos, const TScriptPos& endPos,
                                             const TSymbolPositionCallback& callback) const {
     if (startPos.SourceFile == nullptr || startPos.SourceFile != endPos.SourceFile) return;
     // By index: the callback may edit the dictionary.
-    for (int32_t i = 0; i < symbolList_.Count(); ++i) {
-        TSymbolPositionList* list = symbolList_[i].get();
+    for (int32_t i = 0; i < Count(); ++i) {
+        TSymbolPositionList* list = Items(i);
         for (int32_t j = list->Count() - 1; j >= 0; --j) {
             if (IsScriptPosInRange(list->Items(j)->ScriptPos, startPos, endPos)) {
                 callback(list->Symbol());
@@ -181,11 +280,12 @@ void TzodSymbolDictionary::ReplaceSymbolAt(TSymbol* oldSymbol, TSymbol* newSymbo
 
 void TzodSymbolDictionary::ChangeUsageAt(const TScriptPos& pos, TSymbolUsages addUsages,
                                          TSymbolUsages removeUsages) {
-    for (const auto& list : symbolList_)
+    ForEachList([&](TSymbolPositionList* list) {
         for (int32_t i = 0; i < list->Count(); ++i) {
             TSymbolPosition* p = list->Items(i);
             if (TScriptPos::Equals(p->ScriptPos, pos)) p->SymbolUsages = (p->SymbolUsages + addUsages) - removeUsages;
         }
+    });
 }
 
 // ---------------------------------------------------------------------------

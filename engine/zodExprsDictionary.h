@@ -6,10 +6,12 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "zodBase.h"
@@ -171,19 +173,6 @@ private:
     TSimpleList<std::unique_ptr<TSymbolPosition>> positions_;
 };
 
-using TSymbolPositionListListBase = TSortedList<RefPtr<TSymbolPositionList>>;
-
-// Sorted by the symbols' identities.
-class TSymbolPositionListList : public TSymbolPositionListListBase {
-    ZOD_CLASS(TSymbolPositionListList, TSymbolPositionListListBase)
-public:
-    // Index of the symbol's list, or where it would go; true when found.
-    bool FindSymbol(const TSymbol* symbol, int32_t& index) const noexcept;
-
-protected:
-    int Compare(const RefPtr<TSymbolPositionList>& item1, const RefPtr<TSymbolPositionList>& item2) const override;
-};
-
 using TSymbolPositionCallback = std::function<void(TSymbol* symbol)>;
 
 class TzodSymbolDictionary : public TObject {
@@ -226,8 +215,16 @@ public:
     // usages := (usages + addUsages) - removeUsages.
     void ChangeUsageAt(const TScriptPos& pos, TSymbolUsages addUsages, TSymbolUsages removeUsages);
 
-    int32_t Count() const noexcept { return symbolList_.Count(); }
-    TSymbolPositionList* Items(int32_t index) const noexcept { return symbolList_[index].get(); }
+    // Lists in order of their symbols' identities.
+    int32_t Count() const noexcept {
+        Settle();
+        return static_cast<int32_t>(lists_.size());
+    }
+    TSymbolPositionList* Items(int32_t index) const noexcept {
+        Settle();
+        ZOD_DEBUG_ASSERT(static_cast<uint32_t>(index) < static_cast<uint32_t>(lists_.size()));
+        return lists_[static_cast<size_t>(index)].List.get();
+    }
     TSymbolPositionList* operator[](int32_t index) const noexcept { return Items(index); }
     // The last list first.
     detail::TCountDownRange<TzodSymbolDictionary> GetEnumerator() const noexcept {
@@ -236,10 +233,51 @@ public:
     auto begin() const noexcept { return GetEnumerator().begin(); }
     auto end() const noexcept { return GetEnumerator().end(); }
     // Frees all lists.
-    void Clean() noexcept { symbolList_.Clear(); }
+    void Clean() noexcept;
 
 private:
-    TSymbolPositionListList symbolList_;
+    // Adding into a sorted vector and erasing from it moved half of it per
+    // symbol, quadratic for large programs. Look-ups go through the index;
+    // new lists wait unsorted and removed ones leave a hole (the list itself
+    // is released at once), until something asks for the order: then the
+    // holes are closed and the new lists merged in, once for a whole batch.
+    struct TEntry {
+        const TSymbol* Key;
+        RefPtr<TSymbolPositionList> List; // null: removed
+    };
+    // Open addressing over the symbols' addresses; a null key is free.
+    struct TSlot {
+        const TSymbol* Key;
+        TSymbolPositionList* List;
+        int32_t Added; // index in added_, -1 once in lists_
+    };
+
+    void Settle() const noexcept {
+        if (unsettled_.load(std::memory_order_acquire)) SettleSlow();
+    }
+    void SettleSlow() const noexcept;
+    TSlot* FindSlot(const TSymbol* symbol) const noexcept;
+    void InsertSlot(const TSlot& slot);
+    void EraseSlot(TSlot* slot) noexcept;
+    // Calls f on every list, in no particular order.
+    template <class F>
+    void ForEachList(F&& f) const {
+        for (const TEntry& e : lists_)
+            if (e.List) f(e.List.get());
+        for (const TEntry& e : added_)
+            if (e.List) f(e.List.get());
+    }
+
+    // Sorted by key; its capacity always holds every list, so settling
+    // never allocates.
+    mutable std::vector<TEntry> lists_;
+    mutable std::vector<TEntry> added_;
+    mutable std::vector<TSlot> slots_; // a power of two long, at most half full
+    size_t slotsUsed_ = 0;
+    mutable int32_t holes_ = 0;
+    // Readers may settle from several threads at once.
+    mutable std::atomic<bool> unsettled_{false};
+    mutable std::mutex settleMutex_;
 };
 
 // ---------------------------------------------------------------------------

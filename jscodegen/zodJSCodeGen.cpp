@@ -31,6 +31,7 @@ void TzodJSCodeGen::Clear() {
     FScanned.clear();
     FBoxed.clear();
     FKnownLive.clear();
+    FKnownNotDestroyed.clear();
     FDestroysNothing.clear();
     FExceptionCount = 0;
     FRTTIWritten = false;

@@ -133,8 +133,14 @@ public:
     // A constructor that every call gives a new or checked instance: Self is
     // known alive where its body starts.
     bool SelfLiveAtStart(TFuncSymbol* func);
+    // A method that only static calls enter, each having checked its object
+    // is not destroyed: Self is nil or alive where the body starts.
+    bool SelfNotDestroyedAtStart(TFuncSymbol* func);
     // A field access or static call whose object variable is known alive.
     bool IsKnownLive(const TExprBase* site) const { return FKnownLive.count(site) != 0; }
+    // A field access whose object variable is known nil or alive: only nil
+    // is left to check.
+    bool IsKnownNotDestroyed(const TExprBase* site) const { return FKnownNotDestroyed.count(site) != 0; }
     bool IsDeclaredLocal(const TDataSymbol* symbol) const;
     void AddDeclaredLocal(TDataSymbol* symbol);
 
@@ -196,6 +202,7 @@ private:
 
     std::unordered_set<const TzodProgram*> FScanned;
     std::unordered_set<const TExprBase*> FKnownLive;
+    std::unordered_set<const TExprBase*> FKnownNotDestroyed;
     // Routines known to leave every object alive and their callers' data alone.
     std::unordered_map<const TzodProgram*, bool> FDestroysNothing;
     std::unordered_set<const TDataSymbol*> FBoxed;
@@ -214,6 +221,14 @@ private:
         // Constructors that some call may run on an existing instance, which
         // may be nil or freed: their bodies check Self as any object.
         std::unordered_set<const TSymbol*> ConstructorsOnInstances;
+        // Virtual methods (by the first of their overrides) that something
+        // other than a call through the class's dispatch may run: a method
+        // value, an inherited or other direct call, an interface, or a
+        // dispatch whose arguments run code after the receiver's check.
+        std::unordered_set<const TSymbol*> SelfUnchecked;
+        // Methods that are not virtual, entered some other way than by a
+        // static call (which checks its object) whose arguments run nothing.
+        std::unordered_set<const TSymbol*> StaticSelfUnchecked;
         // JavaScript of the program's own may call anything with anything.
         bool ForeignCode = false;
     };

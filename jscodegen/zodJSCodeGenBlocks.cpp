@@ -266,9 +266,16 @@ void TJSFieldExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     const TDataSymbol* live = JS(codeGen)->LiveObject;
     const TDataSymbol* object = PlainObjectVar(codeGen, f->ObjectExpr.get());
     if (codeGen->HasOption(cgoNoInstanceChecking) || (live && object == live) ||
-        (object && JS(codeGen)->IsKnownLive(expr)))
+        (object && JS(codeGen)->IsKnownLive(expr))) {
         codeGen->Compile(f->ObjectExpr.get());
-    else
+    } else if (object && JS(codeGen)->IsKnownNotDestroyed(expr)) {
+        // A variable read twice: the second only on the way to the error.
+        codeGen->WriteChar(u'(');
+        codeGen->Compile(f->ObjectExpr.get());
+        codeGen->WriteString(u"||");
+        WriteJSCall(codeGen, u"$CheckFail", {ArgNoWrap(f->ObjectExpr.get()), ArgLocation(expr)});
+        codeGen->WriteChar(u')');
+    } else
         WriteJSCall(codeGen, JS(codeGen)->KeyedCheck(f->ObjectExpr.get(), u"$Check").view(),
                     {ArgNoWrap(f->ObjectExpr.get()), ArgLocation(expr)});
     codeGen->WriteChar(u'.');

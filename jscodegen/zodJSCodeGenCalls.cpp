@@ -338,9 +338,8 @@ void TJSMethodStaticExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExprBase
     auto* call = static_cast<TMethodExpr*>(expr);
     TMethodSymbol* meth = call->MethSym();
     if (meth->StructSymbol && meth->StructSymbol->IsExternalRooted()) return;
-    // A static method takes nil (Free does) but never a destroyed object.
-    // Calls on Self are left to the method, but for an inherited constructor
-    // or destructor, whose Self may have been freed by then.
+    // A static method takes nil (Free does) but never a destroyed object;
+    // Self too may have been freed on the way.
     TTypedExpr* receiver = call->ReceiverExpr.get();
     if (IsInstance(receiver) && !codeGen->HasOption(cgoNoInstanceChecking) &&
         (!As<TSelfObjectVarExpr>(receiver) || JSChecksSelfReceiver(call)) && !KnownLiveVar(codeGen, call, receiver))

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zodConstExprs.h"
+#include "zodCoreExprsAssign.h"
 #include "zodCoreExprsExcept.h"
 #include "zodCoreExprsFlow.h"
 #include "zodCoreExprsSpecial.h"
@@ -89,11 +90,11 @@ bool IsSimpleType(TTypeSymbol* t) {
 
 } // namespace
 
-// A constructor or destructor called on Self: the emitter checks Self is not
-// destroyed, as the interpreter checks every receiver.
+// A method called on Self: the emitter checks Self is not destroyed, as the
+// interpreter checks every receiver (Self may have been freed by then).
 bool JSChecksSelfReceiver(TMethodExpr* call) {
     TMethodSymbol* meth = call->MethSym();
-    return meth && (meth->Kind == fkConstructor || meth->Kind == fkDestructor) && !meth->IsClassMethod();
+    return meth && !meth->IsClassMethod();
 }
 
 namespace {
@@ -116,8 +117,9 @@ bool RunsUnseenCode(TExprBase* e);
 // generator's, kept for the whole program.
 class TLivenessWalker {
 public:
-    TLivenessWalker(std::unordered_map<const TzodProgram*, bool>& safe, std::unordered_set<const TExprBase*>& known)
-        : FSafe(safe), FKnown(known) {}
+    TLivenessWalker(std::unordered_map<const TzodProgram*, bool>& safe, std::unordered_set<const TExprBase*>& known,
+                    std::unordered_set<const TExprBase*>& notDestroyed)
+        : FSafe(safe), FKnown(known), FNotDestroyed(notDestroyed) {}
 
     void Walk(TExprBase* e, TFacts& f);
     // Whether the routine, and all it may call, leaves every object alive and
@@ -127,6 +129,7 @@ public:
 private:
     std::unordered_map<const TzodProgram*, bool>& FSafe;
     std::unordered_set<const TExprBase*>& FKnown;
+    std::unordered_set<const TExprBase*>& FNotDestroyed;
     std::unordered_map<const TExprBase*, TKills> FKillCache;
 
     static const TDataSymbol* Tracked(TExprBase* e) {
@@ -334,6 +337,7 @@ void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
         Walk(object, f);
         if (const TDataSymbol* sym = Tracked(object)) {
             if (f.Of(sym) == lvInstantiated) FKnown.insert(field);
+            else if (f.Of(sym) == lvNotDestroyed) FNotDestroyed.insert(field);
             f.Raise(sym, lvInstantiated);
         }
         return;
@@ -405,26 +409,49 @@ void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
 
 void TzodJSCodeGen::FindKnownLiveChecks(TExprBase* init, TExprBase* body, TFuncSymbol* func) {
     if (HasOption(cgoNoInstanceChecking)) return;
-    TLivenessWalker walker(FDestroysNothing, FKnownLive);
+    TLivenessWalker walker(FDestroysNothing, FKnownLive, FKnownNotDestroyed);
     TFacts facts;
     if (SelfLiveAtStart(func)) facts.Raise(static_cast<TMethodSymbol*>(func)->SelfSym, lvInstantiated);
+    else if (SelfNotDestroyedAtStart(func)) facts.Raise(static_cast<TMethodSymbol*>(func)->SelfSym, lvNotDestroyed);
     walker.Walk(init, facts);
     walker.Walk(body, facts);
 }
 
 namespace {
 
+bool IsInstanceExpr(TTypedExpr* expr) {
+    return expr && Is<TClassSymbol>(TTypeSymbol::SafeUnAliasedType(expr->Typ()));
+}
+
+// Arguments of nothing but values, variables and fields: evaluated between
+// the receiver's check and the call, they cannot free the receiver.
+bool ArgumentsRunNothing(TFuncExprBase* call) {
+    std::vector<TExprBase*> stack;
+    for (int32_t i = 0; i < call->ArgCount(); ++i) stack.push_back(call->Arg(i));
+    while (!stack.empty()) {
+        TExprBase* e = stack.back();
+        stack.pop_back();
+        if (!e) continue;
+        if (!(e->Is<TConstExpr>() || e->Is<TVarExpr>() || e->Is<TFieldExpr>())) return false;
+        for (int32_t i = 0, n = e->GetSubExprCount(); i < n; ++i) stack.push_back(e->GetSubExpr(i));
+    }
+    return true;
+}
+
 // Every routine of a program once: those its tables declare (units, classes,
 // records, helpers, nested routines) and those its code calls or takes as
 // values.
 class TProgramWalker {
 public:
-    explicit TProgramWalker(std::function<void(TExprBase*, TzodProgram*)> visit) : FVisit(std::move(visit)) {}
+    explicit TProgramWalker(std::function<void(TExprBase*, TzodProgram*)> visit,
+                            std::function<void(TSymbol*)> symbol = nullptr)
+        : FVisit(std::move(visit)), FSymbol(std::move(symbol)) {}
 
     void Table(TSymbolTable* table) {
         if (!table || !FTables.insert(table).second) return;
         for (int32_t i = 0; i < table->Count(); ++i) {
             TSymbol* sym = table->GetSymbol(i);
+            if (FSymbol) FSymbol(sym);
             if (auto* func = As<TFuncSymbol>(sym)) Routine(ProcedureOf(func));
             else if (auto* composite = As<TCompositeTypeSymbol>(sym)) Table(composite->Members.get());
         }
@@ -449,6 +476,7 @@ public:
 
 private:
     std::function<void(TExprBase*, TzodProgram*)> FVisit;
+    std::function<void(TSymbol*)> FSymbol;
     std::unordered_set<const TSymbolTable*> FTables;
     std::unordered_set<const TzodProgram*> FRoutines;
 };
@@ -467,7 +495,28 @@ const TzodJSCodeGen::TProgramFacts& TzodJSCodeGen::ProgramFacts() {
     // Constructors that a constructor calls on its own Self: each is run on
     // an existing instance when its caller is.
     std::vector<std::pair<const TSymbol*, const TSymbol*>> selfCalls;
+    // Call nodes that stand for a routine value, not for a call.
+    std::unordered_set<const TExprBase*> references;
+    auto selfUnchecked = [&](TMethodSymbol* meth) {
+        if (meth && meth->IsVirtual()) facts.SelfUnchecked.insert(meth->RootParentMeth());
+    };
     TProgramWalker walker([&](TExprBase* e, TzodProgram* proc) {
+        // Parents come before their children.
+        if (auto* ref = As<TAnonymousFuncRefExpr>(e)) references.insert(ref->FuncExpr.get());
+        else if (auto* assignFunc = As<TAssignFuncExpr>(e)) references.insert(assignFunc->Right.get());
+        if (auto* call = As<TFuncExprBase>(e)) {
+            if (auto* meth = As<TMethodSymbol>(CalledFunc(call))) {
+                bool plain = !references.count(e) && ArgumentsRunNothing(call);
+                if (meth->IsVirtual()) {
+                    if (!(plain && e->IsExactly<TMethodVirtualExpr>())) selfUnchecked(meth);
+                } else {
+                    auto* method = As<TMethodExpr>(e);
+                    if (!(plain && e->IsExactly<TMethodStaticExpr>() && method->ReceiverExpr &&
+                          IsInstanceExpr(method->ReceiverExpr.get())))
+                        facts.StaticSelfUnchecked.insert(meth);
+                }
+            }
+        }
         if (auto* swap = As<TSwapExpr>(e)) {
             byReference(swap->First.get());
             byReference(swap->Second.get());
@@ -492,6 +541,14 @@ const TzodJSCodeGen::TProgramFacts& TzodJSCodeGen::ProgramFacts() {
             method->ReceiverExpr->Is<TSelfObjectVarExpr>() && callerMeth && callerMeth->Kind == fkConstructor)
             selfCalls.emplace_back(callerMeth, meth);
         else facts.ConstructorsOnInstances.insert(meth);
+    }, [&](TSymbol* sym) {
+        auto* composite = As<TCompositeTypeSymbol>(sym);
+        if (!composite || !composite->Members) return;
+        for (int32_t i = 0; i < composite->Members->Count(); ++i)
+            if (auto* meth = As<TMethodSymbol>(composite->Members->GetSymbol(i)); meth && meth->IsInterfaced()) {
+                selfUnchecked(meth);
+                facts.StaticSelfUnchecked.insert(meth);
+            }
     });
     TUnitMainSymbols& units = main->UnitMains();
     for (int32_t i = 0; i < units.Count(); ++i) {
@@ -511,9 +568,14 @@ const TzodJSCodeGen::TProgramFacts& TzodJSCodeGen::ProgramFacts() {
     return facts;
 }
 
+// A constructor run only on new instances, or a virtual method entered only
+// through dispatch, which checks its receiver just before (as an RTTI call
+// checks its object).
 bool TzodJSCodeGen::SelfLiveAtStart(TFuncSymbol* func) {
     auto* meth = As<TMethodSymbol>(func);
-    if (!meth || meth->Kind != fkConstructor || meth->IsClassMethod() || !meth->SelfSym) return false;
+    if (!meth || meth->IsClassMethod() || !meth->SelfSym) return false;
+    bool virtualEntry = meth->IsVirtual() && meth->Kind != fkConstructor && meth->Kind != fkDestructor;
+    if (meth->Kind != fkConstructor && !virtualEntry) return false;
     auto* cls = As<TClassSymbol>(meth->StructSymbol);
     if (!cls || cls->IsExternalRooted()) return false;
     // Contracts run around the body, out of what its flow sees.
@@ -521,7 +583,24 @@ bool TzodJSCodeGen::SelfLiveAtStart(TFuncSymbol* func) {
     auto present = [](TSourceConditions* c) { return c && c->Count() > 0; };
     if (!proc || present(proc->PreConditions.get()) || present(proc->PostConditions.get())) return false;
     const TProgramFacts& facts = ProgramFacts();
-    return !facts.ForeignCode && !facts.ConstructorsOnInstances.count(meth);
+    if (facts.ForeignCode) return false;
+    if (virtualEntry)
+        return !meth->HasConditions() && !meth->IsInterfaced() && !facts.SelfUnchecked.count(meth->RootParentMeth());
+    return !facts.ConstructorsOnInstances.count(meth);
+}
+
+bool TzodJSCodeGen::SelfNotDestroyedAtStart(TFuncSymbol* func) {
+    auto* meth = As<TMethodSymbol>(func);
+    if (!meth || meth->IsClassMethod() || meth->IsVirtual() || meth->Kind == fkConstructor ||
+        meth->Kind == fkDestructor || !meth->SelfSym || meth->IsInterfaced() || meth->HasConditions())
+        return false;
+    auto* cls = As<TClassSymbol>(meth->StructSymbol);
+    if (!cls || cls->IsExternalRooted()) return false;
+    TzodProcedure* proc = ProcedureOf(meth);
+    auto present = [](TSourceConditions* c) { return c && c->Count() > 0; };
+    if (!proc || present(proc->PreConditions.get()) || present(proc->PostConditions.get())) return false;
+    const TProgramFacts& facts = ProgramFacts();
+    return !facts.ForeignCode && !facts.StaticSelfUnchecked.count(meth);
 }
 
 } // namespace zod

@@ -2,7 +2,9 @@
 // way the compiler and the tools around it drive them.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zodExprsDictionary.h"
@@ -120,6 +122,99 @@ TEST_F(DictFixture, ListsAreSortedBySymbolAndFoundByBinarySearch) {
     EXPECT_EQ(dict.FindSymbolPosList(X), nullptr);
     dict.Clean();
     EXPECT_EQ(dict.Count(), 0);
+}
+
+// Adding, removing and reading the order interleaved in every mix, against
+// a plain sorted model: the order, the look-ups and each list's contents
+// match at every step, and a removed symbol added again starts empty.
+TEST_F(DictFixture, InterleavedAddsRemovalsAndReadsKeepTheOrder) {
+    std::vector<TSymbol*> symbols;
+    for (int i = 0; i < 300; ++i) {
+        std::string name = "s" + std::to_string(i);
+        symbols.push_back(table->AddNew<TDataSymbol>(U(name.c_str()), Int));
+    }
+    std::map<const TSymbol*, int, std::less<const TSymbol*>> model; // symbol -> positions recorded
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    auto check = [&] {
+        ASSERT_EQ(dict.Count(), static_cast<int32_t>(model.size()));
+        int32_t i = 0;
+        for (auto& [sym, count] : model) {
+            ASSERT_EQ(dict[i]->Symbol(), sym);
+            ASSERT_EQ(dict[i]->Count(), count);
+            ++i;
+        }
+    };
+    for (int step = 0; step < 4000; ++step) {
+        TSymbol* s = symbols[next(300)];
+        switch (next(8)) {
+        case 0: case 1: case 2: case 3:
+            dict.AddSymbol(s, A(step + 1, 1), suReference);
+            ++model[s];
+            break;
+        case 4: case 5:
+            dict.Remove(s);
+            model.erase(s);
+            EXPECT_EQ(dict.FindSymbolPosList(s), nullptr);
+            break;
+        case 6: {
+            auto it = model.find(s);
+            TSymbolPositionList* list = dict.FindSymbolPosList(s);
+            ASSERT_EQ(list != nullptr, it != model.end());
+            if (list) EXPECT_EQ(list->Count(), it->second);
+            break;
+        }
+        default:
+            if (next(16) == 0) check();
+            break;
+        }
+    }
+    check();
+
+    // Removing while walking, the way the removal of unused symbols walks.
+    std::vector<const TSymbol*> visited;
+    int32_t n = 0;
+    for (TSymbolPositionList* l : dict) {
+        visited.push_back(l->Symbol());
+        if (n++ % 2 == 0) {
+            model.erase(l->Symbol());
+            dict.Remove(l->Symbol());
+        }
+    }
+    EXPECT_EQ(visited.size(), static_cast<size_t>(n));
+    check();
+    dict.Clean();
+    EXPECT_EQ(dict.Count(), 0);
+    EXPECT_EQ(dict.FindSymbolPosList(symbols[0]), nullptr);
+}
+
+// Readers may be the first to ask for the order after adds and removals:
+// several at once all see the same settled order.
+TEST_F(DictFixture, ReadersSettleTogether) {
+    std::vector<TSymbol*> symbols;
+    for (int i = 0; i < 2000; ++i) {
+        std::string name = "r" + std::to_string(i);
+        symbols.push_back(table->AddNew<TDataSymbol>(U(name.c_str()), Int));
+    }
+    for (int round = 0; round < 5; ++round) {
+        for (size_t i = 0; i < symbols.size(); ++i) dict.AddSymbol(symbols[(i * 7) % symbols.size()], A(1, 1), suReference);
+        for (size_t i = size_t(round); i < symbols.size(); i += 3) dict.Remove(symbols[i]);
+        const TzodSymbolDictionary& reader = dict;
+        std::vector<std::vector<const TSymbol*>> seen(4);
+        std::vector<std::thread> threads;
+        for (auto& s : seen)
+            threads.emplace_back([&reader, &s] {
+                for (int32_t i = 0; i < reader.Count(); ++i) s.push_back(reader[i]->Symbol());
+            });
+        for (auto& t : threads) t.join();
+        ASSERT_FALSE(seen[0].empty());
+        EXPECT_TRUE(std::is_sorted(seen[0].begin(), seen[0].end(), std::less<const TSymbol*>()));
+        for (auto& s : seen) EXPECT_EQ(s, seen[0]);
+        dict.Clean();
+    }
 }
 
 TEST_F(DictFixture, LookupsByNameClassAndPosition) {
