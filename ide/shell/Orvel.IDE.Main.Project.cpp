@@ -261,6 +261,11 @@ void TfrmMain::SaveDesktop() {
             state.TopLine = source->TopLine();
             state.Bookmarks = source->Bookmarks();
         }
+        if (auto* form = dynamic_cast<IFormPageView*>(page->Frame)) {
+            state.IsDesigner = true;
+            state.SplitView = form->IsSplitView();
+            state.SplitRatio = form->GetSplitRatio();
+        }
         states.push_back(std::move(state));
     }
     IDebugger* debugger = globals_.Debugger();
@@ -283,6 +288,10 @@ void TfrmMain::RestoreDesktop() {
         if (auto* source = page ? zod::As<TFramePlainText>(page->Frame) : nullptr) {
             source->SetBookmarks(tab->Bookmarks);
             source->SetTopLine(tab->TopLine);
+        }
+        if (auto* form = page ? dynamic_cast<IFormPageView*>(page->Frame) : nullptr; form && tab->IsDesigner) {
+            form->SetSplitRatio(tab->Splitter);
+            if (tab->SplitView) form->ShowSplitView();
         }
     }
     for (const auto& page : *pages_)

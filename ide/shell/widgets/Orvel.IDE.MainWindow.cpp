@@ -1,4 +1,5 @@
 #include "Orvel.IDE.MainWindow.h"
+#include "Orvel.Widgets.FormPage.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -256,7 +257,9 @@ TFrameCustom* TMainWindowWidget::CreatePage(TPageKind kind) {
         frameLayout_->addWidget(dynamic_cast<QWidget*>(page));
         return page;
     }
-    TFramePlainText* page = SourcePageFactory() ? SourcePageFactory()(frameHost_) : new TPlainTextPage(frameHost_);
+    TFramePlainText* page = nullptr;
+    if (kind == TPageKind::Form && FormPageFactory()) page = FormPageFactory()(frameHost_);
+    else page = SourcePageFactory() ? SourcePageFactory()(frameHost_) : new TPlainTextPage(frameHost_);
     if (auto* notices = dynamic_cast<TPageNotices*>(page)) {
         notices->OnContentChanged = [this, page] { Guard([&] { main_->EditorContentChanged(page); }); };
         notices->OnCaretMoved = [this, page] {

@@ -14,6 +14,8 @@
 #include <memory>
 
 #include "Orvel.Common.GlobalFiles.h"
+#include "Orvel.Editors.Layout.h"
+#include "Orvel.Editors.LayoutWiring.h"
 #include "Orvel.Editors.WelcomeBrowser.h"
 #include "Orvel.Editors.Wiring.h"
 #include "Orvel.Espruino.Wiring.h"
@@ -21,6 +23,7 @@
 #include "Orvel.IDE.CrashReport.h"
 #include "Orvel.IDE.MainWindow.h"
 #include "Orvel.Tools.Wiring.h"
+#include "Orvel.Widgets.FormPage.h"
 #include "Orvel.Widgets.Prompt.h"
 
 namespace {
@@ -93,6 +96,11 @@ int main(int argc, char** argv) {
                 if (wiringRef) wiringRef->AttachPage(*page);
                 return page;
             });
+            SetFormPageFactory([&wiringRef](QWidget* parent) -> TFramePlainText* {
+                auto* page = new TfrmEditorLayout(parent);
+                if (wiringRef) wiringRef->AttachPage(*page);
+                return page;
+            });
             TMainWindowWidget* windowRef = nullptr;
             SetWelcomePageFactory([&globals, &windowRef](QWidget* parent) -> TFrameCustom* {
                 auto* page = new TfrmBrowser(parent);
@@ -113,6 +121,7 @@ int main(int argc, char** argv) {
             };
             TEditorWiring wiring(window, globals, *prompt);
             wiringRef = &wiring;
+            TDesignerWiring designer(window, globals);
             TToolsWiring tools(window, globals, *prompt);
             TEspruinoWiring espruino(window, globals, *prompt);
             // Pages the command line opened came before the wiring.

@@ -1,0 +1,288 @@
+// The form page driven offscreen through the window, as a user would: a new
+// visual project's form, a button made with the palette's class and a click,
+// its caption set, its click handler written by a double-click and typed
+// into, the project saved, built with orvelbuild and clicked in headless
+// Chromium; then reopened. And the page's views and its reading questions.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "EditorTestSupport.h"
+#include "Orvel.Editors.Layout.h"
+#include "Orvel.Editors.LayoutWiring.h"
+#include "Orvel.Editors.Wiring.h"
+#include "Orvel.IDE.Generators.h"
+#include "Orvel.IDE.MainWindow.h"
+#include "Orvel.Widgets.FormPage.h"
+#include "OrvelTestSupport.h"
+
+using namespace orvel;
+
+namespace {
+
+std::string Shell(const std::string& command, int& exitCode) {
+    std::string output;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return output;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    exitCode = pclose(pipe);
+    return output;
+}
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+class FormPageTest : public editortest::WindowPagesTest {
+protected:
+    void SetUp() override {
+        editortest::WindowPagesTest::SetUp();
+        SetFormPageFactory([this](QWidget* parent) -> TFramePlainText* {
+            auto* page = new TfrmEditorLayout(parent);
+            if (wiringRef) wiringRef->AttachPage(*page);
+            return page;
+        });
+    }
+    void TearDown() override {
+        SetFormPageFactory(nullptr);
+        editortest::WindowPagesTest::TearDown();
+    }
+    // The palette's part, until the palette is in the window.
+    void UsePalette() {
+        DesignerServices().PaletteSelection = [this] { return palette; };
+        DesignerServices().ResetPalette = [this] { palette = "Select"; };
+    }
+    TfrmEditorLayout* ActiveFormPage(TMainWindowWidget& window) {
+        TPageInfo* page = window.Main().ActivePage();
+        return page ? dynamic_cast<TfrmEditorLayout*>(page->Frame) : nullptr;
+    }
+    std::string palette = "Select";
+};
+
+TEST_F(FormPageTest, ANewVisualProjectsFormIsDesignedBuiltAndClickedInChromium) {
+    TGlobalValues globals({&prompt, &log, {}, {}});
+    const std::string file = tmp / "Made/Clicker.kproj";
+    {
+        TMainWindowWidget window(globals, {});
+        TEditorWiring wiring(window, globals, prompt);
+        wiringRef = &wiring;
+        TDesignerWiring designer(window, globals);
+        UsePalette();
+        window.resize(1200, 800);
+        window.show();
+        QApplication::processEvents();
+        TfrmMain& main = window.Main();
+        TProjectGenerator* visual = ProjectGenerators().FindByName("Visual Application");
+        ASSERT_TRUE(visual);
+        main.NewProject(visual);
+        ASSERT_TRUE(main.Project());
+        TfrmEditorLayout* page = ActiveFormPage(window);
+        ASSERT_TRUE(page) << "a form item opens as a form page";
+        EXPECT_TRUE(page->IsDesignVisible());
+        EXPECT_FALSE(page->IsSourceVisible());
+        EXPECT_FALSE(page->IsModified());
+        TOrvelForm* form = page->GetDesignForm();
+        ASSERT_TRUE(form);
+        EXPECT_EQ(form->GetName(), "Form1");
+
+        // The palette's class and a click: a 128 x 32 button on the grid.
+        palette = "TOvButton";
+        QWidget* surface = page->Surface().Widget();
+        QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(13, 21));
+        ASSERT_EQ(form->Root().ChildCount(), 1);
+        TOrvelComponent& button = *form->Root().Child(0);
+        EXPECT_EQ(button.GetName(), "OvButton1");
+        EXPECT_EQ(button.GetClassName(), "TOvButton");
+        EXPECT_EQ((std::vector<int64_t>{button.GetLeft(), button.GetTop(), button.GetWidth(), button.GetHeight()}),
+                  (std::vector<int64_t>{8, 16, 128, 32}));
+        EXPECT_EQ(palette, "Select");
+        EXPECT_EQ(page->Surface().GetSelectedComponent(), &button);
+        EXPECT_TRUE(page->IsModified());
+
+        button.SetPropertyAsString("Caption", "Go");
+        EXPECT_TRUE(page->IsModified());
+
+        // The double-click writes the handler in one undo step.
+        const std::string before = page->GetText();
+        QTest::mouseDClick(surface, Qt::LeftButton, {}, QPoint(20, 30));
+        QTRY_VERIFY_WITH_TIMEOUT(button.GetEventAsString("OnClick") == "OvButton1Click", 20000);
+        const std::string unit = page->GetText();
+        const size_t classLine = unit.find("  TForm1=class(TOvForm)\r\n");
+        ASSERT_NE(classLine, std::string::npos) << unit;
+        EXPECT_EQ(unit.substr(classLine, 80).find("  TForm1=class(TOvForm)\r\n    procedure OvButton1Click(Sender: TObject);\r\n"),
+                  0u)
+            << unit;
+        const size_t body = unit.find("procedure TForm1.OvButton1Click(Sender: TObject);\r\nbegin\r\n\r\nend;\r\n");
+        ASSERT_NE(body, std::string::npos) << unit;
+        EXPECT_LT(body, unit.find("procedure TForm1.InitializeForm;")) << unit;
+        EXPECT_TRUE(page->IsSourceVisible());
+        page->Editor()->undo();
+        EXPECT_EQ(page->GetText(), before) << "one undo step takes it all back";
+        page->Editor()->redo();
+        EXPECT_EQ(page->GetText(), unit);
+
+        // Typed at the caret, inside the body.
+        page->SetCaretXY(3, page->CaretY());
+        const int bodyLine = 1 + static_cast<int>(std::count(unit.begin(), unit.begin() + static_cast<long>(body), '\n')) + 2;
+        page->SetCaretXY(3, bodyLine);
+        QTest::keyClicks(page->Editor(), "OvButton1.Caption := 'Clicked';");
+        EXPECT_NE(page->GetText().find("begin\r\n  OvButton1.Caption := 'Clicked';\r\nend;"), std::string::npos)
+            << page->GetText();
+
+        // A second double-click opens the handler instead of writing another.
+        page->ShowSplitView();
+        page->SetSplitRatio(0.3);
+        QTest::mouseDClick(surface, Qt::LeftButton, {}, QPoint(20, 30));
+        QApplication::processEvents();
+        QTest::qWait(50);
+        const std::string again = page->GetText();
+        size_t declarations = 0;
+        for (size_t at = again.find("procedure OvButton1Click"); at != std::string::npos;
+             at = again.find("procedure OvButton1Click", at + 1))
+            ++declarations;
+        EXPECT_EQ(declarations, 1u);
+        page->ShowSplitView();
+        page->SetSplitRatio(0.3);
+        EXPECT_TRUE(page->IsSplitView());
+        EXPECT_NEAR(page->GetSplitRatio(), 0.3, 0.01);
+
+        // Saved: unit and form together.
+        std::filesystem::create_directories(tmp / "Made");
+        main.GetPageInfoList()->SaveProjectPages();
+        main.SaveProject(file);
+        EXPECT_FALSE(page->IsModified());
+        ASSERT_TRUE(std::filesystem::exists(file));
+        main.CloseProject();
+        window.close();
+        wiringRef = nullptr;
+    }
+
+    int rc = -1;
+    std::string out = Shell(Quoted(ORVELBUILD) + " " + Quoted(file) + " " + Quoted(tmp / "Made/out"), rc);
+    ASSERT_EQ(rc, 0) << out;
+    std::string pageFile;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp / "Made/out"))
+        if (entry.path().filename() == "index.html") pageFile = entry.path().string();
+    ASSERT_FALSE(pageFile.empty()) << out;
+    if (Shell("command -v chromium", rc), rc == 0) {
+        out = Shell("timeout 120 " + Quoted(ORVEL_TEST_PYTHON) + " " + Quoted(ORVEL_TEST_SCRIPTS "/click_page.py") +
+                      " chromium " + Quoted(tmp / "chromium") + " " + Quoted("file://" + pageFile) +
+                      " OvButton1 OvButton1",
+                  rc);
+        EXPECT_EQ(rc, 0) << out;
+        EXPECT_NE(out.find("before: Go\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("after: Clicked\n"), std::string::npos) << out;
+    }
+
+    // Reopened: the same design and source, split view and its ratio.
+    {
+        TMainWindowWidget window(globals, {});
+        TEditorWiring wiring(window, globals, prompt);
+        wiringRef = &wiring;
+        TDesignerWiring designer(window, globals);
+        window.resize(1200, 800);
+        window.show();
+        QApplication::processEvents();
+        window.Main().OpenProject(file);
+        QApplication::processEvents();
+        TfrmEditorLayout* page = nullptr;
+        for (const auto& info : *window.Main().GetPageInfoList())
+            if (auto* p = dynamic_cast<TfrmEditorLayout*>(info->Frame)) page = p;
+        ASSERT_TRUE(page) << "the form page is open again";
+        ASSERT_TRUE(page->GetDesignForm());
+        ASSERT_EQ(page->GetDesignForm()->Root().ChildCount(), 1);
+        TOrvelComponent& button = *page->GetDesignForm()->Root().Child(0);
+        EXPECT_EQ(button.GetPropertyAsString("Caption"), "Go");
+        EXPECT_EQ(button.GetEventAsString("OnClick"), "OvButton1Click");
+        EXPECT_NE(page->GetText().find("OvButton1.Caption := 'Clicked';"), std::string::npos);
+        EXPECT_TRUE(page->IsSplitView());
+        EXPECT_NEAR(page->GetSplitRatio(), 0.3, 0.01);
+        EXPECT_FALSE(page->IsModified());
+        window.Main().CloseProject();
+        window.close();
+        wiringRef = nullptr;
+    }
+}
+
+TEST_F(FormPageTest, ViewsSplitAndTheFiftyPixelRule) {
+    TfrmEditorLayout page;
+    page.resize(600, 400);
+    page.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(page.IsDesignVisible());
+    EXPECT_FALSE(page.IsSourceVisible());
+    EXPECT_DOUBLE_EQ(page.SplitRatio, 0.5);
+    // F12 toggles.
+    page.DesignAction("ActionSwitchCodeDesign")->trigger();
+    EXPECT_TRUE(page.IsSourceVisible());
+    EXPECT_FALSE(page.IsDesignVisible());
+    page.DesignAction("ActionSwitchCodeDesign")->trigger();
+    EXPECT_TRUE(page.IsDesignVisible());
+
+    page.DesignAction("ActionSplitView")->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(page.IsSplitView());
+    EXPECT_TRUE(page.DesignAction("ActionSplitView")->isChecked());
+    EXPECT_FALSE(page.DesignAction("acSwitchToEditor")->isVisible());
+    const int width = page.Splitter()->width();
+    EXPECT_NEAR(page.Splitter()->sizes().value(0), width / 2, 1);
+
+    struct Case {
+        int drag;
+        int source;
+    };
+    for (Case c : {Case{10, 50}, Case{width - 10, width - 50}, Case{200, 200}}) {
+        page.SplitterMoved(c.drag);
+        EXPECT_NEAR(page.Splitter()->sizes().value(0), c.source, 1) << c.drag;
+        EXPECT_GE(page.Splitter()->sizes().value(1), 1);
+    }
+    for (auto [value, stored] : {std::pair{0.95, 0.9}, std::pair{0.05, 0.1}, std::pair{0.4, 0.4}}) {
+        page.SetSplitRatio(value);
+        EXPECT_NEAR(page.GetSplitRatio(), stored, 0.01) << value;
+    }
+    // Split view's ratio survives a trip to the design view and back.
+    page.SetSplitRatio(0.4);
+    page.DesignAction("ActionSplitView")->trigger();
+    EXPECT_FALSE(page.IsSplitView());
+    EXPECT_NEAR(page.GetSplitRatio(), 0.4, 0.01);
+    page.ShowSplitView();
+    EXPECT_NEAR(page.Splitter()->sizes().value(0), std::lround(width * 0.4), 2);
+    page.resize(800, 400);
+    QApplication::processEvents();
+    EXPECT_NEAR(page.Splitter()->sizes().value(0), std::lround(page.Splitter()->width() * 0.4), 2);
+    page.ShowEditor(true);
+    EXPECT_TRUE(page.IsSourceVisible());
+    EXPECT_FALSE(page.IsDesignVisible());
+}
+
+TEST_F(FormPageTest, ReadingAsksAboutWhatThePackagesLack) {
+    TGlobalValues globals({&prompt, &log, {}, {}});
+    EditorServices().Prompt = &prompt;
+    TfrmEditorLayout page;
+    ASSERT_TRUE(page.GetDesignForm());
+    const std::string xml = R"(<?xml version="1.0"?><ORVEL><Form version="1" subversion="0"><object type="TOvForm">
+<Name>Form1</Name><Bogus>1</Bogus>
+<object type="TNoSuchClass"><Name>X1</Name></object>
+<object type="TOvButton"><Name>OvButton1</Name><Caption>Go</Caption></object>
+</object></Form></ORVEL>)";
+    for (auto [answer, children] : {std::pair{mrIgnore, 1}, std::pair{mrAbort, 0}}) {
+        prompt.Log.clear();
+        prompt.Answers.clear();
+        prompt.Answers.push_back(answer);
+        prompt.Answers.push_back(answer);
+        page.ReadDesignText(xml);
+        ASSERT_GE(prompt.Log.size(), 1u);
+        EXPECT_NE(prompt.Log[0].find("Property Bogus not found"), std::string::npos) << prompt.Log[0];
+        if (answer == mrIgnore) {
+            ASSERT_GE(prompt.Log.size(), 2u);
+            EXPECT_NE(prompt.Log[1].find("Class 'TNoSuchClass' not found!"), std::string::npos) << prompt.Log[1];
+        }
+        EXPECT_EQ(page.GetDesignForm()->Root().ChildCount(), children) << answer;
+    }
+}
+
+} // namespace
