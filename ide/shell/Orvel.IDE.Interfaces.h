@@ -17,6 +17,8 @@
 namespace orvel {
 
 class TNavigationManager;
+class IPropertyInspectorService;
+class IComponentPaletteService;
 
 inline constexpr TGUID IID_IIDEService = TGUID::Parse("{6E85439C-08C6-4157-8D5B-5FDEC6423912}");
 inline constexpr TGUID IID_IIDEProjectService = TGUID::Parse("{AA1568E5-A83E-4B35-B181-B8A859090DEA}");
@@ -56,6 +58,10 @@ public:
     virtual void ShowSymbolInfo(const std::string& text) = 0;
     virtual void RenameUnit(const std::string& oldName, const std::string& newName) = 0;
     virtual void UpdateCodeInsight() = 0;
+    // The property inspector and the component palette, for the form pages;
+    // none while the window has not made them.
+    virtual IPropertyInspectorService* GetPropertyInspector() { return nullptr; }
+    virtual IComponentPaletteService* GetComponentPalette() { return nullptr; }
 };
 
 class IIDEProjectService {

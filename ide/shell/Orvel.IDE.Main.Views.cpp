@@ -40,6 +40,10 @@ void TfrmMain::UnitStructureAction(int kind, const TActionData&) {
     }
 }
 
+IPropertyInspectorService* TfrmMain::GetPropertyInspector() {
+    return dynamic_cast<IPropertyInspectorService*>(propertyInspector_);
+}
+
 IFormDesignPage* TfrmMain::ActiveDesignPage() const {
     TPageInfo* page = ActivePage();
     return page ? dynamic_cast<IFormDesignPage*>(page->Frame) : nullptr;

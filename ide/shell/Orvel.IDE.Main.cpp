@@ -145,6 +145,7 @@ void TfrmMain::FormCreate() {
     ShowWelcomePage();
     SelectTab(0);
     UpdateStatusBar();
+    if (IComponentPaletteService* palette = view_.ComponentPalette()) palette->RebuildPalette();
 
     TShortCutList secondary = Action("ActionClosePage").SecondaryShortCuts();
     secondary.AddShortCut(FKey(4, scCtrl));

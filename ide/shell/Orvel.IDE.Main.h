@@ -81,6 +81,8 @@ public:
     // Leaves the maximised state and takes the size.
     virtual void SetWindowSize(int /*width*/, int /*height*/) {}
     virtual void SetClipboardText(const std::string& /*text*/) {}
+    // The component palette of the tool bar panel; none without one.
+    virtual IComponentPaletteService* ComponentPalette() { return nullptr; }
 };
 
 struct TMainWindowSite {
@@ -335,6 +337,8 @@ public:
     void ShowSymbolInfo(const std::string& text) override { symbolInfo_ = text; }
     void RenameUnit(const std::string& oldName, const std::string& newName) override;
     void UpdateCodeInsight() override;
+    IPropertyInspectorService* GetPropertyInspector() override;
+    IComponentPaletteService* GetComponentPalette() override { return view_.ComponentPalette(); }
 
     // --- IIDEProjectService ---------------------------------------------
     bool GetProjectSource(TOrvelProjectFile* item, std::string& source) override;

@@ -110,6 +110,48 @@ public:
     virtual void SetOnInstanceChange(std::function<void()> handler) = 0;
     // The user double-clicked an event line.
     virtual void SetOnEventDoubleClick(std::function<void(TInspectorEventItem& item)> handler) = 0;
+
+    // The instance list is the form page's to fill and empty; the inspector
+    // only selects in it. An entry is a component's name with the component.
+    virtual void AddInstance(TOrvelComponent* /*component*/) {}
+    // The first entry of the component; the inspector lets go of it when
+    // it is the one shown.
+    virtual void RemoveInstance(TOrvelComponent* /*component*/) {}
+    virtual void ClearInstances() {}
+    // Empties the list, then root and everything below it in pre-order.
+    virtual void FillInstances(TOrvelComponent& /*root*/) {}
+    virtual int InstanceCount() { return 0; }
+    virtual TOrvelComponent* Instance(int /*index*/) { return nullptr; }
+    // The component shown, or none.
+    virtual TOrvelComponent* InspectedComponent() { return nullptr; }
+    // The component changed elsewhere (moved on the surface, a handler
+    // written): its entry's name and, when it is shown, its rows' values are
+    // read again in place, without rebuilding the grids.
+    virtual void RefreshComponent(TOrvelComponent* /*component*/) {}
+    // After an edit in the grids reached the model (the component's change
+    // notice has run by then).
+    virtual void SetOnPropertyChanged(
+        std::function<void(TOrvelComponent& component, const std::string& name)> /*handler*/) {}
+};
+
+// The palette's selection when no component button is pressed.
+inline constexpr const char* cPaletteSelect = "Select";
+
+// The component palette of the main window's tool bar panel.
+class IComponentPaletteService {
+public:
+    virtual ~IComponentPaletteService() = default;
+    // "Select", or the class name of the pressed component button.
+    virtual std::string GetSelection() = 0;
+    // Every page's "Select" pressed; the selection becomes "Select".
+    virtual void ResetSelection() = 0;
+    // Pages and buttons from the loaded packages; the selection "Select".
+    virtual void RebuildPalette() = 0;
+    // Presses the button of the class (showing its page) as a click would;
+    // false when no button has that caption.
+    virtual bool SelectComponentClass(const std::string& className) = 0;
+    // Raised whenever the selection changes (a click, a reset, a rebuild).
+    virtual void SetOnSelectionChange(std::function<void(const std::string& selection)> handler) = 0;
 };
 
 // What the window asks of a form's design page.
