@@ -25,6 +25,10 @@ namespace {
 
 constexpr const char* cNoProjectFile = "Failed to initialize form, projectfile was NIL error";
 constexpr int cMinPanelWidth = 50;
+// Enabled only while a widget is selected.
+constexpr const char* cSelectionActions[] = {"ActionElementBringToFront", "ActionElementSendToBack",
+                                             "ActionPositionAlignToGrid", "ActionPositionAlign",
+                                             "ActionPositionSize", "ActionPositionScale", "ActionComponentToCode"};
 
 UnicodeString U(const std::string& s) { return UnicodeString::fromUtf8(s); }
 std::string S(const UnicodeString& s) { return s.toUtf8(); }
@@ -65,8 +69,23 @@ TzodSourceContext* ContextOf(IzodProgram* program, TSymbol* symbol, const std::s
             if (c->StartPos.SourceFile && SameText(PageUnitName(S(c->StartPos.SourceFile->Name)), unitName))
                 found = c;
         });
+    // The routine's whole text, heading included, not its body's block.
+    while (found && found->Parent && found->Parent->ParentSym == symbol) found = found->Parent;
     return found;
 }
+
+// Gives the source its share again once the splitter has laid out a new width.
+class TRatioSplitter final : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+    std::function<void()> OnResized;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QSplitter::resizeEvent(event);
+        if (OnResized) OnResized();
+    }
+};
 
 struct TUndoGroup {
     QsciScintilla* e;
@@ -91,7 +110,9 @@ TfrmEditorLayout::TfrmEditorLayout(QWidget* parent) : TfrmEditorSource(parent) {
     QLayoutItem* item = outer->takeAt(0);
     QWidget* sourceArea = item ? item->widget() : nullptr;
     delete item;
-    split_ = new QSplitter(Qt::Horizontal, this);
+    auto* splitter = new TRatioSplitter(Qt::Horizontal, this);
+    splitter->OnResized = [this] { ApplySplitWidth(); };
+    split_ = splitter;
     split_->setObjectName("splitEditorDesigner");
     split_->setChildrenCollapsible(false);
     split_->setHandleWidth(5);
@@ -113,13 +134,20 @@ TfrmEditorLayout::TfrmEditorLayout(QWidget* parent) : TfrmEditorSource(parent) {
     toolBarDesigner_->setFixedHeight(30);
     designLayout->addWidget(toolBarDesigner_);
     surface_ = CreateDesignSurface(pageLayout_);
+    TDesignerServices& services = DesignerServices();
+    surface_->ClipboardHas = [] { return DesignerServices().ClipboardHas && DesignerServices().ClipboardHas(); };
+    if (services.ClipboardFetch) {
+        surface_->ClipboardFetch = [] { return DesignerServices().ClipboardFetch(); };
+        surface_->ClipboardStore = [](std::string text) { DesignerServices().ClipboardStore(std::move(text)); };
+    } else {
+        surface_->ClipboardHas = nullptr;
+    }
     surface_->Widget()->setObjectName("ImageView32");
     surface_->Widget()->setMinimumSize(1, 1);
     designLayout->addWidget(surface_->Widget(), 1);
     split_->addWidget(pageSource_);
     split_->addWidget(pageLayout_);
     split_->setStretchFactor(1, 1);
-    split_->installEventFilter(this);
     connect(split_, &QSplitter::splitterMoved, this, [this](int pos, int) {
         if (!settingSplit_) SplitterMoved(pos);
     });
@@ -197,7 +225,19 @@ void TfrmEditorLayout::BuildDesignActions() {
                               if (DesignerServices().SetClipboardText) DesignerServices().SetClipboardText(text);
                               else QApplication::clipboard()->setText(QString::fromStdString(text));
                           });
-    toCode->setEnabled(false);
+    add("ActionElementBringToFront", "Bring to Front", "Brings currently selected component(s) to the front",
+        [this] { surface_->BringToFront(); });
+    add("ActionElementSendToBack", "Send to back", "Sends currently selected component(s) to the back",
+        [this] { surface_->SendToBack(); });
+    add("ActionPositionAlignToGrid", "Align to Grid",
+        "Aligns the position of the currently selected component(s) to a hidden grid", [this] { surface_->AlignToGrid(); });
+    add("ActionPositionAlign", "Align...", "Aligns the position of the currently selected component(s)",
+        [this] { surface_->Align(); });
+    add("ActionPositionSize", "Size...", "Changes the size of the currently selected component(s)",
+        [this] { surface_->Size(); });
+    add("ActionPositionScale", "Scale...", "Scales the currently selected component(s)", [this] { surface_->Scale(); });
+    for (const char* name : cSelectionActions) designActions_[name]->setEnabled(false);
+    (void)toCode;
 
     // The inherited commands of the source page act here.
     if (QAction* design = Action("acSwitchToDesigner")) {
@@ -221,8 +261,7 @@ void TfrmEditorLayout::WireSurface() {
     surface_->OnGetPaletteSelection = [] {
         return DesignerServices().PaletteSelection ? DesignerServices().PaletteSelection() : std::string();
     };
-    surface_->OnEditDefaultEvent = [this](const TOrvelProperty& event) {
-        std::string name = event.Name;
+    surface_->OnEditDefaultEvent = [this](const std::string& name) {
         // After the press that led here is done: the handler moves the focus.
         QTimer::singleShot(0, this, [this, name] {
             try {
@@ -242,8 +281,8 @@ void TfrmEditorLayout::WireSurface() {
         if (DesignerServices().RemoveInstance) DesignerServices().RemoveInstance(component);
     };
     surface_->OnSelectionChanged = [this](TOrvelComponent* component) {
-        if (QAction* toCode = DesignAction("ActionComponentToCode"))
-            toCode->setEnabled(surface_->GetSelectedComponent() != nullptr);
+        const bool selected = surface_->GetSelectedComponent() != nullptr;
+        for (const char* name : cSelectionActions) DesignAction(name)->setEnabled(selected);
         if (DesignerServices().InspectComponent) DesignerServices().InspectComponent(component);
     };
     surface_->OnSwitchCodeDesign = [this] { DesignAction("ActionSwitchCodeDesign")->trigger(); };
@@ -259,13 +298,21 @@ void TfrmEditorLayout::DesignChanged() {
 void TfrmEditorLayout::ComponentCreated(TOrvelComponent* component) {
     if (!component) return;
     TDesignerServices& services = DesignerServices();
-    if (services.AddInstance) services.AddInstance(component->GetName(), component);
+    // A pasted component brings its children.
+    std::function<void(TOrvelComponent&)> list = [&](TOrvelComponent& c) {
+        if (services.AddInstance) services.AddInstance(c.GetName(), &c);
+        for (int i = 0; i < c.ChildCount(); ++i) list(*c.Child(i));
+    };
+    list(*component);
     if (services.InspectComponent) services.InspectComponent(component);
-    std::string unit = component->GetUnitName();
-    try {
-        if (!unit.empty() && !IsUnitInUses(unit)) AddUnitToUses(unit);
-    } catch (const std::exception&) {
-        // A unit that cannot be added leaves the component in place.
+    std::vector<std::string> units;
+    component->CollectUnitNames(units);
+    for (const std::string& unit : units) {
+        try {
+            if (!unit.empty() && !IsUnitInUses(unit)) AddUnitToUses(unit);
+        } catch (const std::exception&) {
+            // A unit that cannot be added leaves the component in place.
+        }
     }
     if (services.ResetPalette) services.ResetPalette();
     if (IIDEService* ide = IDEService()) ide->UpdateCodeInsight();
@@ -404,7 +451,8 @@ void TfrmEditorLayout::SelectComponent(TOrvelComponent* component) { surface_->S
 // ---------------------------------------------------------------------------
 // Views
 
-int TfrmEditorLayout::ClientWidth() const { return split_->width(); }
+// The width the two panels share beside the splitter's handle.
+int TfrmEditorLayout::ClientWidth() const { return split_->width() - split_->handleWidth(); }
 
 void TfrmEditorLayout::QueueFocus(QWidget* widget) {
     QPointer<QWidget> target = widget;
@@ -419,6 +467,7 @@ void TfrmEditorLayout::ShowEditor(bool forced) {
         for (const char* name : {"ActionSplitView", "acSplitView"}) DesignAction(name)->setChecked(false);
         for (const char* name : {"acSwitchToEditor", "acSwitchToDesigner", "acSplitView"})
             DesignAction(name)->setVisible(true);
+        splitView_ = false;
         pageLayout_->hide();
         pageSource_->show();
         UpdatePropertyInspector();
@@ -431,6 +480,7 @@ void TfrmEditorLayout::ShowDesigner() {
     for (const char* name : {"ActionSplitView", "acSplitView"}) DesignAction(name)->setChecked(false);
     for (const char* name : {"acSwitchToEditor", "acSwitchToDesigner", "acSplitView"})
         DesignAction(name)->setVisible(true);
+    splitView_ = false;
     pageSource_->hide();
     pageLayout_->show();
     UpdatePropertyInspector();
@@ -441,6 +491,7 @@ void TfrmEditorLayout::ShowSplitView() {
     for (const char* name : {"ActionSplitView", "acSplitView"}) DesignAction(name)->setChecked(true);
     for (const char* name : {"acSwitchToEditor", "acSwitchToDesigner", "acSplitView"})
         DesignAction(name)->setVisible(false);
+    splitView_ = true;
     pageSource_->show();
     pageLayout_->show();
     ClampSplitRatio();
@@ -450,7 +501,8 @@ void TfrmEditorLayout::ShowSplitView() {
 
 void TfrmEditorLayout::ClampSplitRatio() {
     const int width = ClientWidth();
-    if (width <= 0) return;
+    // A page not laid out yet has no width of its own to keep 50 pixels of.
+    if (width <= 0 || !split_->isVisible()) return;
     if (std::lround(width * SplitRatio) < cMinPanelWidth) SplitRatio = double(cMinPanelWidth) / width;
     if (std::lround(width * SplitRatio) > width - cMinPanelWidth) SplitRatio = 1.0 - double(cMinPanelWidth) / width;
 }
@@ -461,8 +513,21 @@ void TfrmEditorLayout::ApplySplitWidth() {
     if (width <= 0) return;
     const int source = static_cast<int>(std::lround(width * SplitRatio));
     settingSplit_ = true;
-    split_->setSizes({source, std::max(0, width - source - split_->handleWidth())});
+    split_->setSizes({source, std::max(0, width - source)});
     settingSplit_ = false;
+    // A panel just shown is laid out by the splitter on a later turn, which
+    // shares the width its own way: the ratio is given again after it.
+    if (!applyQueued_) {
+        applyQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            applyQueued_ = false;
+            if (!IsSplitView() || ClientWidth() <= 0) return;
+            const int source = static_cast<int>(std::lround(ClientWidth() * SplitRatio));
+            settingSplit_ = true;
+            split_->setSizes({source, std::max(0, ClientWidth() - source)});
+            settingSplit_ = false;
+        });
+    }
 }
 
 void TfrmEditorLayout::SplitterMoved(int sourceWidth) {
@@ -470,7 +535,7 @@ void TfrmEditorLayout::SplitterMoved(int sourceWidth) {
     if (width <= 0) return;
     SplitRatio = double(sourceWidth) / width;
     ClampSplitRatio();
-    if (static_cast<int>(std::lround(width * SplitRatio)) != sourceWidth) ApplySplitWidth();
+    ApplySplitWidth();
 }
 
 double TfrmEditorLayout::GetSplitRatio() const {
@@ -486,10 +551,6 @@ void TfrmEditorLayout::SetSplitRatio(double value) {
 
 void TfrmEditorLayout::resizeEvent(QResizeEvent* event) { TfrmEditorSource::resizeEvent(event); }
 
-bool TfrmEditorLayout::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == split_ && event->type() == QEvent::Resize) ApplySplitWidth();
-    return TfrmEditorSource::eventFilter(watched, event);
-}
 
 void TfrmEditorLayout::ShowLine(int column, int line) {
     ShowEditor(false);
@@ -654,8 +715,15 @@ std::string TfrmEditorLayout::GotoEventHandlerOnce(const std::string& eventName,
     QsciScintilla* editor = Editor();
     // The unit's own line breaks.
     const QString eol = editor->text().contains("\r\n") ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    // The caret may stand past the end of its line: text typed there is
+    // preceded by blanks up to it, as in an editor that scrolls past the end.
+    int pendingBlanks = 0;
+    auto putCaret = [&](int column, int line) {
+        SetCaretXY(column, line);
+        pendingBlanks = std::max(0, column - CaretX());
+    };
     auto insertAtCaret = [&](const std::string& raw) {
-        QString text = QString::fromStdString(raw);
+        QString text = QString(std::exchange(pendingBlanks, 0), ' ') + QString::fromStdString(raw);
         text.replace("\n", eol);
         editor->insert(text);
         // The caret goes past the text, as typing would put it.
@@ -663,33 +731,35 @@ std::string TfrmEditorLayout::GotoEventHandlerOnce(const std::string& eventName,
                               editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS) +
                                   static_cast<long>(text.toUtf8().size()));
     };
-    auto moveLines = [&](int delta) { SetCaretXY(tabWidth + 1, CaretY() + delta); };
+    auto moveLines = [&](int delta) { putCaret(tabWidth + 1, CaretY() + delta); };
     {
         TUndoGroup group(editor);
         // The declaration, on a new line after the class's own.
-        SetCaretXY(1, declarationLine + 1);
+        putCaret(1, declarationLine + 1);
         insertAtCaret("\n");
-        SetCaretXY(tabWidth * 2 + 1, declarationLine + 1);
+        putCaret(tabWidth * 2 + 1, declarationLine + 1);
         insertAtCaret(declaration);
         // Below the declaration every line moved one down.
         switch (place) {
         case TPlace::Before:
-            SetCaretXY(placeColumn, placeLine + 1);
+            putCaret(placeColumn, placeLine + 1);
             insertAtCaret(implementation + "\n");
             moveLines(-2);
             break;
         case TPlace::After:
-            SetCaretXY(placeColumn, placeLine + 1);
+            putCaret(placeColumn, placeLine + 1);
             insertAtCaret("\n\n" + implementation);
             moveLines(-1);
             break;
         case TPlace::End:
-            SetCaretXY(placeColumn, placeLine + 1);
+            putCaret(placeColumn, placeLine + 1);
             insertAtCaret("{ " + formClassName + " }\n\n" + implementation + "\n\n");
             moveLines(-3);
             break;
         case TPlace::None: break;
         }
+        // The body's empty line takes the blanks, so typing starts indented.
+        if (pendingBlanks > 0) insertAtCaret("");
     }
     component.SetEventAsString(eventName, handler);
     if (DesignerServices().RefreshEvents) DesignerServices().RefreshEvents();

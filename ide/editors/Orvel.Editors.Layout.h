@@ -35,6 +35,12 @@ struct TDesignerServices {
     // A read-only page of the window with the text.
     std::function<void(const std::string& caption, const std::string& text)> ShowText;
     std::function<void(const std::string& text)> SetClipboardText;
+    // The designer clipboard of the shared services.
+    std::function<bool()> ClipboardHas;
+    std::function<std::string()> ClipboardFetch;
+    std::function<void(std::string)> ClipboardStore;
+    // The palette's buttons pressed as a click would (tests, scripts).
+    std::function<bool(const std::string& className)> SelectPaletteClass;
 };
 TDesignerServices& DesignerServices();
 
@@ -65,7 +71,7 @@ public:
     // IFormPageView
     double GetSplitRatio() const override;
     void SetSplitRatio(double value) override;
-    bool IsSplitView() const override { return IsSourceVisible() && IsDesignVisible(); }
+    bool IsSplitView() const override { return splitView_; }
     void ShowSplitView() override;
     void ShowEditor(bool forced) override;
     void ShowDesigner() override;
@@ -98,7 +104,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildDesignActions();
@@ -115,7 +120,7 @@ private:
     std::string GotoEventHandlerOnce(const std::string& eventName, bool mayRename);
 
     std::unique_ptr<TOrvelForm> form_;
-    TDesignSurfaceLink* surface_ = nullptr;
+    std::unique_ptr<TDesignSurfaceLink> surface_;
     QSplitter* split_ = nullptr;
     QWidget* pageSource_ = nullptr;
     QWidget* pageLayout_ = nullptr;
@@ -124,6 +129,8 @@ private:
     bool designModified_ = false;
     bool loadingDesign_ = false;
     bool settingSplit_ = false;
+    bool splitView_ = false;
+    bool applyQueued_ = false;
 };
 
 } // namespace orvel

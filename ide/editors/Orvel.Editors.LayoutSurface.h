@@ -16,7 +16,6 @@ namespace orvel {
 
 class TOrvelComponent;
 class TOrvelForm;
-class TOrvelProperty;
 
 class TDesignSurfaceLink {
 public:
@@ -34,19 +33,33 @@ public:
     virtual void Execute(TEditCommand command) = 0;
     // A property of the component was edited elsewhere.
     virtual void RepaintComponent(TOrvelComponent* component) = 0;
+    // The designer commands of the page's pop-up menu; each does nothing
+    // without a selection.
+    virtual void BringToFront() = 0;
+    virtual void SendToBack() = 0;
+    virtual void AlignToGrid() = 0;
+    virtual void Scale() = 0;
+    virtual void Size() = 0;
+    virtual void Align() = 0;
+
+    // The designer clipboard (class, TAB, XML); none: one of the surface's own.
+    std::function<bool()> ClipboardHas;
+    std::function<std::string()> ClipboardFetch;
+    std::function<void(std::string)> ClipboardStore;
 
     std::function<void(TOrvelComponent* component)> OnSelectionChanged;
     std::function<void(TOrvelComponent* component)> OnComponentCreated;
     std::function<void(TOrvelComponent* component)> OnComponentMoved;
     std::function<void(TOrvelComponent* component)> OnComponentDeleted;
-    std::function<void(const TOrvelProperty& event)> OnEditDefaultEvent;
+    // Double-click: the default event's name of the selected component.
+    std::function<void(const std::string& eventName)> OnEditDefaultEvent;
     std::function<std::string()> OnGetPaletteSelection;
     std::function<void()> OnDesignChanged;
     // F12 on the surface.
     std::function<void()> OnSwitchCodeDesign;
 };
 
-// Owned by parent, as its child widget.
-TDesignSurfaceLink* CreateDesignSurface(QWidget* parent);
+// The surface widget is parent's child; the link lets go of it when it goes.
+std::unique_ptr<TDesignSurfaceLink> CreateDesignSurface(QWidget* parent);
 
 } // namespace orvel

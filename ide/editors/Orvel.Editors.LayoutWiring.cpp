@@ -22,12 +22,12 @@ private:
 };
 
 IPropertyInspectorService* Inspector(TMainWindowWidget& window) {
-    return window.Main().Services().PropertyInspector;
+    return window.Main().GetPropertyInspector();
 }
 
 } // namespace
 
-TDesignerWiring::TDesignerWiring(TMainWindowWidget& window, TGlobalValues&) : window_(window) {
+TDesignerWiring::TDesignerWiring(TMainWindowWidget& window, TGlobalValues& globals) : window_(window) {
     window_.EditTargets().Register([](QWidget* focus) -> std::unique_ptr<IEditTarget> {
         for (QWidget* w = focus; w; w = w->parentWidget())
             if (auto* page = dynamic_cast<TfrmEditorLayout*>(w)) {
@@ -45,6 +45,29 @@ TDesignerWiring::TDesignerWiring(TMainWindowWidget& window, TGlobalValues&) : wi
     services.RefreshEvents = [this] {
         if (IPropertyInspectorService* inspector = Inspector(window_)) inspector->RefreshEvents();
     };
+    services.ClearInstances = [this] {
+        if (IPropertyInspectorService* inspector = Inspector(window_)) inspector->ClearInstances();
+    };
+    services.AddInstance = [this](const std::string&, TOrvelComponent* component) {
+        if (IPropertyInspectorService* inspector = Inspector(window_)) inspector->AddInstance(component);
+    };
+    services.RemoveInstance = [this](TOrvelComponent* component) {
+        if (IPropertyInspectorService* inspector = Inspector(window_)) inspector->RemoveInstance(component);
+    };
+    services.PaletteSelection = [this] {
+        IComponentPaletteService* palette = window_.Main().GetComponentPalette();
+        return palette ? palette->GetSelection() : std::string(cPaletteSelect);
+    };
+    services.ResetPalette = [this] {
+        if (IComponentPaletteService* palette = window_.Main().GetComponentPalette()) palette->ResetSelection();
+    };
+    services.SelectPaletteClass = [this](const std::string& className) {
+        IComponentPaletteService* palette = window_.Main().GetComponentPalette();
+        return palette && palette->SelectComponentClass(className);
+    };
+    services.ClipboardHas = [&globals] { return globals.HasDesignerClipboard(); };
+    services.ClipboardFetch = [&globals] { return globals.FetchDesignerClipboard(); };
+    services.ClipboardStore = [&globals](std::string text) { globals.StoreDesignerClipboard(std::move(text)); };
     services.ShowText = [this](const std::string& caption, const std::string& text) {
         TfrmMain& main = window_.Main();
         int index = main.OpenFilePage(caption, text);

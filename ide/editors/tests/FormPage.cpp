@@ -5,6 +5,7 @@
 // Chromium; then reopened. And the page's views and its reading questions.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QTest>
 
@@ -37,6 +38,12 @@ std::string Shell(const std::string& command, int& exitCode) {
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
+// The text with LF breaks only.
+std::string Lf(std::string text) {
+    std::erase(text, '\r');
+    return text;
+}
+
 class FormPageTest : public editortest::WindowPagesTest {
 protected:
     void SetUp() override {
@@ -52,9 +59,15 @@ protected:
         editortest::WindowPagesTest::TearDown();
     }
     // The palette's part, until the palette is in the window.
-    void UsePalette() {
+    void UsePalette(TMainWindowWidget& window) {
+        if (window.Main().GetComponentPalette()) return;
         DesignerServices().PaletteSelection = [this] { return palette; };
         DesignerServices().ResetPalette = [this] { palette = "Select"; };
+        DesignerServices().SelectPaletteClass = nullptr;
+    }
+    std::string PaletteShows(TMainWindowWidget& window) {
+        IComponentPaletteService* p = window.Main().GetComponentPalette();
+        return p ? p->GetSelection() : palette;
     }
     TfrmEditorLayout* ActiveFormPage(TMainWindowWidget& window) {
         TPageInfo* page = window.Main().ActivePage();
@@ -71,7 +84,7 @@ TEST_F(FormPageTest, ANewVisualProjectsFormIsDesignedBuiltAndClickedInChromium) 
         TEditorWiring wiring(window, globals, prompt);
         wiringRef = &wiring;
         TDesignerWiring designer(window, globals);
-        UsePalette();
+        UsePalette(window);
         window.resize(1200, 800);
         window.show();
         QApplication::processEvents();
@@ -90,8 +103,11 @@ TEST_F(FormPageTest, ANewVisualProjectsFormIsDesignedBuiltAndClickedInChromium) 
         EXPECT_EQ(form->GetName(), "Form1");
 
         // The palette's class and a click: a 128 x 32 button on the grid.
-        palette = "TOvButton";
+        if (!(DesignerServices().SelectPaletteClass && DesignerServices().SelectPaletteClass("TOvButton")))
+            palette = "TOvButton";
+        // The surface is a scrolling view: the mouse reaches its viewport.
         QWidget* surface = page->Surface().Widget();
+        if (auto* view = qobject_cast<QAbstractScrollArea*>(surface)) surface = view->viewport();
         QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(13, 21));
         ASSERT_EQ(form->Root().ChildCount(), 1);
         TOrvelComponent& button = *form->Root().Child(0);
@@ -99,7 +115,7 @@ TEST_F(FormPageTest, ANewVisualProjectsFormIsDesignedBuiltAndClickedInChromium) 
         EXPECT_EQ(button.GetClassName(), "TOvButton");
         EXPECT_EQ((std::vector<int64_t>{button.GetLeft(), button.GetTop(), button.GetWidth(), button.GetHeight()}),
                   (std::vector<int64_t>{8, 16, 128, 32}));
-        EXPECT_EQ(palette, "Select");
+        EXPECT_EQ(PaletteShows(window), "Select");
         EXPECT_EQ(page->Surface().GetSelectedComponent(), &button);
         EXPECT_TRUE(page->IsModified());
 
@@ -110,27 +126,26 @@ TEST_F(FormPageTest, ANewVisualProjectsFormIsDesignedBuiltAndClickedInChromium) 
         const std::string before = page->GetText();
         QTest::mouseDClick(surface, Qt::LeftButton, {}, QPoint(20, 30));
         QTRY_VERIFY_WITH_TIMEOUT(button.GetEventAsString("OnClick") == "OvButton1Click", 20000);
-        const std::string unit = page->GetText();
-        const size_t classLine = unit.find("  TForm1=class(TOvForm)\r\n");
+        const std::string unit = Lf(page->GetText());
+        const size_t classLine = unit.find("  TForm1=class(TOvForm)\n");
         ASSERT_NE(classLine, std::string::npos) << unit;
-        EXPECT_EQ(unit.substr(classLine, 80).find("  TForm1=class(TOvForm)\r\n    procedure OvButton1Click(Sender: TObject);\r\n"),
+        EXPECT_EQ(unit.substr(classLine, 80).find("  TForm1=class(TOvForm)\n    procedure OvButton1Click(Sender: TObject);\n"),
                   0u)
             << unit;
-        const size_t body = unit.find("procedure TForm1.OvButton1Click(Sender: TObject);\r\nbegin\r\n\r\nend;\r\n");
+        const size_t body = unit.find("\nprocedure TForm1.OvButton1Click(Sender: TObject);\nbegin\n  \nend;\nprocedure TForm1.InitializeForm;");
         ASSERT_NE(body, std::string::npos) << unit;
         EXPECT_LT(body, unit.find("procedure TForm1.InitializeForm;")) << unit;
         EXPECT_TRUE(page->IsSourceVisible());
+        const int caretLine = page->CaretY(), caretColumn = page->CaretX();
         page->Editor()->undo();
         EXPECT_EQ(page->GetText(), before) << "one undo step takes it all back";
         page->Editor()->redo();
-        EXPECT_EQ(page->GetText(), unit);
+        EXPECT_EQ(Lf(page->GetText()), unit);
+        page->SetCaretXY(caretColumn, caretLine);
 
-        // Typed at the caret, inside the body.
-        page->SetCaretXY(3, page->CaretY());
-        const int bodyLine = 1 + static_cast<int>(std::count(unit.begin(), unit.begin() + static_cast<long>(body), '\n')) + 2;
-        page->SetCaretXY(3, bodyLine);
+        // Typed where the caret was left: inside the body.
         QTest::keyClicks(page->Editor(), "OvButton1.Caption := 'Clicked';");
-        EXPECT_NE(page->GetText().find("begin\r\n  OvButton1.Caption := 'Clicked';\r\nend;"), std::string::npos)
+        EXPECT_NE(Lf(page->GetText()).find("begin\n  OvButton1.Caption := 'Clicked';\nend;"), std::string::npos)
             << page->GetText();
 
         // A second double-click opens the handler instead of writing another.
@@ -168,7 +183,9 @@ TEST_F(FormPageTest, ANewVisualProjectsFormIsDesignedBuiltAndClickedInChromium) 
     for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp / "Made/out"))
         if (entry.path().filename() == "index.html") pageFile = entry.path().string();
     ASSERT_FALSE(pageFile.empty()) << out;
-    if (Shell("command -v chromium", rc), rc == 0) {
+    Shell("command -v chromium", rc);
+    if (rc != 0) std::printf("chromium is not installed: the page is not clicked\n");
+    else {
         out = Shell("timeout 120 " + Quoted(ORVEL_TEST_PYTHON) + " " + Quoted(ORVEL_TEST_SCRIPTS "/click_page.py") +
                       " chromium " + Quoted(tmp / "chromium") + " " + Quoted("file://" + pageFile) +
                       " OvButton1 OvButton1",
@@ -200,6 +217,7 @@ TEST_F(FormPageTest, ANewVisualProjectsFormIsDesignedBuiltAndClickedInChromium) 
         EXPECT_EQ(button.GetEventAsString("OnClick"), "OvButton1Click");
         EXPECT_NE(page->GetText().find("OvButton1.Caption := 'Clicked';"), std::string::npos);
         EXPECT_TRUE(page->IsSplitView());
+        QTest::qWait(20);
         EXPECT_NEAR(page->GetSplitRatio(), 0.3, 0.01);
         EXPECT_FALSE(page->IsModified());
         window.Main().CloseProject();
@@ -228,7 +246,7 @@ TEST_F(FormPageTest, ViewsSplitAndTheFiftyPixelRule) {
     EXPECT_TRUE(page.IsSplitView());
     EXPECT_TRUE(page.DesignAction("ActionSplitView")->isChecked());
     EXPECT_FALSE(page.DesignAction("acSwitchToEditor")->isVisible());
-    const int width = page.Splitter()->width();
+    const int width = page.Splitter()->width() - page.Splitter()->handleWidth();
     EXPECT_NEAR(page.Splitter()->sizes().value(0), width / 2, 1);
 
     struct Case {
@@ -236,6 +254,7 @@ TEST_F(FormPageTest, ViewsSplitAndTheFiftyPixelRule) {
         int source;
     };
     for (Case c : {Case{10, 50}, Case{width - 10, width - 50}, Case{200, 200}}) {
+        page.Splitter()->setSizes({c.drag, width - c.drag});
         page.SplitterMoved(c.drag);
         EXPECT_NEAR(page.Splitter()->sizes().value(0), c.source, 1) << c.drag;
         EXPECT_GE(page.Splitter()->sizes().value(1), 1);
@@ -253,7 +272,8 @@ TEST_F(FormPageTest, ViewsSplitAndTheFiftyPixelRule) {
     EXPECT_NEAR(page.Splitter()->sizes().value(0), std::lround(width * 0.4), 2);
     page.resize(800, 400);
     QApplication::processEvents();
-    EXPECT_NEAR(page.Splitter()->sizes().value(0), std::lround(page.Splitter()->width() * 0.4), 2);
+    EXPECT_NEAR(page.Splitter()->sizes().value(0),
+                std::lround((page.Splitter()->width() - page.Splitter()->handleWidth()) * 0.4), 2);
     page.ShowEditor(true);
     EXPECT_TRUE(page.IsSourceVisible());
     EXPECT_FALSE(page.IsDesignVisible());
@@ -264,11 +284,13 @@ TEST_F(FormPageTest, ReadingAsksAboutWhatThePackagesLack) {
     EditorServices().Prompt = &prompt;
     TfrmEditorLayout page;
     ASSERT_TRUE(page.GetDesignForm());
-    const std::string xml = R"(<?xml version="1.0"?><ORVEL><Form version="1" subversion="0"><object type="TOvForm">
-<Name>Form1</Name><Bogus>1</Bogus>
-<object type="TNoSuchClass"><Name>X1</Name></object>
-<object type="TOvButton"><Name>OvButton1</Name><Caption>Go</Caption></object>
-</object></Form></ORVEL>)";
+    // A design as the model writes it, with what no package declares added.
+    TOrvelForm& form = *page.GetDesignForm();
+    form.Root().AddChild(form.CreateComponent("TOvButton")).SetPropertyAsString("Caption", "Go");
+    std::string xml = form.SaveToString();
+    const size_t button = xml.find("<object type=\"TOvButton\"");
+    ASSERT_NE(button, std::string::npos) << xml;
+    xml.insert(button, "<Bogus>1</Bogus><object type=\"TNoSuchClass\"><Name>X1</Name></object>");
     for (auto [answer, children] : {std::pair{mrIgnore, 1}, std::pair{mrAbort, 0}}) {
         prompt.Log.clear();
         prompt.Answers.clear();
