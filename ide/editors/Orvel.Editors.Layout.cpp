@@ -1,8 +1,10 @@
 #include "Orvel.Editors.Layout.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -250,6 +252,49 @@ void TfrmEditorLayout::BuildDesignActions() {
             else ShowSplitView();
         });
     }
+    // The surface's pop-up menu; its Edit entries are the Edit menu's
+    // commands as they act on the surface.
+    popDesign_ = new QMenu(this);
+    popDesign_->setObjectName("PopDesign");
+    QMenu* edit = popDesign_->addMenu("Edit");
+    const std::pair<const char*, TEditCommand> editCommands[] = {
+        {"Undo", TEditCommand::Undo}, {"Cut", TEditCommand::Cut}, {"Copy", TEditCommand::Copy},
+        {"Paste", TEditCommand::Paste}, {"Delete", TEditCommand::Delete}, {"Select All", TEditCommand::SelectAll}};
+    for (auto [caption, command] : editCommands) {
+        QAction* a = edit->addAction(caption);
+        a->setData(static_cast<int>(command));
+        connect(a, &QAction::triggered, this, [this, command = command] {
+            try {
+                surface_->Execute(command);
+            } catch (const std::exception& e) {
+                if (Prompt()) Prompt()->ShowMessage(e.what());
+            }
+        });
+        if (command == TEditCommand::Undo || command == TEditCommand::Delete) edit->addSeparator();
+    }
+    connect(edit, &QMenu::aboutToShow, this, [this, edit] {
+        for (QAction* a : edit->actions())
+            if (!a->isSeparator()) a->setEnabled(surface_->CanExecute(static_cast<TEditCommand>(a->data().toInt())));
+    });
+    QMenu* element = popDesign_->addMenu("Element");
+    element->addAction(DesignAction("ActionElementBringToFront"));
+    element->addAction(DesignAction("ActionElementSendToBack"));
+    popDesign_->addAction(DesignAction("ActionComponentToCode"));
+    popDesign_->addSeparator();
+    QMenu* position = popDesign_->addMenu("Position");
+    for (const char* name : {"ActionPositionAlignToGrid", "ActionPositionAlign", "ActionPositionSize", "ActionPositionScale"})
+        position->addAction(DesignAction(name));
+    popDesign_->addAction(snap);
+    popDesign_->addAction(nudge);
+    popDesign_->addAction(live);
+    popDesign_->addSeparator();
+    popDesign_->addAction(DesignAction("ActionViewXML"));
+    QWidget* target = surface_->Widget();
+    if (auto* view = qobject_cast<QAbstractScrollArea*>(target)) target = view->viewport();
+    target->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(target, &QWidget::customContextMenuRequested, this,
+            [this, target](const QPoint& at) { popDesign_->popup(target->mapToGlobal(at)); });
+
     toolBarDesigner_->addAction(DesignAction("acSwitchToEditor"));
     toolBarDesigner_->addAction(split);
     toolBarDesigner_->addSeparator();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAction>
+#include <QMenu>
 #include <QSplitter>
 #include <QToolBar>
 
@@ -60,6 +61,7 @@ public:
     QWidget* DesignPanel() const { return pageLayout_; }
     QToolBar* ToolBarDesigner() const { return toolBarDesigner_; }
     QAction* DesignAction(const char* name) const;
+    QMenu* PopDesign() const { return popDesign_; }
 
     // TFrameCustom
     bool IsModified() override;
@@ -97,6 +99,11 @@ public:
     // component's subtree.
     std::string ComponentToCode() const;
     void ViewXML();
+    // Draws the components added through the model since the design loaded.
+    void BuildLayers() {
+        surface_->BuildLayers();
+        UpdateInstanceList();
+    }
     void UpdateInstanceList();
     void UpdatePropertyInspector();
 
@@ -125,6 +132,7 @@ private:
     QWidget* pageSource_ = nullptr;
     QWidget* pageLayout_ = nullptr;
     QToolBar* toolBarDesigner_ = nullptr;
+    QMenu* popDesign_ = nullptr;
     std::map<std::string, QAction*> designActions_;
     bool designModified_ = false;
     bool loadingDesign_ = false;

@@ -68,6 +68,9 @@ public:
     void SetForm(TOrvelForm* form) override {
         if (surface_) surface_->SetForm(form);
     }
+    void BuildLayers() override {
+        if (surface_) surface_->BuildLayers();
+    }
     TOrvelComponent* GetSelectedComponent() override { return surface_ ? surface_->GetSelectedComponent() : nullptr; }
     void SelectComponent(TOrvelComponent* component) override {
         if (surface_) surface_->SelectComponent(component);

@@ -23,6 +23,8 @@ public:
     virtual QWidget* Widget() = 0;
     // The form whose components are drawn (not owned); null shows nothing.
     virtual void SetForm(TOrvelForm* form) = 0;
+    // Layers for the components added to the form since (in tree order).
+    virtual void BuildLayers() = 0;
     virtual TOrvelComponent* GetSelectedComponent() = 0;
     // Nothing happens for a component the surface does not show.
     virtual void SelectComponent(TOrvelComponent* component) = 0;

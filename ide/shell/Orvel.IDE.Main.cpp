@@ -161,7 +161,7 @@ void TfrmMain::FormCreate() {
     if (FileExists(DockingStateFileName()) && view_.LoadDockLayout(DockingStateFileName()))
         docking_->UpdateActionStates();
     RegisterDropTarget();
-    hiddenDesigner_ = view_.CreatePage(TPageKind::Form);
+    hiddenDesigner_ = view_.CreateHiddenDesigner();
     shortcuts_->LoadFromFile(TGlobalFiles::GetKeyboardShortcutsFileName());
 }
 

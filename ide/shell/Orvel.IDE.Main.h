@@ -52,6 +52,9 @@ public:
     // until DestroyPage.
     virtual TFrameCustom* CreatePage(TPageKind kind) = 0;
     virtual void DestroyPage(TFrameCustom* page) = 0;
+    // The form page made hidden at start, so that its commands are known
+    // before the keys load; none when the view has no form pages.
+    virtual TFrameCustom* CreateHiddenDesigner() { return nullptr; }
     // The tab row, the unit selector or the layout box changed.
     virtual void TabsChanged() = 0;
     virtual void LayoutsChanged() = 0;

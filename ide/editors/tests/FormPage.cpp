@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "EditorTestSupport.h"
 #include "Orvel.Editors.Layout.h"
@@ -224,6 +225,120 @@ TEST_F(FormPageTest, ANewVisualProjectsFormIsDesignedBuiltAndClickedInChromium) 
         window.close();
         wiringRef = nullptr;
     }
+}
+
+// A handler the form class already declares is taken, not declared again;
+// a form that does not match its class is renamed once; an event the class
+// lacks says so and changes nothing.
+TEST_F(FormPageTest, EventHandlersAreReusedAndTheFormRenamedOnce) {
+    TGlobalValues globals({&prompt, &log, {}, {}});
+    TMainWindowWidget window(globals, {});
+    TEditorWiring wiring(window, globals, prompt);
+    wiringRef = &wiring;
+    TDesignerWiring designer(window, globals);
+    UsePalette(window);
+    window.resize(1200, 800);
+    window.show();
+    QApplication::processEvents();
+    window.Main().NewProject(ProjectGenerators().FindByName("Visual Application"));
+    TfrmEditorLayout* page = ActiveFormPage(window);
+    ASSERT_TRUE(page);
+    TOrvelForm& form = *page->GetDesignForm();
+    TOrvelComponent& button = form.Root().AddChild(form.CreateComponent("TOvButton"));
+    page->BuildLayers();
+    page->SelectComponent(&button);
+    ASSERT_EQ(page->Surface().GetSelectedComponent(), &button);
+
+    std::string unit = page->GetText();
+    unit.insert(unit.find("  private"), "    procedure OvButton1Click(Sender: TObject);\r\n");
+    unit.insert(unit.find("initialization"),
+                "procedure TForm1.OvButton1Click(Sender: TObject);\r\nbegin\r\n  Caption := 'x';\r\nend;\r\n\r\n");
+    page->SetSource(unit);
+    page->NotifyModified(); // as typing does: the next program has the method
+    EXPECT_EQ(page->GotoEventHandler("OnClick"), "");
+    EXPECT_EQ(button.GetEventAsString("OnClick"), "OvButton1Click");
+    EXPECT_EQ(Lf(page->GetText()), Lf(unit)) << "nothing declared a second time";
+    EXPECT_TRUE(page->IsSourceVisible());
+
+    const std::string before = page->GetText();
+    try {
+        page->GotoEventHandler("OnNoSuchEvent");
+        ADD_FAILURE() << "an event the class lacks";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Event property OnNoSuchEvent not found");
+    }
+    EXPECT_EQ(page->GetText(), before);
+
+    // The design's name does not match the unit's class: renamed once, then found.
+    form.SetName("Other");
+    button.SetEventAsString("OnClick", "");
+    prompt.Log.clear();
+    prompt.Answers.push_back(mrOk);
+    EXPECT_EQ(page->GotoEventHandler("OnClick"), "");
+    EXPECT_EQ(form.GetName(), "Form1");
+    ASSERT_EQ(prompt.Log.size(), 1u);
+    EXPECT_NE(prompt.Log[0].find("Form TOther could not be located in the source code"), std::string::npos)
+        << prompt.Log[0];
+    EXPECT_EQ(button.GetEventAsString("OnClick"), "OvButton1Click");
+    window.Main().Project()->ClearModified();
+    page->SetModified(false);
+    window.Main().CloseProject();
+    wiringRef = nullptr;
+}
+
+// Component To Code puts the subtree's declarations and creation code on the
+// clipboard; View XML shows the design in a read-only page and writes no file.
+TEST_F(FormPageTest, ComponentToCodeAndViewXml) {
+    TGlobalValues globals({&prompt, &log, {}, {}});
+    TMainWindowWidget window(globals, {});
+    TEditorWiring wiring(window, globals, prompt);
+    wiringRef = &wiring;
+    TDesignerWiring designer(window, globals);
+    window.resize(1200, 800);
+    window.show();
+    QApplication::processEvents();
+    window.Main().NewProject(ProjectGenerators().FindByName("Visual Application"));
+    TfrmEditorLayout* page = ActiveFormPage(window);
+    ASSERT_TRUE(page);
+    TOrvelForm& form = *page->GetDesignForm();
+    TOrvelComponent& panel = form.Root().AddChild(form.CreateComponent("TOvPanel"));
+    panel.AddChild(form.CreateComponent("TOvButton")).SetEventAsString("OnClick", "Go");
+    page->BuildLayers();
+    EXPECT_FALSE(page->DesignAction("ActionComponentToCode")->isEnabled());
+    page->SelectComponent(&panel);
+    ASSERT_TRUE(page->DesignAction("ActionComponentToCode")->isEnabled());
+    std::string clipboard;
+    DesignerServices().SetClipboardText = [&](const std::string& text) { clipboard = text; };
+    page->DesignAction("ActionComponentToCode")->trigger();
+    const std::string declarations = "var\r\n  OvPanel1: TOvPanel;\r\n  OvButton1: TOvButton;\r\n\r\n";
+    EXPECT_EQ(clipboard.substr(0, declarations.size()), declarations) << clipboard;
+    EXPECT_EQ(clipboard.substr(std::min(clipboard.size(), declarations.size())), panel.GetCreationCode(true));
+    EXPECT_NE(clipboard.find("Go"), std::string::npos) << "with the events: " << clipboard;
+
+    const auto temporary = [] {
+        std::set<std::string> names;
+        // What the old way left behind: "tmp....txt".
+        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+            const std::string name = e.path().filename().string();
+            if (name.starts_with("tmp") && name.ends_with(".txt")) names.insert(name);
+        }
+        return names;
+    };
+    const std::set<std::string> filesBefore = temporary();
+    const int pages = window.Main().GetPageInfoList()->Count();
+    page->DesignAction("ActionViewXML")->trigger();
+    ASSERT_EQ(window.Main().GetPageInfoList()->Count(), pages + 1);
+    auto* xml = dynamic_cast<TfrmEditorSource*>(window.Main().ActivePage()->Frame);
+    ASSERT_TRUE(xml);
+    EXPECT_TRUE(xml->Editor()->isReadOnly());
+    EXPECT_EQ(xml->GetText(), form.SaveToString());
+    EXPECT_NE(xml->GetText().find("OvButton1"), std::string::npos);
+    EXPECT_EQ(temporary(), filesBefore);
+    window.Main().Project()->ClearModified();
+    for (const auto& info : *window.Main().GetPageInfoList())
+        if (auto* p = dynamic_cast<TfrmEditorSource*>(info->Frame)) p->SetModified(false);
+    window.Main().CloseProject();
+    wiringRef = nullptr;
 }
 
 TEST_F(FormPageTest, ViewsSplitAndTheFiftyPixelRule) {

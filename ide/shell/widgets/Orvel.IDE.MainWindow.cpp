@@ -270,6 +270,10 @@ TFrameCustom* TMainWindowWidget::CreatePage(TPageKind kind) {
     return page;
 }
 
+TFrameCustom* TMainWindowWidget::CreateHiddenDesigner() {
+    return FormPageFactory() ? CreatePage(TPageKind::Form) : nullptr;
+}
+
 void TMainWindowWidget::DestroyPage(TFrameCustom* page) {
     auto* widget = dynamic_cast<QWidget*>(page);
     if (!widget) return;
