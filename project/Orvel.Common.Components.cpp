@@ -219,6 +219,10 @@ TOrvelComponent::TOrvelComponent(zod::TClassSymbol* classSymbol, zod::RefPtr<zod
                 std::string lower = LowerCaseAscii(name);
                 p.Kind = kindOf(base);
                 p.DefaultValue = defaultOf(p.Kind, lower);
+                // The run-time library starts a colour as clNone: an unstored
+                // colour is none, and black (0) is a colour that is stored.
+                if (p.Kind == TOrvelPropertyKind::Integer && SameText(prop->Typ->Name.toUtf8(), "TColor"))
+                    p.DefaultValue = int64_t(clNone);
                 p.Value = p.DefaultValue;
                 if (p.Kind == TOrvelPropertyKind::String && (lower == "name" || lower == "caption" || lower == "text"))
                     p.Value = defaultName;

@@ -1,5 +1,6 @@
 #include "Orvel.Designer.Surface.h"
 
+#include <QContextMenuEvent>
 #include <QGraphicsScene>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <utility>
 
 #include "Orvel.Common.Components.h"
 #include "Orvel.Common.FileUtils.h"
@@ -93,6 +95,7 @@ TDesignSurface::TDesignSurface(QWidget* parent) : QGraphicsView(parent) {
     setResizeAnchor(QGraphicsView::NoAnchor);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setMouseTracking(true);
     pictureFont_ = font();
     Clipboard.Has = [] { return GlobalValues() ? GlobalValues()->HasDesignerClipboard() : !localClipboard().empty(); };
     Clipboard.Fetch = [] {
@@ -108,6 +111,10 @@ TDesignSurface::TDesignSurface(QWidget* parent) : QGraphicsView(parent) {
 }
 
 TDesignSurface::~TDesignSurface() {
+    // The owner may be half gone already: it hears nothing more.
+    OnSelectionChanged = nullptr;
+    OnComponentDeleted = nullptr;
+    OnDesignChanged = nullptr;
     // The layers point into the form: they go first.
     SetForm(nullptr);
 }
@@ -326,6 +333,8 @@ void TDesignSurface::mousePressEvent(QMouseEvent* event) {
         creationBand_.reset();
         pressedBand_ = false;
         pressedWidget_ = nullptr;
+        pressedCtrl_ = ctrl;
+        pressed_ = event->button() == Qt::LeftButton;
 
         TWidgetLayer* widget = nullptr;
         for (auto it = layers_.rbegin(); it != layers_.rend(); ++it)
@@ -370,7 +379,26 @@ void TDesignSurface::mousePressEvent(QMouseEvent* event) {
 }
 
 void TDesignSurface::mouseMoveEvent(QMouseEvent* event) {
-    if (!(event->buttons() & Qt::LeftButton)) return;
+    if (!(event->buttons() & Qt::LeftButton)) {
+        // The pointer tells what a press would do on the selection frame.
+        using S = TRubberBandLayer::TDragState;
+        const QPointF p = mapToScene(event->position().toPoint());
+        const S s = selected_ && selectionBand_ && !nudgeBlocker_ ? selectionBand_->HitTest(p, scale_) : S::dsNone;
+        Qt::CursorShape shape = Qt::ArrowCursor;
+        switch (s) {
+        case S::dsSizeL:
+        case S::dsSizeR: shape = Qt::SizeHorCursor; break;
+        case S::dsSizeT:
+        case S::dsSizeB: shape = Qt::SizeVerCursor; break;
+        case S::dsSizeTL:
+        case S::dsSizeBR: shape = Qt::SizeFDiagCursor; break;
+        case S::dsSizeTR:
+        case S::dsSizeBL: shape = Qt::SizeBDiagCursor; break;
+        default: break;
+        }
+        if (viewport()->cursor().shape() != shape) viewport()->setCursor(shape);
+        return;
+    }
     try {
         const QPointF p = mapToScene(event->position().toPoint());
         if (creationBand_) {
@@ -407,14 +435,17 @@ void TDesignSurface::mouseMoveEvent(QMouseEvent* event) {
 
 void TDesignSurface::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
+    // Only the end of a press made here counts (not of a double click's).
+    const bool pressed = std::exchange(pressed_, false);
     const bool hadDrag = drag_ != nullptr;
     drag_.reset();
     std::unique_ptr<TRubberBandLayer> band = std::move(creationBand_);
-    if (!form_ || surfaceKind_ != skDesign) return;
+    if (!form_ || surfaceKind_ != skDesign || !pressed) return;
     try {
         const QPointF p = mapToScene(event->position().toPoint());
         if (IsSelectMode()) {
-            if (pressedBand_ || hadDrag) return; // the frame's child stays selected
+            // The frame's child stays selected; Ctrl leaves the selection alone.
+            if (pressedBand_ || hadDrag || pressedCtrl_) return;
             selectLayer(pressedWidget_);
             return;
         }
@@ -424,22 +455,36 @@ void TDesignSurface::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
+TOrvelComponent& TDesignSurface::insertionParent() const {
+    // A component without bounds of its own (a timer) holds no pictures.
+    TOrvelComponent* c = GetSelectedComponent();
+    return c && HasBounds(*c) ? *c : form_->Root();
+}
+
 void TDesignSurface::createComponentAt(QPointF end) {
-    TOrvelComponent& parent = selected_ ? *selected_->Component() : form_->Root();
+    TOrvelComponent& parent = insertionParent();
     const std::string className = OnGetPaletteSelection ? OnGetPaletteSelection() : std::string();
     // Raises for a class the packages lack: nothing is created then.
     std::unique_ptr<TOrvelComponent> created = form_->CreateComponent(className);
     TOrvelComponent& c = parent.AddChild(std::move(created));
-    const QPointF origin = originOf(parent);
-    const int64_t sx = roundEven(dragStart_.x()), sy = roundEven(dragStart_.y());
-    c.SetBounds(sx - roundEven(origin.x()), sy - roundEven(origin.y()), roundEven(end.x()) - sx,
-                roundEven(end.y()) - sy);
-    if (snapToGrid_) c.SnapToGrid(cGrid, false);
+    if (HasBounds(c)) {
+        const QPointF origin = originOf(parent);
+        const int64_t sx = roundEven(dragStart_.x()), sy = roundEven(dragStart_.y());
+        c.SetBounds(sx - roundEven(origin.x()), sy - roundEven(origin.y()), roundEven(end.x()) - sx,
+                    roundEven(end.y()) - sy);
+        if (snapToGrid_) c.SnapToGrid(cGrid, false);
+    }
     addWidgetLayer(c);
     growBitmapTo(LayerOf(&c)->Box());
     selectLayer(LayerOf(&c));
     if (OnComponentCreated) OnComponentCreated(c);
     if (OnResetPalette) OnResetPalette();
+}
+
+void TDesignSurface::contextMenuEvent(QContextMenuEvent* event) {
+    if (!OnContextMenu) return;
+    event->accept();
+    OnContextMenu(event->globalPos());
 }
 
 void TDesignSurface::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -538,6 +583,12 @@ void TDesignSurface::setBandRect(const QRectF& rect) {
 void TDesignSurface::selectionBandUserChange() {
     if (!selected_) return;
     TOrvelComponent& c = *selected_->Component();
+    if (!HasBounds(c)) {
+        // Nothing to store: the picture keeps its place.
+        selected_->Repaint();
+        selectionBand_->SetRect(selected_->Box());
+        return;
+    }
     const QRectF l = selected_->Box();
     const QPointF origin = c.Parent() ? originOf(*c.Parent()) : QPointF(0, 0);
     c.SetBounds(roundEven(l.left()) - roundEven(origin.x()), roundEven(l.top()) - roundEven(origin.y()),
@@ -567,7 +618,7 @@ void TDesignSurface::Paste() {
     const std::string text = Clipboard.Fetch();
     const std::size_t tab = text.find('\t');
     if (tab == std::string::npos) throw zod::Exception(cWrongClipboardFormat);
-    TOrvelComponent& parent = selected_ ? *selected_->Component() : form_->Root();
+    TOrvelComponent& parent = insertionParent();
     // Everything is read into a component outside the tree first: a failure
     // (a class the packages lack, broken XML) leaves the form as it was.
     std::unique_ptr<TOrvelComponent> pasted = form_->CreateComponent(text.substr(0, tab));
@@ -582,8 +633,10 @@ void TDesignSurface::Paste() {
     TOrvelComponent& c = parent.AddChild(std::move(pasted));
     if (c.HasProperty("Name")) c.SetName(freshName);
     freshenNames(form_->Root(), c);
-    c.SnapToGrid(cGrid, false);
-    c.SetPosition(c.GetLeft() + cGrid, c.GetTop() + cGrid);
+    if (HasBounds(c)) {
+        c.SnapToGrid(cGrid, false);
+        c.SetPosition(c.GetLeft() + cGrid, c.GetTop() + cGrid);
+    }
     buildComponentLayers(c);
     growBitmapTo(ComponentBox(c));
     if (OnComponentCreated) OnComponentCreated(c);
@@ -616,25 +669,31 @@ void TDesignSurface::SendToBack() {
     selected_->Component()->SendToBack();
 }
 
-void TDesignSurface::AlignToGrid() {
+bool TDesignSurface::selectionHasBounds() const {
     TOrvelComponent* c = GetSelectedComponent();
-    if (!c) return;
+    return c && HasBounds(*c);
+}
+
+void TDesignSurface::AlignToGrid() {
+    if (!selectionHasBounds()) return;
+    TOrvelComponent* c = GetSelectedComponent();
     c->SnapToGrid(cGrid, false);
     c->Changed(true);
     if (OnDesignChanged) OnDesignChanged();
 }
 
 void TDesignSurface::ScaleSelected(double factor) {
+    if (!selectionHasBounds() || !std::isfinite(factor) || factor <= 0) return;
     TOrvelComponent* c = GetSelectedComponent();
-    if (!c || !std::isfinite(factor) || factor < 0) return;
-    c->SetBounds(c->GetLeft(), c->GetTop(), roundEven(double(c->GetWidth()) * factor),
-                 roundEven(double(c->GetHeight()) * factor));
+    // A size that rounds to 0 stays 1: the model would make 0 the default size.
+    c->SetBounds(c->GetLeft(), c->GetTop(), std::max<int64_t>(1, roundEven(double(c->GetWidth()) * factor)),
+                 std::max<int64_t>(1, roundEven(double(c->GetHeight()) * factor)));
     if (OnDesignChanged) OnDesignChanged();
 }
 
 void TDesignSurface::SizeSelected(const TSizeChoice& choice) {
+    if (!selectionHasBounds()) return;
     TOrvelComponent* c = GetSelectedComponent();
-    if (!c) return;
     // Minimum and maximum compare several components: one keeps its size.
     int64_t w = c->GetWidth(), h = c->GetHeight();
     if (choice.WidthKind == TSizeKind::Explicit && choice.Width > 0) w = choice.Width;
@@ -645,11 +704,11 @@ void TDesignSurface::SizeSelected(const TSizeChoice& choice) {
 }
 
 void TDesignSurface::AlignSelected(const TAlignChoice& choice) {
+    if (!selectionHasBounds()) return;
     TOrvelComponent* c = GetSelectedComponent();
-    if (!c || !c->Parent()) return;
     const TOrvelComponent& parent = *c->Parent();
-    int64_t pw = parent.HasProperty("Width") ? parent.GetWidth() : 0;
-    int64_t ph = parent.HasProperty("Height") ? parent.GetHeight() : 0;
+    int64_t pw = HasBounds(parent) ? parent.GetWidth() : 0;
+    int64_t ph = HasBounds(parent) ? parent.GetHeight() : 0;
     // A form without a size of its own aligns inside the surface.
     if (!parent.Parent()) {
         if (pw <= 0) pw = bitmapSize_.width();

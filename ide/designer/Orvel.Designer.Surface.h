@@ -69,6 +69,10 @@ public:
     // form alive while it is shown. AdoptForm takes it. Either replaces the
     // layers; none clears the surface. While shown, the surface answers the
     // form's OnComponentDelete (to drop the layers of deleted components).
+    // While shown, components leave the tree only through the surface or
+    // TOrvelForm::DeleteComponent; whatever replaces the tree (Assign, a
+    // load, Clear) goes through AssignDesign, or ClearLayers before it and
+    // BuildLayers after it.
     void SetForm(TOrvelForm* form);
     void AdoptForm(std::unique_ptr<TOrvelForm> form);
     void ClearForm() { SetForm(nullptr); }
@@ -89,6 +93,7 @@ public:
     // without a layer does nothing.
     TOrvelComponent* GetSelectedComponent() const;
     void SelectComponent(TOrvelComponent* component);
+    void SelectComponentLayer(TOrvelComponent* component) { SelectComponent(component); }
     // Alt+Down: the next widget after the selected one in drawing order,
     // wrapping (the first when nothing is selected).
     void SelectNext();
@@ -123,10 +128,10 @@ public:
     bool CanPaste() const;
     bool CanBringToFront() const { return CanCopy(); }
     bool CanSendToBack() const { return CanCopy(); }
-    bool CanAlignToGrid() const { return CanCopy(); }
-    bool CanScale() const { return CanCopy(); }
-    bool CanSize() const { return CanCopy(); }
-    bool CanAlign() const { return CanCopy(); }
+    bool CanAlignToGrid() const { return selectionHasBounds(); }
+    bool CanScale() const { return selectionHasBounds(); }
+    bool CanSize() const { return selectionHasBounds(); }
+    bool CanAlign() const { return selectionHasBounds(); }
     bool CanUndo() const { return false; }
     bool CanSelectAll() const { return false; }
     void Copy();
@@ -183,6 +188,9 @@ public:
     std::function<void()> OnDesignChanged;
     // F12.
     std::function<void()> OnSwitchCodeDesign;
+    // The context menu at that screen point, after a right press selected
+    // the widget under it.
+    std::function<void(const QPoint& globalPos)> OnContextMenu;
     // A gesture failed (e.g. the palette's class is not installed); the
     // commands raise instead. Default: an error box.
     std::function<void(const std::string& message)> OnShowError;
@@ -195,10 +203,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
     struct TDrag;
+    // A selection whose class has a position and a size.
+    bool selectionHasBounds() const;
+    // Where a new or pasted component goes: the selection, else the form.
+    TOrvelComponent& insertionParent() const;
     void selectLayer(TWidgetLayer* layer);
     void addWidgetLayer(TOrvelComponent& component);
     void buildComponentLayers(TOrvelComponent& component);
@@ -222,6 +235,8 @@ private:
     // What the last press hit: the selection frame, or a widget it did not
     // select (Ctrl held); the release acts on it.
     bool pressedBand_ = false;
+    bool pressedCtrl_ = false;
+    bool pressed_ = false;
     TWidgetLayer* pressedWidget_ = nullptr;
     QSize bitmapSize_{320, 240};
     double scale_ = 1;

@@ -155,7 +155,32 @@ int64_t ColorToModel(const QColor& color) {
     return int64_t(color.red()) | (int64_t(color.green()) << 8) | (int64_t(color.blue()) << 16);
 }
 
+bool HasBounds(const TOrvelComponent& c) {
+    return findTyped(c, "Left") && findTyped(c, "Top") && findTyped(c, "Width") && findTyped(c, "Height");
+}
+
+namespace {
+
+// The place of a component without bounds: its number among those in the
+// tree's pre-order.
+bool countUnbounded(const TOrvelComponent& c, const TOrvelComponent& target, int& index) {
+    if (&c == &target) return true;
+    if (c.Parent() && !HasBounds(c)) ++index;
+    for (int i = 0; i < c.ChildCount(); ++i)
+        if (countUnbounded(*c.Child(i), target, index)) return true;
+    return false;
+}
+
+} // namespace
+
 QRectF ComponentBox(const TOrvelComponent& c) {
+    if (c.Parent() && !HasBounds(c)) {
+        const TOrvelComponent* root = &c;
+        while (root->Parent()) root = root->Parent();
+        int index = 0;
+        countUnbounded(*root, c, index);
+        return QRectF(8 + index * 136, 8, 128, 32);
+    }
     double left = 0, top = 0;
     for (const TOrvelComponent* p = &c; p && p->Parent(); p = p->Parent()) {
         left += double(readInteger(*p, "Left", 0));

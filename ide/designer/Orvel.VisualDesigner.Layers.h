@@ -47,8 +47,11 @@ bool ColorFromModel(int64_t value, QColor& color);
 // The other way: what a picked colour stores (pure red gives clRed).
 int64_t ColorToModel(const QColor& color);
 
+// The class publishes Left, Top, Width and Height (a timer does not).
+bool HasBounds(const TOrvelComponent& component);
 // The component's rectangle on the surface: its position summed over its
-// containers below the root, and its size.
+// containers below the root, and its size. A component without bounds of
+// its own is shown 128 x 32 in a row along the form's top, in tree order.
 QRectF ComponentBox(const TOrvelComponent& component);
 // The containers' rectangles (from the parent upward, the root excluded)
 // intersected; unbounded for a direct child of the root.

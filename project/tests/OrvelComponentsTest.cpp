@@ -103,14 +103,15 @@ TEST_F(Components, PublishedPropertiesBecomeTypedPropertiesAndEvents) {
     } cases[] = {
         {"TOvButton",
          "Caption:string=OvButton Enabled:bool=True BorderRadius:int=5 Tag:string= Visible:bool=True Opacity:int=255 "
-         "Color:int=0 StyleClass:string= Name:string=OvButton Left:int=0 Top:int=0 Width:int=0 Height:int=0 "
-         "!OnClick "},
+         "Color:int=536870911 StyleClass:string= Name:string=OvButton Left:int=0 Top:int=0 Width:int=0 "
+         "Height:int=0 !OnClick "},
         {"TOvPanel",
-         "Text:string=OvPanel Data:other= Zoom:float=1 Visible:bool=True Opacity:int=255 Color:int=0 "
+         "Text:string=OvPanel Data:other= Zoom:float=1 Visible:bool=True Opacity:int=255 Color:int=536870911 "
          "StyleClass:string= Tag:int=0 Name:string=OvPanel Left:int=0 Top:int=0 Width:int=0 Height:int=0 !OnClick "},
         {"TOvForm",
-         "Caption:string=OvForm Zoom:float=1 Visible:bool=True Opacity:int=255 Color:int=0 StyleClass:string= "
-         "Tag:int=0 Name:string=OvForm Left:int=0 Top:int=0 Width:int=0 Height:int=0 !OnCreate !OnClick "},
+         "Caption:string=OvForm Zoom:float=1 Visible:bool=True Opacity:int=255 Color:int=536870911 "
+         "StyleClass:string= Tag:int=0 Name:string=OvForm Left:int=0 Top:int=0 Width:int=0 Height:int=0 !OnCreate "
+         "!OnClick "},
     };
     for (const Case& c : cases) {
         TOrvelComponent component(classOf(c.cls), GlobalPackages().Program);

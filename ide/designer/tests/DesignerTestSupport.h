@@ -49,7 +49,7 @@ inline QFont pinnedFont() {
 }
 
 class SurfaceTest : public orveltest::AppFoldersTest {
-protected:
+public:
     void SetUp() override {
         AppFoldersTest::SetUp();
         useShippedPackages();
@@ -87,7 +87,7 @@ protected:
     orvel::TOrvelComponent& add(const std::string& cls, int64_t l, int64_t t, int64_t w, int64_t h,
                                 orvel::TOrvelComponent* parent = nullptr) {
         orvel::TOrvelComponent& c = (parent ? *parent : root()).AddChild(form->CreateComponent(cls));
-        c.SetBounds(l, t, w, h);
+        if (orvel::HasBounds(c)) c.SetBounds(l, t, w, h);
         surface->BuildLayers();
         return c;
     }
@@ -121,6 +121,14 @@ protected:
         moveTo((from + to) / 2);
         moveTo(to);
         release(to);
+    }
+    // What a window system sends for a double click.
+    void doubleClick(QPoint p) {
+        click(p);
+        QMouseEvent e(QEvent::MouseButtonDblClick, QPointF(p), view()->mapToGlobal(QPointF(p)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view(), &e);
+        release(p);
     }
     void key(int k, Qt::KeyboardModifiers m = {}) { QTest::keyClick(surface.get(), Qt::Key(k), m); }
 
