@@ -72,14 +72,17 @@ void TfrmMain::CreateRunActions() {
         self.SetChecked(chrome ? false : !self.Checked());
     };
     debugging.OnUpdate = [this](TCustomAction& self) {
-        bool enabled = false;
-        if (project_ && globals_.Debugger() && !(preview_ && preview_->Visible())) {
+        bool possible = false;
+        if (project_ && globals_.Debugger()) {
             TExecuteType type = project_->GetEffectiveExecuteType();
-            enabled = project_->Target == ptBrowser && project_->Options.Execution.Server &&
-                      (type == etInternalBrowser || type == etChromeDebugger);
-            if (enabled && type == etChromeDebugger) self.SetChecked(true);
+            possible = project_->Target == ptBrowser && project_->Options.Execution.Server &&
+                       (type == etInternalBrowser || type == etChromeDebugger);
+            if (possible && type == etChromeDebugger) self.SetChecked(true);
         }
-        self.SetEnabled(enabled);
+        // A tick left from a run the project can no longer debug would make
+        // the next run of another kind a debugging run, past a disabled command.
+        if (!possible) self.SetChecked(false);
+        self.SetEnabled(possible && !(preview_ && preview_->Visible()));
     };
 }
 

@@ -64,10 +64,10 @@ public:
     virtual TDockFrameClass ToolFrameClass(const std::string& className) = 0;
     virtual bool LoadDockLayout(const std::string& fileName) = 0;
     virtual bool SaveDockLayout(const std::string& fileName) = 0;
-    // The project manager on the left and the messages at the bottom; the
-    // other tool windows have their places (unit structure and snippets on
-    // the right, property inspector under the project manager) but stay
-    // hidden while they only say what they will hold.
+    // The project manager with the property inspector under it on the left
+    // and the messages at the bottom; the other tool windows have their
+    // places (unit structure and snippets on the right) but stay hidden
+    // while they only say what they will hold.
     virtual void ApplyDefaultDockLayout() = 0;
     virtual void SetToolbarVisible(bool visible) = 0;
     virtual bool IsToolbarVisible() const = 0;
@@ -86,6 +86,8 @@ public:
     virtual void SetClipboardText(const std::string& /*text*/) {}
     // The component palette of the tool bar panel; none without one.
     virtual IComponentPaletteService* ComponentPalette() { return nullptr; }
+    // The wait cursor over the whole program, while busy (calls nest).
+    virtual void SetWaitCursor(bool /*busy*/) {}
 };
 
 struct TMainWindowSite {
@@ -266,10 +268,15 @@ public:
     // lists the dialog's names and selects the last one added, else the
     // one selected before. No layout is loaded.
     void ToolButtonEditLayoutsClick();
-    // The unit structure view's requests: 0 and 1 set the editor preference
-    // FullRecurseMiniMap off and on (and save it), 4 updates code insight.
-    // The jumps and the rename (2, 3, 5) wait for the view's symbol nodes.
+    // The unit structure view's requests (TUnitStructureAction): 0 and 1 set
+    // the editor preference FullRecurseMiniMap off and on (and save it), 1
+    // also expands the view; 2 and 3 jump, 4 updates code insight under the
+    // wait cursor, 5 renames the symbol through the refactoring service.
     void UnitStructureAction(int kind, const TActionData& data);
+    // The active source page to the node's declaration / implementation; a
+    // field's implementation is its declaration. Stale or unknown: nothing.
+    void GotoSymbolDeclaration(const TUnitNodeData* node);
+    void GotoSymbolPosition(const TUnitNodeData* node);
     void HandlePropertiesInspectorInstanceChange();
     void HandlePropertiesInspectorEventDoubleClick(TInspectorEventItem& item);
     // The active page when it is a form's design page.

@@ -11,6 +11,7 @@
 
 #include "Orvel.Common.GUID.h"
 #include "Orvel.IDE.ProjectModel.h"
+#include "Orvel.IDE.Types.h"
 #include "zodErrors.h"
 
 namespace orvel {
@@ -32,12 +33,20 @@ using TActionValue = std::variant<std::monostate, int64_t, std::string, const vo
 using TActionData = std::map<std::string, TActionValue>;
 using TToolAction = std::function<void(int kind, const TActionData& data)>;
 
+// The unit structure view's requests: 0 expand classes only, 1 expand all,
+// 2 go to the declaration and 3 to the implementation of "Node" (a const
+// TUnitNodeData*), 4 update, 5 rename "NodeName" inside "RootName".
+enum TUnitStructureAction : int { usaExpandClasses, usaExpandAll, usaFindDeclaration, usaFindImplementation,
+                                  usaUpdate, usaRename };
+
 class IUnitStructureService {
 public:
     virtual ~IUnitStructureService() = default;
     virtual void SetEnabled(bool enabled) = 0;
     virtual void Clear() = 0;
     virtual void SetOnAction(TToolAction callback) = 0;
+    // Expands the first node recursively when the tree has nodes.
+    virtual void ExpandAll() = 0;
     // The panel with the information on the selected symbol.
     virtual void ShowInformation(bool visible) = 0;
 };
@@ -161,6 +170,8 @@ public:
     virtual void SelectComponent(TOrvelComponent* component) = 0;
     // Finds or writes the handler of the named event; answers its name.
     virtual std::string GotoEventHandler(const std::string& eventName) = 0;
+    // Shows the form unit's source, for a jump into it.
+    virtual void ShowEditor() {}
 };
 
 struct TMessageItem;

@@ -96,6 +96,8 @@ public:
     void RefreshSnippets() override { ++refreshes; }
     void SetDebugger(IDebugger* d) override { debugger = d; }
     void ShowInformation(bool visible) override { information.push_back(visible); }
+    void ExpandAll() override { ++expansions; }
+    int expansions = 0;
     std::vector<bool> information;
     TOrvelComponent* GetSelectedInstance() override { return selectedInstance; }
     void InspectComponent(TOrvelComponent* c) override { inspected.push_back(c); }
@@ -196,6 +198,8 @@ class FakeMainView : public IMainView {
 public:
     void SetCaption(const std::string& c) override { caption = c; }
     void SetStatusPanel(int i, const std::string& t) override { status[static_cast<size_t>(i)] = t; }
+    void SetWaitCursor(bool busy) override { waitCursor.push_back(busy); }
+    std::vector<bool> waitCursor;
     void RequestClose() override {
         ++closeRequests;
         if (onClose) onClose();

@@ -157,10 +157,17 @@ void TMainWindowWidget::BuildToolbar() {
     layoutsRow->addLayout(layoutsColumn);
     layoutsRow->addWidget(manage, 0, Qt::AlignBottom);
     layoutsRow->addStretch(1);
-    auto* column = new QVBoxLayout(panel);
+    auto* column = new QVBoxLayout;
     column->setContentsMargins(4, 2, 4, 2);
     column->addWidget(toolBarMain);
     column->addLayout(layoutsRow);
+    // The component palette fills the rest of the panel.
+    palette_ = new TFrameComponentPalette(panel);
+    auto* panelRow = new QHBoxLayout(panel);
+    panelRow->setContentsMargins(0, 0, 0, 0);
+    panelRow->setSpacing(0);
+    panelRow->addLayout(column);
+    panelRow->addWidget(palette_, 1);
     panelClassic_->addWidget(panel);
     addToolBar(Qt::TopToolBarArea, panelClassic_);
 }
@@ -365,9 +372,9 @@ void TMainWindowWidget::ApplyDefaultDockLayout() {
     addDockWidget(Qt::BottomDockWidgetArea, messages);
     // The tool windows that only say what they will hold keep their places
     // but stay hidden, so the editor has the room: the unit structure,
-    // snippets, property inspector and debugger views.
-    for (TfrmDockClient* d : {manager, messages}) d->show();
-    for (TfrmDockClient* d : {structure, snippets, inspector}) d->hide();
+    // snippets and debugger views.
+    for (TfrmDockClient* d : {manager, inspector, messages}) d->show();
+    for (TfrmDockClient* d : {structure, snippets}) d->hide();
     // The debugger's views and the macros tool bar wait, hidden, beside the messages.
     for (const char* name : {"TframDebuggerStack", "TframDebuggerScope", "TframDebuggerProperties", "TFrameMacros"}) {
         if (TfrmDockClient* d = Dock(name)) {
@@ -395,6 +402,11 @@ std::unique_ptr<IModalDialog> TMainWindowWidget::CreateDialog(const std::string&
 
 void TMainWindowWidget::SetClipboardText(const std::string& text) {
     QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+}
+
+void TMainWindowWidget::SetWaitCursor(bool busy) {
+    if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else QApplication::restoreOverrideCursor();
 }
 
 void TMainWindowWidget::RegisterDialog(const std::string& className, TDialogFactory factory) {

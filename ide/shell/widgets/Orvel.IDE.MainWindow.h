@@ -19,6 +19,7 @@
 #include "Orvel.Docking.Client.h"
 #include "Orvel.IDE.Main.h"
 #include "Orvel.Widgets.Actions.h"
+#include "Orvel.Widgets.ComponentPalette.h"
 #include "Orvel.Widgets.EditTarget.h"
 
 namespace orvel {
@@ -62,6 +63,8 @@ public:
     // The Edit menu's knowledge of the focused control; other areas add their controls.
     TFocusedEditTarget& EditTargets() { return editTarget_; }
     void SetClipboardText(const std::string& text) override;
+    IComponentPaletteService* ComponentPalette() override { return palette_; }
+    void SetWaitCursor(bool busy) override;
     // Windows of other areas that CreateDialog makes by class name; an empty
     // factory takes it back.
     using TDialogFactory = std::function<std::unique_ptr<IModalDialog>()>;
@@ -92,6 +95,7 @@ private:
     std::unique_ptr<TfrmMain> main_;
     QToolBar* panelClassic_ = nullptr;
     QComboBox* layouts_ = nullptr;
+    TFrameComponentPalette* palette_ = nullptr;
     QWidget* tabRow_ = nullptr;
     QTabBar* tabs_ = nullptr;
     QComboBox* unitSelector_ = nullptr;

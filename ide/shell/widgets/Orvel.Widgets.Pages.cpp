@@ -8,6 +8,7 @@
 #include <map>
 
 #include "Orvel.Widgets.ProjectManager.h"
+#include "Orvel.Widgets.PropertyInspector.h"
 
 namespace orvel {
 
@@ -86,6 +87,8 @@ TToolFrame::TToolFrame(std::string className, const QString& text) : className_(
 
 TDockFrameClass ToolFrameClass(const std::string& className) {
     if (className == "TFrameMessages") return {className, [](IDockHost&) -> TDockFrame* { return new TMessagesFrame; }};
+    if (className == TfrmPropertiesInspector::cClassName)
+        return {className, [](IDockHost&) -> TDockFrame* { return new TfrmPropertiesInspector; }};
     if (className == "TFrameProjectManager")
         return {className, [](IDockHost&) -> TDockFrame* { return new TProjectManagerWidget; }};
     if (className == "TFrameMacros") {
@@ -101,7 +104,6 @@ TDockFrameClass ToolFrameClass(const std::string& className) {
     static const std::map<std::string, const char*> texts = {
         {"TFrameUnitStructure", "The structure of the active unit shows here."},
         {"TFrameSnippets", "Your code snippets show here."},
-        {"TfrmPropertiesInspector", "The properties of the selected component show here."},
         {"TframDebuggerStack", "The call stack shows here while a program is paused."},
         {"TframDebuggerScope", "The scopes of the paused call show here."},
         {"TframDebuggerProperties", "The local variables of the paused call show here."},

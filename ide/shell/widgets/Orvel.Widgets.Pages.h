@@ -85,6 +85,7 @@ public:
     void SetOnAction(TToolAction callback) override { onAction_ = std::move(callback); }
     void RefreshSnippets() override {}
     void ShowInformation(bool) override {}
+    void ExpandAll() override {}
     void SetDebugger(IDebugger*) override {}
     TOrvelComponent* GetSelectedInstance() override { return nullptr; }
     void InspectComponent(TOrvelComponent*) override {}

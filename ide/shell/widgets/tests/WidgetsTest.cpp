@@ -148,12 +148,13 @@ TEST_F(WidgetsTest, MainWindowShowsDocksMenusAndForwardsInput) {
         EXPECT_TRUE(messages->IsHostVisible());
         // The default layout shows only the tool windows that hold something.
         EXPECT_TRUE(window.findChild<TfrmDockClient*>("TFrameProjectManager")->IsHostVisible());
-        for (const char* placeholder : {"TFrameUnitStructure", "TFrameSnippets", "TfrmPropertiesInspector",
-                                        "TframDebuggerStack", "TframDebuggerScope", "TframDebuggerProperties"}) {
+        EXPECT_TRUE(window.findChild<TfrmDockClient*>("TfrmPropertiesInspector")->IsHostVisible());
+        for (const char* placeholder : {"TFrameUnitStructure", "TFrameSnippets", "TframDebuggerStack",
+                                        "TframDebuggerScope", "TframDebuggerProperties"}) {
             EXPECT_FALSE(window.findChild<TfrmDockClient*>(placeholder)->IsHostVisible()) << placeholder;
         }
         EXPECT_FALSE(main.Action("ActionViewUnitStructure").Checked());
-        EXPECT_FALSE(main.Action("ActionViewPropertyInspector").Checked());
+        EXPECT_TRUE(main.Action("ActionViewPropertyInspector").Checked());
         EXPECT_TRUE(main.Action("ActionViewProjectManager").Checked());
 
         // Every command of the tool bar and the menus shows a picture.
@@ -794,6 +795,100 @@ TEST_F(FakeProgramTest, RunFailuresAreSaidInTheMessagesPanel) {
     ASSERT_TRUE(main.Action("ActionRunRun").Execute());
     EXPECT_TRUE(waitUntil([&] { return panelHas(main, "xdg-open ended with exit code 3"); })) << panelText(main);
     EXPECT_TRUE(panelHas(main, "no browser is configured")) << panelText(main);
+    window.close();
+}
+
+// A debugging run in Chrome, with a fake program standing in for the
+// browser, driven by the window's commands: Execute switches the layout box
+// to the debug layout; the run ends when its server stops (the next run
+// stops it first), and the box goes back to the default layout then.
+TEST_F(FakeProgramTest, ADebuggingRunSwitchesTheLayoutBoxToTheDebugLayoutUntilItEnds) {
+    const std::string argsFile = tmp / "browser-arguments";
+    fake("fake-chrome", "printf '%s\\n' \"$@\" > \"" + argsFile + ".part\"\nmv \"" + argsFile + ".part\" \"" + argsFile +
+                            "\"\n");
+    {
+        // "Work" added and set as the debug layout.
+        TGlobalValues globals({&prompt, &log, {}, {}});
+        TMainWindowWidget window(globals, {});
+        window.show();
+        QApplication::processEvents();
+        prompt.OnDialog = [&](IModalDialog& d) {
+            auto& dialog = dynamic_cast<TfrmManageLayouts&>(d);
+            prompt.InputAnswers = {"Work"};
+            dialog.Action("ActionAddLayout")->trigger();
+            dialog.ListView->setCurrentItem(dialog.ListView->topLevelItem(1));
+            dialog.Action("ActionSetAsDebug")->trigger();
+            return int(mrOk);
+        };
+        window.findChild<QToolButton*>("ToolButtonEditLayouts")->click();
+        window.close();
+    }
+    // The next start.
+    TGlobalValues globals({&prompt, &log, {}, {}});
+    ASSERT_EQ(globals.Preferences().Layouts.DebugDesktop, "Work");
+    TMainWindowWidget window(globals, {});
+    window.show();
+    QApplication::processEvents();
+    TfrmMain& main = window.Main();
+    auto* box = window.findChild<QComboBox*>("ComboBoxLayouts");
+    ASSERT_TRUE(box);
+    std::vector<std::string> names = main.Layouts();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Default", "Work"}));
+    ASSERT_EQ(box->currentText(), "Default");
+    // The layouts the box shows in turn (it is refilled on every switch).
+    std::vector<std::string> shown;
+    QObject::connect(box, &QComboBox::currentTextChanged, [&](const QString& t) {
+        if (!t.isEmpty() && (shown.empty() || shown.back() != t.toStdString())) shown.push_back(t.toStdString());
+    });
+
+    newProject(main, "Visual Application");
+    globals.Preferences().Server.Port = freePort();
+    const int chromePort = freePort();
+    auto& e = main.Project()->Options.Execution;
+    e.ExecuteType = etChromeDebugger;
+    e.Server = true;
+    e.ExecuteableName = "fake-chrome";
+    e.ExecuteableParams.clear();
+    e.ChromeDebuggingPort = chromePort;
+    main.Idle(); // a Chrome run ticks "Enable/disable debuging"
+    EXPECT_TRUE(main.Action("ActionRunDebugging").Checked());
+
+    ASSERT_TRUE(main.Action("ActionRunRun").Execute());
+    EXPECT_EQ(box->currentText(), "Work");
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(argsFile); })) << panelText(main);
+    const std::string arguments = readFile(argsFile);
+    EXPECT_NE(arguments.find("--remote-debugging-port=" + std::to_string(chromePort) + "\n"), std::string::npos)
+        << arguments;
+    EXPECT_NE(arguments.find("http://localhost:" + std::to_string(globals.Preferences().Server.Port) +
+                             "/index.html?debug="),
+              std::string::npos)
+        << arguments;
+    EXPECT_NE(arguments.find("--user-data-dir="), std::string::npos) << arguments;
+
+    // "Stop the program" closes the preview; its server still serves the
+    // page under the debugger, so the layout stays.
+    main.Idle();
+    ASSERT_TRUE(main.Action("ActionRunStop").Execute());
+    EXPECT_EQ(box->currentText(), "Work");
+
+    // The next debugging run ends this one first: back, then the debug layout again.
+    std::filesystem::remove(argsFile);
+    main.Idle();
+    ASSERT_TRUE(main.Action("ActionRunRun").Execute());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Default", "Work", "Default", "Work"}));
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(argsFile); })) << panelText(main);
+
+    // A run without the debugger ends it too, and stays on the default layout.
+    main.Idle();
+    ASSERT_TRUE(main.Action("ActionRunStop").Execute());
+    e.ExecuteType = etCustomBrowser;
+    e.ExecuteableParams = "%output%";
+    main.Idle();
+    EXPECT_FALSE(main.Action("ActionRunDebugging").Checked());
+    ASSERT_TRUE(main.Action("ActionRunRun").Execute());
+    EXPECT_EQ(box->currentText(), "Default");
+    EXPECT_EQ(shown, (std::vector<std::string>{"Default", "Work", "Default", "Work", "Default"}));
     window.close();
 }
 
