@@ -515,7 +515,6 @@ void TfrmEditorLayout::ShowEditor(bool forced) {
         splitView_ = false;
         pageLayout_->hide();
         pageSource_->show();
-        UpdatePropertyInspector();
     }
     QueueFocus(Editor());
 }
@@ -528,7 +527,6 @@ void TfrmEditorLayout::ShowDesigner() {
     splitView_ = false;
     pageSource_->hide();
     pageLayout_->show();
-    UpdatePropertyInspector();
     if (parentWidget()) QueueFocus(surface_->Widget());
 }
 
@@ -541,7 +539,6 @@ void TfrmEditorLayout::ShowSplitView() {
     pageLayout_->show();
     ClampSplitRatio();
     ApplySplitWidth();
-    UpdatePropertyInspector();
 }
 
 void TfrmEditorLayout::ClampSplitRatio() {

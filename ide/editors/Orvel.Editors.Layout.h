@@ -85,6 +85,7 @@ public:
     // IFormDesignPage
     void SelectComponent(TOrvelComponent* component) override;
     std::string GotoEventHandler(const std::string& eventName) override;
+    void ShowEditor() override { ShowEditor(false); }
 
     bool IsSourceVisible() const { return !pageSource_->isHidden(); }
     bool IsDesignVisible() const { return !pageLayout_->isHidden(); }

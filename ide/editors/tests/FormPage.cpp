@@ -8,6 +8,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "Orvel.IDE.Generators.h"
 #include "Orvel.IDE.MainWindow.h"
 #include "Orvel.Widgets.FormPage.h"
+#include "Orvel.Widgets.PropertyInspector.h"
 #include "OrvelTestSupport.h"
 
 using namespace orvel;
@@ -120,13 +122,42 @@ TEST_F(FormPageTest, ANewVisualProjectsFormIsDesignedBuiltAndClickedInChromium) 
         EXPECT_EQ(page->Surface().GetSelectedComponent(), &button);
         EXPECT_TRUE(page->IsModified());
 
-        button.SetPropertyAsString("Caption", "Go");
+        // Caption "Go" through the inspector, as typed into its row: the ink
+        // changes inside the button's box only.
+        QApplication::processEvents();
+        const QImage plain = surface->grab().toImage();
+        auto* inspector = dynamic_cast<TfrmPropertiesInspector*>(main.GetPropertyInspector());
+        if (inspector) {
+            EXPECT_EQ(inspector->InspectedComponent(), &button);
+            bool listed = false;
+            for (int i = 0; i < inspector->InstanceCount(); ++i) listed |= inspector->Instance(i) == &button;
+            EXPECT_TRUE(listed) << "the inspector lists the new button";
+            EXPECT_TRUE(inspector->CommitValue("Caption", "Go"));
+        } else {
+            std::printf("the window has no property inspector: Caption is set through the model\n");
+            button.SetPropertyAsString("Caption", "Go");
+        }
+        EXPECT_EQ(button.GetPropertyAsString("Caption"), "Go");
         EXPECT_TRUE(page->IsModified());
+        QApplication::processEvents();
+        const QImage captioned = surface->grab().toImage();
+        const QRect box(8, 16, 128, 32);
+        int inside = 0, outside = 0;
+        for (int y = 0; y < std::min(plain.height(), captioned.height()); ++y)
+            for (int x = 0; x < std::min(plain.width(), captioned.width()); ++x)
+                if (plain.pixel(x, y) != captioned.pixel(x, y)) ++(box.contains(x, y) ? inside : outside);
+        EXPECT_GT(inside, 10) << "the caption is drawn";
+        EXPECT_EQ(outside, 0) << "nothing else changed";
 
         // The double-click writes the handler in one undo step.
         const std::string before = page->GetText();
         QTest::mouseDClick(surface, Qt::LeftButton, {}, QPoint(20, 30));
         QTRY_VERIFY_WITH_TIMEOUT(button.GetEventAsString("OnClick") == "OvButton1Click", 20000);
+        if (inspector) {
+            QTreeWidgetItem* row = inspector->FindRow("OnClick");
+            ASSERT_TRUE(row);
+            EXPECT_EQ(row->text(1).toStdString(), "OvButton1Click") << "the events grid shows the handler";
+        }
         const std::string unit = Lf(page->GetText());
         const size_t classLine = unit.find("  TForm1=class(TOvForm)\n");
         ASSERT_NE(classLine, std::string::npos) << unit;
