@@ -346,6 +346,26 @@ TEST_F(FormPageTest, ComponentToCodeAndViewXml) {
     EXPECT_EQ(clipboard.substr(std::min(clipboard.size(), declarations.size())), panel.GetCreationCode(true));
     EXPECT_NE(clipboard.find("Go"), std::string::npos) << "with the events: " << clipboard;
 
+    // The Edit menu acts on the surface while it has the focus: Copy and
+    // Paste through the designer clipboard (once), Delete.
+    window.activateWindow();
+    page->Surface().Widget()->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(page->Surface().Widget()->hasFocus(), 5000);
+    TfrmMain& main = window.Main();
+    ASSERT_TRUE(main.Action("ActionEditCopy").Execute());
+    EXPECT_TRUE(globals.HasDesignerClipboard());
+    page->SelectComponent(nullptr);
+    ASSERT_TRUE(main.Action("ActionEditPaste").Execute());
+    ASSERT_EQ(form.Root().ChildCount(), 2);
+    EXPECT_EQ(form.Root().Child(1)->GetName(), "OvPanel2");
+    EXPECT_FALSE(globals.HasDesignerClipboard()) << "one paste per copy";
+    main.FormActions.UpdateAll();
+    EXPECT_FALSE(main.Action("ActionEditPaste").Enabled());
+    page->SelectComponent(form.Root().Child(1));
+    ASSERT_TRUE(main.Action("ActionEditDelete").Execute());
+    EXPECT_EQ(form.Root().ChildCount(), 1);
+    page->SelectComponent(&panel);
+
     const auto temporary = [] {
         std::set<std::string> names;
         // What the old way left behind: "tmp....txt".
