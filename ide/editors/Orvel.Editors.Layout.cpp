@@ -18,6 +18,7 @@
 #include "Orvel.IDE.UnitScanner.h"
 #include "zodExprsDictionary.h"
 #include "zodSymbols.h"
+#include "Orvel.Widgets.Actions.h"
 
 namespace orvel {
 
@@ -163,6 +164,7 @@ TfrmEditorLayout::TfrmEditorLayout(QWidget* parent) : TfrmEditorSource(parent) {
 }
 
 TfrmEditorLayout::~TfrmEditorLayout() {
+    if (designShortcuts_) designShortcuts_->UnregisterMenu(designMenu_, "Design");
     TDesignerServices& services = DesignerServices();
     if (services.ClearInstances) services.ClearInstances();
     if (services.InspectComponent) services.InspectComponent(nullptr);
@@ -295,11 +297,49 @@ void TfrmEditorLayout::BuildDesignActions() {
     connect(target, &QWidget::customContextMenuRequested, this,
             [this, target](const QPoint& at) { popDesign_->popup(target->mapToGlobal(at)); });
 
+    RegisterDesignMenu();
+
     toolBarDesigner_->addAction(DesignAction("acSwitchToEditor"));
     toolBarDesigner_->addAction(split);
     toolBarDesigner_->addSeparator();
     toolBarDesigner_->addAction(snap);
     toolBarDesigner_->addAction(live);
+}
+
+void TfrmEditorLayout::RegisterDesignMenu() {
+    // One entry per design command; a key given in the manager reaches the action.
+    TMenuItem& items = designMenu_.Items;
+    for (QAction* action : popDesign_->actions()) {
+        auto add = [&items](QAction* a) {
+            if (a->isSeparator() || a->menu() || a->objectName().isEmpty()) return;
+            TMenuItem& item = items.Add(a->text().toStdString());
+            item.Name = a->objectName().toStdString();
+            item.ShortCut = a->shortcut().isEmpty() ? 0 : QtKeyToShortCut(a->shortcut()[0]);
+            QPointer<QAction> target = a;
+            item.OnClick = [target](TMenuItem&) {
+                if (target) target->trigger();
+            };
+        };
+        if (QMenu* sub = action->menu()) {
+            for (QAction* a : sub->actions()) add(a);
+        } else {
+            add(action);
+        }
+    }
+    designMenu_.Items.Add(DesignAction("ActionSwitchCodeDesign")->text().toStdString()).Name = "ActionSwitchCodeDesign";
+    TMenuItem& code = designMenu_.Items[designMenu_.Items.Count() - 1];
+    code.ShortCut = FKey(12);
+    code.OnClick = [this](TMenuItem&) { DesignAction("ActionSwitchCodeDesign")->trigger(); };
+    designMenu_.Items.OnChange = [this](TMenuItem&) {
+        for (int i = 0; i < designMenu_.Items.Count(); ++i) {
+            TMenuItem& item = designMenu_.Items[i];
+            auto it = designActions_.find(item.Name);
+            if (it == designActions_.end()) continue;
+            it->second->setShortcut(item.ShortCut ? QKeySequence(ShortCutToQtKey(item.ShortCut)) : QKeySequence());
+        }
+    };
+    if (IIDEService* ide = IDEService()) designShortcuts_ = ide->GetKeyboardShortcutManager();
+    if (designShortcuts_) designShortcuts_->RegisterMenu(designMenu_, "Design");
 }
 
 void TfrmEditorLayout::WireSurface() {

@@ -62,6 +62,7 @@ public:
     QToolBar* ToolBarDesigner() const { return toolBarDesigner_; }
     QAction* DesignAction(const char* name) const;
     QMenu* PopDesign() const { return popDesign_; }
+    TPopupMenu& DesignMenu() noexcept { return designMenu_; }
 
     // TFrameCustom
     bool IsModified() override;
@@ -115,6 +116,7 @@ protected:
 
 private:
     void BuildDesignActions();
+    void RegisterDesignMenu();
     void WireSurface();
     void ComponentCreated(TOrvelComponent* component);
     void DesignChanged();
@@ -134,6 +136,9 @@ private:
     QWidget* pageLayout_ = nullptr;
     QToolBar* toolBarDesigner_ = nullptr;
     QMenu* popDesign_ = nullptr;
+    // PopDesign as the shortcut manager sees it, under "Design".
+    TPopupMenu designMenu_;
+    zod::RefPtr<IKeyboardShortcutManager> designShortcuts_;
     std::map<std::string, QAction*> designActions_;
     bool designModified_ = false;
     bool loadingDesign_ = false;

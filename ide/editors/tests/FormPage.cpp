@@ -318,8 +318,10 @@ TEST_F(FormPageTest, EventHandlersAreReusedAndTheFormRenamedOnce) {
 }
 
 // Component To Code puts the subtree's declarations and creation code on the
-// clipboard; View XML shows the design in a read-only page and writes no file.
-TEST_F(FormPageTest, ComponentToCodeAndViewXml) {
+// clipboard; the design commands take their keys from the shortcut manager;
+// the Edit menu acts on the focused surface; View XML shows the design in a
+// read-only page and writes no file.
+TEST_F(FormPageTest, DesignCommandsEditMenuAndViewXml) {
     TGlobalValues globals({&prompt, &log, {}, {}});
     TMainWindowWidget window(globals, {});
     TEditorWiring wiring(window, globals, prompt);
@@ -345,6 +347,19 @@ TEST_F(FormPageTest, ComponentToCodeAndViewXml) {
     EXPECT_EQ(clipboard.substr(0, declarations.size()), declarations) << clipboard;
     EXPECT_EQ(clipboard.substr(std::min(clipboard.size(), declarations.size())), panel.GetCreationCode(true));
     EXPECT_NE(clipboard.find("Go"), std::string::npos) << "with the events: " << clipboard;
+
+    // The design commands are the shortcut manager's "Design" category; a key
+    // given there reaches the page.
+    zod::RefPtr<IKeyboardShortcutManager> manager = window.Main().GetKeyboardShortcutManager();
+    zod::RefPtr<IKeyboardShortcutCategory> design = manager->GetConfig()->FindCategory("Design");
+    ASSERT_TRUE(design);
+    zod::RefPtr<IKeyboardShortcutItem> switchItem = design->FindItem("Switch Code/Design");
+    ASSERT_TRUE(switchItem);
+    EXPECT_TRUE(design->FindItem("View XML"));
+    EXPECT_TRUE(design->FindItem("Scale..."));
+    switchItem->SetShortcut(FKey(11));
+    manager->ApplyShortcuts();
+    EXPECT_EQ(page->DesignAction("ActionSwitchCodeDesign")->shortcut(), QKeySequence(Qt::Key_F11));
 
     // The Edit menu acts on the surface while it has the focus: Copy and
     // Paste through the designer clipboard (once), Delete.
