@@ -139,6 +139,9 @@ TEST_F(FormPageTest, ANewVisualProjectsFormIsDesignedBuiltAndClickedInChromium) 
         }
         EXPECT_EQ(button.GetPropertyAsString("Caption"), "Go");
         EXPECT_TRUE(page->IsModified());
+        std::string formText;
+        ASSERT_TRUE(main.GetUnitSource("Form1.kfm", formText)) << "the form text of an open form page";
+        EXPECT_NE(formText.find("<Caption>Go</Caption>"), std::string::npos) << formText;
         QApplication::processEvents();
         const QImage captioned = surface->grab().toImage();
         const QRect box(8, 16, 128, 32);
