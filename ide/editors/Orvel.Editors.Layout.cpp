@@ -824,9 +824,11 @@ std::string TfrmEditorLayout::GotoEventHandlerOnce(const std::string& eventName,
         // Below the declaration every line moved one down.
         switch (place) {
         case TPlace::Before:
+            // The handler and then a blank line before the routine: the blank
+            // line above it stays the one that separated the routines.
             putCaret(placeColumn, placeLine + 1);
-            insertAtCaret(implementation + "\n");
-            moveLines(-2);
+            insertAtCaret(implementation.substr(1) + "\n\n");
+            moveLines(-3);
             break;
         case TPlace::After:
             putCaret(placeColumn, placeLine + 1);

@@ -167,7 +167,7 @@ TEST_F(FormPageTest, ANewVisualProjectsFormIsDesignedBuiltAndClickedInChromium) 
         EXPECT_EQ(unit.substr(classLine, 80).find("  TForm1=class(TOvForm)\n    procedure OvButton1Click(Sender: TObject);\n"),
                   0u)
             << unit;
-        const size_t body = unit.find("\nprocedure TForm1.OvButton1Click(Sender: TObject);\nbegin\n  \nend;\nprocedure TForm1.InitializeForm;");
+        const size_t body = unit.find("{ TForm1}\n\nprocedure TForm1.OvButton1Click(Sender: TObject);\nbegin\n  \nend;\n\nprocedure TForm1.InitializeForm;");
         ASSERT_NE(body, std::string::npos) << unit;
         EXPECT_LT(body, unit.find("procedure TForm1.InitializeForm;")) << unit;
         EXPECT_TRUE(page->IsSourceVisible());
