@@ -540,12 +540,20 @@ void TfrmMain::QueueFileReload(const std::string& fileName, int group) {
 void TfrmMain::ReloadFile(const std::string& fileName) {
     std::erase(pendingReloads_, fileName);
     TPageInfo* page = pages_->FindByFileName(fileName);
+    // A form's design file belongs to the page of its unit.
+    const bool designFile = HasFileExt(fileName, ExtForm);
+    if (!page && designFile) page = pages_->FindByFileName(ChangeFileExt(fileName, ExtPascal));
     if (!page) return;
     auto* source = zod::As<TFramePlainText>(page->Frame);
     TOrvelProjectFile* item = page->GetProjectFile();
     int column = source ? source->CaretX() : 1, line = source ? source->CaretY() : 1;
     if (item && item->IsExternal()) {
         item->Reload();
+        auto* designer = dynamic_cast<IVisualDesigner*>(page->Frame);
+        if (designer && designFile && item->FileType() == pftForm) {
+            designer->LoadDesign();
+            return;
+        }
         if (source) source->OpenSource(item->Source());
     } else {
         page->Frame->LoadPage();

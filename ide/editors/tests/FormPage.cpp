@@ -410,6 +410,42 @@ TEST_F(FormPageTest, DesignCommandsEditMenuAndViewXml) {
     wiringRef = nullptr;
 }
 
+// A form whose design file changed on disk: its page reloads the design.
+TEST_F(FormPageTest, AChangedDesignFileIsReloadedIntoThePage) {
+    TGlobalValues globals({&prompt, &log, {}, {}});
+    globals.Preferences().IDE.ExternalItems = true;
+    TMainWindowWidget window(globals, {});
+    TEditorWiring wiring(window, globals, prompt);
+    wiringRef = &wiring;
+    TDesignerWiring designer(window, globals);
+    window.resize(1200, 800);
+    window.show();
+    QApplication::processEvents();
+    TfrmMain& main = window.Main();
+    main.NewProject(ProjectGenerators().FindByName("Visual Application"));
+    TfrmEditorLayout* page = ActiveFormPage(window);
+    ASSERT_TRUE(page);
+    std::filesystem::create_directories(tmp / "Ext");
+    const std::string file = tmp / "Ext/Ext.kproj";
+    main.GetPageInfoList()->SaveProjectPages();
+    main.SaveProject(file);
+    TOrvelProjectFile* item = main.Project()->FindByType(pftForm);
+    ASSERT_TRUE(item && item->IsExternal());
+    const std::string kfm = item->GetFormFileName();
+    ASSERT_TRUE(std::filesystem::exists(kfm)) << kfm;
+
+    TOrvelForm changed;
+    changed.LoadFromFile(kfm);
+    changed.Root().AddChild(changed.CreateComponent("TOvLabel")).SetPropertyAsString("Caption", "From disk");
+    changed.SaveToFile(kfm);
+    main.ReloadFile(kfm);
+    ASSERT_EQ(page->GetDesignForm()->Root().ChildCount(), 1);
+    EXPECT_EQ(page->GetDesignForm()->Root().Child(0)->GetPropertyAsString("Caption"), "From disk");
+    EXPECT_FALSE(page->IsModified());
+    main.CloseProject();
+    wiringRef = nullptr;
+}
+
 TEST_F(FormPageTest, ViewsSplitAndTheFiftyPixelRule) {
     TfrmEditorLayout page;
     page.resize(600, 400);
