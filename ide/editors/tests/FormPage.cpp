@@ -314,6 +314,30 @@ TEST_F(FormPageTest, EventHandlersAreReusedAndTheFormRenamedOnce) {
     EXPECT_NE(prompt.Log[0].find("Form TOther could not be located in the source code"), std::string::npos)
         << prompt.Log[0];
     EXPECT_EQ(button.GetEventAsString("OnClick"), "OvButton1Click");
+
+    // No form class in the unit at all: asked once, renamed once, then it
+    // says so and stops; the source is as it was.
+    std::string other = page->GetText();
+    for (size_t at; (at = other.find("TForm1")) != std::string::npos;) other.replace(at, 6, "TOther");
+    other.replace(other.find("TOther=class(TOvForm)"), 21, "TOther=class(TObject)");
+    page->SetSource(other);
+    page->NotifyModified();
+    button.SetEventAsString("OnClick", "");
+    prompt.Log.clear();
+    prompt.Answers.clear();
+    for (int i = 0; i < 4; ++i) prompt.Answers.push_back(i == 1 ? mrOk : mrYes);
+    try {
+        page->GotoEventHandler("OnClick");
+        ADD_FAILURE() << "the form class is nowhere";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Form TForm1 could not be located in the source code");
+    }
+    size_t asked = 0;
+    for (const std::string& line : prompt.Log) asked += line.find("could not be located") != std::string::npos;
+    EXPECT_EQ(asked, 1u);
+    EXPECT_EQ(page->GetText(), other);
+    EXPECT_EQ(button.GetEventAsString("OnClick"), "");
+
     window.Main().Project()->ClearModified();
     page->SetModified(false);
     window.Main().CloseProject();
