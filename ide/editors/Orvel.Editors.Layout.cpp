@@ -156,6 +156,11 @@ TfrmEditorLayout::TfrmEditorLayout(QWidget* parent) : TfrmEditorSource(parent) {
     });
 
     BuildDesignActions();
+    // The source page built its context menu before this page existed.
+    if (ContextMenu().Items.Count() && !ContextMenu().Items.Find("Switch Code/Design")) {
+        ExtendContextMenu(ContextMenu().Items);
+        ContextMenu().Items.Changed();
+    }
     WireSurface();
     if (form_) surface_->SetForm(form_.get());
     SplitRatio = 0.5;
@@ -340,6 +345,14 @@ void TfrmEditorLayout::RegisterDesignMenu() {
     };
     if (IIDEService* ide = IDEService()) designShortcuts_ = ide->GetKeyboardShortcutManager();
     if (designShortcuts_) designShortcuts_->RegisterMenu(designMenu_, "Design");
+}
+
+void TfrmEditorLayout::ExtendContextMenu(TMenuItem& items) {
+    items.AddSeparator();
+    // No key of its own here: F12 stays the page's command.
+    items.Add("Switch Code/Design").OnClick = [this](TMenuItem&) {
+        if (QAction* code = DesignAction("ActionSwitchCodeDesign")) code->trigger();
+    };
 }
 
 void TfrmEditorLayout::WireSurface() {

@@ -113,6 +113,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void ExtendContextMenu(TMenuItem& items) override;
 
 private:
     void BuildDesignActions();

@@ -384,6 +384,14 @@ TEST_F(FormPageTest, DesignCommandsEditMenuAndViewXml) {
     ASSERT_TRUE(switchItem);
     EXPECT_TRUE(design->FindItem("View XML"));
     EXPECT_TRUE(design->FindItem("Scale..."));
+    // The source's context menu switches too.
+    TMenuItem* contextSwitch = page->ContextMenu().Items.Find("Switch Code/Design");
+    ASSERT_TRUE(contextSwitch);
+    const bool designShown = page->IsDesignVisible();
+    contextSwitch->Click();
+    EXPECT_NE(page->IsDesignVisible(), designShown);
+    contextSwitch->Click();
+    EXPECT_EQ(page->IsDesignVisible(), designShown);
     switchItem->SetShortcut(FKey(11));
     manager->ApplyShortcuts();
     EXPECT_EQ(page->DesignAction("ActionSwitchCodeDesign")->shortcut(), QKeySequence(Qt::Key_F11));
