@@ -111,6 +111,14 @@ int main(int argc, char** argv) {
             }
         std::printf("button: %d pixels of its own\n", ink);
         if (ink < 1500) rc = fail("no button picture");
+        // The selection frame's handles: dark outlines at the box's corners.
+        for (QPoint corner : {QPoint(40, 48), QPoint(168, 48), QPoint(40, 80), QPoint(168, 80)}) {
+            int dark = 0;
+            for (int dy = -4; dy <= 4; ++dy)
+                for (int dx = -4; dx <= 4; ++dx)
+                    dark += qGray(shot.pixel(origin.x() + corner.x() + dx, origin.y() + corner.y() + dy)) < 90;
+            if (dark < 6) rc = fail("no sizing handle at a corner of the selected button");
+        }
         window.Main().Project()->ClearModified();
         page->SetModified(false);
         window.Main().CloseProject();
