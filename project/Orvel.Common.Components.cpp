@@ -504,6 +504,13 @@ void TOrvelComponent::ReadFromNode(pugi::xml_node node) {
             pugi::xml_attribute childType = child.attribute("type");
             if (!childType) throw EXMLException("Component element without the attribute \"type\"");
             zod::TClassSymbol* cls = OnFindClass ? OnFindClass(*this, childType.value()) : nullptr;
+            if (!cls && OnClassNotFound) {
+                int action = naSkip;
+                OnClassNotFound(*this, childType.value(), action);
+                if (action == naSkip) continue;
+                if (action == naStopList) break;
+                return;
+            }
             if (!cls)
                 throw EClassInvalid(std::string("Component class ") + childType.value() +
                                     " is not available in the installed packages");

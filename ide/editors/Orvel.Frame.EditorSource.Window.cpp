@@ -142,6 +142,7 @@ void TfrmEditorSource::BuildContextMenu() {
                              "acSurroundTryFinally"})
         add(surround, own(name));
     add(items, own("acSwitchComment"));
+    ExtendContextMenu(items);
     // A key the user gives an edit command in the manager works in the editor too.
     contextMenu_.Items.OnChange = [this](TMenuItem&) {
         for (QAction* key : findChildren<QAction*>("editorMenuKey", Qt::FindDirectChildrenOnly)) delete key;

@@ -259,6 +259,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Entries a derived page adds at the end of the context menu.
+    virtual void ExtendContextMenu(TMenuItem& /*items*/) {}
     void resizeEvent(QResizeEvent* event) override;
 public:
     // The highlighter of editor and minimap.

@@ -100,7 +100,8 @@ int TfrmMain::OpenProjectFilePage(TOrvelProjectFile* item) {
     std::string caption = item->Name();
     if (item->IsTemplate()) caption = "Template";
     else if (project_ && item->FileType() == pftCss && project_->FindByType(pftCss) == item) caption = "CSS Template";
-    auto* frame = zod::As<TFramePlainText>(view_.CreatePage(TPageKind::Source));
+    TPageKind kind = item->FileType() == pftForm ? TPageKind::Form : TPageKind::Source;
+    auto* frame = zod::As<TFramePlainText>(view_.CreatePage(kind));
     if (!frame) throw zod::EAssertionFailed("The view made no source page");
     try {
         frame->SetProjectFile(item);
@@ -123,6 +124,7 @@ void TfrmMain::PagesChange() {
     TPageInfo* page = ActivePage();
     if (!page) return;
     pages_->ShowOnlyPage(page->Frame);
+    if (auto* form = dynamic_cast<IFormPageView*>(page->Frame)) form->PageActivated();
     if (services_.ProjectManager && page->GetProjectFile()) services_.ProjectManager->SelectFile(page->GetProjectFile());
     if (!(project_ && project_->Closing())) UpdateStatusBar();
 }
@@ -586,7 +588,12 @@ bool TfrmMain::GetUnitSource(const std::string& name, std::string& source) {
     bool asForm = HasFileExt(name, ExtForm);
     std::string unit = StripUnitExt(name);
     if (TPageInfo* page = pages_->FindByName(unit)) {
-        if (asForm) throw zod::Exception("Form not available"); // no page is a form page yet
+        if (asForm) {
+            auto* form = dynamic_cast<IFormPageView*>(page->Frame);
+            if (!form) throw zod::Exception("Form not available");
+            source = form->GetDesignText();
+            return !source.empty();
+        }
         if (auto* text = zod::As<TFramePlainText>(page->Frame)) source = text->GetText();
         return !source.empty();
     }

@@ -262,6 +262,11 @@ void TfrmMain::SaveDesktop() {
             state.TopLine = source->TopLine();
             state.Bookmarks = source->Bookmarks();
         }
+        if (auto* form = dynamic_cast<IFormPageView*>(page->Frame)) {
+            state.IsDesigner = true;
+            state.SplitView = form->IsSplitView();
+            state.SplitRatio = form->GetSplitRatio();
+        }
         states.push_back(std::move(state));
     }
     IDebugger* debugger = globals_.Debugger();
@@ -284,6 +289,10 @@ void TfrmMain::RestoreDesktop() {
         if (auto* source = page ? zod::As<TFramePlainText>(page->Frame) : nullptr) {
             source->SetBookmarks(tab->Bookmarks);
             source->SetTopLine(tab->TopLine);
+        }
+        if (auto* form = page ? dynamic_cast<IFormPageView*>(page->Frame) : nullptr; form && tab->IsDesigner) {
+            form->SetSplitRatio(tab->Splitter);
+            if (tab->SplitView) form->ShowSplitView();
         }
     }
     for (const auto& page : *pages_)
@@ -532,12 +541,20 @@ void TfrmMain::QueueFileReload(const std::string& fileName, int group) {
 void TfrmMain::ReloadFile(const std::string& fileName) {
     std::erase(pendingReloads_, fileName);
     TPageInfo* page = pages_->FindByFileName(fileName);
+    // A form's design file belongs to the page of its unit.
+    const bool designFile = HasFileExt(fileName, ExtForm);
+    if (!page && designFile) page = pages_->FindByFileName(ChangeFileExt(fileName, ExtPascal));
     if (!page) return;
     auto* source = zod::As<TFramePlainText>(page->Frame);
     TOrvelProjectFile* item = page->GetProjectFile();
     int column = source ? source->CaretX() : 1, line = source ? source->CaretY() : 1;
     if (item && item->IsExternal()) {
         item->Reload();
+        auto* designer = dynamic_cast<IVisualDesigner*>(page->Frame);
+        if (designer && designFile && item->FileType() == pftForm) {
+            designer->LoadDesign();
+            return;
+        }
         if (source) source->OpenSource(item->Source());
     } else {
         page->Frame->LoadPage();

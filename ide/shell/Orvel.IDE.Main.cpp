@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "Orvel.Common.FileUtils.h"
 #include "Orvel.Common.GlobalFiles.h"
@@ -160,6 +161,7 @@ void TfrmMain::FormCreate() {
     if (FileExists(DockingStateFileName()) && view_.LoadDockLayout(DockingStateFileName()))
         docking_->UpdateActionStates();
     RegisterDropTarget();
+    hiddenDesigner_ = view_.CreateHiddenDesigner();
     shortcuts_->LoadFromFile(TGlobalFiles::GetKeyboardShortcutsFileName());
 }
 
@@ -256,6 +258,7 @@ void TfrmMain::FormDestroy() {
     backgroundCompilation_.reset();
     // The pages' frames belong to the view; the list owns only its records.
     pages_.reset();
+    if (hiddenDesigner_) view_.DestroyPage(std::exchange(hiddenDesigner_, nullptr));
     navigation_.reset();
 }
 

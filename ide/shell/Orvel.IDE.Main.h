@@ -28,10 +28,12 @@
 #include "Orvel.IDE.RunProcess.h"
 #include "Orvel.IDE.Shared.h"
 #include "Orvel.IDE.ToolServices.h"
+#include "Orvel.IDE.VisualDesigner.h"
 
 namespace orvel {
 
-enum class TPageKind { Welcome, Source };
+// Form: a form page; a view without one makes a source page.
+enum class TPageKind { Welcome, Source, Form };
 
 // What the window system does for the main window.
 class IMainView {
@@ -50,6 +52,9 @@ public:
     // until DestroyPage.
     virtual TFrameCustom* CreatePage(TPageKind kind) = 0;
     virtual void DestroyPage(TFrameCustom* page) = 0;
+    // The form page made hidden at start, so that its commands are known
+    // before the keys load; none when the view has no form pages.
+    virtual TFrameCustom* CreateHiddenDesigner() { return nullptr; }
     // The tab row, the unit selector or the layout box changed.
     virtual void TabsChanged() = 0;
     virtual void LayoutsChanged() = 0;
@@ -464,6 +469,9 @@ private:
     TDockFrame* propertyInspector_ = nullptr;
     TDockFrame* messagesView_ = nullptr;
     TFrameCustom* welcomePage_ = nullptr;
+    // Made at creation so that the form page's commands are known to the
+    // shortcut manager before the keys load; never shown.
+    TFrameCustom* hiddenDesigner_ = nullptr;
 
     std::string caption_;
     std::array<std::string, 4> status_;

@@ -19,7 +19,7 @@ enum TModalResult : int {
 
 enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
-enum TMsgDlgButton : uint8_t { mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8, mbRetry = 16 };
+enum TMsgDlgButton : uint8_t { mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8, mbRetry = 16, mbAbort = 32, mbIgnore = 64 };
 using TMsgDlgButtons = uint8_t;
 
 struct TPromptMessage {

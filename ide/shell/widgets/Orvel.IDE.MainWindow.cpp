@@ -1,4 +1,5 @@
 #include "Orvel.IDE.MainWindow.h"
+#include "Orvel.Widgets.FormPage.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -263,7 +264,9 @@ TFrameCustom* TMainWindowWidget::CreatePage(TPageKind kind) {
         frameLayout_->addWidget(dynamic_cast<QWidget*>(page));
         return page;
     }
-    TFramePlainText* page = SourcePageFactory() ? SourcePageFactory()(frameHost_) : new TPlainTextPage(frameHost_);
+    TFramePlainText* page = nullptr;
+    if (kind == TPageKind::Form && FormPageFactory()) page = FormPageFactory()(frameHost_);
+    else page = SourcePageFactory() ? SourcePageFactory()(frameHost_) : new TPlainTextPage(frameHost_);
     if (auto* notices = dynamic_cast<TPageNotices*>(page)) {
         notices->OnContentChanged = [this, page] { Guard([&] { main_->EditorContentChanged(page); }); };
         notices->OnCaretMoved = [this, page] {
@@ -272,6 +275,10 @@ TFrameCustom* TMainWindowWidget::CreatePage(TPageKind kind) {
     }
     frameLayout_->addWidget(dynamic_cast<QWidget*>(page));
     return page;
+}
+
+TFrameCustom* TMainWindowWidget::CreateHiddenDesigner() {
+    return FormPageFactory() ? CreatePage(TPageKind::Form) : nullptr;
 }
 
 void TMainWindowWidget::DestroyPage(TFrameCustom* page) {

@@ -45,6 +45,7 @@ public:
     void ProcessMessages() override;
     void QueueOnMainThread(std::function<void()> call) override;
     TFrameCustom* CreatePage(TPageKind kind) override;
+    TFrameCustom* CreateHiddenDesigner() override;
     void DestroyPage(TFrameCustom* page) override;
     void TabsChanged() override;
     void LayoutsChanged() override;

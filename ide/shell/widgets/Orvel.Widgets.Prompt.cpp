@@ -34,7 +34,9 @@ TModalResult TQtPrompt::MessageDlg(const TPromptMessage& message) {
                                {mbNo, QMessageBox::No, mrNo},
                                {mbOK, QMessageBox::Ok, mrOk},
                                {mbCancel, QMessageBox::Cancel, mrCancel},
-                               {mbRetry, QMessageBox::Retry, mrRetry}};
+                               {mbRetry, QMessageBox::Retry, mrRetry},
+                               {mbAbort, QMessageBox::Abort, mrAbort},
+                               {mbIgnore, QMessageBox::Ignore, mrIgnore}};
     TModalResult defaultResult = message.DefaultResult();
     for (const TButton& b : buttons) {
         if (!(message.Buttons & b.button)) continue;

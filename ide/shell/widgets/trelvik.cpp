@@ -14,6 +14,8 @@
 #include <memory>
 
 #include "Orvel.Common.GlobalFiles.h"
+#include "Orvel.Editors.Layout.h"
+#include "Orvel.Editors.LayoutWiring.h"
 #include "Orvel.Editors.WelcomeBrowser.h"
 #include "Orvel.Editors.Wiring.h"
 #include "Orvel.Espruino.Wiring.h"
@@ -22,6 +24,7 @@
 #include "Orvel.IDE.MainWindow.h"
 #include "Orvel.Tools.ImportWiring.h"
 #include "Orvel.Tools.Wiring.h"
+#include "Orvel.Widgets.FormPage.h"
 #include "Orvel.Widgets.Prompt.h"
 
 namespace {
@@ -94,6 +97,11 @@ int main(int argc, char** argv) {
                 if (wiringRef) wiringRef->AttachPage(*page);
                 return page;
             });
+            SetFormPageFactory([&wiringRef](QWidget* parent) -> TFramePlainText* {
+                auto* page = new TfrmEditorLayout(parent);
+                if (wiringRef) wiringRef->AttachPage(*page);
+                return page;
+            });
             TMainWindowWidget* windowRef = nullptr;
             SetWelcomePageFactory([&globals, &windowRef](QWidget* parent) -> TFrameCustom* {
                 auto* page = new TfrmBrowser(parent);
@@ -114,6 +122,7 @@ int main(int argc, char** argv) {
             };
             TEditorWiring wiring(window, globals, *prompt);
             wiringRef = &wiring;
+            TDesignerWiring designer(window, globals);
             TToolsWiring tools(window, globals, *prompt);
             TImportToolsWiring imports(window, globals, *prompt);
             TEspruinoWiring espruino(window, globals, *prompt);
