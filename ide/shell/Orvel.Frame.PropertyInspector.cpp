@@ -27,6 +27,7 @@ TInspectorDataType InspectorDataTypeOf(const TOrvelProperty& property) {
 }
 
 std::string InspectorColorText(TColor color) {
+    if (color == clNone) return "clNone";
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "$%06X", static_cast<unsigned>(static_cast<uint32_t>(color)));
     return buffer;

@@ -24,8 +24,8 @@ enum class TInspectorDataType : uint8_t { Color, Integer, Single, String, Boolea
 // the property's kind gives the rest.
 TInspectorDataType InspectorDataTypeOf(const TOrvelProperty& property);
 
-// "$" and at least six upper-case hexadecimal digits ("$0000FF" for clRed,
-// "$1FFFFFFF" for clNone).
+// "$" and six upper-case hexadecimal digits ("$0000FF" for clRed); clNone by
+// its name, which the row also takes back, rather than as eight digits.
 std::string InspectorColorText(TColor color);
 // The colour a swatch shows, as red, green and blue; false for clNone,
 // which has no swatch.

@@ -110,7 +110,7 @@ TEST(InspectorRules, NamesAndColours) {
     } colors[] = {
         {clRed, "$0000FF", true, 255, 0, 0},     {0x00FF00, "$00FF00", true, 0, 255, 0},
         {clBlue, "$FF0000", true, 0, 0, 255},    {0, "$000000", true, 0, 0, 0},
-        {clNone, "$1FFFFFFF", false, 0, 0, 0},
+        {clNone, "clNone", false, 0, 0, 0},
     };
     for (const ColorCase& c : colors) {
         EXPECT_EQ(InspectorColorText(c.color), c.text);
@@ -278,7 +278,7 @@ TEST_F(InspectorTest, ColoursShowAsTheRunTimeLibraryReadsThem) {
     EXPECT_EQ(panel->GetPropertyAsInteger("Color"), clBlue);
     // clNone has no swatch: the area shows the row's light background.
     EXPECT_TRUE(inspector.CommitValue("Color", "clNone"));
-    EXPECT_EQ(rowText("Color"), "$1FFFFFFF");
+    EXPECT_EQ(rowText("Color"), "clNone");
     EXPECT_GT(swatchPixel().lightness(), 220);
     // 0 is black, not white.
     EXPECT_TRUE(inspector.CommitValue("Color", "$000000"));
