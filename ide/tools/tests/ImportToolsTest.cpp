@@ -105,7 +105,10 @@ TEST(RODL, MissingNamesAndTypesFailWithTheirLine) {
          "Missing element type of array A (line 2)"},
         {"<Library Name=\"L\">\n<Oops", "(line 2)"},
     };
-    for (auto [xml, expected] : cases) EXPECT_THAT(ErrorOf([&] { ReadRODL(xml); }), HasSubstr(expected)) << xml;
+    for (const auto& [xml, expected] : cases) {
+        const std::string text = xml; // clang cannot capture a structured binding in a lambda
+        EXPECT_THAT(ErrorOf([&] { ReadRODL(text); }), HasSubstr(expected)) << xml;
+    }
 }
 
 TEST(RODL, TypeTableMapsDescriptionTypes) {
