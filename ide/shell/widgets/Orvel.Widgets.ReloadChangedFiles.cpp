@@ -43,7 +43,6 @@ TfrmReloadChangedFiles::TfrmReloadChangedFiles(QWidget* owner, TReloadChangedFil
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(ListView, 1);
     layout->addLayout(compareRow);
-    resize(640, 400);
 
     connect(ListView, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateCompare(); });
     connect(ListView, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
@@ -208,6 +207,9 @@ TfrmFileCompare::TfrmFileCompare(QWidget* owner, TFileCompare& compare)
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addLayout(boxes);
     layout->addWidget(ResultGrid, 1);
+    // Resizable, unlike the other dialogs.
+    setMinimumSize(537, 400);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     setSizeGripEnabled(true);
     resize(900, 529);
     connect(cbIgnoreBlanks, &QCheckBox::toggled, this, [this] { Recompare(); });

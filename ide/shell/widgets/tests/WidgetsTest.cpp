@@ -961,6 +961,7 @@ TEST_F(WidgetsTest, FileCompareWindow) {
         model.SetDiskText("begin\n\t\tx := 1;\nend;\n");
         model.Compare();
         TfrmFileCompare w(nullptr, model);
+        EXPECT_EQ(w.size(), QSize(900, 529));
         EXPECT_TRUE(w.cbIgnoreBlanks->isChecked());
         EXPECT_TRUE(w.cbIgnoreCase->isChecked());
         EXPECT_FALSE(w.ButtonOK->isVisible());
