@@ -3,8 +3,11 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "zodBase.h"
 
@@ -122,15 +125,24 @@ bool TFindInFilesSearch::SearchInText(std::string& text, const std::string& file
     if (SearchText.empty()) return true;
     const size_t bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     std::string match = SearchText;
-    if (!CaseSensitive) std::transform(match.begin(), match.end(), match.begin(), Fold);
-    std::string folded = text;
-    if (!CaseSensitive) std::transform(folded.begin(), folded.end(), folded.begin(), Fold);
+    std::string foldedCopy;
+    if (!CaseSensitive) {
+        std::transform(match.begin(), match.end(), match.begin(), Fold);
+        foldedCopy.resize(text.size());
+        std::transform(text.begin(), text.end(), foldedCopy.begin(), Fold);
+    }
+    const std::string& folded = CaseSensitive ? text : foldedCopy;
+    auto find = [&](size_t from) -> size_t {
+        if (from > folded.size()) return std::string::npos;
+        const void* at = ::memmem(folded.data() + from, folded.size() - from, match.data(), match.size());
+        return at ? static_cast<size_t>(static_cast<const char*>(at) - folded.data()) : std::string::npos;
+    };
     std::string out;
     if (replace) out.reserve(text.size());
     size_t copied = 0, lineStart = bom, pos = bom;
     int lineNumber = 1;
     size_t lineScan = bom; // where line numbers were counted up to
-    while ((pos = folded.find(match, pos)) != std::string::npos) {
+    while ((pos = find(pos)) != std::string::npos) {
         const size_t end = pos + match.size();
         if (WholeWords && ((pos > bom && IsWordByte(static_cast<unsigned char>(text[pos - 1]))) ||
                            (end < text.size() && IsWordByte(static_cast<unsigned char>(text[end]))))) {
@@ -175,13 +187,43 @@ bool TFindInFilesSearch::SearchInText(std::string& text, const std::string& file
 int TFindInFilesSearch::SearchFiles(const std::vector<std::string>& files, bool replace,
                                     std::vector<TSearchHit>& hits) {
     const size_t before = hits.size();
+    if (!replace) {
+        // Reading and matching run on workers, each file's hits in its own
+        // slot, so they are handed on in file order.
+        std::vector<std::vector<TSearchHit>> found(files.size());
+        std::vector<std::string> errors(files.size());
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t i; (i = next.fetch_add(1)) < files.size();) {
+                try {
+                    std::string bytes = ReadFileBytes(files[i]);
+                    if (!IsSearchableText(bytes)) continue;
+                    TFindInFilesSearch one = *this;
+                    one.Confirm = nullptr;
+                    one.SearchInText(bytes, files[i], false, found[i]);
+                } catch (const std::exception& e) {
+                    errors[i] = e.what();
+                }
+            }
+        };
+        const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        std::vector<std::thread> workers;
+        for (unsigned w = 1; w < count && files.size() > 1; ++w) workers.emplace_back(work);
+        work();
+        for (std::thread& t : workers) t.join();
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (!errors[i].empty()) throw zod::Exception(errors[i]);
+            hits.insert(hits.end(), std::make_move_iterator(found[i].begin()), std::make_move_iterator(found[i].end()));
+        }
+        return static_cast<int>(hits.size() - before);
+    }
     for (const std::string& file : files) {
         if (cancelled_) break;
         std::string bytes = ReadFileBytes(file);
         if (!IsSearchableText(bytes)) continue;
         const std::string original = bytes;
         SearchInText(bytes, file, replace, hits);
-        if (!replace || bytes == original) continue;
+        if (bytes == original) continue;
         std::error_code ec;
         const std::string backup = file + ".bak";
         // The first backup stays: it holds the file before any replacement.

@@ -79,6 +79,14 @@ TEST_F(FindInFilesTest, MasksAndFolders) {
     EXPECT_EQ(names(TFindInFilesSearch::CollectFiles(folder, "*.pas;*.kpr", false)), "A.pas P.kpr ");
     EXPECT_EQ(names(TFindInFilesSearch::CollectFiles(folder, "*.pas;*.kpr", true)), "A.pas P.kpr sub/B.PAS ");
     EXPECT_EQ(names(TFindInFilesSearch::CollectFiles(folder, "*.*", true)), "A.pas P.kpr note.txt sub/B.PAS ");
+    // Searched on workers, listed in file order.
+    TFindInFilesSearch search;
+    search.SearchText = "foo";
+    std::vector<TSearchHit> hits;
+    EXPECT_EQ(search.SearchFiles(TFindInFilesSearch::CollectFiles(folder, "*.*", true), false, hits), 4);
+    std::vector<std::string> order;
+    for (const TSearchHit& h : hits) order.push_back(fs::relative(h.FileName, folder).string());
+    EXPECT_EQ(order, (std::vector<std::string>{"A.pas", "P.kpr", "note.txt", "sub/B.PAS"}));
 }
 
 TEST_F(FindInFilesTest, ReplaceKeepsBytesAndTheFirstBackup) {
