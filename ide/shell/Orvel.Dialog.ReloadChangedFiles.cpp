@@ -151,7 +151,14 @@ std::string StartDetachedProgram(const std::vector<std::string>& arguments) {
 void TReloadChangedFiles::Compare(const TReloadRow& row, const std::string& name) {
     std::string editorText;
     const std::string diskFile = IncludeTrailingPathDelimiter(row.Folder) + name;
-    if (!site_.GetUnitSource || !site_.GetUnitSource(name, editorText)) {
+    bool found = false;
+    try {
+        found = site_.GetUnitSource && site_.GetUnitSource(name, editorText);
+    } catch (const std::exception& e) {
+        site_.Prompt->ShowError(e.what()); // a page that holds no form, for one
+        return;
+    }
+    if (!found) {
         site_.Prompt->ShowMessage("The editor holds no text of " + name + " to compare with the disk");
         return;
     }

@@ -45,6 +45,17 @@ void write(const std::filesystem::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
+TReloadChangedFilesSite site(IPrompt* prompt, std::function<bool(const std::string&, std::string&)> source = {},
+                             int diffTool = 0, std::string externalTool = {}, TTemporaryCopies* copies = nullptr) {
+    TReloadChangedFilesSite s;
+    s.Prompt = prompt;
+    s.GetUnitSource = std::move(source);
+    s.DiffTool = diffTool;
+    s.ExternalTool = std::move(externalTool);
+    s.TemporaryFiles = copies;
+    return s;
+}
+
 template <class F> bool waitUntil(F&& done) {
     for (int i = 0; i < 1000; ++i) {
         if (done()) return true;
@@ -112,7 +123,7 @@ TEST(FileCompareTest, EqualHashesAreConfirmedByTheLines) {
 
 TEST(FileCompareTest, ReloadRows) {
     TScriptedPrompt prompt;
-    TReloadChangedFiles dialog({&prompt});
+    TReloadChangedFiles dialog(site(&prompt));
     dialog.AddFile("/p/Unit1.pas", 2);
     dialog.AddFile("/p/Unit1.kfm", 2);
     dialog.AddFile("/p/Unit1.pas", 2); // again: one row
@@ -188,12 +199,12 @@ TEST(FileCompareTest, ExternalProgramGetsEachFileAsOneArgument) {
         std::string copy;
         {
             TTemporaryCopies copies;
-            TReloadChangedFiles dialog({&prompt,
+            TReloadChangedFiles dialog(site(&prompt,
                                         [&](const std::string& name, std::string& text) {
                                             text = name == "Unit1.pas" ? editorText : "";
                                             return !text.empty();
                                         },
-                                        1, command, &copies});
+                                        1, command, &copies));
             dialog.AddFile((project / "Unit1.pas").string(), 2);
             dialog.FillRows();
             dialog.Compare(dialog.Rows()[0], "Unit1.pas");
@@ -215,8 +226,8 @@ TEST(FileCompareTest, ExternalProgramGetsEachFileAsOneArgument) {
     // A program that cannot start: the system's text.
     TScriptedPrompt prompt;
     TTemporaryCopies copies;
-    TReloadChangedFiles dialog({&prompt, [&](const std::string&, std::string& text) { text = "x"; return true; }, 1,
-                                "no-such-compare-program $1 $2", &copies});
+    TReloadChangedFiles dialog(site(&prompt, [&](const std::string&, std::string& text) { text = "x"; return true; }, 1,
+                                "no-such-compare-program $1 $2", &copies));
     dialog.AddFile((project / "Unit1.pas").string(), 2);
     dialog.FillRows();
     dialog.Compare(dialog.Rows()[0], "Unit1.pas");
@@ -227,11 +238,20 @@ TEST(FileCompareTest, ExternalProgramGetsEachFileAsOneArgument) {
 
 TEST(FileCompareTest, CompareWithoutEditorTextSaysSo) {
     TScriptedPrompt prompt;
-    TReloadChangedFiles dialog({&prompt, [](const std::string&, std::string&) { return false; }});
+    TReloadChangedFiles dialog(site(&prompt, [](const std::string&, std::string&) { return false; }));
     dialog.AddFile("/p/Gone.pas", 2);
     dialog.FillRows();
     dialog.Compare(dialog.Rows()[0], "Gone.pas");
     EXPECT_TRUE(prompt.Asked("The editor holds no text of Gone.pas")) << ::testing::PrintToString(prompt.Log);
+    EXPECT_FALSE(prompt.Asked("dialog:"));
+
+    TReloadChangedFiles throwing(site(&prompt, [](const std::string&, std::string&) -> bool {
+                                      throw zod::Exception("Form not available");
+                                  }));
+    throwing.AddFile("/p/Gone.kfm", 2);
+    throwing.FillRows();
+    throwing.Compare(throwing.Rows()[0], "Gone.kfm");
+    EXPECT_TRUE(prompt.Asked("Form not available"));
     EXPECT_FALSE(prompt.Asked("dialog:"));
 }
 
@@ -244,7 +264,7 @@ TEST(FileCompareTest, BuiltInCompareShowsTheDialog) {
         if (auto* compare = dynamic_cast<TFileCompare*>(&d)) shown = compare->Rows();
         return mrClose;
     };
-    TReloadChangedFiles dialog({&prompt, [](const std::string&, std::string& text) { text = "a\nc\n"; return true; }});
+    TReloadChangedFiles dialog(site(&prompt, [](const std::string&, std::string& text) { text = "a\nc\n"; return true; }));
     dialog.AddFile((folder / "U.pas").string(), 2);
     dialog.FillRows();
     dialog.Compare(dialog.Rows()[0], "U.pas");

@@ -55,7 +55,12 @@ TfrmReloadChangedFiles::TfrmReloadChangedFiles(QWidget* owner, TReloadChangedFil
     connect(ButtonCompare, &QPushButton::clicked, this, [this] {
         QTreeWidgetItem* item = ListView->currentItem();
         if (!item || !item->data(0, cRowRole).isValid() || CompareFileName->currentIndex() < 0) return;
-        dialog_.Compare(dialog_.Rows()[item->data(0, cRowRole).toUInt()], CompareFileName->currentText().toStdString());
+        try {
+            dialog_.Compare(dialog_.Rows()[item->data(0, cRowRole).toUInt()],
+                            CompareFileName->currentText().toStdString());
+        } catch (const std::exception&) {
+            // Compare reports its own failures; nothing may leave a slot.
+        }
     });
     Fill();
 }
