@@ -20,40 +20,57 @@ std::vector<std::string> SplitTextLines(const std::string& text) {
 
 std::vector<TDiffRec> TDiff::Execute(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
                                      const TSame& same) {
-    const int n = static_cast<int>(a.size()), m = static_cast<int>(b.size());
     auto equal = [&](int i, int j) { return a[i] == b[j] && (!same || same(i, j)); };
-    // Greedy forward search, keeping each round's furthest points so that
-    // the path can be walked back.
-    const int max = n + m, offset = max + 1;
-    std::vector<int> v(2 * max + 3, 0);
-    std::vector<std::vector<int>> trace;
-    for (int d = 0; d <= max; ++d) {
-        trace.push_back(v);
-        bool done = false;
+    // The common head and tail need no search.
+    int head = 0, endA = static_cast<int>(a.size()), endB = static_cast<int>(b.size());
+    while (head < endA && head < endB && equal(head, head)) ++head;
+    while (endA > head && endB > head && equal(endA - 1, endB - 1)) --endA, --endB;
+    const int n = endA - head, m = endB - head;
+    std::vector<TDiffRec> steps; // last first
+    for (int i = static_cast<int>(a.size()) - 1, j = static_cast<int>(b.size()) - 1; i >= endA; --i, --j)
+        steps.push_back({TChangeKind::ckNone, i, j});
+    // Greedy forward search over the middle, keeping each round's band of
+    // furthest points so that the path can be walked back. The bands grow
+    // with the square of the differences: past a bound the middle is shown
+    // as one changed block, still a true (if not the shortest) difference.
+    constexpr size_t cMaxTraceCells = size_t(1) << 25;
+    const int max = n + m;
+    std::vector<int> v(2 * static_cast<size_t>(max) + 3, 0);
+    const int offset = max + 1;
+    std::vector<std::vector<int>> trace; // round d: v[offset - d .. offset + d] before the round
+    size_t cells = 0;
+    bool found = max == 0, bounded = true;
+    for (int d = 0; d <= max && !found; ++d) {
+        cells += 2 * static_cast<size_t>(d) + 1;
+        if (cells > cMaxTraceCells) { bounded = false; break; }
+        trace.emplace_back(v.begin() + (offset - d), v.begin() + (offset + d + 1));
         for (int k = -d; k <= d; k += 2) {
             int x = (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1])) ? v[offset + k + 1]
                                                                                    : v[offset + k - 1] + 1;
             int y = x - k;
-            while (x < n && y < m && equal(x, y)) ++x, ++y;
+            while (x < n && y < m && equal(head + x, head + y)) ++x, ++y;
             v[offset + k] = x;
-            if (x >= n && y >= m) { done = true; break; }
+            if (x >= n && y >= m) { found = true; break; }
         }
-        if (done) break;
     }
-    // Walk back into edit steps, last first.
-    std::vector<TDiffRec> steps;
-    int x = n, y = m;
-    for (int d = static_cast<int>(trace.size()) - 1; d >= 0; --d) {
-        const std::vector<int>& pv = trace[d];
-        int k = x - y;
-        int prevK = (k == -d || (k != d && pv[offset + k - 1] < pv[offset + k + 1])) ? k + 1 : k - 1;
-        int prevX = d == 0 ? 0 : pv[offset + prevK], prevY = prevX - prevK;
-        if (d == 0) prevX = prevY = 0;
-        while (x > prevX && y > prevY) steps.push_back({TChangeKind::ckNone, --x, --y});
-        if (d == 0) break;
-        if (x == prevX) steps.push_back({TChangeKind::ckAdd, -1, --y});
-        else steps.push_back({TChangeKind::ckDelete, --x, -1});
+    if (!bounded) {
+        for (int j = m - 1; j >= 0; --j) steps.push_back({TChangeKind::ckAdd, -1, head + j});
+        for (int i = n - 1; i >= 0; --i) steps.push_back({TChangeKind::ckDelete, head + i, -1});
+    } else {
+        int x = n, y = m;
+        for (int d = static_cast<int>(trace.size()) - 1; d >= 0 && max > 0; --d) {
+            const std::vector<int>& band = trace[static_cast<size_t>(d)];
+            auto at = [&](int k) { return band[static_cast<size_t>(k + d)]; };
+            const int k = x - y;
+            const int prevK = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? k + 1 : k - 1;
+            const int prevX = d == 0 ? 0 : at(prevK), prevY = d == 0 ? 0 : prevX - prevK;
+            while (x > prevX && y > prevY) --x, --y, steps.push_back({TChangeKind::ckNone, head + x, head + y});
+            if (d == 0) break;
+            if (x == prevX) steps.push_back({TChangeKind::ckAdd, -1, head + --y});
+            else steps.push_back({TChangeKind::ckDelete, head + --x, -1});
+        }
     }
+    for (int i = head - 1; i >= 0; --i) steps.push_back({TChangeKind::ckNone, i, i});
     std::vector<TDiffRec> ordered(steps.rbegin(), steps.rend());
     // A run of removed lines and the run of added lines beside it pair up
     // as far as both go.

@@ -121,6 +121,29 @@ TEST(FileCompareTest, EqualHashesAreConfirmedByTheLines) {
     EXPECT_EQ(compare.Rows()[1999], (TDiffRec{K::ckNone, 1999, 1999}));
 }
 
+// Two long texts without a common line: the search stops at its bound and
+// the texts show as one changed block, with every line in its place.
+TEST(FileCompareTest, UnrelatedLongTextsStayBounded) {
+    std::string editor, disk;
+    for (int i = 0; i < 8000; ++i) {
+        editor += "editor " + std::to_string(i) + "\n";
+        disk += "disk " + std::to_string(i) + "\n";
+    }
+    editor = "same\n" + editor + "tail\n";
+    disk = "same\n" + disk + "extra\ntail\n";
+    TFileCompare compare;
+    compare.SetEditorText(editor);
+    compare.SetDiskText(disk);
+    compare.Compare();
+    const auto& rows = compare.Rows();
+    ASSERT_EQ(rows.size(), 8003u);
+    EXPECT_EQ(rows[0], (TDiffRec{K::ckNone, 0, 0}));
+    EXPECT_EQ(rows[1], (TDiffRec{K::ckModify, 1, 1}));
+    EXPECT_EQ(rows[8000], (TDiffRec{K::ckModify, 8000, 8000}));
+    EXPECT_EQ(rows[8001], (TDiffRec{K::ckAdd, -1, 8001}));
+    EXPECT_EQ(rows[8002], (TDiffRec{K::ckNone, 8001, 8002}));
+}
+
 TEST(FileCompareTest, ReloadRows) {
     TScriptedPrompt prompt;
     TReloadChangedFiles dialog(site(&prompt));
