@@ -525,10 +525,20 @@ void TfrmMain::AskForFileReload(const std::string& fileName, int group) {
 
 void TfrmMain::QueueFileReload(const std::string& fileName, int group) {
     if (group < 0 || group > 2) throw zod::Exception("AskForFileReload: Unexpected repository tree");
-    if (pages_->FindByFileName(fileName)) {
+    // A form's design file belongs to the page of its unit.
+    if (pages_->FindByFileName(fileName) ||
+        (HasFileExt(fileName, ExtForm) && pages_->FindByFileName(ChangeFileExt(fileName, ExtPascal)))) {
         bool offered = HasFileExt(fileName, ExtPascal) || HasFileExt(fileName, ExtForm);
-        if (offered && std::find(pendingReloads_.begin(), pendingReloads_.end(), fileName) == pendingReloads_.end())
+        if (!offered) return;
+        if (std::find(pendingReloads_.begin(), pendingReloads_.end(), fileName) == pendingReloads_.end())
             pendingReloads_.push_back(fileName);
+        pendingReloadGroups_[fileName] = group;
+        // The pause lets a unit's source and form, saved together, reach
+        // one dialog.
+        if (!reloadTimerStarted_) {
+            reloadTimerStarted_ = true;
+            view_.StartTimer(50, [this] { ReloadChangedFilesTimerTimer(); });
+        }
         return;
     }
     // A file of the run-time library or the libraries is no project item,
@@ -538,8 +548,42 @@ void TfrmMain::QueueFileReload(const std::string& fileName, int group) {
     if (TOrvelProjectFile* item = project_->FindByName(PageUnitName(fileName))) item->Reload();
 }
 
+void TfrmMain::ReloadChangedFilesTimerTimer() {
+    reloadTimerStarted_ = false;
+    if (pendingReloads_.empty()) return;
+    if (stateFlags_ & msReloadTimer) {
+        // A dialog is showing: what changed meanwhile waits for the next one.
+        reloadTimerStarted_ = true;
+        view_.StartTimer(50, [this] { ReloadChangedFilesTimerTimer(); });
+        return;
+    }
+    const TIDEPreferences& prefs = globals_.Preferences();
+    TReloadChangedFiles dialog({&prompt_, [this](const std::string& name, std::string& text) {
+                                    return GetUnitSource(name, text);
+                                },
+                                prefs.FileCompare.DiffTool, prefs.FileCompare.ExternalTool, &compareCopies_,
+                                [this](TFileCompare& compare) { return view_.CreateCompareDialog(compare); }});
+    for (const std::string& file : std::exchange(pendingReloads_, {}))
+        dialog.AddFile(file, pendingReloadGroups_[file]);
+    pendingReloadGroups_.clear();
+    dialog.FillRows();
+    std::unique_ptr<IModalDialog> window = view_.CreateReloadDialog(dialog);
+    std::vector<std::string> files;
+    stateFlags_ |= msReloadTimer;
+    try {
+        dialog.GetFilesToReload(files, window.get());
+    } catch (...) {
+        stateFlags_ &= static_cast<uint8_t>(~msReloadTimer);
+        throw;
+    }
+    stateFlags_ &= static_cast<uint8_t>(~msReloadTimer);
+    window.reset();
+    for (const std::string& file : files) ReloadFile(file);
+}
+
 void TfrmMain::ReloadFile(const std::string& fileName) {
     std::erase(pendingReloads_, fileName);
+    pendingReloadGroups_.erase(fileName);
     TPageInfo* page = pages_->FindByFileName(fileName);
     // A form's design file belongs to the page of its unit.
     const bool designFile = HasFileExt(fileName, ExtForm);

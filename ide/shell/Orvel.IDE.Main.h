@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "Orvel.Docking.ClientManager.h"
 #include "Orvel.Frame.Messages.h"
 #include "Orvel.Dialog.ManageLayouts.h"
+#include "Orvel.Dialog.ReloadChangedFiles.h"
 #include "Orvel.Frame.PlainText.h"
 #include "Orvel.IDE.EditCommands.h"
 #include "Orvel.IDE.Actions.h"
@@ -81,6 +83,11 @@ public:
     // The layout manager's window over the list; null: the list is its own
     // window-less dialog.
     virtual std::unique_ptr<IModalDialog> CreateLayoutsDialog(TManageLayouts&) { return nullptr; }
+    // The reload dialog's window over its rows; null: the rows alone.
+    virtual std::unique_ptr<IModalDialog> CreateReloadDialog(TReloadChangedFiles&) { return nullptr; }
+    virtual std::unique_ptr<IModalDialog> CreateCompareDialog(TFileCompare&) { return nullptr; }
+    // Runs call on the main thread after about ms milliseconds.
+    virtual void StartTimer(int /*ms*/, std::function<void()> call) { QueueOnMainThread(std::move(call)); }
     // Leaves the maximised state and takes the size.
     virtual void SetWindowSize(int /*width*/, int /*height*/) {}
     virtual void SetClipboardText(const std::string& /*text*/) {}
@@ -213,6 +220,10 @@ public:
     // Files whose open page waits for the user's reload choice.
     const std::vector<std::string>& PendingReloads() const { return pendingReloads_; }
     void ReloadFile(const std::string& fileName);
+    // The reload timer: shows the files waiting in the reload dialog and
+    // reloads the chosen ones.
+    void ReloadChangedFilesTimerTimer();
+    const TTemporaryCopies& CompareCopies() const { return compareCopies_; }
     // What the project manager panel reports.
     void ProjectManagerAction(int kind, const TActionData& data);
     // A name typed in the project tree: the project, a script or resource
@@ -483,6 +494,9 @@ private:
     TMenuItem* recentMenu_ = nullptr;
     std::string symbolInfo_;
     std::vector<std::string> pendingReloads_;
+    std::map<std::string, int> pendingReloadGroups_;
+    bool reloadTimerStarted_ = false;
+    TTemporaryCopies compareCopies_;
     // Whether the view has the run-time library's index window (asked once).
     std::optional<bool> rtlIndexWindow_;
     bool saveAsStarted_ = false;

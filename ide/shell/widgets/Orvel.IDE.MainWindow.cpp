@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "Orvel.Dialog.NewProject.h"
 #include "Orvel.Widgets.Icons.h"
 #include "Orvel.Widgets.ManageLayouts.h"
+#include "Orvel.Widgets.ReloadChangedFiles.h"
 #include "Orvel.Widgets.Pages.h"
 #include "Orvel.Widgets.ProjectManager.h"
 
@@ -344,6 +346,19 @@ std::unique_ptr<IModalDialog> TMainWindowWidget::CreateLayoutsDialog(TManageLayo
     return std::make_unique<TfrmManageLayouts>(this, layouts, [this](const std::exception& e) {
         main_->HandleException(e);
     });
+}
+
+std::unique_ptr<IModalDialog> TMainWindowWidget::CreateReloadDialog(TReloadChangedFiles& dialog) {
+    return std::make_unique<TfrmReloadChangedFiles>(this, dialog);
+}
+
+std::unique_ptr<IModalDialog> TMainWindowWidget::CreateCompareDialog(TFileCompare& compare) {
+    QWidget* owner = QApplication::activeModalWidget();
+    return std::make_unique<TfrmFileCompare>(owner ? owner : this, compare);
+}
+
+void TMainWindowWidget::StartTimer(int ms, std::function<void()> call) {
+    QTimer::singleShot(ms, this, [this, call = std::move(call)] { Guard(call); });
 }
 
 bool TMainWindowWidget::SaveDockLayout(const std::string& fileName) {

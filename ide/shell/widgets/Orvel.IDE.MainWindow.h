@@ -58,6 +58,9 @@ public:
     bool IsToolbarVisible() const override;
     std::unique_ptr<IModalDialog> CreateDialog(const std::string& className) override;
     std::unique_ptr<IModalDialog> CreateLayoutsDialog(TManageLayouts& layouts) override;
+    std::unique_ptr<IModalDialog> CreateReloadDialog(TReloadChangedFiles& dialog) override;
+    std::unique_ptr<IModalDialog> CreateCompareDialog(TFileCompare& compare) override;
+    void StartTimer(int ms, std::function<void()> call) override;
     void SetWindowSize(int width, int height) override;
     IEditTarget* FocusedEditTarget() override { return editTarget_.Current(); }
     // The Edit menu's knowledge of the focused control; other areas add their controls.

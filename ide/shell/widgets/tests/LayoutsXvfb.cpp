@@ -19,6 +19,7 @@
 #include "Orvel.Docking.Client.h"
 #include "Orvel.IDE.MainWindow.h"
 #include "Orvel.Widgets.ManageLayouts.h"
+#include "Orvel.Widgets.ReloadChangedFiles.h"
 #include "OrvelTestSupport.h"
 
 using namespace orvel;
@@ -137,6 +138,44 @@ TEST_F(LayoutsXvfbTest, ALayoutSavedWithTheMessagesPanelHiddenShowsNoBottomDock)
     EXPECT_GT(inkBefore, 20) << "no title in the first picture";
     EXPECT_LT(inkAfter, inkBefore / 4) << "the panel's title is still there";
     window.close();
+}
+
+// "File Compare" on the screen: each kind of row in its colour, with its
+// marker in the number columns.
+TEST_F(LayoutsXvfbTest, FileCompareShowsColoursAndMarkers) {
+    TFileCompare model;
+    model.SetEditorText("same\nold line\nonly editor\nend\n");
+    model.SetDiskText("same\nnew line\nend\nonly disk\n");
+    model.Compare();
+    TfrmFileCompare dialog(nullptr, model);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QImage image = shoot(dialog, "file-compare.png");
+    QTableWidget& grid = *dialog.ResultGrid;
+    auto cell = [&](int row, int column) {
+        QRect r = grid.visualRect(grid.model()->index(row, column));
+        return QRect(grid.viewport()->mapToGlobal(r.topLeft()), r.size());
+    };
+    // Row kinds in order: equal, modified, removed, equal, added.
+    const TChangeKind kinds[] = {TChangeKind::ckNone, TChangeKind::ckModify, TChangeKind::ckDelete,
+                                 TChangeKind::ckNone, TChangeKind::ckAdd};
+    for (int row = 1; row <= 5; ++row) {
+        ASSERT_EQ(dialog.RowKind(row), kinds[row - 1]) << row;
+        const QColor expected = TfrmFileCompare::KindColor(kinds[row - 1]);
+        for (int column : {1, 3}) {
+            QRect r = cell(row, column);
+            QColor seen = image.pixelColor(r.right() - 4, r.center().y());
+            EXPECT_LE(std::abs(seen.red() - expected.red()) + std::abs(seen.green() - expected.green()) +
+                          std::abs(seen.blue() - expected.blue()), 12)
+                << "row " << row << " column " << column << " " << seen.name().toStdString();
+        }
+        // The marker at the left of the number column: ink only on changed rows.
+        QRect number = cell(row, 2);
+        const int ink = inkIn(image, QRect(number.left() + 3, number.top() + 2, 12, number.height() - 4));
+        if (kinds[row - 1] == TChangeKind::ckNone) EXPECT_EQ(ink, 0) << row;
+        else EXPECT_GT(ink, 2) << row;
+    }
+    dialog.close();
 }
 
 int main(int argc, char** argv) {

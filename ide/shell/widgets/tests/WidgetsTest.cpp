@@ -34,6 +34,7 @@
 #include "Orvel.Widgets.ManageLayouts.h"
 #include "Orvel.Widgets.Pages.h"
 #include "Orvel.Widgets.ProjectManager.h"
+#include "Orvel.Widgets.ReloadChangedFiles.h"
 #include "OrvelTestSupport.h"
 
 using namespace orvel;
@@ -923,17 +924,177 @@ TEST_F(WidgetsTest, LibraryFilesChangedOnDiskReachPagesAndCodeInsight) {
     };
     EXPECT_GT(errors(), 0); // Two is not there yet
 
+    // The reload dialog offers it under "Library Files"; Reload takes it.
+    std::vector<std::string> offered;
+    prompt.OnDialog = [&](IModalDialog& d) {
+        auto* reload = dynamic_cast<TfrmReloadChangedFiles*>(&d);
+        if (!reload) return static_cast<int>(mrCancel);
+        QTreeWidgetItem* group = reload->ListView->topLevelItem(0);
+        for (int i = 0; group && i < group->childCount(); ++i)
+            offered.push_back(group->text(0).toStdString() + ":" + group->child(i)->text(1).toStdString());
+        return static_cast<int>(mrOk);
+    };
     writeFile(data("Libraries/Extra.pas"), unit("Extra", "One") + "// changed\n");
     writeFile(data("Libraries/Other.pas"), unit("Other", "Two"));
-    EXPECT_TRUE(waitUntil([&] {
-        const auto& pending = main.PendingReloads();
-        return std::find(pending.begin(), pending.end(), extraFile) != pending.end();
-    })) << ::testing::PrintToString(main.PendingReloads());
+    EXPECT_TRUE(waitUntil([&] { return !offered.empty(); })) << ::testing::PrintToString(prompt.Log);
+    EXPECT_EQ(offered, std::vector<std::string>{"Library Files:Extra.pas"});
     EXPECT_TRUE(waitUntil([&] { return errors() == 0; })) << "code insight kept the old text";
-    main.ReloadFile(extraFile);
     auto* page = dynamic_cast<TPlainTextPage*>(main.ActivePage()->Frame);
     ASSERT_TRUE(page);
     EXPECT_NE(page->toPlainText().toStdString().find("// changed"), std::string::npos);
+    window.close();
+}
+
+// The compare window over its model: rows, colours, markers and the boxes.
+TEST_F(WidgetsTest, FileCompareWindow) {
+    auto rowText = [](TfrmFileCompare& w, int row) {
+        std::string out;
+        for (int c = 0; c < 4; ++c) {
+            QTableWidgetItem* item = w.ResultGrid->item(row, c);
+            out += (c ? "|" : "") + (item ? item->text().toStdString() : std::string());
+        }
+        return out;
+    };
+    {
+        TFileCompare model;
+        model.SetEditorText("begin\n  x := 1;\nend;\n");
+        model.SetDiskText("begin\n\t\tx := 1;\nend;\n");
+        model.Compare();
+        TfrmFileCompare w(nullptr, model);
+        EXPECT_EQ(w.size(), QSize(900, 529));
+        EXPECT_TRUE(w.cbIgnoreBlanks->isChecked());
+        EXPECT_TRUE(w.cbIgnoreCase->isChecked());
+        EXPECT_FALSE(w.ButtonOK->isVisible());
+        EXPECT_EQ(w.ButtonCancel->text(), "Close");
+        ASSERT_EQ(w.ResultGrid->rowCount(), 4);
+        EXPECT_EQ(rowText(w, 0), "|Editor file||Disk file");
+        for (int r = 1; r < 4; ++r) EXPECT_EQ(w.RowKind(r), TChangeKind::ckNone) << r;
+        w.cbIgnoreBlanks->setChecked(false); // compares again
+        EXPECT_EQ(w.RowKind(2), TChangeKind::ckModify);
+        EXPECT_EQ(w.RowKind(1), TChangeKind::ckNone);
+        EXPECT_EQ(TfrmFileCompare::KindMarker(TChangeKind::ckModify), QString::fromUtf8("≠"));
+        EXPECT_EQ(w.ResultGrid->font().pixelSize(), 13);
+    }
+    {
+        TFileCompare model;
+        model.SetEditorText("a\nc");
+        model.SetDiskText("a\nb\nc");
+        model.Compare();
+        TfrmFileCompare w(nullptr, model);
+        ASSERT_EQ(w.ResultGrid->rowCount(), 4);
+        EXPECT_EQ(rowText(w, 2), "||2|b");
+        EXPECT_EQ(w.RowKind(2), TChangeKind::ckAdd);
+        EXPECT_EQ(TfrmFileCompare::KindColor(TChangeKind::ckAdd), QColor(170, 170, 255));
+        EXPECT_EQ(TfrmFileCompare::KindMarker(TChangeKind::ckAdd), "+");
+        // The picture: "+" and the blue of the added line in its row.
+        w.show();
+        QApplication::processEvents();
+        ASSERT_GT(w.ResultGrid->columnWidth(1), 100);
+        EXPECT_LE(std::abs(w.ResultGrid->columnWidth(1) - w.ResultGrid->columnWidth(3)), 1);
+        QImage picture = w.ResultGrid->viewport()->grab().toImage();
+        const QRect text = w.ResultGrid->visualRect(w.ResultGrid->model()->index(2, 3));
+        EXPECT_EQ(picture.pixelColor(text.right() - 3, text.center().y()), QColor(170, 170, 255));
+        const QRect removed = w.ResultGrid->visualRect(w.ResultGrid->model()->index(1, 1));
+        EXPECT_EQ(picture.pixelColor(removed.right() - 3, removed.center().y()), QColor(Qt::white));
+    }
+    {
+        TFileCompare model;
+        model.SetEditorText("");
+        model.SetDiskText("one\ntwo\nthree\n");
+        model.Compare();
+        TfrmFileCompare w(nullptr, model);
+        ASSERT_EQ(w.ResultGrid->rowCount(), 4);
+        for (int r = 1; r < 4; ++r) EXPECT_EQ(w.RowKind(r), TChangeKind::ckAdd) << r;
+        EXPECT_EQ(rowText(w, 3), "||3|three");
+    }
+}
+
+// A unit's source and form rewritten from outside while its page is open:
+// one row with both files, "Reload" keeps the caret, and unticking every
+// row leaves nothing to reload.
+TEST_F(WidgetsTest, ChangedFilesAreOfferedForReload) {
+    const std::string folder = tmp / "Reload";
+    writeFile(folder + "/Unit1.pas", "unit Unit1;\n\ninterface\n\nimplementation\n\nend.\n");
+    writeFile(folder + "/Unit1.kfm", "object Form1\nend\n");
+    writeFile(folder + "/Reload.kproj",
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ORVEL><Project version=\"2\" subversion=\"0\"><Name>Reload"
+              "</Name><Files><File type=\"main\"><Name>Reload</Name><Source><![CDATA[uses Unit1;]]></Source></File>"
+              "<File type=\"unit\"><Name>Unit1</Name><Filename>Unit1.pas</Filename></File></Files></Project></ORVEL>");
+    TGlobalValues globals({&prompt, &log, {}, {}});
+    TMainWindowWidget window(globals, {folder + "/Reload.kproj"});
+    window.show();
+    QApplication::processEvents();
+    TfrmMain& main = window.Main();
+    ASSERT_TRUE(main.Project());
+    ASSERT_TRUE(main.GotoUnitLocation("Unit1", 3, 5, "", false));
+    auto* page = dynamic_cast<TPlainTextPage*>(main.ActivePage()->Frame);
+    ASSERT_TRUE(page);
+
+    struct TSeen {
+        std::vector<std::string> rows;
+        bool reloadEnabled = false, reloadEnabledUnticked = true;
+    };
+    std::vector<TSeen> seen;
+    int answer = mrOk;
+    bool untick = false;
+    prompt.OnDialog = [&](IModalDialog& d) {
+        auto* reload = dynamic_cast<TfrmReloadChangedFiles*>(&d);
+        if (!reload) return static_cast<int>(mrCancel);
+        TSeen s;
+        for (int g = 0; g < reload->ListView->topLevelItemCount(); ++g) {
+            QTreeWidgetItem* group = reload->ListView->topLevelItem(g);
+            for (int i = 0; i < group->childCount(); ++i) {
+                QTreeWidgetItem* row = group->child(i);
+                s.rows.push_back(group->text(0).toStdString() + ":" + row->text(1).toStdString() + ":" +
+                                 row->text(2).toStdString() + ":" + (row->checkState(0) == Qt::Checked ? "x" : ""));
+            }
+        }
+        s.reloadEnabled = reload->ButtonOK->isEnabled();
+        if (untick) {
+            for (int g = 0; g < reload->ListView->topLevelItemCount(); ++g)
+                for (int i = 0; i < reload->ListView->topLevelItem(g)->childCount(); ++i)
+                    reload->ListView->topLevelItem(g)->child(i)->setCheckState(0, Qt::Unchecked);
+            s.reloadEnabledUnticked = reload->ButtonOK->isEnabled();
+        }
+        // The drop-down offers the selected row's names.
+        reload->ListView->setCurrentItem(reload->RowItem(0));
+        if (reload->CompareFileName->count() != 2 || !reload->ButtonCompare->isEnabled()) s.rows.push_back("no compare");
+        seen.push_back(s);
+        return answer;
+    };
+    auto rewrite = [&](const std::string& mark) {
+        writeFile(folder + "/Unit1.pas", "unit Unit1;\n\ninterface\n\nimplementation\n\n// " + mark + "\nend.\n");
+        writeFile(folder + "/Unit1.kfm", "object Form1\n  Tag = 1\nend\n// " + mark + "\n");
+    };
+    rewrite("first");
+    rewrite("second");
+    ASSERT_TRUE(waitUntil([&] { return !seen.empty() && page->toPlainText().contains("second"); }))
+        << ::testing::PrintToString(prompt.Log) << page->toPlainText().toStdString();
+    // Both writes may reach one dialog or two; each shows the unit once.
+    for (const TSeen& s : seen) {
+        EXPECT_EQ(s.rows, std::vector<std::string>{"Project Files:Unit1.pas:Unit1.kfm:x"});
+        EXPECT_TRUE(s.reloadEnabled);
+    }
+    EXPECT_EQ(page->CaretX(), 3);
+    EXPECT_EQ(page->CaretY(), 5);
+
+    // Unticked and cancelled: nothing is reloaded.
+    seen.clear();
+    untick = true;
+    answer = mrCancel;
+    writeFile(folder + "/Unit1.pas", "unit Unit1; // third\n");
+    ASSERT_TRUE(waitUntil([&] { return !seen.empty(); })) << ::testing::PrintToString(prompt.Log);
+    EXPECT_FALSE(seen.back().reloadEnabledUnticked);
+    EXPECT_FALSE(page->toPlainText().contains("third"));
+
+    // A later save brings a new dialog.
+    seen.clear();
+    untick = false;
+    answer = mrOk;
+    writeFile(folder + "/Unit1.pas", "unit Unit1; // fourth\n");
+    ASSERT_TRUE(waitUntil([&] { return !seen.empty() && page->toPlainText().contains("fourth"); }))
+        << ::testing::PrintToString(prompt.Log);
+    EXPECT_EQ(seen.back().rows.front(), "Project Files:Unit1.pas::x");
     window.close();
 }
 
