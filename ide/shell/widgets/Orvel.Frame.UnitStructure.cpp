@@ -52,7 +52,6 @@ std::string UnitNodeDeclarationText(const TUnitNodeData* data) {
 }
 
 TFrameUnitStructure::TFrameUnitStructure() {
-    setObjectName(cClassName);
     bar_ = new QToolBar(this);
     bar_->setIconSize(QSize(16, 16));
     tree_ = new QTreeWidget;

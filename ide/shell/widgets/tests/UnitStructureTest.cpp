@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <algorithm>
 #include <memory>
 
 #include "Orvel.Frame.UnitStructure.h"
+#include "Orvel.IDE.MainWindow.h"
+#include "Orvel.Widgets.Pages.h"
 #include "Orvel.IDE.Prompt.h"
 #include "Orvel.IDE.Shared.h"
 #include "OrvelTestSupport.h"
@@ -308,6 +311,69 @@ TEST_F(UnitStructureTest, TheToolBarSendsItsCommandsAndRenameOnlyForTypesAndMemb
     EXPECT_FALSE(frame.ActionFindDeclaration()->isEnabled());
     EXPECT_FALSE(frame.ActionUpdate()->isEnabled());
     EXPECT_TRUE(frame.ActionRename()->isEnabled());
+}
+
+// Through the window: a project's unit open on the active page shows in
+// the view after its background compile; double-clicking the function puts
+// the page's caret on its implementation and the panel shows its declaration.
+TEST_F(UnitStructureTest, TheWindowShowsTheActiveUnitAndJumpsToTheImplementation) {
+    TScriptedPrompt prompt;
+    TRecordingLog log;
+    TGlobalValues globals({&prompt, &log, {}, {}});
+    std::string file = tmp / "projects/Demo/Demo.kproj";
+    orveltest::writeFile(file, std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ORVEL><Project version=\"2\" "
+                                           "subversion=\"0\"><Name>Demo</Name><Files><File type=\"main\"><Name>Demo"
+                                           "</Name><Source><![CDATA[uses Shapes;\n]]></Source></File><File type=\"unit\">"
+                                           "<Name>Shapes</Name><Source><![CDATA[") +
+                                   cShapes + "]]></Source></File></Files></Project></ORVEL>");
+    {
+        TMainWindowWidget window(globals, {});
+        window.resize(1200, 800);
+        window.show();
+        QApplication::processEvents();
+        TfrmMain& main = window.Main();
+        auto* view = window.findChild<TFrameUnitStructure*>();
+        ASSERT_TRUE(view);
+        main.OpenProject(file);
+        ASSERT_TRUE(main.Project());
+        TOrvelProjectFile* unit = main.Project()->FindByType(pftUnit);
+        ASSERT_TRUE(unit);
+        main.SelectTab(main.OpenProjectFilePage(unit));
+        auto* page = dynamic_cast<TPlainTextPage*>(main.ActivePage()->Frame);
+        ASSERT_TRUE(page);
+        // The background compile that opening the project asked for fills it.
+        QElapsedTimer clock;
+        clock.start();
+        while (!Find(view->Tree(), "Area") && clock.elapsed() < 30000) QTest::qWait(20);
+        QTreeWidgetItem* area = Find(view->Tree(), "Area");
+        ASSERT_TRUE(area);
+        EXPECT_EQ(view->Tree()->topLevelItem(0)->text(0), "Pascal source");
+        EXPECT_EQ(view->GetRootNodeData()->Name, "Shapes");
+        QTreeWidgetItem* shape = Find(view->Tree(), "TShape");
+        ASSERT_TRUE(shape);
+        ASSERT_EQ(shape->childCount(), 3);
+        EXPECT_EQ(shape->child(2)->child(1)->text(0), "Color: Integer");
+        // The default layout keeps the view hidden; its command shows it.
+        ASSERT_TRUE(main.Action("ActionViewUnitStructure").Execute());
+        while (!view->Tree()->isVisible() && clock.elapsed() < 30000) QTest::qWait(20);
+        QTest::qWait(50);
+        // A later compile may have rebuilt the tree meanwhile.
+        area = Find(view->Tree(), "Area");
+        ASSERT_TRUE(area);
+        ASSERT_TRUE(view->Tree()->isEnabled());
+        // The user's double-click, as the tree reports it.
+        view->Tree()->setCurrentItem(area);
+        emit view->Tree()->itemDoubleClicked(area, 0);
+        EXPECT_EQ(page->CaretY(), LineOf("function TShape.Area"));
+        EXPECT_EQ(view->GetSymbolInfoText(), "public function Area(Scale: Float):Float");
+        // The tick of the view menu's symbol information hides the panel.
+        main.Action("ActionSymbolInfo").Execute();
+        EXPECT_FALSE(view->GetSymbolInfoVisible());
+        main.CloseProject();
+        EXPECT_FALSE(view->GetEnabled());
+        EXPECT_EQ(view->GetRootNodeData(), nullptr);
+        window.close();
+    }
 }
 
 } // namespace
