@@ -3,8 +3,10 @@
 #include <QActionGroup>
 #include <QVBoxLayout>
 
+#include "Orvel.IDE.Interfaces.h"
 #include "Orvel.IDE.Shared.h"
 #include "Orvel.IDE.UnitScanner.h"
+#include "Orvel.Widgets.Actions.h"
 #include "Orvel.Widgets.Icons.h"
 
 namespace orvel {
@@ -168,6 +170,29 @@ TFrameUnitStructure::TFrameUnitStructure() {
         popup_->popup(tree_->viewport()->mapToGlobal(pos));
     });
     UpdateActions();
+    RegisterCommands();
+}
+
+TFrameUnitStructure::~TFrameUnitStructure() {
+    if (shortcuts_) shortcuts_->UnregisterActions(commands_);
+}
+
+// The user can give the commands keys of their own in the shortcut editor.
+void TFrameUnitStructure::RegisterCommands() {
+    for (QAction* a : {expandClasses_, expandAll_, update_, findDeclaration_, findImplementation_, rename_}) {
+        TCustomAction& command = commands_.Add(a->objectName().toStdString(), "Unit Map", a->text().toStdString());
+        command.OnExecute = [a](TCustomAction&) { a->trigger(); };
+        command.OnChange = [a](TCustomAction& changed) {
+            QList<QKeySequence> keys;
+            if (changed.ShortCut()) keys.push_back(QKeySequence(ShortCutToQtKey(changed.ShortCut())));
+            const TShortCutList& secondary = changed.SecondaryShortCuts();
+            for (int i = 0; i < secondary.Count(); ++i)
+                if (TShortCut s = secondary.ShortCuts(i)) keys.push_back(QKeySequence(ShortCutToQtKey(s)));
+            a->setShortcuts(keys);
+        };
+    }
+    if (IIDEService* ide = IDEService()) shortcuts_ = ide->GetKeyboardShortcutManager();
+    if (shortcuts_) shortcuts_->RegisterActions(commands_);
 }
 
 const TUnitNodeData* TFrameUnitStructure::DataOf(const QTreeWidgetItem* item) {

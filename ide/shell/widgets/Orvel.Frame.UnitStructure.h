@@ -15,8 +15,10 @@
 #include <string>
 
 #include "Orvel.Docking.ClientManager.h"
+#include "Orvel.IDE.Actions.h"
 #include "Orvel.IDE.ToolServices.h"
 #include "Orvel.IDE.Types.h"
+#include "Orvel.Service.KeyboardShortcutManager.h"
 
 namespace orvel {
 
@@ -39,6 +41,7 @@ class TFrameUnitStructure : public QWidget, public TDockFrame, public IUnitStruc
 public:
     static constexpr const char* cClassName = "TFrameUnitStructure";
     TFrameUnitStructure();
+    ~TFrameUnitStructure() override;
     std::string FrameClassName() const override { return cClassName; }
 
     // IUnitStructureService
@@ -68,6 +71,8 @@ public:
     QAction* ActionFindDeclaration() const { return findDeclaration_; }
     QAction* ActionFindImplementation() const { return findImplementation_; }
     QAction* ActionRename() const { return rename_; }
+    // The commands as the keyboard shortcut manager knows them ("Unit Map").
+    TActionList& Commands() { return commands_; }
 
 private:
     void Send(int kind, const TActionData& data = {});
@@ -75,6 +80,7 @@ private:
     void UpdateActions();
     void Rename();
     static const TUnitNodeData* DataOf(const QTreeWidgetItem* item);
+    void RegisterCommands();
 
     QToolBar* bar_;
     QTreeWidget* tree_;
@@ -89,6 +95,8 @@ private:
     QAction* findImplementation_;
     QAction* rename_;
     TToolAction onAction_;
+    TActionList commands_;
+    zod::RefPtr<IKeyboardShortcutManager> shortcuts_;
 };
 
 } // namespace orvel

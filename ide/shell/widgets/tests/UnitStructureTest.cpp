@@ -306,6 +306,13 @@ TEST_F(UnitStructureTest, TheToolBarSendsItsCommandsAndRenameOnlyForTypesAndMemb
         if (!a->isSeparator()) entries << a->text();
     EXPECT_EQ(entries, (QStringList{"Update", "Rename...", "Find declaration", "Find implementation"}));
 
+    // A key the shortcut editor gives a command reaches its button.
+    TCustomAction* update = frame.Commands().Find("ActionUnitMapUpdate");
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->Category(), "Unit Map");
+    update->SetShortCut(ShortCutOf('U', scCtrl));
+    EXPECT_EQ(frame.ActionUpdate()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_U));
+
     // A disabled tree sends nothing from the jumps.
     frame.SetEnabled(false);
     EXPECT_FALSE(frame.ActionFindDeclaration()->isEnabled());
@@ -334,6 +341,11 @@ TEST_F(UnitStructureTest, TheWindowShowsTheActiveUnitAndJumpsToTheImplementation
         TfrmMain& main = window.Main();
         auto* view = window.findChild<TFrameUnitStructure*>();
         ASSERT_TRUE(view);
+        // Its commands can be given keys in the shortcut editor.
+        zod::RefPtr<IKeyboardShortcutCategory> commands = main.GetKeyboardShortcutManager()->GetConfig()->FindCategory("Unit Map");
+        ASSERT_TRUE(commands);
+        EXPECT_EQ(commands->GetCount(), 6);
+        EXPECT_TRUE(commands->FindItem("Find implementation"));
         main.OpenProject(file);
         ASSERT_TRUE(main.Project());
         TOrvelProjectFile* unit = main.Project()->FindByType(pftUnit);
