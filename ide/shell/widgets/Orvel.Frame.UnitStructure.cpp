@@ -1,7 +1,10 @@
 #include "Orvel.Frame.UnitStructure.h"
 
 #include <QActionGroup>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+#include <map>
 
 #include "Orvel.IDE.Interfaces.h"
 #include "Orvel.IDE.Shared.h"
@@ -20,6 +23,25 @@ const char* const cMethodIcon = "code-function";
 const char* const cFieldIcon = "code-variable";
 const char* const cUnitIcon = "text-x-generic";
 
+// The theme's pictures, looked up once: a rebuild adds thousands of nodes.
+const QIcon& Icon(const char* name) {
+    static std::map<std::string, QIcon> icons;
+    auto it = icons.find(name);
+    if (it == icons.end()) it = icons.emplace(name, ThemeIcon(name)).first;
+    return it->second;
+}
+
+// Rows of the tree's fixed height.
+class TRowHeightDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(20);
+        return size;
+    }
+};
+
 bool HasChildIcon(const QTreeWidgetItem* item) {
     const auto* node = static_cast<const TUnitNodeItem*>(item);
     uint8_t k = node->Data.Kind;
@@ -30,7 +52,7 @@ bool HasChildIcon(const QTreeWidgetItem* item) {
 TUnitNodeItem* AddNode(QTreeWidgetItem* parent, const std::string& caption, const char* icon) {
     auto* item = new TUnitNodeItem;
     item->setText(0, QString::fromStdString(caption));
-    item->setIcon(0, ThemeIcon(icon));
+    item->setIcon(0, Icon(icon));
     parent->addChild(item);
     return item;
 }
@@ -66,7 +88,7 @@ TFrameUnitStructure::TFrameUnitStructure() {
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     tree_->setExpandsOnDoubleClick(false);
     tree_->setUniformRowHeights(true);
-    tree_->setStyleSheet("QTreeView::item { height: 20px; }");
+    tree_->setItemDelegate(new TRowHeightDelegate(tree_));
     tree_->setSortingEnabled(true);
     tree_->sortByColumn(0, Qt::AscendingOrder);
     tree_->setEnabled(false);
@@ -155,11 +177,11 @@ TFrameUnitStructure::TFrameUnitStructure() {
         if (findImplementation_->isEnabled()) findImplementation_->trigger();
     });
     connect(tree_, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem* item) {
-        if (HasChildIcon(item)) item->setIcon(0, ThemeIcon(cGroupOpenIcon));
+        if (HasChildIcon(item)) item->setIcon(0, Icon(cGroupOpenIcon));
     });
     connect(tree_, &QTreeWidget::itemCollapsed, this, [](QTreeWidgetItem* item) {
         if (HasChildIcon(item))
-            item->setIcon(0, ThemeIcon(static_cast<TUnitNodeItem*>(item)->Data.Kind == TUnitNodeData::nkGroup
+            item->setIcon(0, Icon(static_cast<TUnitNodeItem*>(item)->Data.Kind == TUnitNodeData::nkGroup
                                            ? cGroupIcon
                                            : cTypeIcon));
     });
@@ -303,7 +325,7 @@ void TFrameUnitStructure::UpdateStructure(zod::IzodProgram* program, const std::
         ScanUnitTypes(program, unitName, types);
         auto* root = new TUnitNodeItem;
         root->setText(0, QString::fromStdString(rootCaption));
-        root->setIcon(0, ThemeIcon(cUnitIcon));
+        root->setIcon(0, Icon(cUnitIcon));
         root->Data.Kind = TUnitNodeData::nkUnit;
         root->Data.Name = unitName;
         tree_->addTopLevelItem(root);
