@@ -237,9 +237,13 @@ void TfrmMain::BackgroundCompileDone(const zod::RefPtr<zod::IzodProgram>& progra
 
 void TfrmMain::ApplyCompiledProgram(const zod::RefPtr<zod::IzodProgram>& program) {
     if (!program) return;
-    // The structure view shows a unit of the active source page; without
+    // The structure view shows the unit of the active source page; without
     // one it is emptied.
-    if (!ActiveSourceFrame() && services_.UnitStructure) services_.UnitStructure->Clear();
+    if (!services_.UnitStructure) return;
+    if (TFramePlainText* frame = ActiveSourceFrame())
+        services_.UnitStructure->UpdateStructure(program.get(), frame->GetUnitName(), "Pascal source");
+    else
+        services_.UnitStructure->Clear();
 }
 
 } // namespace orvel

@@ -657,7 +657,7 @@ void TfrmMain::RefreshPageNames() {
 
 void TfrmMain::UpdateCodeInsight() {
     zod::RefPtr<zod::IzodProgram> program;
-    GetCompiledProgram(program, true);
+    if (GetCompiledProgram(program, true) && program) ApplyCompiledProgram(program);
 }
 
 bool TfrmMain::GetProjectSource(TOrvelProjectFile* item, std::string& source) {

@@ -14,6 +14,10 @@
 #include "Orvel.IDE.Types.h"
 #include "zodErrors.h"
 
+namespace zod {
+class IzodProgram;
+}
+
 namespace orvel {
 
 class TPopupMenu;
@@ -49,6 +53,10 @@ public:
     virtual void ExpandAll() = 0;
     // The panel with the information on the selected symbol.
     virtual void ShowInformation(bool visible) = 0;
+    // Rebuilds the tree from the unit's structured types in the program
+    // (which may be nil), under a root node of that caption.
+    virtual void UpdateStructure(zod::IzodProgram* program, const std::string& unitName,
+                                 const std::string& rootCaption) = 0;
 };
 
 class ISnippetsService {

@@ -292,3 +292,30 @@ TEST_F(InspectorAndViewsTest, TheUnitStructuresRenameHandsTheSymbolToTheRefactor
     unitStructure().onAction(usaRename, {});
     EXPECT_TRUE(renamed.empty()) << ::testing::PrintToString(renamed);
 }
+
+// After a compile the view shows the active source page's unit, titled
+// "Pascal source"; without a source page it is emptied.
+TEST_F(InspectorAndViewsTest, TheUnitStructureShowsTheActiveUnitOfTheCompiledProgram) {
+    std::string file = tmp / "projects/Shapes/Shapes.kproj";
+    writeFile(file, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ORVEL><Project version=\"2\" subversion=\"0\">"
+                    "<Name>Shapes</Name><Files>"
+                    "<File type=\"main\"><Name>Shapes</Name><Source><![CDATA[uses Boxes;\n]]></Source></File>"
+                    "<File type=\"unit\"><Name>Boxes</Name><Source><![CDATA[unit Boxes;\ninterface\ntype\n"
+                    "  TBox = class\n    Width: Integer;\n  end;\nimplementation\nend.\n]]></Source></File>"
+                    "</Files></Project></ORVEL>");
+    start();
+    main->OpenProject(file);
+    ASSERT_TRUE(main->Project());
+    main->SelectTab(main->OpenProjectFilePage(main->Project()->FindByName("Boxes")));
+    unitStructure().structures.clear();
+    unitStructure().onAction(usaUpdate, {});
+    ASSERT_EQ(unitStructure().structures.size(), 1u);
+    EXPECT_TRUE(unitStructure().structures[0].Program);
+    EXPECT_EQ(unitStructure().structures[0].UnitName, "Boxes");
+    EXPECT_EQ(unitStructure().structures[0].Caption, "Pascal source");
+    int clears = unitStructure().clears;
+    main->SelectTab(0);
+    unitStructure().onAction(usaUpdate, {});
+    EXPECT_EQ(unitStructure().structures.size(), 1u);
+    EXPECT_EQ(unitStructure().clears, clears + 1);
+}

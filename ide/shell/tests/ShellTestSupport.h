@@ -97,6 +97,14 @@ public:
     void SetDebugger(IDebugger* d) override { debugger = d; }
     void ShowInformation(bool visible) override { information.push_back(visible); }
     void ExpandAll() override { ++expansions; }
+    void UpdateStructure(zod::IzodProgram* program, const std::string& unitName, const std::string& caption) override {
+        structures.push_back({program, unitName, caption});
+    }
+    struct Structure {
+        zod::IzodProgram* Program;
+        std::string UnitName, Caption;
+    };
+    std::vector<Structure> structures;
     int expansions = 0;
     std::vector<bool> information;
     TOrvelComponent* GetSelectedInstance() override { return selectedInstance; }

@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "Orvel.Frame.UnitStructure.h"
 #include "Orvel.Widgets.ProjectManager.h"
 #include "Orvel.Widgets.PropertyInspector.h"
 
@@ -89,6 +90,8 @@ TDockFrameClass ToolFrameClass(const std::string& className) {
     if (className == "TFrameMessages") return {className, [](IDockHost&) -> TDockFrame* { return new TMessagesFrame; }};
     if (className == TfrmPropertiesInspector::cClassName)
         return {className, [](IDockHost&) -> TDockFrame* { return new TfrmPropertiesInspector; }};
+    if (className == TFrameUnitStructure::cClassName)
+        return {className, [](IDockHost&) -> TDockFrame* { return new TFrameUnitStructure; }};
     if (className == "TFrameProjectManager")
         return {className, [](IDockHost&) -> TDockFrame* { return new TProjectManagerWidget; }};
     if (className == "TFrameMacros") {
@@ -102,7 +105,6 @@ TDockFrameClass ToolFrameClass(const std::string& className) {
                 }};
     }
     static const std::map<std::string, const char*> texts = {
-        {"TFrameUnitStructure", "The structure of the active unit shows here."},
         {"TFrameSnippets", "Your code snippets show here."},
         {"TframDebuggerStack", "The call stack shows here while a program is paused."},
         {"TframDebuggerScope", "The scopes of the paused call show here."},

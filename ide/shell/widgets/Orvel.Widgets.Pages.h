@@ -86,6 +86,7 @@ public:
     void RefreshSnippets() override {}
     void ShowInformation(bool) override {}
     void ExpandAll() override {}
+    void UpdateStructure(zod::IzodProgram*, const std::string&, const std::string&) override {}
     void SetDebugger(IDebugger*) override {}
     TOrvelComponent* GetSelectedInstance() override { return nullptr; }
     void InspectComponent(TOrvelComponent*) override {}
