@@ -207,6 +207,9 @@ TChromeDebugger::~TChromeDebugger() {
         FListeners.clear();
     }
     Stop();
+    // Another thread may still hold the client: its messages must not reach a
+    // debugger that is gone. Clearing the handler waits for one being handled.
+    if (std::shared_ptr<TIdHTTPWebsocketClient> current = Client()) current->SetOnTextMessage(nullptr);
     FBreakpoints->SetOnAdd(nullptr);
     FBreakpoints->SetOnRemove(nullptr);
     std::shared_ptr<TIdHTTPWebsocketClient> client;
@@ -423,6 +426,7 @@ void TChromeDebugger::ConnectToBrowser(TDebuggerThread* worker) {
     }
     worker->SetClient(nullptr);
     if (old) {
+        old->SetOnTextMessage(nullptr);
         try {
             old->Disconnect();
         } catch (const std::exception&) {
