@@ -16,11 +16,11 @@ namespace {
 constexpr const char* cDefaultAuthor = "Orvel user";
 
 QFont CodeFont() {
-    QFont font("Courier New");
-    font.setPixelSize(13);
+    // In points: the editor control sizes its styles by point size.
+    QFont font("Courier New", 10);
     if (!QFontInfo(font).fixedPitch()) {
         font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPixelSize(13);
+        font.setPointSize(10);
     }
     return font;
 }
@@ -58,7 +58,7 @@ TfrmCustomSnippet::TfrmCustomSnippet(QWidget* owner, std::string className)
     QFont font = CodeFont();
     auto* lexer = new QsciLexerPascal(EditCode);
     lexer->setDefaultFont(font);
-    lexer->setFont(font);
+    lexer->setFont(font, -1); // every style
     EditCode->setLexer(lexer);
     EditCode->setUtf8(true);
     EditCode->setFont(font);
