@@ -34,7 +34,8 @@ public:
     void ReadFromNode(pugi::xml_node element);
     void WriteToNode(pugi::xml_node element) const;
     // The title without \ / : " * ? < > |, its last "." part replaced by
-    // ".xml". A name that would be empty or hidden is "Snippet.xml".
+    // ".xml", without leading full stops and surrounding blanks, at most 200
+    // bytes before ".xml"; a name that would be empty is "Snippet.xml".
     std::string GetFileName() const;
 };
 
