@@ -154,8 +154,11 @@ TEST_F(SnippetsPanelTest, AddRestartEditCopyAndRemove) {
         select(view, "Sort");
         ASSERT_TRUE(view->ActionSnippetCopy->isEnabled());
         QApplication::clipboard()->setText("before");
+        GlobalValues()->StoreDesignerClipboard("<components/>");
         view->ActionSnippetCopy->trigger();
         EXPECT_EQ(QApplication::clipboard()->text().toStdString(), cCode);
+        // The designer's own clipboard is left alone.
+        EXPECT_EQ(GlobalValues()->FetchDesignerClipboard(), "<components/>");
         // ... from where the user pastes it at the caret of a page.
         TPlainTextPage page(nullptr);
         page.SetText("begin\nend;\n");
