@@ -89,7 +89,12 @@ TfrmCustomSnippet::TfrmCustomSnippet(QWidget* owner, std::string className)
     UpdateOK();
 }
 
-TfrmCustomSnippet::~TfrmCustomSnippet() { destroying_ = true; }
+TfrmCustomSnippet::~TfrmCustomSnippet() {
+    destroying_ = true;
+    for (QObject* field : {static_cast<QObject*>(EditName), static_cast<QObject*>(EditAuthor),
+                           static_cast<QObject*>(EditCode)})
+        disconnect(field, nullptr, this, nullptr);
+}
 
 std::string TfrmCustomSnippet::CodeText() const { return EditCode->text().toStdString(); }
 

@@ -90,6 +90,8 @@ TFrameSnippets::TFrameSnippets() {
 
 TFrameSnippets::~TFrameSnippets() {
     destroying_ = true;
+    // The list outlives the commands while the widget base tears down its children.
+    disconnect(lstSnippets, nullptr, this, nullptr);
     if (shortcuts_) {
         shortcuts_->UnregisterMenu(popupModel_, cCategory);
         shortcuts_->UnregisterActions(commands_);
