@@ -202,6 +202,8 @@ TEST_F(SnippetsPanelTest, CommandsJoinTheShortcutManagerAndTheMenu) {
             main.GetKeyboardShortcutManager()->GetConfig()->FindCategory("Snippets");
         ASSERT_TRUE(category);
         for (const char* caption : {"Add", "Remove", "Copy to clipboard"}) EXPECT_TRUE(category->FindItem(caption)) << caption;
+        // The pop-up's items are the same commands, not three more.
+        EXPECT_EQ(category->GetCount(), 3);
         QStringList entries;
         for (QAction* a : view->SnippetPop->actions()) entries << a->text();
         EXPECT_EQ(entries, (QStringList{"Add", "Remove", "Copy to clipboard"}));
