@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "Orvel.Frame.Snippets.h"
 #include "Orvel.Frame.UnitStructure.h"
 #include "Orvel.Widgets.ProjectManager.h"
 #include "Orvel.Widgets.PropertyInspector.h"
@@ -92,6 +93,8 @@ TDockFrameClass ToolFrameClass(const std::string& className) {
         return {className, [](IDockHost&) -> TDockFrame* { return new TfrmPropertiesInspector; }};
     if (className == TFrameUnitStructure::cClassName)
         return {className, [](IDockHost&) -> TDockFrame* { return new TFrameUnitStructure; }};
+    if (className == TFrameSnippets::cClassName)
+        return {className, [](IDockHost&) -> TDockFrame* { return new TFrameSnippets; }};
     if (className == "TFrameProjectManager")
         return {className, [](IDockHost&) -> TDockFrame* { return new TProjectManagerWidget; }};
     if (className == "TFrameMacros") {
@@ -105,7 +108,6 @@ TDockFrameClass ToolFrameClass(const std::string& className) {
                 }};
     }
     static const std::map<std::string, const char*> texts = {
-        {"TFrameSnippets", "Your code snippets show here."},
         {"TframDebuggerStack", "The call stack shows here while a program is paused."},
         {"TframDebuggerScope", "The scopes of the paused call show here."},
         {"TframDebuggerProperties", "The local variables of the paused call show here."},
