@@ -13,6 +13,8 @@
 #include <fstream>
 #include <memory>
 
+#include "Orvel.Browser.Engine.h"
+#include "Orvel.Browser.LivePreview.h"
 #include "Orvel.Common.GlobalFiles.h"
 #include "Orvel.Editors.Layout.h"
 #include "Orvel.Editors.LayoutWiring.h"
@@ -72,6 +74,8 @@ std::unique_ptr<IPrompt> MakePrompt() {
 
 int main(int argc, char** argv) {
     InstallCrashReporter(TGlobalFiles::GetDataFolder());
+    // The web engine's switches are read once, before the application exists.
+    PrepareWebEngine({});
     TApplication app(argc, argv);
     QCoreApplication::setApplicationName("Orvel");
     QCoreApplication::setOrganizationName("Brennic");
@@ -97,6 +101,8 @@ int main(int argc, char** argv) {
                 if (wiringRef) wiringRef->AttachPage(*page);
                 return page;
             });
+            // The form pages' live preview renders in the embedded browser.
+            SetLivePreviewRendererFactory(CreateLivePreviewBrowser);
             SetFormPageFactory([&wiringRef](QWidget* parent) -> TFramePlainText* {
                 auto* page = new TfrmEditorLayout(parent);
                 if (wiringRef) wiringRef->AttachPage(*page);
