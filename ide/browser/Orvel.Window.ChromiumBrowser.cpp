@@ -163,9 +163,12 @@ TfrmChromeBrowser::TfrmChromeBrowser(TPreviewWindow& model, IPrompt& prompt)
     statusBar()->addWidget(status_, 1);
     connect(pageControl_, &QTabWidget::currentChanged, this, &TfrmChromeBrowser::TabChanged);
 
-    int32_t left = x(), top = y(), w = width(), h = height();
-    model_.Preferences().Browser.Position.ApplyTo(left, top, w, h);
-    setGeometry(left, top, std::max(w, 600), std::max(h, 700));
+    // The last place, else where the window manager puts a new window.
+    const auto& place = model_.Preferences().Browser.Position;
+    int32_t left = 0, top = 0, w = width(), h = height();
+    place.ApplyTo(left, top, w, h);
+    resize(std::max(w, 600), std::max(h, 700));
+    if (place.Left && place.Top) move(left, top);
     ModelChanged();
 }
 
@@ -425,8 +428,9 @@ void TfrmChromeBrowser::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmChromeBrowser::StorePlacement() {
-    QRect g = geometry();
-    model_.Preferences().Browser.Position.StoreFrom(g.x(), g.y(), g.width(), g.height());
+    // The frame's corner, as move() takes it back.
+    const QPoint at = pos();
+    model_.Preferences().Browser.Position.StoreFrom(at.x(), at.y(), width(), height());
 }
 
 void TfrmChromeBrowser::ModelChanged() {

@@ -293,6 +293,40 @@ TEST_F(PreviewPageTest, ExternalRunsLoadTheBrowserTabWhenItIsShown) {
     EXPECT_TRUE(waitFor([&] { return browser->Browser()->url().toString().toStdString() == address("index.html"); }));
 }
 
+// Ctrl+F12: the Chromium the preferences name, else the first on the PATH,
+// opened on the embedded browser's debugging server.
+TEST_F(PreviewWindowTest, DeveloperToolsInChromiumFindTheProgramByTheSettingOrThePath) {
+    std::filesystem::create_directories(tmp / "bin");
+    auto fake = [&](const std::string& name) {
+        const std::string file = tmp / ("bin/" + name);
+        orveltest::writeFile(file, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+        return file;
+    };
+    const std::string named = fake("my-chrome");
+    fake("chromium");
+    const std::string expected = "http://127.0.0.1:" + std::to_string(WebEngineRemoteDebuggingPort()) + "/\n";
+    preview->Show();
+
+    preferences.Browser.ChromiumProgram = named;
+    EXPECT_EQ(browser->ChromiumProgram().toStdString(), named);
+    browser->FindAction("acDevToolsChrome")->trigger();
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(named + ".args"); }));
+    EXPECT_EQ(orveltest::readFile(named + ".args"), expected);
+
+    orveltest::EnvironmentGuard path;
+    path.set("PATH", tmp / "bin");
+    preferences.Browser.ChromiumProgram.clear();
+    EXPECT_EQ(browser->ChromiumProgram().toStdString(), tmp / "bin/chromium");
+    browser->FindAction("acDevToolsChrome")->trigger();
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(tmp / "bin/chromium.args"); }));
+
+    path.set("PATH", tmp / "nothing");
+    EXPECT_TRUE(browser->ChromiumProgram().isEmpty());
+    browser->FindAction("acDevToolsChrome")->trigger();
+    EXPECT_TRUE(prompt.Asked("Chromium was not found")) << ::testing::PrintToString(prompt.Log);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -201,4 +201,21 @@ TEST_F(PreviewModelTest, WithoutAWindowTheInternalBrowsersPageOpensOnTheDesktop)
     EXPECT_NE(std::find(logged.begin(), logged.end(), ""), logged.end());
 }
 
+// The rendering choice and the Chromium program are kept only when set, so
+// older preference files read and write as before.
+TEST_F(PreviewModelTest, TheBrowsersRenderingAndChromiumSettingsAreKept) {
+    const std::string file = TGlobalFiles::GetPreferencesFileName();
+    preferences.Save();
+    EXPECT_EQ(orveltest::readFile(file).find("SoftwareRendering"), std::string::npos);
+    EXPECT_EQ(orveltest::readFile(file).find("ChromiumProgram"), std::string::npos);
+    preferences.Browser.SoftwareRendering = true;
+    preferences.Browser.ChromiumProgram = "/opt/chromium/chrome";
+    preferences.Save();
+    TIDEPreferences read;
+    read.SaveOnDestroy = false;
+    read.LoadFromFile(file);
+    EXPECT_TRUE(read.Browser.SoftwareRendering);
+    EXPECT_EQ(read.Browser.ChromiumProgram, "/opt/chromium/chrome");
+}
+
 } // namespace
