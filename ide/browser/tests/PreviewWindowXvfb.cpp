@@ -168,6 +168,21 @@ TEST_F(PreviewWindowTest, HelloRunsInTheWindowWithItsConsoleAndViewSizes) {
     browser->Source()->getCursorPosition(&caretLine, &index);
     EXPECT_EQ(caretLine, line - 1);
     EXPECT_TRUE(browser->Source()->text().contains("Hello from the"));
+    // Find, Find Next and Go to Line in the source, asked through the prompt.
+    prompt.InputAnswers = {"bootstrap"};
+    browser->FindAction("acFind")->trigger();
+    EXPECT_EQ(browser->Source()->selectedText(), "bootstrap");
+    int firstFound = 0;
+    browser->Source()->getCursorPosition(&firstFound, &index);
+    browser->FindAction("acFindNext")->trigger();
+    EXPECT_EQ(browser->Source()->selectedText(), "bootstrap");
+    int nextFound = 0;
+    browser->Source()->getCursorPosition(&nextFound, &index);
+    EXPECT_NE(nextFound, firstFound);
+    prompt.InputAnswers = {"3"};
+    browser->FindAction("acGotoLine")->trigger();
+    browser->Source()->getCursorPosition(&caretLine, &index);
+    EXPECT_EQ(caretLine, 2);
 
     // Black text on the white page.
     QImage image = viewImage([](const QImage& i) {
