@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -22,6 +25,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -597,10 +601,46 @@ void TfrmChromeBrowser::OpenDevToolsInChromium() {
         return;
     }
     if (port <= 0) return;
-    // The debugging server's own page lists the embedded browser's pages
-    // with links to their developer tools.
-    if (!QProcess::startDetached(program, {QString("http://127.0.0.1:%1/").arg(port)}))
-        prompt_.ShowMessage("Failed to start " + program.toStdString());
+    const QString page = browser_->url().toString();
+    // The debugging server names each page's developer tools in its list;
+    // it answers on this thread, so the list is read without waiting here.
+    auto* socket = new QTcpSocket(this);
+    auto buffer = std::make_shared<QByteArray>();
+    auto finished = std::make_shared<bool>(false);
+    // Without the page in the list, the list itself links to every page's tools.
+    auto finish = [this, socket, buffer, finished, program, port, page] {
+        if (*finished) return;
+        *finished = true;
+        QString address = QString("http://127.0.0.1:%1/").arg(port);
+        if (const qsizetype body = buffer->indexOf("\r\n\r\n"); body >= 0) {
+            const QJsonArray targets = QJsonDocument::fromJson(buffer->mid(body + 4)).array();
+            for (const QJsonValue& target : targets) {
+                const QJsonObject t = target.toObject();
+                if (t.value("type").toString() == "page" && t.value("url").toString() == page &&
+                    t.value("devtoolsFrontendUrl").toString().startsWith('/')) {
+                    address = QString("http://127.0.0.1:%1").arg(port) + t.value("devtoolsFrontendUrl").toString();
+                    break;
+                }
+            }
+        }
+        socket->deleteLater();
+        if (!QProcess::startDetached(program, {address}))
+            prompt_.ShowMessage("Failed to start " + program.toStdString());
+    };
+    connect(socket, &QTcpSocket::connected, socket, [socket, port] {
+        socket->write(QString("GET /json/list HTTP/1.1\r\nHost: 127.0.0.1:%1\r\nConnection: close\r\n\r\n")
+                          .arg(port)
+                          .toLatin1());
+    });
+    connect(socket, &QTcpSocket::readyRead, socket, [socket, buffer, finish] {
+        *buffer += socket->readAll();
+        const qsizetype body = buffer->indexOf("\r\n\r\n");
+        if (body >= 0 && QJsonDocument::fromJson(buffer->mid(body + 4)).isArray()) finish();
+    });
+    connect(socket, &QTcpSocket::disconnected, socket, finish);
+    connect(socket, &QTcpSocket::errorOccurred, socket, finish);
+    QTimer::singleShot(5000, socket, finish);
+    socket->connectToHost("127.0.0.1", static_cast<quint16>(port));
 }
 
 bool TfrmChromeBrowser::SaveScreenshot(const QString& fileName) {

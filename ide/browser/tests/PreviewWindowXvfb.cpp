@@ -309,9 +309,11 @@ TEST_F(PreviewPageTest, ExternalRunsLoadTheBrowserTabWhenItIsShown) {
 }
 
 // Ctrl+F12: the Chromium the preferences name, else the first on the PATH,
-// opened on the embedded browser's debugging server.
+// opened on the page's developer tools as the debugging server serves them.
 TEST_F(PreviewWindowTest, DeveloperToolsInChromiumFindTheProgramByTheSettingOrThePath) {
     std::filesystem::create_directories(tmp / "bin");
+    std::filesystem::create_directories(tmp / "www");
+    orveltest::writeFile(tmp / "www/index.html", "<html><body>Tools</body></html>");
     auto fake = [&](const std::string& name) {
         const std::string file = tmp / ("bin/" + name);
         orveltest::writeFile(file, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
@@ -320,14 +322,30 @@ TEST_F(PreviewWindowTest, DeveloperToolsInChromiumFindTheProgramByTheSettingOrTh
     };
     const std::string named = fake("my-chrome");
     fake("chromium");
-    const std::string expected = "http://127.0.0.1:" + std::to_string(WebEngineRemoteDebuggingPort()) + "/\n";
-    preview->Show();
+    const std::string server = "http://127.0.0.1:" + std::to_string(WebEngineRemoteDebuggingPort());
+    runFolder(tmp / "www", "index.html");
+    ASSERT_TRUE(waitFor([&] { return browser->Browser()->url().toString().toStdString() == address("index.html"); }));
 
     preferences.Browser.ChromiumProgram = named;
     EXPECT_EQ(browser->ChromiumProgram().toStdString(), named);
     browser->FindAction("acDevToolsChrome")->trigger();
-    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(named + ".args"); }));
-    EXPECT_EQ(orveltest::readFile(named + ".args"), expected);
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(named + ".args"); }));
+    std::string tools = TrimBlanks(orveltest::readFile(named + ".args"));
+    EXPECT_EQ(tools.rfind(server + "/devtools/inspector.html?ws=", 0), 0u) << tools;
+    EXPECT_NE(tools.find("/devtools/page/"), std::string::npos) << tools;
+    // The tools' page is served from the loopback debugging port.
+    {
+        QTcpSocket socket;
+        socket.connectToHost("127.0.0.1", static_cast<quint16>(WebEngineRemoteDebuggingPort()));
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write("GET /devtools/inspector.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        QByteArray answer;
+        waitFor([&] {
+            answer += socket.readAll();
+            return answer.contains("\r\n\r\n");
+        });
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.left(200).toStdString();
+    }
 
     orveltest::EnvironmentGuard path;
     path.set("PATH", tmp / "bin");
