@@ -33,6 +33,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <Qsci/qscilexerhtml.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <qrencode.h>
@@ -337,6 +338,11 @@ void TfrmChromeBrowser::BuildSourceTab() {
     QFont font("Courier New");
     font.setStyleHint(QFont::Monospace);
     edSource_->setFont(font);
+    // The output page: HTML with its script and style sheets inside.
+    auto* lexer = new QsciLexerHTML(edSource_);
+    lexer->setDefaultFont(font);
+    lexer->setFont(font);
+    edSource_->setLexer(lexer);
     edSource_->setMarginType(0, QsciScintilla::TextMargin);
     edSource_->setMarginsFont(font);
     layout->addWidget(edSource_);
@@ -453,7 +459,8 @@ void TfrmChromeBrowser::ModelChanged() {
         edSource_->setReadOnly(true);
         const int lines = edSource_->lines();
         const int digits = static_cast<int>(QString::number(lines).size());
-        for (int i = 0; i < lines; ++i) edSource_->setMarginText(i, QString("%1").arg(i + 1, digits, 10, QChar('0')), 0);
+        for (int i = 0; i < lines; ++i) edSource_->setMarginText(i, QString("%1").arg(i + 1, digits, 10, QChar('0')),
+                                     QsciScintillaBase::STYLE_LINENUMBER);
         edSource_->setMarginWidth(0, QString(digits + 1, '0'));
     }
 
