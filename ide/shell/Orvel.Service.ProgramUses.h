@@ -22,6 +22,11 @@ public:
     static std::optional<std::string> RenameUnit(const std::string& text, const std::string& oldName,
                                                  const std::string& newName);
     static std::optional<std::string> RenameProgram(const std::string& text, const std::string& newName);
+    // The name leaves every uses clause of a unit's or program's text (the
+    // interface's and the implementation's); nothing when no clause lists it.
+    static std::optional<std::string> RemoveUnitFromClauses(const std::string& text, const std::string& unitName);
+    static std::optional<std::string> RenameUnitInClauses(const std::string& text, const std::string& oldName,
+                                                          const std::string& newName);
 
     // The same on the project's main program item; false when it could not.
     static bool AddToProgram(TOrvelProject& project, const std::string& unitName);
