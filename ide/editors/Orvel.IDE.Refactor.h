@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include <memory>
@@ -57,5 +58,29 @@ public:
     QTreeWidget* Occurrences;
     QCheckBox* OpenClosedFiles;
 };
+
+// The name prompt of the extract-resource-string command: "String:" shows
+// the text, "Name:" takes an identifier (letters, "_", digits after the
+// first character). Ctrl+Enter is OK, Escape Cancel; OK needs a name.
+class TfrmExtractResourceString : public QDialog, public IModalDialog {
+    Q_OBJECT
+public:
+    explicit TfrmExtractResourceString(QWidget* parent = nullptr);
+    std::string DialogClassName() const override { return "TfrmExtractResourceString"; }
+    int ExecuteModal() override { return exec(); }
+
+    QLineEdit* StringEdit;
+    QLineEdit* NameEdit;
+    QPushButton* OkButton;
+    QPushButton* CancelButton;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+};
+
+// Asks for the name through the dialog (through the editors' prompt when
+// there is one); false on Cancel.
+bool AskResourceStringName(const QString& text, QString& name);
 
 } // namespace orvel

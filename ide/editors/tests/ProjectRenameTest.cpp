@@ -13,6 +13,7 @@
 #include "EditorTestSupport.h"
 #include "Orvel.Editors.Wiring.h"
 #include "Orvel.Frame.EditorSource.h"
+#include "Orvel.IDE.Refactor.h"
 #include "Orvel.IDE.MainWindow.h"
 #include "Orvel.Widgets.ProjectManager.h"
 #include "OrvelTestSupport.h"
@@ -159,4 +160,79 @@ TEST_F(ProjectRenameTest, AnAddedUnitJoinsTheProgramsUsesClause) {
     EXPECT_FALSE(prompt.Asked("cannot be added")) << ::testing::PrintToString(prompt.Log);
     EXPECT_TRUE(main.BuildProject()) << ::testing::PrintToString(main.Services().Messages->GetMessageLines());
     window.close();
+}
+
+// A unit renamed in the tree, an identifier renamed from its page's command,
+// and a unit that two sources name removed from the project: the saved
+// project builds with orvelbuild.
+TEST_F(ProjectRenameTest, RefactoredProjectBuildsWithOrvelbuild) {
+    TGlobalValues globals({&prompt, &log, {}, {}});
+    const std::string file = tmp / "Shop/Shop.kproj";
+    {
+        TMainWindowWidget window(globals, {file});
+        TEditorWiring wiring(window, globals, prompt);
+        wiringRef = &wiring;
+        window.resize(1200, 800);
+        window.show();
+        QApplication::processEvents();
+        TfrmMain& main = window.Main();
+        ASSERT_TRUE(main.Project());
+
+        // An extra unit the program and Shelf name, to be removed again.
+        main.AddUnit("Extra", "unit Extra;\n\ninterface\n\nimplementation\n\nend.", false);
+        std::string shelf;
+        ASSERT_TRUE(main.GetUnitSource("Shelf", shelf));
+        const size_t uses = shelf.find("uses Basket;");
+        ASSERT_NE(uses, std::string::npos);
+        ASSERT_TRUE(main.SetUnitSource("Shelf", shelf.replace(uses, 12, "uses Basket, Extra;")));
+
+        auto* manager = window.findChild<TProjectManagerWidget*>();
+        ASSERT_TRUE(manager);
+        QTreeWidgetItem* basket = itemNamed(manager->Tree(), "Basket");
+        ASSERT_TRUE(basket);
+        basket->setText(0, "Cart");
+        QApplication::processEvents();
+        ASSERT_TRUE(main.Project()->FindByName("Cart")) << ::testing::PrintToString(prompt.Log);
+
+        // Count, used in the program and in two units, renamed from Cart's page.
+        ASSERT_TRUE(main.GotoUnitLocation("Cart", 10, 5, {}, false));
+        QApplication::processEvents();
+        auto* page = dynamic_cast<TfrmEditorSource*>(main.ActivePage()->Frame);
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(main.BuildProject());
+        prompt.OnDialog = [](IModalDialog& d) {
+            auto& dialog = static_cast<TfrmRenameSymbol&>(d);
+            dialog.OpenClosedFiles->setChecked(false);
+            dialog.NewName->setText("ItemCount");
+            return int(mrOk);
+        };
+        page->Rename();
+        prompt.OnDialog = nullptr;
+        EXPECT_TRUE(prompt.Asked("dialog: TfrmRenameSymbol")) << ::testing::PrintToString(prompt.Log);
+        EXPECT_NE(page->GetText().find("function ItemCount(n: Integer): Integer;\nbegin"), std::string::npos)
+            << page->GetText();
+        std::string program;
+        ASSERT_TRUE(main.GetUnitSource("Shop", program));
+        EXPECT_NE(program.find("var n := ItemCount(2) + Stock;"), std::string::npos) << program;
+        ASSERT_TRUE(main.GetUnitSource("Shelf", shelf));
+        EXPECT_NE(shelf.find("Result := Cart.ItemCount(1);"), std::string::npos) << shelf;
+
+        // Extra leaves the project and both clauses.
+        prompt.Answers = {mrYes};
+        ASSERT_TRUE(main.RemoveProjectItem(main.Project()->FindByName("Extra")));
+        ASSERT_TRUE(main.GetUnitSource("Shop", program));
+        ASSERT_TRUE(main.GetUnitSource("Shelf", shelf));
+        EXPECT_EQ(program.rfind("uses Cart, Shelf;", 0), 0u) << program;
+        EXPECT_NE(shelf.find("uses Cart;"), std::string::npos) << shelf;
+
+        main.GetPageInfoList()->SaveProjectPages();
+        main.SaveProject(file);
+        main.CloseProject();
+        window.close();
+        wiringRef = nullptr;
+    }
+    orveltest::TRun r = orveltest::run(orveltest::shellQuoted(ORVELBUILD) + " " + orveltest::shellQuoted(file) +
+                                       " " + orveltest::shellQuoted(tmp / "Shop/out"));
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_TRUE(std::filesystem::exists(tmp / "Shop/out")) << r.Output;
 }
