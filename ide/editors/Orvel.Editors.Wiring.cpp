@@ -2,6 +2,9 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <memory>
+#include <optional>
+
 #include "Orvel.Dialog.GotoLine.h"
 #include "Orvel.Dialog.Options.Window.h"
 #include "Orvel.Dialog.SearchReplace.h"
@@ -271,10 +274,14 @@ void TEditorWiring::CreateRefactorCommands() {
         if (!a) return;
         a->OnExecute = [run = std::move(run)](TCustomAction&) { run(); };
         // Disabled with the reason in its hint; enabled with its own hint back.
-        a->OnUpdate = [refusal = std::move(refusal), hint = a->Hint()](TCustomAction& self) {
+        // The command's own hint is taken at the first update, after the
+        // action has dropped its "not available" text.
+        a->OnUpdate = [refusal = std::move(refusal), own = std::make_shared<std::optional<std::string>>()](
+                          TCustomAction& self) {
+            if (!*own) *own = self.Hint();
             const char* why = refusal();
             self.SetEnabled(!why);
-            const std::string text = why ? why : hint;
+            const std::string text = why ? why : **own;
             if (self.Hint() != text) self.SetHint(text);
         };
         handledActions_.push_back(name);

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -89,6 +90,15 @@ TfrmRenameSymbol::TfrmRenameSymbol(QWidget* parent) : QDialog(parent) {
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     NewName->setFocus();
+}
+
+void TfrmRenameSymbol::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // After the focus change has selected the whole name: the caret at its end.
+    QTimer::singleShot(0, this, [this] {
+        NewName->deselect();
+        NewName->end(false);
+    });
 }
 
 TfrmExtractResourceString::TfrmExtractResourceString(QWidget* parent) : QDialog(parent) {
@@ -272,6 +282,15 @@ void TOrvelRefactor::RenameSymbol(TSymbol* symbol, const std::string& newName) {
         for (int32_t l = 0; l < dict->Count(); ++l)
             if (auto* unit = As<TUnitSymbol>(dict->Items(l)->Symbol()); unit && unit->Main() == unitMain)
                 for (int32_t i = 0; i < dict->Items(l)->Count(); ++i) positions.push_back(dict->Items(l)->Items(i));
+    // A place the compiler recorded twice is one occurrence.
+    std::vector<TSymbolPosition*> unique;
+    for (TSymbolPosition* p : positions)
+        if (std::none_of(unique.begin(), unique.end(), [&](const TSymbolPosition* q) {
+                return q->ScriptPos.Line == p->ScriptPos.Line && q->ScriptPos.Col == p->ScriptPos.Col &&
+                       SameText(FileOf(q), FileOf(p));
+            }))
+            unique.push_back(p);
+    positions = std::move(unique);
     for (const TSymbolPosition* p : positions) {
         const std::string file = FileOf(p);
         TOrvelProjectFile* item = ItemOf(file);

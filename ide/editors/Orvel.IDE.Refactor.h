@@ -57,6 +57,9 @@ public:
     QLineEdit* NewName;
     QTreeWidget* Occurrences;
     QCheckBox* OpenClosedFiles;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 // The name prompt of the extract-resource-string command: "String:" shows
