@@ -236,3 +236,58 @@ TEST_F(ProjectRenameTest, RefactoredProjectBuildsWithOrvelbuild) {
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
     EXPECT_TRUE(std::filesystem::exists(tmp / "Shop/out")) << r.Output;
 }
+
+// A unit's rename carries the texts generated with its name: its tags, the
+// conditional names after "_T" and the quoted name of its registration.
+// With errors in the program the rename asks first and works on the text.
+TEST_F(ProjectRenameTest, AUnitRenameCarriesItsGeneratedTextsAndWorksOnTheTextWithErrors) {
+    TGlobalValues globals({&prompt, &log, {}, {}});
+    TMainWindowWidget window(globals, {tmp / "Shop/Shop.kproj"});
+    TEditorWiring wiring(window, globals, prompt);
+    wiringRef = &wiring;
+    window.show();
+    QApplication::processEvents();
+    TfrmMain& main = window.Main();
+    ASSERT_TRUE(main.Project());
+    main.AddUnit("Form1",
+                 "unit Form1;\n\ninterface\n\n{$IFDEF ORVEL_INTERNAL_FORM_TForm1}\nconst Tag = 'Form1:intf';\n"
+                 "{$ENDIF}\n\nimplementation\n\n{$IFNDEF ORVEL_INTERNAL_FORM_TForm1 }\nconst Other = 'form1:impl';\n"
+                 "{$ENDIF}\n\n// AutoCreateForms.Add(TForm1, 'Form1');\n\nend.",
+                 false);
+    QApplication::processEvents();
+    ASSERT_TRUE(main.BuildProject()) << ::testing::PrintToString(main.Services().Messages->GetMessageLines());
+    ASSERT_TRUE(main.RenameProjectItem(main.Project()->FindByName("Form1"), ntUnit, "Main"))
+        << ::testing::PrintToString(prompt.Log);
+    std::string unit, program;
+    ASSERT_TRUE(main.GetUnitSource("Main", unit));
+    EXPECT_EQ(unit, "unit Main;\n\ninterface\n\n{$IFDEF ORVEL_INTERNAL_FORM_TMAIN}\nconst Tag = 'Main:intf';\n"
+                    "{$ENDIF}\n\nimplementation\n\n{$IFNDEF ORVEL_INTERNAL_FORM_TMAIN }\nconst Other = 'Main:impl';\n"
+                    "{$ENDIF}\n\n// AutoCreateForms.Add(TForm1, 'Main');\n\nend.");
+    ASSERT_TRUE(main.GetUnitSource("Shop", program));
+    EXPECT_EQ(program.rfind("uses Basket, Shelf, Main;", 0), 0u) << program;
+    EXPECT_EQ(main.Tabs()[static_cast<size_t>(main.TabIndex())], "Main");
+
+    // The program does not compile: asked, then the text follows.
+    ASSERT_TRUE(main.SetUnitSource("Shop", "uses Basket, Shelf, Main;\n\nvar n := Count(2) + Stock + Missing;\n"));
+    ASSERT_FALSE(main.BuildProject());
+    prompt.Answers = {mrYes};
+    ASSERT_TRUE(main.RenameProjectItem(main.Project()->FindByName("Shelf"), ntUnit, "Rack"))
+        << ::testing::PrintToString(prompt.Log);
+    EXPECT_TRUE(prompt.Asked("Current source code has errors! The unit renaming might be incomplete or may not "
+                             "work at all.\r\rContinue renaming?"));
+    std::string rack;
+    ASSERT_TRUE(main.GetUnitSource("Rack", rack));
+    EXPECT_EQ(rack.rfind("unit Rack;", 0), 0u) << rack;
+    ASSERT_TRUE(main.GetUnitSource("Shop", program));
+    EXPECT_EQ(program.rfind("uses Basket, Rack, Main;", 0), 0u) << program;
+    EXPECT_FALSE(main.Project()->FindByName("Shelf"));
+
+    // No leaves every text as it was.
+    prompt.Answers = {mrNo};
+    const std::string before = program;
+    main.RenameProjectItem(main.Project()->FindByName("Basket"), ntUnit, "Cart");
+    ASSERT_TRUE(main.GetUnitSource("Shop", program));
+    EXPECT_EQ(program, before);
+    EXPECT_TRUE(main.Project()->FindByName("Basket"));
+    window.close();
+}
