@@ -291,3 +291,45 @@ TEST_F(ProjectRenameTest, AUnitRenameCarriesItsGeneratedTextsAndWorksOnTheTextWi
     EXPECT_TRUE(main.Project()->FindByName("Basket"));
     window.close();
 }
+
+// The unit structure's Rename... of a routine: the open page is edited
+// undoably, the closed units in their stored sources, and the next compile
+// has no errors.
+TEST_F(ProjectRenameTest, TheStructuresRenameReachesOpenPagesAndStoredSources) {
+    TGlobalValues globals({&prompt, &log, {}, {}});
+    TMainWindowWidget window(globals, {tmp / "Shop/Shop.kproj"});
+    TEditorWiring wiring(window, globals, prompt);
+    wiringRef = &wiring;
+    window.show();
+    QApplication::processEvents();
+    TfrmMain& main = window.Main();
+    ASSERT_TRUE(main.Project());
+    ASSERT_TRUE(main.GotoUnitLocation("Basket", 1, 1, {}, false));
+    QApplication::processEvents();
+    auto* page = dynamic_cast<TfrmEditorSource*>(main.ActivePage()->Frame);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(main.BuildProject());
+    prompt.OnDialog = [](IModalDialog& d) {
+        auto& dialog = static_cast<TfrmRenameSymbol&>(d);
+        EXPECT_EQ(dialog.OldName->text(), "Count");
+        dialog.OpenClosedFiles->setChecked(false);
+        dialog.NewName->setText("Tally");
+        return int(mrOk);
+    };
+    main.UnitStructureAction(usaRename, {{"RootName", std::string("Basket")}, {"NodeName", std::string("Count")}});
+    prompt.OnDialog = nullptr;
+    EXPECT_NE(page->GetText().find("function Tally(n: Integer): Integer;\n\nimplementation\n\n"
+                                   "function Tally(n: Integer): Integer;"),
+              std::string::npos)
+        << page->GetText();
+    EXPECT_EQ(main.Tabs().size(), 2u) << "no page opened for the closed units";
+    std::string shelf, program;
+    ASSERT_TRUE(main.GetUnitSource("Shelf", shelf));
+    ASSERT_TRUE(main.GetUnitSource("Shop", program));
+    EXPECT_NE(shelf.find("Result := Basket.Tally(1);"), std::string::npos) << shelf;
+    EXPECT_NE(program.find("var n := Tally(2) + Stock;"), std::string::npos) << program;
+    EXPECT_TRUE(main.BuildProject()) << ::testing::PrintToString(main.Services().Messages->GetMessageLines());
+    page->Editor()->undo();
+    EXPECT_NE(page->GetText().find("function Count(n: Integer): Integer;\n\nimplementation"), std::string::npos);
+    window.close();
+}
