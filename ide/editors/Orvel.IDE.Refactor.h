@@ -1,9 +1,11 @@
 // Source rewrites over the newest compiled program: renaming a symbol at
-// every position the compiler recorded for it, in the open pages (undoable
-// there) and in the stored sources of the project's other units; renaming a
-// unit with its header and every uses clause; adding a unit to the main
-// program's uses clause; and the letter-case normalisation of the open pages. A refactoring object is made
-// for one call and dropped.
+// every position the compiler recorded for it, in the open pages (one undo
+// step each) and in the stored sources of the project's other units, all or
+// nothing; renaming a unit with its header, every uses clause and the texts
+// generated with its name; adding a unit to the main program's uses clause,
+// removing one from a unit's clauses; and spelling identifiers as declared,
+// in one unit or the whole project. A refactoring object is made for one
+// call and dropped.
 #pragma once
 
 #include <QCheckBox>
