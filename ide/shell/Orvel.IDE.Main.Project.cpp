@@ -470,9 +470,22 @@ void TfrmMain::AddToUses(const std::string& unitName, bool silent) {
 
 bool TfrmMain::RemoveFromUses(const std::string& unitName) {
     if (!project_) return false;
-    if (EditProgramUses([&] { return TProgramUsesEditor::RemoveFromProgram(*project_, unitName); })) return true;
     std::unique_ptr<IOrvelRefactor> refactor = CreateRefactorService(project_.get(), pages_.get());
-    return refactor && refactor->RemoveUnitFromProgramUses(project_->Name(), unitName);
+    // The project's units that name it drop it as well, or the next build fails.
+    bool removed = false;
+    for (const auto& owned : project_->Files.Items()) {
+        TOrvelProjectFile* item = owned.get();
+        if (item->FileType() != pftUnit && item->FileType() != pftForm) continue;
+        if (refactor) {
+            removed = refactor->RemoveUnitFromUses(item, unitName) || removed;
+        } else if (std::optional<std::string> text =
+                       TProgramUsesEditor::RemoveUnitFromClauses(project_->GetSource(*item), unitName)) {
+            project_->SetSource(*item, *text);
+            removed = true;
+        }
+    }
+    if (EditProgramUses([&] { return TProgramUsesEditor::RemoveFromProgram(*project_, unitName); })) return true;
+    return (refactor && refactor->RemoveUnitFromProgramUses(project_->Name(), unitName)) || removed;
 }
 
 bool TfrmMain::RenameInUses(const std::string& oldName, const std::string& newName) {
