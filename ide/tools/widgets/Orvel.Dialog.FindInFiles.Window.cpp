@@ -261,6 +261,7 @@ void TfrmFindInFiles::UpdateActions() {
     QPalette p = ComboBoxReplace->palette();
     p.setColor(QPalette::Base, QApplication::palette().color(canReplace ? QPalette::Base : QPalette::Button));
     ComboBoxReplace->setPalette(p);
+    ComboBoxReplace->lineEdit()->setPalette(p);
 }
 
 void TfrmFindInFiles::SelectDirectory() {

@@ -72,7 +72,8 @@ TEST_F(FindInFilesXvfb, DialogOnTopOfTheWindowAndHitsInThePanel) {
         d->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
         EXPECT_TRUE(d->windowFlags() & Qt::WindowStaysOnTopHint);
-        QTest::mouseClick(d->RadioButtonProject, Qt::LeftButton);
+        // On the round mark: the button's row is wider than its text.
+        QTest::mouseClick(d->RadioButtonProject, Qt::LeftButton, {}, QPoint(8, d->RadioButtonProject->height() / 2));
         EXPECT_TRUE(d->RadioButtonProject->isChecked());
         QTest::keyClicks(d->ComboBoxSearch->lineEdit(), "NoteCount");
         QTest::qWait(200);
