@@ -145,10 +145,13 @@ TfrmFindInFiles::TfrmFindInFiles(TIDEPrefsFindInFiles& prefs, TFindInFilesSite s
     connect(ButtonReplace, &QPushButton::clicked, this, [this] { Replace(); });
     connect(ButtonExit, &QPushButton::clicked, this, [this] { reject(); });
     connect(ButtonDirectory, &QPushButton::clicked, this, [this] { SelectDirectory(); });
-    // Enter is taken at the box's editor: let through, the combo box hands
-    // the key back to its editor, which would run the action twice.
-    ComboBoxSearch->lineEdit()->installEventFilter(this);
-    ComboBoxReplace->lineEdit()->installEventFilter(this);
+    // Enter is taken before the box's editor sees it: the combo box hands
+    // keys to its editor directly (no filter sees that), and a key the
+    // editor leaves comes back to the combo box, which would run it twice.
+    for (QComboBox* box : {ComboBoxSearch, ComboBoxReplace}) {
+        box->installEventFilter(this);
+        box->lineEdit()->installEventFilter(this);
+    }
     for (QComboBox* box : {ComboBoxSearch, ComboBoxReplace})
         connect(box, &QComboBox::editTextChanged, this, [this] { UpdateActions(); });
 
@@ -188,7 +191,8 @@ TfrmFindInFiles::~TfrmFindInFiles() { StorePreferences(); }
 bool TfrmFindInFiles::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        const bool search = watched == ComboBoxSearch->lineEdit(), replace = watched == ComboBoxReplace->lineEdit();
+        const bool search = watched == ComboBoxSearch || watched == ComboBoxSearch->lineEdit();
+        const bool replace = watched == ComboBoxReplace || watched == ComboBoxReplace->lineEdit();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (search || replace)) {
             QPushButton* action = search ? ButtonSearch : ButtonReplace;
             if (action->isEnabled()) {

@@ -168,7 +168,7 @@ TEST_F(FindInFilesWindowTest, ProjectHitsArePerFileAndADoubleClickSelectsTheMatc
         d.RadioButtonProject->click();
         d.ComboBoxSearch->setCurrentText("priceof");
         EXPECT_TRUE(d.ButtonSearch->isEnabled());
-        QTest::keyClick(d.ComboBoxSearch->lineEdit(), Qt::Key_Return);
+        QTest::keyClick(d.ComboBoxSearch, Qt::Key_Return);
     }, true);
     EXPECT_EQ(LastMessage(), "'priceof' found 4 times");
     TMessagesPanel& panel = Panel(main);

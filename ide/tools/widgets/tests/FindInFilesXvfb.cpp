@@ -75,12 +75,20 @@ TEST_F(FindInFilesXvfb, DialogOnTopOfTheWindowAndHitsInThePanel) {
         // On the round mark: the button's row is wider than its text.
         QTest::mouseClick(d->RadioButtonProject, Qt::LeftButton, {}, QPoint(8, d->RadioButtonProject->height() / 2));
         EXPECT_TRUE(d->RadioButtonProject->isChecked());
-        QTest::keyClicks(d->ComboBoxSearch->lineEdit(), "NoteCount");
+        QTest::mouseClick(d->ComboBoxSearch->lineEdit(), Qt::LeftButton);
+        for (int i = 0; i < 50 && !d->ComboBoxSearch->lineEdit()->hasFocus(); ++i) QTest::qWait(20);
+        QTest::keyClicks(QApplication::focusWidget(), "NoteCount");
+        EXPECT_EQ(d->ComboBoxSearch->currentText(), "NoteCount");
         QTest::qWait(200);
         const QPoint centre = d->frameGeometry().center() - window.frameGeometry().center();
         EXPECT_LT(centre.manhattanLength(), 60) << centre.x() << "," << centre.y();
         Screen().save(QString::fromStdString(std::string(ORVEL_SCREENSHOT_DIR) + "/findinfiles-dialog.png"));
-        QTest::mouseClick(d->ButtonSearch, Qt::LeftButton);
+        // Enter where the keyboard is, as the window system delivers it.
+        const size_t before = prompt.Messages.size();
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus == d->ComboBoxSearch || focus == d->ComboBoxSearch->lineEdit());
+        QTest::keyClick(focus, Qt::Key_Return);
+        EXPECT_EQ(prompt.Messages.size(), before + 1);
         d->hide();
         return mrCancel;
     };
