@@ -168,7 +168,7 @@ TEST_F(BuildAndRunTest, MessagesOpenTheirProjectItem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.unit + " " + std::to_string(c.source));
         int before = static_cast<int>(main->Tabs().size());
-        main->GotoMessage({"text", mkError, c.line, 2, c.unit, c.source});
+        main->GotoMessage({"text", mkError, c.line, 2, c.unit, c.source, {}, 0});
         if (c.page.empty()) {
             EXPECT_EQ(static_cast<int>(main->Tabs().size()), before);
             continue;
@@ -178,7 +178,7 @@ TEST_F(BuildAndRunTest, MessagesOpenTheirProjectItem) {
         EXPECT_EQ(fs::path(page->GetUnitName()).stem().string(), c.page);
         EXPECT_EQ(page->CaretY(), c.line);
     }
-    TMessageItem lost{"text", mkError, 1, 1, "Nowhere", 0};
+    TMessageItem lost{"text", mkError, 1, 1, "Nowhere", 0, {}, 0};
     main->MessageDoubleClick(lost);
     EXPECT_TRUE(prompt.Asked("Unit Nowhere could not be located"));
 }
