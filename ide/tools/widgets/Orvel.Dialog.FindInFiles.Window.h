@@ -40,7 +40,11 @@ public:
     // The question before a replacement; the default asks with Yes, No,
     // Cancel and All.
     std::function<TReplaceAnswer(const std::string& question)> OnConfirmReplace;
-    // Shown when a folder search takes longer than this.
+    // Runs work on a thread of its own while the window keeps painting; a
+    // progress box with "Cancel" (which sets stop) shows when it takes
+    // longer than ProgressDelayMs.
+    void RunInBackground(const std::function<void()>& work, const std::atomic<std::size_t>& done, std::size_t total,
+                         std::atomic<bool>& stop);
     int ProgressDelayMs = 400;
 
     QComboBox* ComboBoxSearch;
@@ -70,8 +74,6 @@ private:
     void LoadPreferences();
     void StorePreferences();
     void FillLists();
-    void RunInBackground(const std::function<void()>& work, const std::atomic<std::size_t>& done, std::size_t total,
-                         std::atomic<bool>& stop);
 
     TIDEPrefsFindInFiles& prefs_;
     IPrompt& prompt_;

@@ -7,11 +7,14 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QProgressDialog>
+#include <QTimer>
 
 #include <QTest>
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <thread>
 
 #include "Orvel.Common.GlobalFiles.h"
 #include "Orvel.Dialog.FindInFiles.Window.h"
@@ -293,4 +296,35 @@ TEST_F(FindInFilesWindowTest, FolderReplaceChangesAnOpenPageUndoablyAndBadInputI
     // One undo takes the whole replacement back.
     page->Editor()->undo();
     EXPECT_EQ(page->GetText(), "var a := 'old';\nvar b := 'old';\n");
+}
+
+TEST_F(FindInFilesWindowTest, AFolderWalkKeepsTheWindowAliveAndCanBeCancelled) {
+    TIDEPrefsFindInFiles prefs;
+    TfrmFindInFiles d(prefs, TFindInFilesSite{}, prompt);
+    d.ProgressDelayMs = 0;
+    d.show();
+    // The work waits until the main thread has handled an event, then until
+    // the progress box's Cancel sets stop: it returns only when both happened.
+    std::atomic<bool> tick{false}, stop{false};
+    std::atomic<std::size_t> done{0};
+    QTimer::singleShot(0, &d, [&] { tick = true; });
+    QTimer::singleShot(50, &d, [&] {
+        auto* progress = d.findChild<QProgressDialog*>();
+        if (!progress) {
+            ADD_FAILURE() << "no progress box";
+            stop = true;
+            return;
+        }
+        EXPECT_EQ(progress->labelText(), "Searching files...");
+        progress->cancel();
+    });
+    d.RunInBackground(
+        [&] {
+            while (!tick || !stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            done = 3;
+        },
+        done, 3, stop);
+    EXPECT_TRUE(tick);
+    EXPECT_TRUE(stop);
+    EXPECT_EQ(done, 3u);
 }
