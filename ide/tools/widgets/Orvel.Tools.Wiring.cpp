@@ -20,20 +20,32 @@ namespace orvel {
 
 namespace {
 
-// Replaces a page's text as one edit, undoable, the caret kept where it was.
+// Replaces a page's text as one edit the user can undo. Only the part that
+// changed is replaced, so bookmarks, breakpoints and the caret outside it
+// stay where they were.
 void ReplacePageText(TFramePlainText& page, const std::string& text) {
     auto* editor = dynamic_cast<TfrmEditorSource*>(&page);
     if (!editor) return page.SetSource(text);
-    const int column = page.CaretX(), line = page.CaretY();
     QsciScintilla* e = editor->Editor();
     QString s = QString::fromStdString(text);
     s.replace("\r\n", "\n");
-    const QByteArray bytes = s.toUtf8();
+    const QByteArray now = s.toUtf8();
+    const QByteArray was = e->text().toUtf8();
+    auto follows = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    qsizetype head = 0;
+    while (head < was.size() && head < now.size() && was[head] == now[head]) ++head;
+    while (head > 0 && ((head < was.size() && follows(was[head])) || (head < now.size() && follows(now[head])))) --head;
+    qsizetype tail = 0;
+    while (tail < was.size() - head && tail < now.size() - head && was[was.size() - 1 - tail] == now[now.size() - 1 - tail])
+        ++tail;
+    while (tail > 0 && (follows(was[was.size() - tail]) || follows(now[now.size() - tail]))) --tail;
+    if (head == was.size() && head == now.size()) return;
+    const QByteArray insert = now.mid(head, now.size() - head - tail);
     e->beginUndoAction();
-    e->SendScintilla(QsciScintilla::SCI_TARGETWHOLEDOCUMENT);
-    e->SendScintilla(QsciScintilla::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.constData());
+    e->SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, static_cast<unsigned long>(head),
+                     static_cast<long>(was.size() - tail));
+    e->SendScintilla(QsciScintilla::SCI_REPLACETARGET, static_cast<unsigned long>(insert.size()), insert.constData());
     e->endUndoAction();
-    page.SetCaretXY(column, line);
 }
 
 TFindInFilesSite FindInFilesSite(TMainWindowWidget& window, TGlobalValues& globals) {

@@ -258,7 +258,7 @@ TEST_F(FindInFilesWindowTest, OptionsAndListsAreKeptInThePreferences) {
 TEST_F(FindInFilesWindowTest, FolderReplaceChangesAnOpenPageUndoablyAndBadInputIsNamed) {
     orveltest::TShownToolsWindow shown(prompt, log);
     TfrmMain& main = shown.window.Main();
-    writeFile(tmp / "src/Open.pas", "var a := 'old';\nvar b := 'old';\n");
+    writeFile(tmp / "src/Open.pas", "var a := 'old';\nvar b := 'old';\nend;\n");
     writeFile(tmp / "src/Closed.pas", "old\r\n");
     const int tab = main.OpenFilePage(tmp / "src/Open.pas");
     ASSERT_GE(tab, 0);
@@ -266,7 +266,8 @@ TEST_F(FindInFilesWindowTest, FolderReplaceChangesAnOpenPageUndoablyAndBadInputI
     ASSERT_TRUE(info);
     auto* page = dynamic_cast<TfrmEditorSource*>(info->Frame);
     ASSERT_TRUE(page);
-    page->SetCaretXY(3, 2);
+    page->SetCaretXY(3, 3);
+    page->SetBookmark(1, 1, 3);
 
     RunDialog(main, [&](TfrmFindInFiles& d) {
         d.RadioButtonDirectory->click();
@@ -287,15 +288,19 @@ TEST_F(FindInFilesWindowTest, FolderReplaceChangesAnOpenPageUndoablyAndBadInputI
         EXPECT_EQ(prompt.Messages[0].Text, "The folder \"" + std::string(tmp / "nowhere") + "\" does not exist");
         EXPECT_TRUE(d.ButtonSearch->isEnabled());
     });
-    EXPECT_EQ(page->GetText(), "var a := 'new';\nvar b := 'new';\n");
-    EXPECT_EQ(page->CaretY(), 2);
+    EXPECT_EQ(page->GetText(), "var a := 'new';\nvar b := 'new';\nend;\n");
+    // Only the changed part was replaced: caret and bookmark stay.
+    EXPECT_EQ(page->CaretY(), 3);
+    int column = 0, line = 0;
+    EXPECT_TRUE(page->GetBookmark(1, column, line));
+    EXPECT_EQ(line, 3);
     EXPECT_TRUE(page->GetModified());
-    EXPECT_EQ(readFile(tmp / "src/Open.pas"), "var a := 'old';\nvar b := 'old';\n");
-    EXPECT_EQ(readFile(tmp / "src/Open.pas.bak"), "var a := 'old';\nvar b := 'old';\n");
+    EXPECT_EQ(readFile(tmp / "src/Open.pas"), "var a := 'old';\nvar b := 'old';\nend;\n");
+    EXPECT_EQ(readFile(tmp / "src/Open.pas.bak"), "var a := 'old';\nvar b := 'old';\nend;\n");
     EXPECT_EQ(readFile(tmp / "src/Closed.pas"), "new\r\n");
     // One undo takes the whole replacement back.
     page->Editor()->undo();
-    EXPECT_EQ(page->GetText(), "var a := 'old';\nvar b := 'old';\n");
+    EXPECT_EQ(page->GetText(), "var a := 'old';\nvar b := 'old';\nend;\n");
 }
 
 TEST_F(FindInFilesWindowTest, AFolderWalkKeepsTheWindowAliveAndCanBeCancelled) {
