@@ -556,6 +556,15 @@ void TfrmEditorSource::SetCaretXY(int column, int line) {
     centreLine_ = CaretY();
 }
 
+void TfrmEditorSource::SelectText(int column, int line, int length) {
+    SetCaretXY(column + length, line);
+    try {
+        editor_->SendScintilla(SB::SCI_SETSEL, static_cast<long>(PositionOf(column, line)),
+                               static_cast<long>(PositionOf(column + length, line)));
+    } catch (...) {
+    }
+}
+
 void TfrmEditorSource::CentreCaretLine() {
     const int onScreen = static_cast<int>(editor_->SendScintilla(SB::SCI_LINESONSCREEN));
     editor_->setFirstVisibleLine(std::max(0, CaretY() - 1 - onScreen / 2));

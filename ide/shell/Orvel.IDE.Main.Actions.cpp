@@ -160,7 +160,7 @@ const std::pair<const char*, const char*> cActionImages[] = {
     {"ActionEditUndo", "edit-undo"},
     {"ActionEditDelete", "edit-delete"},
     {"ActionSearchFind", "edit-find"},
-    {"ActionFindInFiles", "folder-saved-search"},
+    {"ActionFindInFiles", "system-search"},
     {"ActionSearchFindNext", "go-down-search"},
     {"ActionSearchFindPrevious", "go-up-search"},
     {"ActionSearchReplace", "edit-find-replace"},
