@@ -23,12 +23,6 @@ namespace {
 
 std::string DesktopFileName(const std::string& projectFile) { return ChangeFileExt(projectFile, ".dsk"); }
 
-std::string Format1(std::string text, const std::string& value) {
-    size_t at = text.find("%s");
-    if (at != std::string::npos) text.replace(at, 2, value);
-    return text;
-}
-
 TOrvelProjectFile* FileOf(const TActionData& data) {
     auto it = data.find("Node");
     if (it == data.end() || !std::holds_alternative<const void*>(it->second)) return nullptr;

@@ -128,8 +128,11 @@ TEST_F(SnippetLibTest, MalformedFilesAreReportedAndKept) {
     double before = zod::Now();
     lib.LoadFromFolder(folder());
     ASSERT_EQ(lib.Count(), 2);
-    for (int i = 0; i < lib.Count(); ++i)
-        if (lib.GetItem(i).Title == "Dated") EXPECT_GE(lib.GetItem(i).Made, before);
+    for (int i = 0; i < lib.Count(); ++i) {
+        if (lib.GetItem(i).Title == "Dated") {
+            EXPECT_GE(lib.GetItem(i).Made, before);
+        }
+    }
     for (const Case& c : cases) {
         auto it = std::find_if(lib.LoadErrors.begin(), lib.LoadErrors.end(),
                                [&](const std::string& e) { return e.find(file(c.name) + ": ") == 0; });
@@ -137,7 +140,7 @@ TEST_F(SnippetLibTest, MalformedFilesAreReportedAndKept) {
             ASSERT_NE(it, lib.LoadErrors.end()) << c.name;
             EXPECT_NE(it->find(c.reason), std::string::npos) << *it;
         } else {
-            EXPECT_EQ(it, lib.LoadErrors.end()) << *it;
+            EXPECT_TRUE(it == lib.LoadErrors.end()) << *it;
         }
     }
     EXPECT_EQ(lib.LoadErrors.size(), 4u);
@@ -146,8 +149,11 @@ TEST_F(SnippetLibTest, MalformedFilesAreReportedAndKept) {
     add(lib, "broken");
     lib.Delete(0);
     lib.SaveToFolder(folder());
-    for (const Case& c : cases)
-        if (*c.reason) EXPECT_EQ(readFile(file(c.name)), c.content) << c.name;
+    for (const Case& c : cases) {
+        if (*c.reason) {
+            EXPECT_EQ(readFile(file(c.name)), c.content) << c.name;
+        }
+    }
     EXPECT_EQ(readFile(file("notes.txt")), "not a snippet");
     EXPECT_TRUE(std::filesystem::exists(file("broken (2).xml")));
 }
