@@ -1,5 +1,6 @@
 #include "zodMethodExprs.h"
 
+#include "zodCellReads.h"
 #include "zodCompilerUtils.h"
 #include "zodCoreExprs.h"
 #include "zodConvExprs.h"
@@ -963,7 +964,7 @@ bool TFieldExpr::EvalAsBoolean(TzodExecution* exec) {
 
 void TFieldExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
     RefPtr<IScriptObj> held;
-    ReadObject(exec, held)->ReadStringInto(FieldSym->Offset, result);
+    ReadCellStringInto(ObjectCell(ReadObject(exec, held), FieldSym->Offset), result);
 }
 
 void TFieldExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) {
@@ -980,30 +981,45 @@ void TFieldExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result
     result = RefPtr<IScriptObj>::Share(InterfaceCast<IScriptObj>(intf.get()));
 }
 
+namespace {
+// The field's cell for a store of a value already computed. A borrowed
+// object is held where the value replaced holds a reference other than a
+// string: releasing it may run script code that drops the object.
+[[gnu::always_inline]] inline Variant& StoreCell(IScriptObj* obj, int32_t offset, RefPtr<IScriptObj>& held) {
+    Variant& cell = ObjectCell(obj, offset);
+    if (!held && cell.HoldsReference() && !cell.IsString()) held = RefPtr<IScriptObj>::Share(obj);
+    return cell;
+}
+} // namespace
+
 void TFieldExpr::AssignValue(TzodExecution* exec, const Variant& value) {
-    RefPtr<IScriptObj> obj = GetObj(exec);
-    ObjectCell(obj.get(), FieldSym->Offset) = value;
+    RefPtr<IScriptObj> held;
+    StoreCell(ReadObject(exec, held), FieldSym->Offset, held) = value;
 }
 
 void TFieldExpr::AssignValueAsInteger(TzodExecution* exec, int64_t value) {
-    GetObj(exec)->SetAsInteger(FieldSym->Offset, value);
+    RefPtr<IScriptObj> held;
+    StoreCell(ReadObject(exec, held), FieldSym->Offset, held).SetInt64(value);
 }
 
 void TFieldExpr::AssignValueAsBoolean(TzodExecution* exec, bool value) {
-    GetObj(exec)->SetAsBoolean(FieldSym->Offset, value);
+    RefPtr<IScriptObj> held;
+    StoreCell(ReadObject(exec, held), FieldSym->Offset, held).SetBoolean(value);
 }
 
 void TFieldExpr::AssignValueAsFloat(TzodExecution* exec, double value) {
-    GetObj(exec)->SetAsFloat(FieldSym->Offset, value);
+    RefPtr<IScriptObj> held;
+    StoreCell(ReadObject(exec, held), FieldSym->Offset, held).SetDouble(value);
 }
 
 void TFieldExpr::AssignValueAsString(TzodExecution* exec, const UnicodeString& value) {
-    GetObj(exec)->SetAsString(FieldSym->Offset, value);
+    RefPtr<IScriptObj> held;
+    StoreCell(ReadObject(exec, held), FieldSym->Offset, held).SetString(value);
 }
 
 void TFieldExpr::AssignValueAsScriptObj(TzodExecution* exec, IScriptObj* value) {
-    RefPtr<IScriptObj> obj = GetObj(exec);
-    ObjectCell(obj.get(), FieldSym->Offset).SetInterface(value);
+    RefPtr<IScriptObj> held;
+    StoreCell(ReadObject(exec, held), FieldSym->Offset, held).SetInterface(value);
 }
 
 // The value is computed before the object is fetched: computing it may
@@ -1017,13 +1033,7 @@ void TFieldExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
     Variant v;
     expr->EvalAsVariant(exec, v);
     RefPtr<IScriptObj> held;
-    IScriptObj* obj = ReadObject(exec, held);
-    Variant& cell = ObjectCell(obj, FieldSym->Offset);
-    // A borrowed object is held where the value replaced holds a reference
-    // other than a string: releasing it may run script code that drops the
-    // object.
-    if (!held && cell.HoldsReference() && !cell.IsString()) held = RefPtr<IScriptObj>::Share(obj);
-    cell = std::move(v);
+    StoreCell(ReadObject(exec, held), FieldSym->Offset, held) = std::move(v);
 }
 
 RefPtr<IDataContext> TFieldExpr::GetDataPtr(TzodExecution* exec) {
