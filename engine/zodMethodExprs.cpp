@@ -236,7 +236,12 @@ template <class Read> bool TMethodExpr::InvokeObjectMethod(TzodExecution* exec, 
         Variant self;
         {
             RefPtr<IScriptObj> held;
-            IScriptObj* obj = PeekReceiver(exec, kind == ocStatic, held);
+            // Straight from the receiver's cell where it has one; else (and
+            // for what is no live object there) the node's way, which raises.
+            const Variant* cell = ReceiverCell(exec);
+            IInterface* intf = cell && cell->IsInterface() ? cell->AsInterfaceUnchecked() : nullptr;
+            IScriptObj* obj = intf ? intf->ScriptObjView() : nullptr;
+            if (!obj || ObjectDestroyed(obj)) obj = PeekReceiver(exec, kind == ocStatic, held);
             if (kind == ocVirtual) {
                 TScriptObjInstance* inst = obj->PlainInstance();
                 TClassSymbol* cls = inst ? inst->Class() : obj->ClassSym();
@@ -1025,11 +1030,13 @@ void TFieldExpr::AssignValueAsScriptObj(TzodExecution* exec, IScriptObj* value) 
 // The value is computed before the object is fetched: computing it may
 // replace the object the field belongs to.
 void TFieldExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
-    bool varObject = IsExactly<TFieldVarExpr>();
-    int32_t addr = 0, offset = 0;
-    if (varObject && FramePathOf(expr, addr, offset) && offset < 0 &&
-        static_cast<TFieldVarExpr*>(this)->StoreFromFrameVar(exec, static_cast<TVarExpr*>(expr)))
-        return;
+    if (IsExactly<TFieldVarExpr>()) {
+        // From a frame object variable (what FramePathOf reads without an offset).
+        TClass kind = expr->ClassType();
+        if ((kind == TObjectVarExpr::StaticClass() || kind == TSelfObjectVarExpr::StaticClass()) &&
+            static_cast<TFieldVarExpr*>(this)->StoreFromFrameVar(exec, static_cast<TVarExpr*>(expr)))
+            return;
+    }
     Variant v;
     expr->EvalAsVariant(exec, v);
     RefPtr<IScriptObj> held;
