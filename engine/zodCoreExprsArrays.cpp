@@ -264,21 +264,19 @@ TDynamicArrayExpr::TDynamicArrayExpr(const TScriptPos& pos, RefPtr<TTypedExpr> b
 }
 
 [[gnu::always_inline]] inline Variant* TDynamicArrayExpr::BorrowedCell(TzodExecution* exec) {
-    TScriptDynamicArray* a;
-    int64_t i;
-    if (Borrow) {
-        i = IndexExpr->EvalInt(exec);
-        a = PlainArrayInCell(*ArrayCell.Get(exec, BaseData()));
-    } else if (BorrowField) {
+    if (!Borrow) [[unlikely]] {
+        if (!BorrowField) return nullptr;
         // The holder first, as the base's evaluation: a nil or destroyed one
         // (no cell) raises the general way, before the index.
         Variant* cell = FramePathCell(exec->Stack, FieldVarAddr, FieldOffset);
-        a = cell ? PlainArrayInCell(*cell) : nullptr;
+        TScriptDynamicArray* a = cell ? PlainArrayInCell(*cell) : nullptr;
         if (!a) return nullptr;
-        i = IndexExpr->EvalInt(exec);
-    } else {
-        return nullptr;
+        int64_t i = IndexExpr->EvalInt(exec);
+        int32_t index = CheckedIndex(exec, this, i, a->ArrayLength);
+        return &a->Cell(static_cast<int32_t>(int64_t(index) * a->ElementSize));
     }
+    int64_t i = IndexExpr->EvalInt(exec);
+    TScriptDynamicArray* a = PlainArrayInCell(*ArrayCell.Get(exec, BaseData()));
     if (!a) return nullptr;
     int32_t index = CheckedIndex(exec, this, i, a->ArrayLength);
     return &a->Cell(static_cast<int32_t>(int64_t(index) * a->ElementSize));
