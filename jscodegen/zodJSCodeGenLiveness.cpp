@@ -131,6 +131,11 @@ bool IsSimpleType(TTypeSymbol* t) {
                  t->Is<TBaseBooleanSymbol>() || t->Is<TEnumerationSymbol>());
 }
 
+bool IsInstanceType(TTypeSymbol* t) {
+    t = TTypeSymbol::SafeUnAliasedType(t);
+    return t && t->Is<TClassSymbol>();
+}
+
 } // namespace
 
 // A method called on Self: the emitter checks Self is not destroyed, as the
@@ -387,7 +392,10 @@ void TLivenessWalker::WalkOpaque(TExprBase* e, TFacts& f) {
 }
 
 void TLivenessWalker::WalkCall(TFuncExprBase* call, TFacts& f) {
-    if (!IsOrderedCall(call)) {
+    // A virtual call's emitter too writes the receiver, then the arguments;
+    // what the callee does comes after them.
+    bool dispatched = call->IsExactly<TMethodVirtualExpr>();
+    if (!IsOrderedCall(call) && !dispatched) {
         WalkOpaque(call, f);
         if (!CallIsSafe(call)) f.Clear();
         return;
@@ -408,6 +416,11 @@ void TLivenessWalker::WalkCall(TFuncExprBase* call, TFacts& f) {
                      method->MethSym()->StructSymbol->IsExternalRooted())) {
             if (f.Of(path) >= lvNotDestroyed) FKnown.insert(call);
             f.Raise(path, lvNotDestroyed);
+        } else if (dispatched) {
+            // Checked in full before the arguments run.
+            TPath path;
+            if (sym) f.Raise(sym, lvInstantiated);
+            else if (TrackedPath(receiver, path)) f.Raise(path, lvInstantiated);
         }
     }
     for (int32_t i = 0; i < call->ArgCount(); ++i) {
@@ -485,9 +498,17 @@ void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
         return;
     }
     if (auto* assign = As<TAssignExpr>(e)) {
-        // The place and the value may be evaluated in either order.
         TExprBase* left = assign->Left.get();
         TExprBase* right = assign->Right.get();
+        if (auto* field = As<TFieldExpr>(left); field && e->IsExactly<TAssignExpr>() &&
+                                                (IsSimpleType(field->Typ()) || IsInstanceType(field->Typ()))) {
+            // Written "object.F = value": the object first, then the value.
+            Walk(left, f);
+            Walk(right, f);
+            f.ForgetField(field->FieldSym);
+            return;
+        }
+        // Otherwise the place and the value may be evaluated in either order.
         TKills kl, kr;
         if (!Tracked(left)) CollectKills(left, kl, true);
         CollectKills(right, kr, true);

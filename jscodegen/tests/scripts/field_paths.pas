@@ -11,6 +11,7 @@ type TNode = class
   procedure Unlink;
   procedure Touch;
   function NextValue: Integer;
+  procedure Drop(k: Integer); virtual;
 end;
 
 procedure TNode.Unlink;
@@ -26,6 +27,12 @@ end;
 function TNode.NextValue: Integer;
 begin
   Result := Next.Value;
+end;
+
+procedure TNode.Drop(k: Integer);
+begin
+  Value := k;
+  Next.Free;
 end;
 
 procedure ClearLink(var n: TNode);
@@ -136,6 +143,19 @@ begin
   PrintLn(IntToStr(v));
 end;
 
+procedure FreeByVirtualCall;
+var a: TNode;
+  v: Integer;
+begin
+  a := Pair;
+  a.Next.Value := a.Next.Value + 1;
+  a.Drop(a.Next.Value);
+  v := a.Value;
+  PrintLn(IntToStr(v));
+  v := a.Next.Value;
+  PrintLn(IntToStr(v));
+end;
+
 procedure LoopFrees;
 var n: TNode;
 begin
@@ -173,6 +193,7 @@ begin
   try FreeByCall; except on e: Exception do Report('free by call', e); end;
   try ReplaceOuter; except on e: Exception do Report('replace outer', e); end;
   try OtherFieldKeeps; except on e: Exception do Report('other field', e); end;
+  try FreeByVirtualCall; except on e: Exception do Report('free by virtual call', e); end;
   try LoopFrees; except on e: Exception do Report('loop frees', e); end;
   try LoopWalks; except on e: Exception do Report('loop walks', e); end;
 end.
