@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zodConstExprs.h"
+#include "zodCoreExprsArrays.h"
 #include "zodCoreExprsAssign.h"
 #include "zodCoreExprsExcept.h"
 #include "zodCoreExprsFlow.h"
@@ -535,6 +536,25 @@ void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
     if (e->Is<TFlowControlExpr>() || e->Is<TRaiseBaseExpr>()) {
         WalkOpaque(e, f);
         f.Dead = true;
+        return;
+    }
+    if (e->IsExactly<TStaticArrayExpr>() || e->IsExactly<TDynamicArrayExpr>() ||
+        e->IsExactly<TDynamicArrayVarExpr>() || e->IsExactly<TOpenArrayExpr>()) {
+        // An element read runs its array and index, in some order and at
+        // least once each; when they change nothing, what they learn holds after.
+        auto* element = static_cast<TArrayExpr*>(e);
+        TKills k;
+        CollectKills(element->BaseExpr.get(), k, true);
+        CollectKills(element->IndexExpr.get(), k, true);
+        if (!k.Empty()) {
+            WalkOpaque(e, f);
+            return;
+        }
+        TFacts base = f, index = f;
+        Walk(element->BaseExpr.get(), base);
+        Walk(element->IndexExpr.get(), index);
+        f.Merge(base);
+        f.Merge(index);
         return;
     }
     if (auto* loop = As<TWhileExpr>(e); loop && loop->CondExpr) {

@@ -156,6 +156,28 @@ begin
   PrintLn(IntToStr(v));
 end;
 
+function FreedNext(n: TNode): Integer;
+begin
+  n.Next.Free;
+  Result := 1;
+end;
+
+procedure ElementReads;
+var a: TNode;
+  arr: array[0..2] of Integer;
+  v: Integer;
+begin
+  a := Pair;
+  arr[1] := 5;
+  v := arr[a.Next.Value - 6];
+  v := v + a.Next.Value;
+  PrintLn(IntToStr(v));
+  v := arr[FreedNext(a)];
+  PrintLn(IntToStr(v));
+  v := a.Next.Value;
+  PrintLn(IntToStr(v));
+end;
+
 procedure LoopFrees;
 var n: TNode;
 begin
@@ -194,6 +216,7 @@ begin
   try ReplaceOuter; except on e: Exception do Report('replace outer', e); end;
   try OtherFieldKeeps; except on e: Exception do Report('other field', e); end;
   try FreeByVirtualCall; except on e: Exception do Report('free by virtual call', e); end;
+  try ElementReads; except on e: Exception do Report('element reads', e); end;
   try LoopFrees; except on e: Exception do Report('loop frees', e); end;
   try LoopWalks; except on e: Exception do Report('loop walks', e); end;
 end.
