@@ -557,6 +557,11 @@ void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
         f.Merge(index);
         return;
     }
+    if (e->IsExactly<TArrayLengthExpr>() || e->IsExactly<TOpenArrayLengthExpr>()) {
+        // Written "array.length": the array runs once.
+        Walk(static_cast<TArrayLengthExpr*>(e)->Expr.get(), f);
+        return;
+    }
     if (auto* loop = As<TWhileExpr>(e); loop && loop->CondExpr) {
         // What holds throughout the loop holds at each test of its condition,
         // and what the test learns holds on into the pass it lets run.
