@@ -132,6 +132,18 @@ bool IsSimpleType(TTypeSymbol* t) {
                  t->Is<TBaseBooleanSymbol>() || t->Is<TEnumerationSymbol>());
 }
 
+bool ContainsBreak(TExprBase* root) {
+    std::vector<TExprBase*> stack{root};
+    while (!stack.empty()) {
+        TExprBase* e = stack.back();
+        stack.pop_back();
+        if (!e) continue;
+        if (e->Is<TBreakExpr>()) return true;
+        for (int32_t i = 0, n = e->GetSubExprCount(); i < n; ++i) stack.push_back(e->GetSubExpr(i));
+    }
+    return false;
+}
+
 bool IsInstanceType(TTypeSymbol* t) {
     t = TTypeSymbol::SafeUnAliasedType(t);
     return t && t->Is<TClassSymbol>();
@@ -569,7 +581,10 @@ void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
         TFacts pass = f;
         pass.Dead = false;
         Walk(loop->CondExpr.get(), pass);
+        // Without a break, the loop ends only just after a test.
+        TFacts exit = pass;
         Walk(loop->LoopExpr.get(), pass);
+        if (!ContainsBreak(loop->LoopExpr.get())) f = std::move(exit);
         return;
     }
     WalkOpaque(e, f);

@@ -3,7 +3,7 @@
 // var argument), replace the variable holding the outer object, or free
 // anything: each case does one of these between two uses, and the second use
 // must fail as in the interpreter. A while loop's condition check holds in
-// its body until the body frees.
+// its body until the body frees, and after the loop unless a break leaves it.
 type TNode = class
   Value: Integer;
   Next: TNode;
@@ -178,6 +178,27 @@ begin
   PrintLn(IntToStr(v));
 end;
 
+procedure LoopEnds;
+var n: TNode;
+  v: Integer;
+begin
+  n := Pair;
+  n.Value := 1;
+  while n.Value < 3 do
+    n.Value := n.Value + 1;
+  v := n.Value;
+  PrintLn(IntToStr(v));
+  while n.Value < 9 do begin
+    if n.Value = 4 then begin
+      n.Free;
+      break;
+    end;
+    n.Value := n.Value + 1;
+  end;
+  v := n.Value;
+  PrintLn(IntToStr(v));
+end;
+
 procedure LoopFrees;
 var n: TNode;
 begin
@@ -217,6 +238,7 @@ begin
   try OtherFieldKeeps; except on e: Exception do Report('other field', e); end;
   try FreeByVirtualCall; except on e: Exception do Report('free by virtual call', e); end;
   try ElementReads; except on e: Exception do Report('element reads', e); end;
+  try LoopEnds; except on e: Exception do Report('loop ends', e); end;
   try LoopFrees; except on e: Exception do Report('loop frees', e); end;
   try LoopWalks; except on e: Exception do Report('loop walks', e); end;
 end.
