@@ -59,6 +59,7 @@ public:
 
     TDesignSurfaceLink& Surface() const { return *surface_; }
     TOrvelForm* GetDesignForm() const { return form_.get(); }
+    TOrvelForm* DesignForm() const override { return form_.get(); }
     QSplitter* Splitter() const { return split_; }
     QWidget* SourcePanel() const { return pageSource_; }
     QWidget* DesignPanel() const { return pageLayout_; }

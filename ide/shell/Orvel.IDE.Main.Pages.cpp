@@ -461,6 +461,13 @@ TIDEProjectSite TfrmMain::ProjectSite() {
         if (frame) text = frame->GetText();
         return frame != nullptr;
     };
+    // A build takes the design of an open form page, as it takes the text of
+    // an open source page: what the user sees, saved or not.
+    site.GetPageForm = [this](const TOrvelProjectFile& item) -> TOrvelForm* {
+        TPageInfo* page = pages_->FindByProjectFile(&item);
+        auto* design = page ? dynamic_cast<IFormDesignPage*>(page->Frame) : nullptr;
+        return design ? design->DesignForm() : nullptr;
+    };
     site.SetPageSource = [this](const TOrvelProjectFile& item, const std::string& text) {
         TPageInfo* page = pages_->FindByProjectFile(&item);
         auto* frame = page ? zod::As<TFramePlainText>(page->Frame) : nullptr;

@@ -107,6 +107,7 @@ public:
 };
 
 class TOrvelComponent;
+class TOrvelForm;
 
 // An event line of the inspector: the event's name and the handler's name.
 struct TInspectorEventItem {
@@ -180,6 +181,8 @@ public:
     virtual std::string GotoEventHandler(const std::string& eventName) = 0;
     // Shows the form unit's source, for a jump into it.
     virtual void ShowEditor() {}
+    // The form as designed on the page, saved or not: what a build uses.
+    virtual TOrvelForm* DesignForm() const { return nullptr; }
 };
 
 struct TMessageItem;

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "EditorTestSupport.h"
+#include "Orvel.Common.FileUtils.h"
 #include "Orvel.Editors.Layout.h"
 #include "Orvel.Editors.LayoutWiring.h"
 #include "Orvel.Editors.Wiring.h"
@@ -199,6 +200,18 @@ TEST_F(FormPageTest, ANewVisualProjectsFormIsDesignedBuiltAndClickedInChromium) 
         page->SetSplitRatio(0.3);
         EXPECT_TRUE(page->IsSplitView());
         EXPECT_NEAR(page->GetSplitRatio(), 0.3, 0.01);
+
+        // Built before it was ever saved (the save question answered No): the
+        // program has the button the page shows.
+        prompt.Answers.push_back(mrNo);
+        ASSERT_TRUE(main.BuildProject());
+        {
+            std::string js;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(main.GetTemporaryOutputFolder()))
+                if (entry.path().extension() == ".html" || entry.path().extension() == ".js") js += LoadTextFile(entry.path().string());
+            EXPECT_NE(js.find("OvButton1"), std::string::npos) << "the unsaved design is built";
+            EXPECT_NE(js.find("Go"), std::string::npos);
+        }
 
         // Saved: unit and form together.
         std::filesystem::create_directories(tmp / "Made");
