@@ -397,8 +397,19 @@ void TChromeDebugger::ConnectToBrowser(TDebuggerThread* worker) {
     std::string socketUrl;
     for (;;) {
         if (worker->Terminated()) throw EChromeDebugger(UnicodeString(u"Debugger stopped"));
-        std::string body = HttpGetText("http://" + host + ":" + std::to_string(port) + "/json",
-                                       [worker] { return worker->Terminated(); });
+        // A browser started with the run takes a moment to listen: a failed
+        // request is tried again until the time is up, then reported.
+        std::string body;
+        try {
+            body = HttpGetText("http://" + host + ":" + std::to_string(port) + "/json",
+                               [worker] { return worker->Terminated(); });
+        } catch (const EChromeDebugger&) {
+            if (worker->Terminated() || clock::now() - started > std::chrono::milliseconds(FConnectTimeoutMs.load()))
+                throw;
+            for (int slept = 0; slept < 500 && !worker->Terminated(); slept += 50)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
         RefPtr<zod::TzodJSONValue> targets = zod::TzodJSONValue::ParseString(UnicodeString::fromUtf8(body));
         TzodJSONRef list(targets);
         for (int i = 0; i < list.GetElementCount(); ++i) {

@@ -181,6 +181,7 @@ void TfrmMain::StackPositionActivated(const std::string& unitName, int32_t line)
     TPageInfo* page = pages_->FindByTabIndex(tab);
     auto* text = page ? zod::As<TFramePlainText>(page->Frame) : nullptr;
     if (!text) return;
+    if (tab != tabIndex_) SelectTab(tab);
     text->SetExecutionLine(line);
     ClearExecutionLines(page->Frame);
     text->SetCaretXY(1, line);

@@ -202,7 +202,9 @@ void TfrmMain::RunInChrome(const std::string& folder, const std::string& program
     argv.insert(argv.end(), command.begin(), command.end());
     // Kept so that stopping the run ends the browser it started.
     StartRunArguments(argv, {}, e.PauseAfterExecution, &runBrowser_);
-    ShowPreview(command, folder, pvSource, program);
+    // The page's own folder, so that the address finds it whatever the
+    // project's output path.
+    ShowPreview(command, ExtractFilePath(project_->GetHtmlFileName(folder)), pvSource, program);
     StartDebugger(address, e.ChromeDebuggingPort);
 }
 
