@@ -340,8 +340,13 @@ void TDebuggerHintTree::Fill(zod::RefPtr<IVariableItem> item) {
     FRoot->Item = item;
     FRoot->Loading = !item;
     if (Expandable(item.get())) AddPlaceholder(*FRoot);
-    FRoot->Expanded = true;
-    Changed();
+    // The root shows expanded: an object's first level loads at once.
+    if (FRoot->Children.empty()) {
+        FRoot->Expanded = true;
+        Changed();
+    } else {
+        Expand(FRoot.get());
+    }
 }
 
 void TDebuggerHintTree::Expand(TNode* node) {

@@ -127,7 +127,15 @@ TfrmDebuggerHint::TfrmDebuggerHint() : QWidget(nullptr, Qt::ToolTip | Qt::Framel
     connect(tree_, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
         if (!rebuilding_) model_.Collapse(NodeOf(item));
     });
-    model_.OnChanged = [this] { Rebuild(); };
+    // Not inside the tree's own signal: the items it speaks of are rebuilt.
+    model_.OnChanged = [this] {
+        if (rebuildQueued_) return;
+        rebuildQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] {
+            rebuildQueued_ = false;
+            Rebuild();
+        }, Qt::QueuedConnection);
+    };
 }
 
 void TfrmDebuggerHint::AddItems(QTreeWidgetItem* parent, TDebuggerHintTree::TNode* node) {
@@ -186,14 +194,20 @@ void TfrmDebuggerHint::ShowDebuggerHint(zod::RefPtr<IVariableItem> item) {
     if (!item) return;
     move(QCursor::pos());
     model_.Fill(item);
+    Rebuild();
     leaveDelay_.stop();
     show();
     raise();
 }
 
 void TfrmDebuggerHint::enterEvent(QEnterEvent* event) {
-    leaveDelay_.stop();
+    MouseEntered();
     QWidget::enterEvent(event);
+}
+
+void TfrmDebuggerHint::MouseEntered() {
+    // The window system may report an enter late, after the mouse went on.
+    if (geometry().contains(QCursor::pos())) leaveDelay_.stop();
 }
 
 void TfrmDebuggerHint::MouseLeft() {
@@ -209,7 +223,7 @@ void TfrmDebuggerHint::leaveEvent(QEvent* event) {
 bool TfrmDebuggerHint::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::Leave: MouseLeft(); break;
-    case QEvent::Enter: leaveDelay_.stop(); break;
+    case QEvent::Enter: MouseEntered(); break;
     case QEvent::MouseButtonPress:
         if (watched == tree_->viewport() && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             dragging_ = true;
@@ -217,7 +231,8 @@ bool TfrmDebuggerHint::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
     case QEvent::MouseMove:
-        leaveDelay_.stop();
+        // Back on the hint (a move from outside is the leave that goes on).
+        if (dragging_ || geometry().contains(QCursor::pos())) leaveDelay_.stop();
         if (dragging_ && watched == tree_->viewport())
             move(pos() + static_cast<QMouseEvent*>(event)->position().toPoint() - dragStart_);
         break;

@@ -95,6 +95,7 @@ private:
     void AddItems(QTreeWidgetItem* parent, TDebuggerHintTree::TNode* node);
     void FitSize();
     void MouseLeft();
+    void MouseEntered();
 
     TDebuggerHintTree model_;
     QTreeWidget* tree_;
@@ -102,6 +103,7 @@ private:
     bool dragging_ = false;
     QPoint dragStart_;
     bool rebuilding_ = false;
+    bool rebuildQueued_ = false;
 };
 
 } // namespace orvel
