@@ -150,7 +150,7 @@ void TfrmMain::ReleaseDebugListener() {
     }
     if (TMainDebuggerListener* l = WindowListener(debugListener_)) l->Detach();
     debugListener_ = nullptr;
-    if (runBrowser_) runBrowser_->Terminate();
+    // A browser of the run outlives the window, as every program a run starts.
     runBrowser_.reset();
 }
 
