@@ -1,7 +1,9 @@
 // Array and string element nodes, new arrays, lengths.
 #include "zodCoreExprsArrays.h"
 
+#include "zodCellReads.h"
 #include "zodCoreExprs.h"
+#include "zodMethodExprs.h"
 #include "zodScriptObjects.h"
 #include "zodSysUtils.h"
 
@@ -257,10 +259,22 @@ TDynamicArrayExpr::TDynamicArrayExpr(const TScriptPos& pos, RefPtr<TTypedExpr> b
     : TArrayExpr(pos, std::move(baseExpr), std::move(indexExpr), arrayType),
       ArrayCell(BorrowableArrayCell(BaseExpr.get(), IsSideEffectFree(IndexExpr.get()))) {
     Borrow = ArrayCell.InPlace();
+    if (!Borrow && IsSideEffectFree(IndexExpr.get()))
+        BorrowField = FramePathOf(BaseExpr.get(), FieldVarAddr, FieldOffset) && FieldOffset >= 0;
 }
 
 [[gnu::always_inline]] inline Variant* TDynamicArrayExpr::BorrowedCell(TzodExecution* exec) {
-    if (!Borrow) return nullptr;
+    if (!Borrow) [[unlikely]] {
+        if (!BorrowField) return nullptr;
+        // The holder first, as the base's evaluation: a nil or destroyed one
+        // (no cell) raises the general way, before the index.
+        Variant* cell = FramePathCell(exec->Stack, FieldVarAddr, FieldOffset);
+        TScriptDynamicArray* a = cell ? PlainArrayInCell(*cell) : nullptr;
+        if (!a) return nullptr;
+        int64_t i = IndexExpr->EvalInt(exec);
+        int32_t index = CheckedIndex(exec, this, i, a->ArrayLength);
+        return &a->Cell(static_cast<int32_t>(int64_t(index) * a->ElementSize));
+    }
     int64_t i = IndexExpr->EvalInt(exec);
     TScriptDynamicArray* a = PlainArrayInCell(*ArrayCell.Get(exec, BaseData()));
     if (!a) return nullptr;
@@ -278,7 +292,7 @@ int32_t TDynamicArrayExpr::ElementAddr(TzodExecution* exec, RefPtr<IScriptDynArr
 
 void TDynamicArrayExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
     if (Variant* c = BorrowedCell(exec)) {
-        result = *c;
+        result.AssignObject(*c);
         return;
     }
     RefPtr<IScriptDynArray> a;
@@ -318,6 +332,11 @@ void TDynamicArrayExpr::EvalAsString(TzodExecution* exec, UnicodeString& result)
 }
 
 void TDynamicArrayExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) {
+    if (Variant* c = BorrowedCell(exec)) {
+        RefPtr<IInterface> intf = CellInterface(*c);
+        result = InterfaceAs<IScriptObj>(std::move(intf));
+        return;
+    }
     RefPtr<IScriptDynArray> a;
     int32_t addr = ElementAddr(exec, a);
     result = InterfaceAs<IScriptObj>(a->GetAsInterface(addr));

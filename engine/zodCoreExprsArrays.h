@@ -195,6 +195,11 @@ protected:
     // Set when the array is borrowed; then the cell of the base variable.
     bool Borrow = false;
     TBaseCells ArrayCell;
+    // Set when the base is an array field of an object in a frame variable
+    // and the index cannot change either: then that path (FramePathOf).
+    bool BorrowField = false;
+    int32_t FieldVarAddr = 0;
+    int32_t FieldOffset = -1;
 };
 
 class TDynamicArrayVarExpr : public TDynamicArrayExpr {

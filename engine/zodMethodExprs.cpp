@@ -1,5 +1,6 @@
 #include "zodMethodExprs.h"
 
+#include "zodCellReads.h"
 #include "zodCompilerUtils.h"
 #include "zodCoreExprs.h"
 #include "zodConvExprs.h"
@@ -187,7 +188,91 @@ template <class Read> void TMethodExpr::InvokeMethod(TzodExecution* exec, Read&&
     exec->SelfObjectSlot = std::move(savedSelf);
 }
 
+namespace {
+enum : uint8_t { ocUnknown = 0, ocStatic, ocVirtual, ocOther };
+} // namespace
+
+// Decided on the first run; every thread decides the same.
+uint8_t TMethodExpr::SettleObjectCall() {
+    uint8_t kind = ocOther;
+    TMethodSymbol* meth = MethSym();
+    if (meth && meth->SelfSym && !meth->IsClassMethod() && ReceiverExpr && !Closure && ResultFrameAddr < 0) {
+        if (IsExactly<TMethodStaticExpr>()) kind = ocStatic;
+        else if (IsExactly<TMethodVirtualExpr>() && meth->VMTIndex >= 0) kind = ocVirtual;
+    }
+    FObjectCall.store(kind, std::memory_order_release);
+    return kind;
+}
+
+void TMethodExpr::RunHostMethod(TzodExecution* exec, TFuncSymbol* method, Variant self, int32_t selfAddr) {
+    // A host body finds its object in the Self slot.
+    Variant savedSelf = std::move(exec->SelfObjectSlot);
+    exec->SelfObjectSlot = self;
+    exec->Stack.Cell(exec->Stack.StackPointer + selfAddr) = std::move(self);
+    try {
+        RunMethod(exec, method);
+    } catch (...) {
+        exec->SelfObjectSlot = std::move(savedSelf);
+        throw;
+    }
+    exec->SelfObjectSlot = std::move(savedSelf);
+}
+
+// The steps of InvokeMethod with the static or virtual ResolveMethod and the
+// plain FetchCallResult. A script body leaves the Self slot alone: only host
+// method bodies read it, and each call of one sets it first.
+template <class Read> bool TMethodExpr::InvokeObjectMethod(TzodExecution* exec, Read&& read) {
+    uint8_t kind = FObjectCall.load(std::memory_order_acquire);
+    TzodProgramExecution* pexec = exec->ProgramExecution;
+    if (kind == ocOther || !pexec) return false;
+    if (kind == ocUnknown) kind = SettleObjectCall();
+    if (kind == ocOther) return false;
+    TStackMixIn& st = exec->Stack;
+    if (Level >= static_cast<int32_t>(st.LevelBaseStacks.size())) return false;
+    EnterFrame(exec);
+    try {
+        TFuncSymbol* method = FuncSym;
+        int32_t selfAddr = SelfFrameAddr;
+        Variant self;
+        {
+            RefPtr<IScriptObj> held;
+            // Straight from the receiver's cell where it has one; else (and
+            // for what is no live object there) the node's way, which raises.
+            const Variant* cell = ReceiverCell(exec);
+            IInterface* intf = cell && cell->IsInterface() ? cell->AsInterfaceUnchecked() : nullptr;
+            IScriptObj* obj = intf ? intf->ScriptObjView() : nullptr;
+            if (!obj || ObjectDestroyed(obj)) obj = PeekReceiver(exec, kind == ocStatic, held);
+            if (kind == ocVirtual) {
+                TScriptObjInstance* inst = obj->PlainInstance();
+                TClassSymbol* cls = inst ? inst->Class() : obj->ClassSym();
+                if (TMethodSymbol* m = cls ? cls->VMTMethod(MethSym()->VMTIndex) : nullptr; m && m != method) {
+                    method = m;
+                    if (m->SelfSym) selfAddr = m->SelfSym->StackAddress;
+                }
+            }
+            // The frame's cell is empty: the count goes inline.
+            if (obj) self = Variant(static_cast<IInterface*>(obj));
+            else self = EmptyInterfaceCell();
+        }
+        if (TzodProcedure* proc = ScriptBodyOf(method)) {
+            st.Cell(st.StackPointer + selfAddr) = std::move(self);
+            RunPushes(exec);
+            RunScriptBody(pexec, proc, CallerExpr, Level);
+        } else {
+            RunHostMethod(exec, method, std::move(self), selfAddr);
+        }
+        read();
+    } catch (...) {
+        LeaveFrame(exec);
+        exec->RecordErrorExpr(CallerExpr);
+        throw;
+    }
+    LeaveFrame(exec);
+    return true;
+}
+
 void TMethodExpr::Eval(TzodExecution* exec, Variant& result) {
+    if (InvokeObjectMethod(exec, [&] { TakeResult(exec, result); })) return;
     InvokeMethod(exec, [&] { FetchCallResult(exec, result); });
 }
 
@@ -449,32 +534,64 @@ void TMethodExpr::EvalNoResult(TzodExecution* exec) {
 }
 
 void TMethodExpr::EvalCall(TzodExecution* exec) {
+    if (InvokeObjectMethod(exec, [] {})) return;
     Variant ignored;
     InvokeMethod(exec, [&] { FetchCallResult(exec, ignored); });
 }
 
+// The typed reads take the value from the result cell before the frame goes.
 int64_t TMethodExpr::EvalAsInteger(TzodExecution* exec) {
+    int64_t r = 0;
+    if (FuncSym->Result && InvokeObjectMethod(exec, [&] {
+            Variant& c = MethodResultCell(exec);
+            r = c.IsInt64() ? c.AsInt64Unchecked() : c.ToInt64();
+        }))
+        return r;
     Variant v = EvalValue(exec);
     return v.IsInt64() ? v.AsInt64Unchecked() : v.ToInt64();
 }
 
 double TMethodExpr::EvalAsFloat(TzodExecution* exec) {
+    double r = 0;
+    if (FuncSym->Result && InvokeObjectMethod(exec, [&] {
+            Variant& c = MethodResultCell(exec);
+            if (c.IsDouble()) r = c.AsDoubleUnchecked();
+            else if (c.IsInt64()) r = static_cast<double>(c.AsInt64Unchecked());
+            else r = c.ToDouble();
+        }))
+        return r;
     Variant v = EvalValue(exec);
     if (v.IsDouble()) return v.AsDoubleUnchecked();
     if (v.IsInt64()) return static_cast<double>(v.AsInt64Unchecked());
     return v.ToDouble();
 }
 
-bool TMethodExpr::EvalAsBoolean(TzodExecution* exec) { return EvalValue(exec).ToBoolean(); }
+bool TMethodExpr::EvalAsBoolean(TzodExecution* exec) {
+    bool r = false;
+    if (FuncSym->Result && InvokeObjectMethod(exec, [&] { r = MethodResultCell(exec).ToBoolean(); })) return r;
+    return EvalValue(exec).ToBoolean();
+}
 
 void TMethodExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
+    if (FuncSym->Result && InvokeObjectMethod(exec, [&] {
+            Variant& c = MethodResultCell(exec);
+            if (c.IsString()) result = c.AsStringUnchecked();
+            else result = VariantToString(c);
+        }))
+        return;
     Variant v = EvalValue(exec);
     if (v.IsString()) result = v.AsStringUnchecked();
     else result = VariantToString(v);
 }
 
 void TMethodExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) {
-    Variant v = EvalValue(exec);
+    Variant v;
+    if (FuncSym->Result && InvokeObjectMethod(exec, [&] { v = std::move(MethodResultCell(exec)); })) {
+        result = v.IsInterface() ? RefPtr<IScriptObj>::Share(InterfaceCast<IScriptObj>(v.AsInterfaceUnchecked()))
+                                 : nullptr;
+        return;
+    }
+    v = EvalValue(exec);
     if (v.IsInterface()) result = RefPtr<IScriptObj>::Share(InterfaceCast<IScriptObj>(v.AsInterfaceUnchecked()));
     else result = nullptr;
 }
@@ -852,7 +969,7 @@ bool TFieldExpr::EvalAsBoolean(TzodExecution* exec) {
 
 void TFieldExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) {
     RefPtr<IScriptObj> held;
-    ReadObject(exec, held)->ReadStringInto(FieldSym->Offset, result);
+    ReadCellStringInto(ObjectCell(ReadObject(exec, held), FieldSym->Offset), result);
 }
 
 void TFieldExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result) {
@@ -869,50 +986,61 @@ void TFieldExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result
     result = RefPtr<IScriptObj>::Share(InterfaceCast<IScriptObj>(intf.get()));
 }
 
+namespace {
+// The field's cell for a store of a value already computed. A borrowed
+// object is held where the value replaced holds a reference other than a
+// string: releasing it may run script code that drops the object.
+[[gnu::always_inline]] inline Variant& StoreCell(IScriptObj* obj, int32_t offset, RefPtr<IScriptObj>& held) {
+    Variant& cell = ObjectCell(obj, offset);
+    if (!held && cell.HoldsReference() && !cell.IsString()) held = RefPtr<IScriptObj>::Share(obj);
+    return cell;
+}
+} // namespace
+
 void TFieldExpr::AssignValue(TzodExecution* exec, const Variant& value) {
-    RefPtr<IScriptObj> obj = GetObj(exec);
-    ObjectCell(obj.get(), FieldSym->Offset) = value;
+    RefPtr<IScriptObj> held;
+    StoreCell(ReadObject(exec, held), FieldSym->Offset, held) = value;
 }
 
 void TFieldExpr::AssignValueAsInteger(TzodExecution* exec, int64_t value) {
-    GetObj(exec)->SetAsInteger(FieldSym->Offset, value);
+    RefPtr<IScriptObj> held;
+    StoreCell(ReadObject(exec, held), FieldSym->Offset, held).SetInt64(value);
 }
 
 void TFieldExpr::AssignValueAsBoolean(TzodExecution* exec, bool value) {
-    GetObj(exec)->SetAsBoolean(FieldSym->Offset, value);
+    RefPtr<IScriptObj> held;
+    StoreCell(ReadObject(exec, held), FieldSym->Offset, held).SetBoolean(value);
 }
 
 void TFieldExpr::AssignValueAsFloat(TzodExecution* exec, double value) {
-    GetObj(exec)->SetAsFloat(FieldSym->Offset, value);
+    RefPtr<IScriptObj> held;
+    StoreCell(ReadObject(exec, held), FieldSym->Offset, held).SetDouble(value);
 }
 
 void TFieldExpr::AssignValueAsString(TzodExecution* exec, const UnicodeString& value) {
-    GetObj(exec)->SetAsString(FieldSym->Offset, value);
+    RefPtr<IScriptObj> held;
+    StoreCell(ReadObject(exec, held), FieldSym->Offset, held).SetString(value);
 }
 
 void TFieldExpr::AssignValueAsScriptObj(TzodExecution* exec, IScriptObj* value) {
-    RefPtr<IScriptObj> obj = GetObj(exec);
-    ObjectCell(obj.get(), FieldSym->Offset).SetInterface(value);
+    RefPtr<IScriptObj> held;
+    StoreCell(ReadObject(exec, held), FieldSym->Offset, held).SetInterface(value);
 }
 
 // The value is computed before the object is fetched: computing it may
 // replace the object the field belongs to.
 void TFieldExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
-    bool varObject = IsExactly<TFieldVarExpr>();
-    int32_t addr = 0, offset = 0;
-    if (varObject && FramePathOf(expr, addr, offset) && offset < 0 &&
-        static_cast<TFieldVarExpr*>(this)->StoreFromFrameVar(exec, static_cast<TVarExpr*>(expr)))
-        return;
+    if (IsExactly<TFieldVarExpr>()) {
+        // From a frame object variable (what FramePathOf reads without an offset).
+        TClass kind = expr->ClassType();
+        if ((kind == TObjectVarExpr::StaticClass() || kind == TSelfObjectVarExpr::StaticClass()) &&
+            static_cast<TFieldVarExpr*>(this)->StoreFromFrameVar(exec, static_cast<TVarExpr*>(expr)))
+            return;
+    }
     Variant v;
     expr->EvalAsVariant(exec, v);
     RefPtr<IScriptObj> held;
-    IScriptObj* obj = ReadObject(exec, held);
-    Variant& cell = ObjectCell(obj, FieldSym->Offset);
-    // A borrowed object is held where the value replaced holds a reference
-    // other than a string: releasing it may run script code that drops the
-    // object.
-    if (!held && cell.HoldsReference() && !cell.IsString()) held = RefPtr<IScriptObj>::Share(obj);
-    cell = std::move(v);
+    StoreCell(ReadObject(exec, held), FieldSym->Offset, held) = std::move(v);
 }
 
 RefPtr<IDataContext> TFieldExpr::GetDataPtr(TzodExecution* exec) {

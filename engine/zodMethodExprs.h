@@ -73,6 +73,18 @@ private:
     [[gnu::noinline]] void EvalCall(TzodExecution* exec);
     void RunMethod(TzodExecution* exec, TFuncSymbol* method);
     template <class Read> void InvokeMethod(TzodExecution* exec, Read&& read);
+    // The call of an instance method on an object, static or through the
+    // virtual method table, in a program's execution: frame, Self, pushes
+    // and body in one piece, the execution's Self slot untouched where the
+    // body is a script routine. False, and nothing done, for any other call.
+    template <class Read> bool InvokeObjectMethod(TzodExecution* exec, Read&& read);
+    uint8_t SettleObjectCall();
+    // The rest of such a call when the method picked has a host body.
+    void RunHostMethod(TzodExecution* exec, TFuncSymbol* method, Variant self, int32_t selfAddr);
+    // The call's result cell while the frame is there.
+    Variant& MethodResultCell(TzodExecution* exec) {
+        return exec->Stack.Cell(exec->Stack.StackPointer + FuncSym->Result->StackAddress);
+    }
     // Whether the call is TObject's Free, TObject's own Destroy or another;
     // decided on the first run in a program.
     int8_t RootCallKind(TzodExecution* exec);
@@ -94,6 +106,7 @@ private:
     std::atomic<int16_t> FRootLevel{1};
     // Settled on first use (FramePathOf); every thread settles the same.
     std::atomic<uint8_t> FReceiverPath{0};
+    std::atomic<uint8_t> FObjectCall{0};
     std::atomic<int32_t> FReceiverAddr{0};
     std::atomic<int32_t> FReceiverOffset{0};
 };

@@ -33,6 +33,7 @@ void TzodJSCodeGen::Clear() {
     FKnownLive.clear();
     FKnownNotDestroyed.clear();
     FDestroysNothing.clear();
+    FFieldsTouched.clear();
     FExceptionCount = 0;
     FRTTIWritten = false;
     FWrittenClasses.clear();

@@ -205,6 +205,8 @@ private:
     std::unordered_set<const TExprBase*> FKnownNotDestroyed;
     // Routines known to leave every object alive and their callers' data alone.
     std::unordered_map<const TzodProgram*, bool> FDestroysNothing;
+    // Fields that such a routine, and all it may call, reads or writes.
+    std::unordered_map<const TzodProgram*, std::vector<const TFieldSymbol*>> FFieldsTouched;
     std::unordered_set<const TDataSymbol*> FBoxed;
     int32_t FExceptionCount = 0;
     bool FRTTIWritten = false;

@@ -150,6 +150,12 @@ const TDataSymbol* PlainObjectVar(TzodCodeGen* codeGen, TExprBase* expr) {
     return var && var->DataSym && !static_cast<TzodJSCodeGen*>(codeGen)->IsBoxed(var->DataSym) ? var->DataSym : nullptr;
 }
 
+// A plain variable, or a field of one: what the flow analysis follows.
+bool PlainObjectPlace(TzodCodeGen* codeGen, TExprBase* expr) {
+    if (auto* field = As<TFieldExpr>(expr)) expr = field->ObjectExpr.get();
+    return PlainObjectVar(codeGen, expr) != nullptr;
+}
+
 // Reads that run no script code, so that no object can be freed while they run.
 bool RunsNoCode(TExprBase* expr) {
     if (!expr) return false;
@@ -265,11 +271,12 @@ void TJSFieldExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* f = static_cast<TFieldExpr*>(expr);
     const TDataSymbol* live = JS(codeGen)->LiveObject;
     const TDataSymbol* object = PlainObjectVar(codeGen, f->ObjectExpr.get());
+    bool followed = PlainObjectPlace(codeGen, f->ObjectExpr.get());
     if (codeGen->HasOption(cgoNoInstanceChecking) || (live && object == live) ||
-        (object && JS(codeGen)->IsKnownLive(expr))) {
+        (followed && JS(codeGen)->IsKnownLive(expr))) {
         codeGen->Compile(f->ObjectExpr.get());
-    } else if (object && JS(codeGen)->IsKnownNotDestroyed(expr)) {
-        // A variable read twice: the second only on the way to the error.
+    } else if (followed && JS(codeGen)->IsKnownNotDestroyed(expr)) {
+        // Read twice: the second only on the way to the error.
         codeGen->WriteChar(u'(');
         codeGen->Compile(f->ObjectExpr.get());
         codeGen->WriteString(u"||");

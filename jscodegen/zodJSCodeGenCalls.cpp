@@ -89,8 +89,10 @@ void WriteVarArgRef(TzodCodeGen* codeGen, TTypedExpr* arg) {
     }
 }
 
-// A plain variable that the routine's flow proves alive at this call.
+// A plain variable, or a field of one, that the routine's flow proves alive
+// at this call.
 bool KnownLiveVar(TzodCodeGen* codeGen, TExprBase* site, TTypedExpr* object) {
+    if (auto* field = As<TFieldExpr>(object)) object = field->ObjectExpr.get();
     auto* var = As<TObjectVarExpr>(object);
     auto* js = TJSExprCodeGen::JS(codeGen);
     return var && !js->IsBoxed(var->DataSym) && js->IsKnownLive(site);

@@ -1,11 +1,15 @@
 // Which instance checks a routine's flow makes redundant: an object variable
 // checked on every path to a later use, with nothing since that could assign
-// it or destroy an object, needs no second check there.
+// it or destroy an object, needs no second check there. The same holds for an
+// object field of such a variable (V.F) while nothing stores a field F of any
+// object and V keeps its value.
 #include <functional>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
 #include "zodConstExprs.h"
+#include "zodCoreExprsArrays.h"
 #include "zodCoreExprsAssign.h"
 #include "zodCoreExprsExcept.h"
 #include "zodCoreExprsFlow.h"
@@ -29,18 +33,58 @@ namespace {
 
 enum TLiveness : uint8_t { lvUnknown, lvNotDestroyed, lvInstantiated };
 
-// What is known of the routine's object variables at one point of its flow.
+// An object read from a field of an object variable: the variable, the field.
+using TPath = std::pair<const TDataSymbol*, const TFieldSymbol*>;
+
+template <typename Map, typename Key> TLiveness LevelIn(const Map& map, const Key& key) {
+    auto it = map.find(key);
+    return it == map.end() ? lvUnknown : it->second;
+}
+
+template <typename Map, typename Key> void RaiseIn(Map& map, const Key& key, TLiveness level) {
+    TLiveness& k = map[key];
+    if (k < level) k = level;
+}
+
+template <typename Map> void JoinInto(Map& map, const Map& other) {
+    for (auto it = map.begin(); it != map.end();) {
+        TLiveness o = LevelIn(other, it->first);
+        if (o == lvUnknown) {
+            it = map.erase(it);
+        } else {
+            if (o < it->second) it->second = o;
+            ++it;
+        }
+    }
+}
+
+// What is known of the routine's object variables, and of objects read from
+// their fields, at one point of its flow.
 struct TFacts {
     std::unordered_map<const TDataSymbol*, TLiveness> Known;
+    std::map<TPath, TLiveness> Paths;
     bool Dead = false; // no path reaches this point
 
-    TLiveness Of(const TDataSymbol* sym) const {
-        auto it = Known.find(sym);
-        return it == Known.end() ? lvUnknown : it->second;
+    TLiveness Of(const TDataSymbol* sym) const { return LevelIn(Known, sym); }
+    TLiveness Of(const TPath& path) const { return LevelIn(Paths, path); }
+    void Raise(const TDataSymbol* sym, TLiveness level) { RaiseIn(Known, sym, level); }
+    void Raise(const TPath& path, TLiveness level) { RaiseIn(Paths, path, level); }
+    void Clear() {
+        Known.clear();
+        Paths.clear();
     }
-    void Raise(const TDataSymbol* sym, TLiveness level) {
-        TLiveness& k = Known[sym];
-        if (k < level) k = level;
+    // The variable takes another value: what was known of it and its fields goes.
+    void Forget(const TDataSymbol* sym) {
+        Known.erase(sym);
+        for (auto it = Paths.lower_bound(TPath(sym, nullptr)); it != Paths.end() && it->first.first == sym;)
+            it = Paths.erase(it);
+    }
+    // A field F of some object may take another value.
+    void ForgetField(const TFieldSymbol* field) {
+        for (auto it = Paths.begin(); it != Paths.end();) {
+            if (it->first.second == field) it = Paths.erase(it);
+            else ++it;
+        }
     }
     // Paths joining here: what holds on each of them.
     void Join(const TFacts& other) {
@@ -49,30 +93,30 @@ struct TFacts {
             *this = other;
             return;
         }
-        for (auto it = Known.begin(); it != Known.end();) {
-            TLiveness o = other.Of(it->first);
-            if (o == lvUnknown) {
-                it = Known.erase(it);
-            } else {
-                if (o < it->second) it->second = o;
-                ++it;
-            }
-        }
+        JoinInto(Known, other.Known);
+        JoinInto(Paths, other.Paths);
     }
     void Merge(const TFacts& other) {
         for (auto& [sym, level] : other.Known) Raise(sym, level);
+        for (auto& [path, level] : other.Paths) Raise(path, level);
     }
 };
 
-// Variables that a subtree may assign, or all when it may destroy objects
-// or assign in ways not seen here.
+// Variables and fields that a subtree may assign, or all when it may destroy
+// objects or assign in ways not seen here.
 struct TKills {
     bool All = false;
     std::vector<const TDataSymbol*> Vars;
-    bool Empty() const { return !All && Vars.empty(); }
+    std::vector<const TFieldSymbol*> Fields;
+    bool Empty() const { return !All && Vars.empty() && Fields.empty(); }
     void ApplyTo(TFacts& facts) const {
-        if (All) facts.Known.clear();
-        else for (const TDataSymbol* sym : Vars) facts.Known.erase(sym);
+        if (All) {
+            facts.Clear();
+            return;
+        }
+        for (const TDataSymbol* sym : Vars) facts.Forget(sym);
+        if (!facts.Paths.empty())
+            for (const TFieldSymbol* field : Fields) facts.ForgetField(field);
     }
 };
 
@@ -86,6 +130,23 @@ bool IsSimpleType(TTypeSymbol* t) {
     t = TTypeSymbol::SafeUnAliasedType(t);
     return t && (t->Is<TBaseIntegerSymbol>() || t->Is<TBaseFloatSymbol>() || t->Is<TBaseStringSymbol>() ||
                  t->Is<TBaseBooleanSymbol>() || t->Is<TEnumerationSymbol>());
+}
+
+bool ContainsBreak(TExprBase* root) {
+    std::vector<TExprBase*> stack{root};
+    while (!stack.empty()) {
+        TExprBase* e = stack.back();
+        stack.pop_back();
+        if (!e) continue;
+        if (e->Is<TBreakExpr>()) return true;
+        for (int32_t i = 0, n = e->GetSubExprCount(); i < n; ++i) stack.push_back(e->GetSubExpr(i));
+    }
+    return false;
+}
+
+bool IsInstanceType(TTypeSymbol* t) {
+    t = TTypeSymbol::SafeUnAliasedType(t);
+    return t && t->Is<TClassSymbol>();
 }
 
 } // namespace
@@ -117,9 +178,10 @@ bool RunsUnseenCode(TExprBase* e);
 // generator's, kept for the whole program.
 class TLivenessWalker {
 public:
-    TLivenessWalker(std::unordered_map<const TzodProgram*, bool>& safe, std::unordered_set<const TExprBase*>& known,
-                    std::unordered_set<const TExprBase*>& notDestroyed)
-        : FSafe(safe), FKnown(known), FNotDestroyed(notDestroyed) {}
+    TLivenessWalker(std::unordered_map<const TzodProgram*, bool>& safe,
+                    std::unordered_map<const TzodProgram*, std::vector<const TFieldSymbol*>>& fields,
+                    std::unordered_set<const TExprBase*>& known, std::unordered_set<const TExprBase*>& notDestroyed)
+        : FSafe(safe), FFields(fields), FKnown(known), FNotDestroyed(notDestroyed) {}
 
     void Walk(TExprBase* e, TFacts& f);
     // Whether the routine, and all it may call, leaves every object alive and
@@ -128,6 +190,7 @@ public:
 
 private:
     std::unordered_map<const TzodProgram*, bool>& FSafe;
+    std::unordered_map<const TzodProgram*, std::vector<const TFieldSymbol*>>& FFields;
     std::unordered_set<const TExprBase*>& FKnown;
     std::unordered_set<const TExprBase*>& FNotDestroyed;
     std::unordered_map<const TExprBase*, TKills> FKillCache;
@@ -138,6 +201,18 @@ private:
         TTypeSymbol* t = TTypeSymbol::SafeUnAliasedType(var->Typ());
         return t && t->Is<TClassSymbol>() ? var->DataSym : nullptr;
     }
+    // V.F, an object field of a tracked variable.
+    static bool TrackedPath(TExprBase* e, TPath& path) {
+        auto* field = As<TFieldExpr>(e);
+        if (!field || !field->FieldSym) return false;
+        const TDataSymbol* base = Tracked(field->ObjectExpr.get());
+        TTypeSymbol* t = TTypeSymbol::SafeUnAliasedType(field->Typ());
+        if (!base || !t || !t->Is<TClassSymbol>()) return false;
+        path = TPath(base, field->FieldSym);
+        return true;
+    }
+    const std::vector<const TFieldSymbol*>& FieldsTouched(TzodProgram* proc);
+    void AddCalleeFields(TFuncExprBase* call, TKills& k);
     bool CallIsSafe(TFuncExprBase* call);
     bool DirectlySafe(TzodProgram* proc, std::vector<TzodProgram*>& callees);
     bool ScanSafe(TExprBase* e, std::vector<TzodProgram*>& callees);
@@ -243,6 +318,39 @@ bool TLivenessWalker::DestroysNothing(TzodProgram* proc) {
     return safe;
 }
 
+// Over-approximated by every field the code names, read or written.
+const std::vector<const TFieldSymbol*>& TLivenessWalker::FieldsTouched(TzodProgram* proc) {
+    if (auto it = FFields.find(proc); it != FFields.end()) return it->second;
+    std::vector<TzodProgram*> reached{proc};
+    std::unordered_set<const TzodProgram*> seen{proc};
+    std::unordered_set<const TFieldSymbol*> fields;
+    std::vector<TExprBase*> stack;
+    for (size_t i = 0; i < reached.size(); ++i) {
+        stack = {reached[i]->InitExpr.get(), reached[i]->Expr.get()};
+        while (!stack.empty()) {
+            TExprBase* e = stack.back();
+            stack.pop_back();
+            if (!e) continue;
+            if (auto* field = As<TFieldExpr>(e)) fields.insert(field->FieldSym);
+            if (auto* call = As<TFuncExprBase>(e))
+                if (TzodProgram* callee = ProcedureOf(CalledFunc(call)); callee && seen.insert(callee).second)
+                    reached.push_back(callee);
+            for (int32_t j = 0, n = e->GetSubExprCount(); j < n; ++j) stack.push_back(e->GetSubExpr(j));
+        }
+    }
+    std::vector<const TFieldSymbol*>& out = FFields[proc];
+    out.assign(fields.begin(), fields.end());
+    return out;
+}
+
+// A call that destroys nothing may still store fields of objects.
+void TLivenessWalker::AddCalleeFields(TFuncExprBase* call, TKills& k) {
+    TzodProgram* proc = nullptr;
+    if (!CallMayBeSafe(call, proc) || !proc) return;
+    const std::vector<const TFieldSymbol*>& fields = FieldsTouched(proc);
+    k.Fields.insert(k.Fields.end(), fields.begin(), fields.end());
+}
+
 void TLivenessWalker::CollectKills(TExprBase* e, TKills& k, bool read) {
     if (!e || k.All) return;
     if (e->Is<TAnonymousFuncRefExpr>()) return;
@@ -259,6 +367,7 @@ void TLivenessWalker::CollectKills(TExprBase* e, TKills& k, bool read) {
             k.All = true;
             return;
         }
+        AddCalleeFields(call, k);
         TFuncSymbol* func = CalledFunc(call);
         if (auto* m = As<TMethodExpr>(call)) CollectKills(m->ReceiverExpr.get(), k, true);
         for (int32_t i = 0; i < call->ArgCount(); ++i) CollectKills(call->Arg(i), k, !IsLazyOrVarParam(func, i));
@@ -269,6 +378,7 @@ void TLivenessWalker::CollectKills(TExprBase* e, TKills& k, bool read) {
         CollectKills(assign->Right.get(), k, true);
         return;
     }
+    if (auto* field = As<TFieldExpr>(e); field && !read) k.Fields.push_back(field->FieldSym);
     bool reads = e->Is<TFieldExpr>() || e->Is<TBinaryOpExpr>() || e->Is<TIfThenExpr>() || e->Is<TLoopExpr>() ||
                  e->Is<TBlockExprBase>();
     for (int32_t i = 0, n = e->GetSubExprCount(); i < n; ++i) CollectKills(e->GetSubExpr(i), k, reads);
@@ -295,9 +405,12 @@ void TLivenessWalker::WalkOpaque(TExprBase* e, TFacts& f) {
 }
 
 void TLivenessWalker::WalkCall(TFuncExprBase* call, TFacts& f) {
-    if (!IsOrderedCall(call)) {
+    // A virtual call's emitter too writes the receiver, then the arguments;
+    // what the callee does comes after them.
+    bool dispatched = call->IsExactly<TMethodVirtualExpr>();
+    if (!IsOrderedCall(call) && !dispatched) {
         WalkOpaque(call, f);
-        if (!CallIsSafe(call)) f.Known.clear();
+        if (!CallIsSafe(call)) f.Clear();
         return;
     }
     TFuncSymbol* func = CalledFunc(call);
@@ -311,6 +424,16 @@ void TLivenessWalker::WalkCall(TFuncExprBase* call, TFacts& f) {
             (!receiver->Is<TSelfObjectVarExpr>() || JSChecksSelfReceiver(method))) {
             if (f.Of(sym) >= lvNotDestroyed) FKnown.insert(call);
             f.Raise(sym, lvNotDestroyed);
+        } else if (TPath path; TrackedPath(receiver, path) && call->IsExactly<TMethodStaticExpr>() &&
+                   !(method->MethSym() && method->MethSym()->StructSymbol &&
+                     method->MethSym()->StructSymbol->IsExternalRooted())) {
+            if (f.Of(path) >= lvNotDestroyed) FKnown.insert(call);
+            f.Raise(path, lvNotDestroyed);
+        } else if (dispatched) {
+            // Checked in full before the arguments run.
+            TPath path;
+            if (sym) f.Raise(sym, lvInstantiated);
+            else if (TrackedPath(receiver, path)) f.Raise(path, lvInstantiated);
         }
     }
     for (int32_t i = 0; i < call->ArgCount(); ++i) {
@@ -325,7 +448,13 @@ void TLivenessWalker::WalkCall(TFuncExprBase* call, TFacts& f) {
             Walk(arg, f);
         }
     }
-    if (!CallIsSafe(call)) f.Known.clear();
+    if (!CallIsSafe(call)) {
+        f.Clear();
+    } else if (!f.Paths.empty()) {
+        TKills k;
+        AddCalleeFields(call, k);
+        k.ApplyTo(f);
+    }
 }
 
 void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
@@ -339,6 +468,10 @@ void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
             if (f.Of(sym) == lvInstantiated) FKnown.insert(field);
             else if (f.Of(sym) == lvNotDestroyed) FNotDestroyed.insert(field);
             f.Raise(sym, lvInstantiated);
+        } else if (TPath path; TrackedPath(object, path)) {
+            if (f.Of(path) == lvInstantiated) FKnown.insert(field);
+            else if (f.Of(path) == lvNotDestroyed) FNotDestroyed.insert(field);
+            f.Raise(path, lvInstantiated);
         }
         return;
     }
@@ -378,21 +511,34 @@ void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
         return;
     }
     if (auto* assign = As<TAssignExpr>(e)) {
-        // The place and the value may be evaluated in either order.
         TExprBase* left = assign->Left.get();
         TExprBase* right = assign->Right.get();
+        if (auto* field = As<TFieldExpr>(left); field && e->IsExactly<TAssignExpr>() &&
+                                                (IsSimpleType(field->Typ()) || IsInstanceType(field->Typ()))) {
+            // Written "object.F = value": the object first, then the value.
+            Walk(left, f);
+            Walk(right, f);
+            f.ForgetField(field->FieldSym);
+            return;
+        }
+        // Otherwise the place and the value may be evaluated in either order.
         TKills kl, kr;
         if (!Tracked(left)) CollectKills(left, kl, true);
         CollectKills(right, kr, true);
+        // Each side may run after the other, so it starts from what the other
+        // leaves; its own effects its walk follows in order.
+        TFacts afterLeft = f, afterRight = f;
+        kr.ApplyTo(afterLeft);
+        kl.ApplyTo(afterRight);
         kl.ApplyTo(f);
         kr.ApplyTo(f);
-        TFacts afterLeft = f, afterRight = f;
         if (!Tracked(left)) Walk(left, afterLeft);
         Walk(right, afterRight);
         afterLeft.Dead = afterRight.Dead = false;
         if (kr.Empty()) f.Merge(afterLeft);
         if (kl.Empty()) f.Merge(afterRight);
-        if (const TDataSymbol* sym = Tracked(left)) f.Known.erase(sym);
+        if (const TDataSymbol* sym = Tracked(left)) f.Forget(sym);
+        else if (auto* field = As<TFieldExpr>(left)) f.ForgetField(field->FieldSym);
         return;
     }
     if (auto* call = As<TFuncExprBase>(e)) {
@@ -404,12 +550,49 @@ void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
         f.Dead = true;
         return;
     }
+    if (e->IsExactly<TStaticArrayExpr>() || e->IsExactly<TDynamicArrayExpr>() ||
+        e->IsExactly<TDynamicArrayVarExpr>() || e->IsExactly<TOpenArrayExpr>()) {
+        // An element read runs its array and index, in some order and at
+        // least once each; when they change nothing, what they learn holds after.
+        auto* element = static_cast<TArrayExpr*>(e);
+        TKills k;
+        CollectKills(element->BaseExpr.get(), k, true);
+        CollectKills(element->IndexExpr.get(), k, true);
+        if (!k.Empty()) {
+            WalkOpaque(e, f);
+            return;
+        }
+        TFacts base = f, index = f;
+        Walk(element->BaseExpr.get(), base);
+        Walk(element->IndexExpr.get(), index);
+        f.Merge(base);
+        f.Merge(index);
+        return;
+    }
+    if (e->IsExactly<TArrayLengthExpr>() || e->IsExactly<TOpenArrayLengthExpr>()) {
+        // Written "array.length": the array runs once.
+        Walk(static_cast<TArrayLengthExpr*>(e)->Expr.get(), f);
+        return;
+    }
+    if (auto* loop = As<TWhileExpr>(e); loop && loop->CondExpr) {
+        // What holds throughout the loop holds at each test of its condition,
+        // and what the test learns holds on into the pass it lets run.
+        Kills(e).ApplyTo(f);
+        TFacts pass = f;
+        pass.Dead = false;
+        Walk(loop->CondExpr.get(), pass);
+        // Without a break, the loop ends only just after a test.
+        TFacts exit = pass;
+        Walk(loop->LoopExpr.get(), pass);
+        if (!ContainsBreak(loop->LoopExpr.get())) f = std::move(exit);
+        return;
+    }
     WalkOpaque(e, f);
 }
 
 void TzodJSCodeGen::FindKnownLiveChecks(TExprBase* init, TExprBase* body, TFuncSymbol* func) {
     if (HasOption(cgoNoInstanceChecking)) return;
-    TLivenessWalker walker(FDestroysNothing, FKnownLive, FKnownNotDestroyed);
+    TLivenessWalker walker(FDestroysNothing, FFieldsTouched, FKnownLive, FKnownNotDestroyed);
     TFacts facts;
     if (SelfLiveAtStart(func)) facts.Raise(static_cast<TMethodSymbol*>(func)->SelfSym, lvInstantiated);
     else if (SelfNotDestroyedAtStart(func)) facts.Raise(static_cast<TMethodSymbol*>(func)->SelfSym, lvNotDestroyed);

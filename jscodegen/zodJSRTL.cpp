@@ -237,7 +237,7 @@ const TJSRTLDependency cRTL[] = {
      uR"js(function $Shl(a,n) { var r=a*Math.pow(2,n&63); if (r>=-9223372036854775808&&r<9223372036854775808) return r; r%=18446744073709551616; return (r>=9223372036854775808)?r-18446744073709551616:(r<-9223372036854775808)?r+18446744073709551616:r })js",
      u""},
     {u"$Shr",
-     uR"js(function $Shr(a,n) { n&=63; if (n==0) return a; var p=Math.pow(2,n); return (a>=0)?Math.floor(a/p):Math.pow(2,64-n)+Math.floor(a/p) })js",
+     uR"js(function $Shr(a,n) { n&=63; if (n==0) return a; if (n<32&&a>0&&a<=4294967295) return a>>>n; var p=Math.pow(2,n); return (a>=0)?Math.floor(a/p):Math.pow(2,64-n)+Math.floor(a/p) })js",
      u""},
     {u"$Sar",
      uR"js(function $Sar(a,n) { if (n>63) return (a<0)?-1:0; if (n<0) { n&=63; if (n==0) return (a<0)?-1:a } return Math.floor(a/Math.pow(2,n)) })js",

@@ -121,6 +121,8 @@ void TIDEPrefsGotoLineNumber::WriteToNode(pugi::xml_node node) {
 void TIDEPrefsBrowser::SetDefaults() {
     ViewModel = "<default>";
     GotoLineNumber.SetDefaults();
+    SoftwareRendering = false;
+    ChromiumProgram.clear();
 }
 
 void TIDEPrefsBrowser::ReadFromNode(pugi::xml_node node) {
@@ -129,6 +131,8 @@ void TIDEPrefsBrowser::ReadFromNode(pugi::xml_node node) {
     Position.ReadElement(node, true);
     GotoLineNumber.ReadElement(node, true);
     ReadNodeValue(node, "ViewModel", ViewModel);
+    ReadNodeValue(node, "SoftwareRendering", SoftwareRendering);
+    ReadNodeValue(node, "ChromiumProgram", ChromiumProgram);
     if (!hasPosition) RaiseExpectedTag(Position.GetElementName());
 }
 
@@ -136,6 +140,8 @@ void TIDEPrefsBrowser::WriteToNode(pugi::xml_node node) {
     Position.WriteElement(node);
     GotoLineNumber.WriteElement(node);
     SetNodeText(node, "ViewModel", ViewModel);
+    if (SoftwareRendering) SetNodeBoolean(node, "SoftwareRendering", true);
+    if (!ChromiumProgram.empty()) SetNodeText(node, "ChromiumProgram", ChromiumProgram);
 }
 
 // ---------------------------------------------------------------------------

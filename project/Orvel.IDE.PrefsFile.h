@@ -63,6 +63,11 @@ public:
     TIDEPrefsWindowPosition Position; // required on reading
     TIDEPrefsGotoLineNumber GotoLineNumber;
     std::string ViewModel;
+    // The embedded browser draws without the GPU; read at start.
+    bool SoftwareRendering;
+    // The Chromium that Ctrl+F12 opens the developer tools in; empty: the
+    // first of chromium, chromium-browser and google-chrome on the PATH.
+    std::string ChromiumProgram;
 
     std::string GetElementName() const override { return "Browser"; }
     void SetDefaults() override;

@@ -164,7 +164,9 @@ TEST_F(DictFixture, InterleavedAddsRemovalsAndReadsKeepTheOrder) {
             auto it = model.find(s);
             TSymbolPositionList* list = dict.FindSymbolPosList(s);
             ASSERT_EQ(list != nullptr, it != model.end());
-            if (list) EXPECT_EQ(list->Count(), it->second);
+            if (list) {
+                EXPECT_EQ(list->Count(), it->second);
+            }
             break;
         }
         default:

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 
 #include <pugixml.hpp>
@@ -166,6 +167,7 @@ void TDesignSurface::buildComponentLayers(TOrvelComponent& component) {
 
 void TDesignSurface::addWidgetLayer(TOrvelComponent& component) {
     auto* layer = new TWidgetLayer(component, &pictureFont_);
+    layer->setVisible(surfaceKind_ == skDesign);
     layer->OnChanged = [this](TWidgetLayer& l) {
         // The selection frame follows its widget when the model moves it.
         if (&l == selected_ && selectionBand_ && selectionBand_->Rect() != l.Box()) selectionBand_->SetRect(l.Box());
@@ -276,8 +278,34 @@ void TDesignSurface::SetSnapToGrid(bool value) { snapToGrid_ = value; }
 
 void TDesignSurface::SetSurfaceKind(TSurfaceKind kind) {
     surfaceKind_ = kind;
+    for (TWidgetLayer* l : layers_) l->setVisible(kind == skDesign);
+    if (kind == skDesign) {
+        // The next preview starts from a clean picture, not the last one's.
+        previewFrame_ = QImage();
+        previewMessage_.clear();
+    }
     resetCachedContent();
     viewport()->update();
+}
+
+void TDesignSurface::SetPreviewFrame(const QImage& frame) {
+    if (surfaceKind_ != skLivePreview || frame.isNull()) return;
+    previewFrame_ = frame;
+    previewMessage_.clear();
+    resetCachedContent();
+    viewport()->update();
+}
+
+void TDesignSurface::SetPreviewMessage(const std::string& text) {
+    if (surfaceKind_ != skLivePreview) return;
+    previewMessage_ = text;
+    resetCachedContent();
+    viewport()->update();
+}
+
+void TDesignSurface::resizeEvent(QResizeEvent* event) {
+    QGraphicsView::resizeEvent(event);
+    if (OnResized) OnResized();
 }
 
 void TDesignSurface::SetBitmapSize(QSize size) {
@@ -316,14 +344,27 @@ void TDesignSurface::showError(const std::string& message) {
 // Background
 
 void TDesignSurface::drawBackground(QPainter* painter, const QRectF& rect) {
-    if (surfaceKind_ == skDesign) PaintPinstripes(*painter, rect);
+    if (surfaceKind_ == skDesign) {
+        PaintPinstripes(*painter, rect);
+        return;
+    }
+    if (!previewMessage_.empty()) {
+        const QRectF area(QPointF(0, 0), QSizeF(bitmapSize_));
+        painter->fillRect(area, Qt::white);
+        painter->setPen(Qt::darkRed);
+        painter->setFont(pictureFont_);
+        painter->drawText(area.adjusted(8, 8, -8, -8), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                          QString::fromStdString(previewMessage_));
+    } else if (!previewFrame_.isNull()) {
+        painter->drawImage(QPointF(0, 0), previewFrame_);
+    }
 }
 
 // ---------------------------------------------------------------------------
 // Mouse
 
 void TDesignSurface::mousePressEvent(QMouseEvent* event) {
-    if (surfaceKind_ != skDesign || !form_) return;
+    if (!form_) return;
     if (isVisible()) setFocus(Qt::MouseFocusReason);
     try {
         const QPointF p = mapToScene(event->position().toPoint());
@@ -338,7 +379,8 @@ void TDesignSurface::mousePressEvent(QMouseEvent* event) {
 
         TWidgetLayer* widget = nullptr;
         for (auto it = layers_.rbegin(); it != layers_.rend(); ++it)
-            if ((*it)->isVisible() && (*it)->Box().contains(p)) {
+            // Under the live preview the hidden pictures still take the press.
+            if ((surfaceKind_ == skLivePreview || (*it)->isVisible()) && (*it)->Box().contains(p)) {
                 widget = *it;
                 break;
             }
@@ -440,7 +482,7 @@ void TDesignSurface::mouseReleaseEvent(QMouseEvent* event) {
     const bool hadDrag = drag_ != nullptr;
     drag_.reset();
     std::unique_ptr<TRubberBandLayer> band = std::move(creationBand_);
-    if (!form_ || surfaceKind_ != skDesign || !pressed) return;
+    if (!form_ || !pressed) return;
     try {
         const QPointF p = mapToScene(event->position().toPoint());
         if (IsSelectMode()) {
@@ -488,7 +530,7 @@ void TDesignSurface::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void TDesignSurface::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !form_ || surfaceKind_ != skDesign) return;
+    if (event->button() != Qt::LeftButton || !form_) return;
     try {
         TOrvelComponent& c = selected_ ? *selected_->Component() : form_->Root();
         if (const TOrvelProperty* e = c.GetDefaultEvent(); e && OnEditDefaultEvent) OnEditDefaultEvent(e->Name);

@@ -13,6 +13,7 @@
 
 #include <QFont>
 #include <QGraphicsView>
+#include <QImage>
 
 #include <cstdint>
 #include <functional>
@@ -105,8 +106,17 @@ public:
     // On: a press selects without moving or resizing.
     void SetNudgeBlocker(bool value) { nudgeBlocker_ = value; }
     bool GetNudgeBlocker() const noexcept { return nudgeBlocker_; }
+    // The live preview hides the widget pictures (they still take the
+    // mouse) and the pinstripes; the selection frame stays on top.
     void SetSurfaceKind(TSurfaceKind kind);
     TSurfaceKind GetSurfaceKind() const noexcept { return surfaceKind_; }
+    // The browser's picture of the form, drawn at the top left while the
+    // preview is on; a frame that comes while it is off changes nothing.
+    void SetPreviewFrame(const QImage& frame);
+    const QImage& GetPreviewFrame() const noexcept { return previewFrame_; }
+    // Shown instead of the frame (a preview that did not compile); empty: none.
+    void SetPreviewMessage(const std::string& text);
+    const std::string& GetPreviewMessage() const noexcept { return previewMessage_; }
 
     // The drawn area (320 x 240 at first); it grows when a component is
     // dragged past its edge.
@@ -188,6 +198,8 @@ public:
     std::function<void()> OnDesignChanged;
     // F12.
     std::function<void()> OnSwitchCodeDesign;
+    // The view's size changed.
+    std::function<void()> OnResized;
     // The context menu at that screen point, after a right press selected
     // the widget under it.
     std::function<void(const QPoint& globalPos)> OnContextMenu;
@@ -204,6 +216,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -242,6 +255,8 @@ private:
     double scale_ = 1;
     QFont pictureFont_;
     TSurfaceKind surfaceKind_ = skDesign;
+    QImage previewFrame_;
+    std::string previewMessage_;
     bool snapToGrid_ = true;
     bool nudgeBlocker_ = false;
 };

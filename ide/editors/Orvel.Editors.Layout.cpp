@@ -19,6 +19,7 @@
 #include "zodExprsDictionary.h"
 #include "zodSymbols.h"
 #include "Orvel.Widgets.Actions.h"
+#include "Orvel.Widgets.Icons.h"
 
 namespace orvel {
 
@@ -162,6 +163,7 @@ TfrmEditorLayout::TfrmEditorLayout(QWidget* parent) : TfrmEditorSource(parent) {
         ContextMenu().Items.Changed();
     }
     WireSurface();
+    SetUpLivePreview();
     if (form_) surface_->SetForm(form_.get());
     SplitRatio = 0.5;
     ShowDesigner();
@@ -169,6 +171,10 @@ TfrmEditorLayout::TfrmEditorLayout(QWidget* parent) : TfrmEditorSource(parent) {
 }
 
 TfrmEditorLayout::~TfrmEditorLayout() {
+    // The browser's frames go to the surface: it stops before the surface does.
+    if (livePreviewRefresh_) livePreviewRefresh_->stop();
+    previewBrowser_.reset();
+    if (surface_) surface_->OnResized = nullptr;
     if (designShortcuts_) designShortcuts_->UnregisterMenu(designMenu_, "Design");
     TDesignerServices& services = DesignerServices();
     if (services.ClearInstances) services.ClearInstances();
@@ -223,9 +229,14 @@ void TfrmEditorLayout::BuildDesignActions() {
     QAction* nudge = add("ActionNudgeBlocker", "Nudge Blocker", "",
                          [this] { surface_->SetNudgeBlocker(DesignAction("ActionNudgeBlocker")->isChecked()); });
     nudge->setCheckable(true);
-    QAction* live = add("ActionLivePreview", "Live Preview", "The live preview of the form is not available yet", [] {});
+    QAction* live = add("ActionLivePreview", "Live Preview", "Enable/disable live preview", [this] { ActionPreviewExecute(); });
     live->setCheckable(true);
-    live->setEnabled(false);
+    live->setIcon(ThemeIcon("video-display"));
+    if (!LivePreviewRendererFactory()) {
+        live->setEnabled(false);
+        live->setToolTip("The live preview needs the embedded browser, which this program does not have");
+        live->setStatusTip(live->toolTip());
+    }
     add("ActionViewXML", "View XML", "Views the form's XML content in a text editor", [this] { ViewXML(); });
     QAction* toCode = add("ActionComponentToCode", "Component To Code",
                           "Converts the currently selected component(s) to a code fragment in the clipboard", [this] {
@@ -391,6 +402,8 @@ void TfrmEditorLayout::DesignChanged() {
     if (loadingDesign_) return;
     designModified_ = true;
     NotifyModified();
+    // Every change of the design, not only moves: the picture never goes stale.
+    QueueLivePreview();
 }
 
 void TfrmEditorLayout::ComponentCreated(TOrvelComponent* component) {
@@ -481,6 +494,7 @@ void TfrmEditorLayout::LoadDesign() {
     surface_->SetForm(form_.get());
     UpdateInstanceList();
     UpdatePropertyInspector();
+    QueueLivePreview();
 }
 
 void TfrmEditorLayout::ReadDesignText(const std::string& text) {
@@ -500,6 +514,7 @@ void TfrmEditorLayout::ReadDesignText(const std::string& text) {
     surface_->SetForm(form_.get());
     UpdateInstanceList();
     UpdatePropertyInspector();
+    QueueLivePreview();
 }
 
 void TfrmEditorLayout::ApplyDesign() {

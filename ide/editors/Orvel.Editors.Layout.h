@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QSplitter>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QToolBar>
 
 #include <functional>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "Orvel.Common.Components.h"
+#include "Orvel.Designer.PreviewRenderer.h"
 #include "Orvel.Editors.LayoutSurface.h"
 #include "Orvel.Frame.EditorSource.h"
 #include "Orvel.IDE.ToolServices.h"
@@ -109,6 +112,21 @@ public:
     void UpdateInstanceList();
     void UpdatePropertyInspector();
 
+    // The live preview. The timer renders once, 100 ms after the last design
+    // change while the preview is on.
+    QTimer* LivePreviewRefresh() const { return livePreviewRefresh_; }
+    bool IsLivePreview() const;
+    void SetLivePreview(bool on);
+    // Compiles the preview program and loads its page into the off-screen
+    // browser; a program that does not compile shows its first message.
+    void RefreshLivePreview();
+    // Refreshes so far, frames copied so far (tests, and the curious).
+    int LivePreviewRenderCount() const noexcept { return livePreviewRenders_; }
+    int LivePreviewFrameCount() const noexcept { return livePreviewFrames_; }
+    // The page file of the last refresh (in a private folder that goes with
+    // the page); empty before the first.
+    std::string LivePreviewPageFile() const { return previewPageFile_; }
+
     double SplitRatio = 0.5;
 
 protected:
@@ -121,6 +139,13 @@ private:
     void WireSurface();
     void ComponentCreated(TOrvelComponent* component);
     void DesignChanged();
+    void ActionPreviewExecute();
+    // The bitmap follows the surface less the scroll bars' room.
+    void FitPreviewBitmap();
+    void QueueLivePreview();
+    void SetUpLivePreview();
+    // Made on first use; false without the embedded browser.
+    bool EnsurePreviewBrowser();
     // The questions while a design is read; Ignore skips the element.
     void AskNotFound(const std::string& text, int& action);
     void WireReader(TOrvelComponent& root);
@@ -146,6 +171,12 @@ private:
     bool settingSplit_ = false;
     bool splitView_ = false;
     bool applyQueued_ = false;
+    QTimer* livePreviewRefresh_ = nullptr;
+    std::unique_ptr<ILivePreviewRenderer> previewBrowser_;
+    std::unique_ptr<QTemporaryDir> previewFolder_;
+    std::string previewPageFile_;
+    int livePreviewRenders_ = 0;
+    int livePreviewFrames_ = 0;
 };
 
 } // namespace orvel

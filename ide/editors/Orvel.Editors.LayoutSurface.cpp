@@ -38,6 +38,9 @@ public:
         s.OnSwitchCodeDesign = [this] {
             if (OnSwitchCodeDesign) OnSwitchCodeDesign();
         };
+        s.OnResized = [this] {
+            if (OnResized) OnResized();
+        };
         s.Clipboard.Has = [this] { return ClipboardHas ? ClipboardHas() : own_.has_value(); };
         s.Clipboard.Fetch = [this] {
             if (ClipboardFetch) return ClipboardFetch();
@@ -61,6 +64,7 @@ public:
         s.OnEditDefaultEvent = nullptr;
         s.OnDesignChanged = nullptr;
         s.OnSwitchCodeDesign = nullptr;
+        s.OnResized = nullptr;
         s.Clipboard = {};
         s.ClearForm();
     }
@@ -124,6 +128,20 @@ public:
     }
     void Align() override {
         if (surface_) surface_->Align();
+    }
+    void SetLivePreview(bool on) override {
+        if (surface_) surface_->SetSurfaceKind(on ? TDesignSurface::skLivePreview : TDesignSurface::skDesign);
+    }
+    bool IsLivePreview() override { return surface_ && surface_->GetSurfaceKind() == TDesignSurface::skLivePreview; }
+    void SetPreviewFrame(const QImage& frame) override {
+        if (surface_) surface_->SetPreviewFrame(frame);
+    }
+    void SetPreviewMessage(const std::string& text) override {
+        if (surface_) surface_->SetPreviewMessage(text);
+    }
+    QSize BitmapSize() override { return surface_ ? surface_->GetBitmapSize() : QSize(); }
+    void SetBitmapSize(QSize size) override {
+        if (surface_) surface_->SetBitmapSize(size);
     }
 
 private:

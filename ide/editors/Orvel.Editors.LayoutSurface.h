@@ -4,6 +4,8 @@
 // and asks for the palette's class through OnGetPaletteSelection.
 #pragma once
 
+#include <QImage>
+#include <QSize>
 #include <QWidget>
 
 #include <functional>
@@ -43,6 +45,15 @@ public:
     virtual void Scale() = 0;
     virtual void Size() = 0;
     virtual void Align() = 0;
+    // The live preview: on hides the widget pictures and the pinstripes and
+    // shows the frames handed in (or a message) instead.
+    virtual void SetLivePreview(bool on) = 0;
+    virtual bool IsLivePreview() = 0;
+    virtual void SetPreviewFrame(const QImage& frame) = 0;
+    virtual void SetPreviewMessage(const std::string& text) = 0;
+    // The drawn area.
+    virtual QSize BitmapSize() = 0;
+    virtual void SetBitmapSize(QSize size) = 0;
 
     // The designer clipboard (class, TAB, XML); none: one of the surface's own.
     std::function<bool()> ClipboardHas;
@@ -59,6 +70,8 @@ public:
     std::function<void()> OnDesignChanged;
     // F12 on the surface.
     std::function<void()> OnSwitchCodeDesign;
+    // The surface widget's size changed.
+    std::function<void()> OnResized;
 };
 
 // The surface widget is parent's child; the link lets go of it when it goes.

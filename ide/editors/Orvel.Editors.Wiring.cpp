@@ -2,6 +2,9 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <memory>
+#include <optional>
+
 #include "Orvel.Dialog.GotoLine.h"
 #include "Orvel.Dialog.Options.Window.h"
 #include "Orvel.Dialog.SearchReplace.h"
@@ -147,10 +150,7 @@ TEditorWiring::TEditorWiring(TMainWindowWidget& window, TGlobalValues& globals, 
             a->OnExecute = [this, how = how](TCustomAction&) { Search(how); };
             handledActions_.push_back(name);
         }
-    if (TCustomAction* a = window_.Main().FormActions.Find("ActionSymbolNormalize")) {
-        a->OnExecute = [this](TCustomAction&) { NormalizeSymbols(window_.Main().GetPageInfoList()); };
-        handledActions_.push_back("ActionSymbolNormalize");
-    }
+    CreateRefactorCommands();
     CreateMacroCommands();
     CreatePrintCommand();
     CreateMiniMapCommand();
@@ -267,6 +267,61 @@ void TEditorWiring::CreatePageCommands() {
         };
         handledActions_.push_back("ActionCodeTemplate");
     }
+}
+
+void TEditorWiring::CreateRefactorCommands() {
+    TfrmMain& main = window_.Main();
+    auto pascalPage = [this] {
+        TfrmEditorSource* page = ActiveEditorPage();
+        const TOrvelProjectFileType type = page ? page->GetFileType() : pftUnknown;
+        return type == pftProject || type == pftUnit || type == pftForm ? page : nullptr;
+    };
+    auto command = [&](const char* name, std::function<void()> run, std::function<const char*()> refusal) {
+        TCustomAction* a = main.FormActions.Find(name);
+        if (!a) return;
+        a->OnExecute = [run = std::move(run)](TCustomAction&) { run(); };
+        // Disabled with the reason in its hint; enabled with its own hint back.
+        // The command's own hint is taken at the first update, after the
+        // action has dropped its "not available" text.
+        a->OnUpdate = [refusal = std::move(refusal), own = std::make_shared<std::optional<std::string>>()](
+                          TCustomAction& self) {
+            if (!*own) *own = self.Hint();
+            const char* why = refusal();
+            self.SetEnabled(!why);
+            const std::string text = why ? why : **own;
+            if (self.Hint() != text) self.SetHint(text);
+        };
+        handledActions_.push_back(name);
+    };
+    command("ActionSymbolRename", [pascalPage] {
+        if (TfrmEditorSource* page = pascalPage()) page->Rename();
+    }, [this, pascalPage]() -> const char* {
+        if (!window_.Main().Project()) return "Open a project to rename its symbols";
+        return pascalPage() ? nullptr : "Put the caret on a symbol in a Pascal page to rename it";
+    });
+    // The active page's unit, or with the project's command every unit of the project.
+    auto synchronize = [this](bool wholeProject) {
+        TfrmMain& m = window_.Main();
+        TfrmEditorSource* page = ActiveEditorPage();
+        std::string unit;
+        if (!wholeProject) {
+            if (!page || !page->ProjectFile()) return;
+            unit = page->ProjectFile()->FileType() == pftProject ? m.Project()->Name() : page->ProjectFile()->Name();
+        }
+        try {
+            CreateRefactor(m.Project(), m.GetPageInfoList())->SynchronizeIdentifierCase(unit);
+        } catch (const zod::Exception& e) {
+            prompt_.MessageDlg({e.what(), {}, TMsgDlgType::mtError, mbOK});
+        }
+    };
+    command("ActionSymbolNormalize", [synchronize] { synchronize(false); }, [this, pascalPage]() -> const char* {
+        if (!window_.Main().Project()) return "Open a project to normalize its symbols";
+        TfrmEditorSource* page = pascalPage();
+        return page && page->ProjectFile() ? nullptr : "Make a unit of the project the active page";
+    });
+    command("ActionSymbolNormalizeProject", [synchronize] { synchronize(true); }, [this]() -> const char* {
+        return window_.Main().Project() ? nullptr : "Open a project to normalize its symbols";
+    });
 }
 
 void TEditorWiring::CreateMacroCommands() {

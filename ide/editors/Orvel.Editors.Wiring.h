@@ -49,6 +49,7 @@ private:
     // Completion and parameter hints on the page's editor.
     void AttachCompletion(TfrmEditorSource& page);
     void Search(int how);
+    void CreateRefactorCommands();
     void CreateMacroCommands();
     void CreatePrintCommand();
     // Gives the pages the newest program's breakpointable lines and the

@@ -22,6 +22,7 @@
 #include "Orvel.Editors.Position.h"
 #include "Orvel.Editors.Utf16.h"
 #include "Orvel.IDE.Interfaces.h"
+#include "Orvel.IDE.Refactor.h"
 #include "Orvel.IDE.UnitScanner.h"
 #include "Orvel.Common.Utils.h"
 #include "zodDebugger.h"
@@ -101,13 +102,7 @@ TEditorServices& EditorServices() {
         s.GotoUnitLocation = [](const std::string& unit, int column, int line, const std::string& fileName) {
             if (IDEService()) IDEService()->GotoUnitLocation(unit, column, line, fileName, true);
         };
-        s.AskResourceStringName = [](const QString& text, QString& name) {
-            bool ok = false;
-            QString entered = QInputDialog::getText(QApplication::activeWindow(), "Extract Resource String",
-                                                    "Name for '" + text + "':", QLineEdit::Normal, name, &ok);
-            if (ok) name = entered;
-            return ok && !entered.isEmpty();
-        };
+        s.AskResourceStringName = [](const QString& text, QString& name) { return AskResourceStringName(text, name); };
         return s;
     }();
     return services;
@@ -559,6 +554,15 @@ void TfrmEditorSource::SetCaretXY(int column, int line) {
     // A page shown just now gets its height later: until the user acts or a
     // top line is set, each new height centres the line again.
     centreLine_ = CaretY();
+}
+
+void TfrmEditorSource::SelectText(int column, int line, int length) {
+    SetCaretXY(column + length, line);
+    try {
+        editor_->SendScintilla(SB::SCI_SETSEL, static_cast<long>(PositionOf(column, line)),
+                               static_cast<long>(PositionOf(column + length, line)));
+    } catch (...) {
+    }
 }
 
 void TfrmEditorSource::CentreCaretLine() {

@@ -140,6 +140,7 @@ public:
     bool GetModified() const override { return editor_->isModified(); }
     void SetModified(bool modified) override { editor_->setModified(modified); }
     void SetCaretXY(int column, int line) override;
+    void SelectText(int column, int line, int length) override;
     int CaretX() const override;
     int CaretY() const override;
     // The frame first, then its editor, each when it can take the focus.

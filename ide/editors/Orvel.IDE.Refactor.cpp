@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QRegularExpressionValidator>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,6 +21,7 @@
 #include "Orvel.Frame.EditorSource.h"
 #include "Orvel.IDE.Interfaces.h"
 #include "Orvel.IDE.UnitScanner.h"
+#include "Orvel.Service.ProgramUses.h"
 #include "zodExprsDictionary.h"
 #include "zodUnitSymbols.h"
 
@@ -87,6 +92,76 @@ TfrmRenameSymbol::TfrmRenameSymbol(QWidget* parent) : QDialog(parent) {
     NewName->setFocus();
 }
 
+void TfrmRenameSymbol::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // After the focus change has selected the whole name: the caret at its end.
+    QTimer::singleShot(0, this, [this] {
+        NewName->deselect();
+        NewName->end(false);
+    });
+}
+
+TfrmExtractResourceString::TfrmExtractResourceString(QWidget* parent) : QDialog(parent) {
+    setWindowTitle("Extract Resource String");
+    setMinimumSize(300, 116);
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(new QLabel("String:", this), 0, 0);
+    StringEdit = new QLineEdit(this);
+    StringEdit->setReadOnly(true);
+    layout->addWidget(StringEdit, 0, 1);
+    auto* nameLabel = new QLabel("Name:", this);
+    layout->addWidget(nameLabel, 1, 0);
+    NameEdit = new QLineEdit(this);
+    nameLabel->setBuddy(NameEdit);
+    // Typed and pasted text alike: an identifier, never starting with a digit.
+    NameEdit->setValidator(new QRegularExpressionValidator(QRegularExpression("[A-Za-z_][A-Za-z0-9_]*"), NameEdit));
+    NameEdit->installEventFilter(this);
+    layout->addWidget(NameEdit, 1, 1);
+    auto* buttons = new QDialogButtonBox(this);
+    OkButton = buttons->addButton("&OK", QDialogButtonBox::AcceptRole);
+    CancelButton = buttons->addButton("&Cancel", QDialogButtonBox::RejectRole);
+    OkButton->setDefault(true);
+    layout->addWidget(buttons, 2, 0, 1, 2);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto update = [this] { OkButton->setEnabled(!NameEdit->text().isEmpty()); };
+    connect(NameEdit, &QLineEdit::textChanged, this, update);
+    update();
+}
+
+bool TfrmExtractResourceString::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == NameEdit && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & Qt::ControlModifier)) {
+            if (OkButton->isEnabled()) accept();
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape) {
+            reject();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmExtractResourceString::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (parentWidget()) move(parentWidget()->window()->geometry().center() - rect().center());
+    NameEdit->setFocus();
+}
+
+bool AskResourceStringName(const QString& text, QString& name) {
+    TfrmExtractResourceString dialog(QApplication::activeWindow());
+    dialog.StringEdit->setText(text);
+    dialog.NameEdit->setText(name);
+    IPrompt* prompt = EditorServices().Prompt;
+    const int result = prompt ? prompt->ShowModal(dialog) : dialog.exec();
+    if (result != mrOk && result != QDialog::Accepted) return false;
+    name = dialog.NameEdit->text();
+    return IsValidIdentifier(name.toStdString());
+}
+
 namespace {
 
 // The text of a 1-based line (line breaks LF or CR LF), without its break.
@@ -104,16 +179,63 @@ std::u16string LineOf(const std::u16string& text, int line, size_t* start = null
     return text.substr(from, to - from);
 }
 
+// The page's text becomes after in one undoable edit: only the stretch
+// between the first and the last changed character is replaced.
+void ReplacePageText(TfrmEditorSource* page, const std::string& beforeText, const std::string& afterText) {
+    const QString before = QString::fromStdString(beforeText), after = QString::fromStdString(afterText);
+    qsizetype head = 0;
+    while (head < before.size() && head < after.size() && before[head] == after[head]) ++head;
+    qsizetype tail = 0;
+    while (tail < before.size() - head && tail < after.size() - head &&
+           before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    QsciScintilla* editor = page->Editor();
+    auto position = [&](qsizetype offset) {
+        const QString lead = before.left(offset);
+        const int line = static_cast<int>(lead.count('\n')) + 1;
+        const int column = static_cast<int>(offset - (lead.lastIndexOf('\n') + 1)) + 1;
+        return EditorPosition(editor, line, column);
+    };
+    ReplaceEditorRange(editor, position(head), position(before.size() - tail), after.mid(head, after.size() - head - tail));
+    page->NotifyModified();
+}
+
 void RenameUnitReferences(const std::string& oldName, const std::string& newName);
 
 class TOrvelRefactor : public IOrvelRefactor {
 public:
     TOrvelRefactor(TOrvelProject* project, TPageInfoList* pages) : project_(project), pages_(pages) {}
     bool AddUnitToProgramUses(const std::string& programName, const std::string& unitName) override;
+    bool RemoveUnitFromUses(TOrvelProjectFile* item, const std::string& unitName) override;
+    void SynchronizeIdentifierCase(const std::string& unitName) override;
+    void RenameProject(const std::string& newName) override;
     void RenameSymbol(TSymbol* symbol, const std::string& newName) override;
     void RenameUnitFile(TOrvelProjectFile* item, const std::string& newName) override;
 
 private:
+    // One replacement at a recorded position: Length units of the line from
+    // Column on (UTF-16, 1-based) become Text, when they still read Expected.
+    struct TEdit {
+        int Line, Column, Length;
+        QString Expected, Text;
+    };
+    // Edits of one file, applied as a whole: in its page as one undoable
+    // step, else in the item's stored source, which is stored once.
+    struct TFileEdits {
+        std::string File;
+        TfrmEditorSource* Page = nullptr;
+        TOrvelProjectFile* Item = nullptr;
+        std::vector<TEdit> Edits;
+    };
+    // Applies every file's edits, or none: a stored source that cannot be
+    // stored puts back the ones stored before it. Answers the pages edited.
+    std::vector<TfrmEditorSource*> ApplyEdits(std::vector<TFileEdits>& files, Qt::CaseSensitivity matching) const;
+    // The file a recorded position names, "*MainModule*" as the project's name.
+    std::string FileOf(const TSymbolPosition* p) const {
+        std::string file = p->ScriptPos.SourceFile ? p->ScriptPos.SourceFile->Name.toUtf8() : std::string();
+        return UnicodeString::fromUtf8(file) == cMainModuleName && project_ ? project_->Name() : file;
+    }
+
     // The project changed and its program is compiled anew.
     void Finish() const {
         if (project_) project_->Changed();
@@ -160,12 +282,17 @@ void TOrvelRefactor::RenameSymbol(TSymbol* symbol, const std::string& newName) {
         for (int32_t l = 0; l < dict->Count(); ++l)
             if (auto* unit = As<TUnitSymbol>(dict->Items(l)->Symbol()); unit && unit->Main() == unitMain)
                 for (int32_t i = 0; i < dict->Items(l)->Count(); ++i) positions.push_back(dict->Items(l)->Items(i));
-    auto fileOf = [&](const TSymbolPosition* p) {
-        std::string file = p->ScriptPos.SourceFile ? p->ScriptPos.SourceFile->Name.toUtf8() : std::string();
-        return UnicodeString::fromUtf8(file) == cMainModuleName && project_ ? project_->Name() : file;
-    };
+    // A place the compiler recorded twice is one occurrence.
+    std::vector<TSymbolPosition*> unique;
+    for (TSymbolPosition* p : positions)
+        if (std::none_of(unique.begin(), unique.end(), [&](const TSymbolPosition* q) {
+                return q->ScriptPos.Line == p->ScriptPos.Line && q->ScriptPos.Col == p->ScriptPos.Col &&
+                       SameText(FileOf(q), FileOf(p));
+            }))
+            unique.push_back(p);
+    positions = std::move(unique);
     for (const TSymbolPosition* p : positions) {
-        const std::string file = fileOf(p);
+        const std::string file = FileOf(p);
         TOrvelProjectFile* item = ItemOf(file);
         TfrmEditorSource* page = PageOf(file, false);
         if (!item && !page) continue;
@@ -188,49 +315,30 @@ void TOrvelRefactor::RenameSymbol(TSymbol* symbol, const std::string& newName) {
         return;
     }
     const bool openClosed = dialog.OpenClosedFiles->isChecked();
-    const QString oldText = QString::fromStdString(oldName);
-    const std::u16string old16 = oldText.toStdU16String(), new16 = QString::fromStdString(name).toStdU16String();
-    std::string lastFile;
-    TfrmEditorSource* page = nullptr;
-    std::vector<TfrmEditorSource*> touched;
-    // Later positions of a file first, so that the recorded columns of a line stay valid.
-    std::stable_sort(positions.begin(), positions.end(), [&](const TSymbolPosition* a, const TSymbolPosition* b) {
-        const std::string fa = fileOf(a), fb = fileOf(b);
-        if (fa != fb) return fa < fb;
-        if (a->ScriptPos.Line != b->ScriptPos.Line) return a->ScriptPos.Line > b->ScriptPos.Line;
-        return a->ScriptPos.Col > b->ScriptPos.Col;
-    });
-    for (TSymbolPosition* p : positions) {
-        const std::string file = fileOf(p);
-        const int line = p->ScriptPos.Line, column = p->ScriptPos.Col;
+    const QString oldText = QString::fromStdString(oldName), newText = QString::fromStdString(name);
+    // One edit per recorded place: a place recorded twice (a unit's name in
+    // its own list and in a using table's) must not be renamed twice.
+    std::vector<TFileEdits> files;
+    for (const TSymbolPosition* p : positions) {
+        const std::string file = FileOf(p);
         if (file.empty()) continue;
-        if (!SameText(file, lastFile)) {
-            lastFile = file;
-            page = PageOf(file, openClosed && ItemOf(file));
+        auto at = std::find_if(files.begin(), files.end(), [&](const TFileEdits& f) { return SameText(f.File, file); });
+        if (at == files.end()) {
+            TFileEdits f;
+            f.File = file;
+            f.Item = ItemOf(file);
+            f.Page = PageOf(file, openClosed && f.Item);
+            if (!f.Page && !f.Item) continue;
+            files.push_back(std::move(f));
+            at = files.end() - 1;
         }
-        if (page) {
-            QsciScintilla* e = page->Editor();
-            const long from = EditorPosition(e, line, column);
-            const long to = EditorPosition(e, line, column + static_cast<int>(oldText.size()));
-            if (EditorRangeText(e, from, to).compare(oldText, Qt::CaseInsensitive) != 0) continue;
-            ReplaceEditorRange(e, from, to, QString::fromStdString(name));
-            if (std::find(touched.begin(), touched.end(), page) == touched.end()) touched.push_back(page);
-            continue;
-        }
-        // A unit without a page: its stored source, where the text still reads the old name.
-        TOrvelProjectFile* item = ItemOf(file);
-        if (!item) continue;
-        std::u16string text = QString::fromStdString(project_->GetSource(*item)).toStdU16String();
-        size_t start = 0;
-        const std::u16string lineText = LineOf(text, line, &start);
-        // Ignoring case, as in a page: the language does, and a reference left behind breaks the program.
-        if (column < 1 || static_cast<size_t>(column - 1) + old16.size() > lineText.size() ||
-            QString::fromStdU16String(lineText.substr(static_cast<size_t>(column - 1), old16.size()))
-                    .compare(oldText, Qt::CaseInsensitive) != 0)
-            continue;
-        text.replace(start + static_cast<size_t>(column - 1), old16.size(), new16);
-        project_->SetSource(*item, QString::fromStdU16String(text).toStdString());
+        const int line = p->ScriptPos.Line, column = p->ScriptPos.Col;
+        if (std::none_of(at->Edits.begin(), at->Edits.end(),
+                         [&](const TEdit& e) { return e.Line == line && e.Column == column; }))
+            at->Edits.push_back({line, column, static_cast<int>(oldText.size()), oldText, newText});
     }
+    // Ignoring case, as the language does: a reference left behind breaks the program.
+    std::vector<TfrmEditorSource*> touched = ApplyEdits(files, Qt::CaseInsensitive);
     for (TfrmEditorSource* p : touched) p->NotifyModified();
     if (unitMain) RenameUnitReferences(oldName, name);
     Finish();
@@ -299,6 +407,21 @@ void TOrvelRefactor::RenameUnitFile(TOrvelProjectFile* item, const std::string& 
                      "unit " + QString::fromStdString(newName) + ";");
         if (text.toStdString() != source) ide->SetUnitSource(oldName, text.toStdString());
     }
+    // The compiler could not say where the unit is named: its name in every
+    // uses clause of the project's other sources follows.
+    if (project_)
+        for (const auto& owned : project_->Files.Items()) {
+            TOrvelProjectFile* other = owned.get();
+            const auto type = other->FileType();
+            if (other == item || (type != pftProject && type != pftUnit && type != pftForm)) continue;
+            TfrmEditorSource* page = PageOf(other->Name(), false);
+            if (page && page->ProjectFile() != other) page = nullptr;
+            const std::string before = page ? page->GetText() : project_->GetSource(*other);
+            std::optional<std::string> after = TProgramUsesEditor::RenameUnitInClauses(before, oldName, newName);
+            if (!after) continue;
+            if (page) ReplacePageText(page, before, *after);
+            else project_->SetSource(*other, *after);
+        }
     RenameUnitReferences(oldName, newName);
     Finish();
 }
@@ -324,6 +447,124 @@ bool TOrvelRefactor::AddUnitToProgramUses(const std::string& programName, const 
     project_->SetSource(*item, QString::fromStdU16String(text).toStdString());
     Finish();
     return true;
+}
+
+std::vector<TfrmEditorSource*> TOrvelRefactor::ApplyEdits(std::vector<TFileEdits>& files,
+                                                           Qt::CaseSensitivity matching) const {
+    // Later places of a line first, so that the recorded columns stay valid.
+    for (TFileEdits& f : files)
+        std::sort(f.Edits.begin(), f.Edits.end(), [](const TEdit& a, const TEdit& b) {
+            return a.Line != b.Line ? a.Line > b.Line : a.Column > b.Column;
+        });
+    // The stored sources first: storing is what can fail.
+    std::vector<std::pair<TOrvelProjectFile*, std::string>> stored;
+    try {
+        for (TFileEdits& f : files) {
+            if (f.Page || !f.Item || !project_) continue;
+            const std::string source = project_->GetSource(*f.Item);
+            std::u16string text = QString::fromStdString(source).toStdU16String();
+            bool changed = false;
+            for (const TEdit& e : f.Edits) {
+                size_t start = 0;
+                const std::u16string lineText = LineOf(text, e.Line, &start);
+                if (e.Line < 1 || e.Column < 1 || static_cast<size_t>(e.Column - 1 + e.Length) > lineText.size())
+                    continue;
+                const QString written = QString::fromStdU16String(
+                    lineText.substr(static_cast<size_t>(e.Column - 1), static_cast<size_t>(e.Length)));
+                if (written.compare(e.Expected, matching) != 0 || written == e.Text) continue;
+                text.replace(start + static_cast<size_t>(e.Column - 1), static_cast<size_t>(e.Length),
+                             e.Text.toStdU16String());
+                changed = true;
+            }
+            if (!changed) continue;
+            stored.emplace_back(f.Item, source);
+            project_->SetSource(*f.Item, QString::fromStdU16String(text).toStdString());
+        }
+    } catch (...) {
+        for (auto it = stored.rbegin(); it != stored.rend(); ++it) {
+            try {
+                project_->SetSource(*it->first, it->second);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    std::vector<TfrmEditorSource*> touched;
+    for (TFileEdits& f : files) {
+        if (!f.Page) continue;
+        QsciScintilla* editor = f.Page->Editor();
+        bool changed = false;
+        editor->beginUndoAction();
+        for (const TEdit& e : f.Edits) {
+            if (e.Line < 1 || e.Line > editor->lines()) continue;
+            const long from = EditorPosition(editor, e.Line, e.Column);
+            const long to = EditorPosition(editor, e.Line, e.Column + e.Length);
+            const QString written = EditorRangeText(editor, from, to);
+            if (written.compare(e.Expected, matching) != 0 || written == e.Text) continue;
+            ReplaceEditorRange(editor, from, to, e.Text);
+            changed = true;
+        }
+        editor->endUndoAction();
+        if (changed && std::find(touched.begin(), touched.end(), f.Page) == touched.end()) touched.push_back(f.Page);
+    }
+    return touched;
+}
+
+bool TOrvelRefactor::RemoveUnitFromUses(TOrvelProjectFile* item, const std::string& unitName) {
+    if (!item || !project_) return false;
+    TfrmEditorSource* page = PageOf(item->Name(), false);
+    if (page && page->ProjectFile() != item) page = nullptr;
+    const std::string source = page ? page->GetText() : project_->GetSource(*item);
+    std::optional<std::string> edited = TProgramUsesEditor::RemoveUnitFromClauses(source, unitName);
+    if (!edited) return false;
+    if (page) {
+        ReplacePageText(page, source, *edited);
+    } else {
+        project_->SetSource(*item, *edited);
+    }
+    Finish();
+    return true;
+}
+
+void TOrvelRefactor::SynchronizeIdentifierCase(const std::string& unitName) {
+    RefPtr<IzodProgram> program;
+    if (!FetchCompiledProgram(program) || !ConfirmProgramErrors(program.get(), mbYes | mbNo)) return;
+    TzodSymbolDictionary* dict = program->SymbolDictionary();
+    if (!dict) return;
+    if (!unitName.empty() && !ItemOf(unitName)) throw Exception("Unit not found [" + unitName + "]");
+    std::vector<TFileEdits> files;
+    for (int32_t l = 0; l < dict->Count(); ++l) {
+        TSymbolPositionList* list = dict->Items(l);
+        TSymbol* symbol = list->Symbol();
+        if (!symbol || symbol->Name.empty() || list->Count() <= 1) continue;
+        const QString declared = QString::fromStdU16String(std::u16string(symbol->Name.view()));
+        for (int32_t i = list->Count() - 1; i >= 0; --i) {
+            const TSymbolPosition* p = list->Items(i);
+            if (p->SymbolUsages.Contains(suImplicit)) continue;
+            const std::string file = FileOf(p);
+            if (file.empty() || (!unitName.empty() && !SameText(file, unitName))) continue;
+            auto at = std::find_if(files.begin(), files.end(), [&](const TFileEdits& f) { return SameText(f.File, file); });
+            if (at == files.end()) {
+                TFileEdits f;
+                f.File = file;
+                f.Item = ItemOf(file);
+                if (!f.Item) continue;
+                f.Page = PageOf(file, false);
+                files.push_back(std::move(f));
+                at = files.end() - 1;
+            }
+            at->Edits.push_back({p->ScriptPos.Line, p->ScriptPos.Col, static_cast<int>(declared.size()), declared,
+                                 declared});
+        }
+    }
+    for (TfrmEditorSource* page : ApplyEdits(files, Qt::CaseInsensitive)) page->NotifyModified();
+    Finish();
+}
+
+void TOrvelRefactor::RenameProject(const std::string& newName) {
+    if (!project_) return;
+    project_->SetName(newName);
+    Finish();
 }
 
 } // namespace

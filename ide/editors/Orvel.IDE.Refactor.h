@@ -1,14 +1,17 @@
 // Source rewrites over the newest compiled program: renaming a symbol at
-// every position the compiler recorded for it, in the open pages (undoable
-// there) and in the stored sources of the project's other units; renaming a
-// unit with its header and every uses clause; adding a unit to the main
-// program's uses clause; and the letter-case normalisation of the open pages. A refactoring object is made
-// for one call and dropped.
+// every position the compiler recorded for it, in the open pages (one undo
+// step each) and in the stored sources of the project's other units, all or
+// nothing; renaming a unit with its header, every uses clause and the texts
+// generated with its name; adding a unit to the main program's uses clause,
+// removing one from a unit's clauses; and spelling identifiers as declared,
+// in one unit or the whole project. A refactoring object is made for one
+// call and dropped.
 #pragma once
 
 #include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include <memory>
@@ -56,6 +59,33 @@ public:
     QLineEdit* NewName;
     QTreeWidget* Occurrences;
     QCheckBox* OpenClosedFiles;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
+
+// The name prompt of the extract-resource-string command: "String:" shows
+// the text, "Name:" takes an identifier (letters, "_", digits after the
+// first character). Ctrl+Enter is OK, Escape Cancel; OK needs a name.
+class TfrmExtractResourceString : public QDialog, public IModalDialog {
+    Q_OBJECT
+public:
+    explicit TfrmExtractResourceString(QWidget* parent = nullptr);
+    std::string DialogClassName() const override { return "TfrmExtractResourceString"; }
+    int ExecuteModal() override { return exec(); }
+
+    QLineEdit* StringEdit;
+    QLineEdit* NameEdit;
+    QPushButton* OkButton;
+    QPushButton* CancelButton;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+};
+
+// Asks for the name through the dialog (through the editors' prompt when
+// there is one); false on Cancel.
+bool AskResourceStringName(const QString& text, QString& name);
 
 } // namespace orvel

@@ -49,7 +49,7 @@ void TMessagesPanel::ClearMessages() {
     focused_ = nullptr;
     root_.Children.clear();
     droppedLines_ = 0;
-    MessagesChanged();
+    Changed();
 }
 
 void TMessagesPanel::AddLine(const std::string& text) {
@@ -126,6 +126,52 @@ void TMessagesPanel::AddFileMessage(const std::string& text, const std::string& 
     node->Item.UnitName = keepsExtension ? name : ChangeFileExt(name, "");
     group->Children.push_back(std::move(node));
     MessagesChanged();
+}
+
+void TMessagesPanel::Changed() {
+    if (updating_ > 0) changedWhileUpdating_ = true;
+    else MessagesChanged();
+}
+
+void TMessagesPanel::EndUpdate() {
+    if (updating_ > 0 && --updating_ == 0 && changedWhileUpdating_) {
+        changedWhileUpdating_ = false;
+        MessagesChanged();
+    }
+}
+
+void TMessagesPanel::AddSearchGroup(const std::string& fileName) {
+    auto node = std::make_unique<TNode>();
+    node->Item.Text = fileName;
+    node->Item.FileName = fileName;
+    node->Parent = &root_;
+    currentGroup_ = node.get();
+    root_.Children.push_back(std::move(node));
+    Changed();
+}
+
+void TMessagesPanel::AddSearchResult(const std::string& lineText, const std::string& fileName, int column, int line,
+                                     int length) {
+    TNode* group = Group();
+    auto node = std::make_unique<TNode>();
+    node->Parent = group;
+    node->Item.Text = lineText;
+    node->Item.Line = line;
+    node->Item.Column = column;
+    node->Item.FileName = fileName;
+    node->Item.Length = length;
+    std::string name = ExtractFileNameEx(fileName);
+    bool keepsExtension = HasFileExt(name, ExtHtm) || HasFileExt(name, ExtHtml) || HasFileExt(name, ExtCss) ||
+                          HasFileExt(name, ExtJs);
+    node->Item.UnitName = keepsExtension ? name : ChangeFileExt(name, "");
+    group->Children.push_back(std::move(node));
+    Changed();
+}
+
+void TMessagesPanel::ExpandSearchGroup() {
+    if (!currentGroup_ || currentGroup_ == &root_) return;
+    currentGroup_->Expanded = true;
+    Changed();
 }
 
 void TMessagesPanel::ExpandMessages() {

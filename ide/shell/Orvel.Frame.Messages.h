@@ -24,6 +24,11 @@ struct TMessageItem {
     int32_t Column = 0; // -1: the message has no position
     std::string UnitName; // "*MainModule*" for the main program
     uint8_t Source = 0;   // 0 program, 1 JavaScript, 2 HTML, 3 CSS template
+    // A search hit: the file or item searched and the hit's length (UTF-16
+    // units), so that opening it selects the match; a file outside the
+    // project is found by this name, not by its unit name.
+    std::string FileName;
+    int32_t Length = 0;
 };
 
 class TMessagesPanel : public IMessagesService {
@@ -48,6 +53,16 @@ public:
     void AddLine(const std::string& text) override;
     void AddMessages(zod::TzodMessageList& list, uint8_t source) override;
     void AddFileMessage(const std::string& text, const std::string& fileName, int line, int column) override;
+    // Find in files: a top-level line per file (the current group), a child
+    // per hit, and the current group expanded.
+    void AddSearchGroup(const std::string& fileName);
+    void AddSearchResult(const std::string& lineText, const std::string& fileName, int column, int line,
+                         int length = 0);
+    void ExpandSearchGroup();
+    // Between these the tree is shown once, at the end, however many
+    // lines came (a search adds thousands).
+    void BeginUpdate() { ++updating_; }
+    void EndUpdate();
     int MessageCount() override { return static_cast<int>(root_.Children.size()); }
     // At most this many top-level lines are kept (a long run serving files
     // adds one per file): the oldest go, and a first line counts them.
@@ -91,6 +106,7 @@ public:
 private:
     void Jump(TNode* node);
     TNode* Group();
+    void Changed();
 
     TNode root_;
     TNode* currentGroup_ = nullptr; // null: unset; &root_: the invisible root
@@ -99,6 +115,8 @@ private:
     TPopupMenu* popup_ = nullptr;
     std::string clipboard_;
     std::size_t droppedLines_ = 0;
+    int updating_ = 0;
+    bool changedWhileUpdating_ = false;
 };
 
 } // namespace orvel

@@ -22,6 +22,12 @@ public:
     virtual void SetCaretXY(int column, int line) = 0;
     virtual int CaretX() const = 0;
     virtual int CaretY() const = 0;
+    // Selects length UTF-16 units from the 1-based column on the line, the
+    // caret at the end; a page without selections only moves its caret.
+    virtual void SelectText(int column, int line, int length) {
+        (void)length;
+        SetCaretXY(column, line);
+    }
     // Gives the keyboard to the text, for typing where a jump led.
     virtual void FocusText() {}
     // The first line shown (1-based), and the bookmarks, as the desktop file

@@ -126,7 +126,11 @@ const TActionSpec cActions[] = {
     {"ActionMacroRecord", "Macro", "Record Macro", 0, 0, "Record a macro (this will overwrite the last macro!)"},
     {"ActionMacroStop", "Macro", "Stop Macro"},
 
-    {"ActionSymbolNormalize", "Symbols", "Normalize Symbols", Ctrl('N')},
+    {"ActionSymbolRename", "Symbols", "Rename Symbol...", 0, 0, "Rename the symbol at the caret in the whole project"},
+    {"ActionSymbolNormalize", "Symbols", "Normalize Symbols", Ctrl('N'), 0,
+     "Spell every identifier of the active unit as declared"},
+    {"ActionSymbolNormalizeProject", "Symbols", "Normalize Symbols in Project", 0, 0,
+     "Spell every identifier of the project's units as declared"},
 
     {"ActionBack", "Navigation", "Navigate Back", ShortCut(vkLeft, scAlt)},
     {"ActionNext", "Navigation", "Navigate Forward", ShortCut(vkRight, scAlt)},
@@ -156,7 +160,7 @@ const std::pair<const char*, const char*> cActionImages[] = {
     {"ActionEditUndo", "edit-undo"},
     {"ActionEditDelete", "edit-delete"},
     {"ActionSearchFind", "edit-find"},
-    {"ActionFindInFiles", "folder-saved-search"},
+    {"ActionFindInFiles", "system-search"},
     {"ActionSearchFindNext", "go-down-search"},
     {"ActionSearchFindPrevious", "go-up-search"},
     {"ActionSearchReplace", "edit-find-replace"},
@@ -230,7 +234,9 @@ const std::pair<const char*, const char*> cActionImages[] = {
     {"ActionMacroPlay", "media-playback-start"},
     {"ActionMacroRecord", "media-record"},
     {"ActionMacroStop", "media-playback-stop"},
+    {"ActionSymbolRename", "edit-rename"},
     {"ActionSymbolNormalize", "format-text-code"},
+    {"ActionSymbolNormalizeProject", "format-text-code"},
     {"ActionBack", "go-previous"},
     {"ActionNext", "go-next"},
     {"ActionAbout", "help-about"},
@@ -379,6 +385,9 @@ void TfrmMain::CreateMenus() {
                "ActionMessagesSaveErrorsToFile"});
     BuildMenu(MainMenu.Items.Add("&Search"), FormActions,
               {"ActionSearchFind", "ActionFindInFiles", "ActionSearchReplace"});
+    BuildMenu(MainMenu.Items.Add("Re&factor"), FormActions,
+              {"ActionSymbolRename", "ActionProjectRenameUnit", "-", "ActionSymbolNormalize",
+               "ActionSymbolNormalizeProject"});
     BuildMenu(MainMenu.Items.Add("&View"), FormActions,
               {"ActionViewToolbar", "ActionViewProjectManager", "ActionViewPropertyInspector",
                "ActionViewUnitStructure", "ActionViewSnippets", "ActionViewMessages", "-", "ActionViewNotes",

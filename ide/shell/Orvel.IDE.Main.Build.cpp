@@ -190,6 +190,7 @@ void TfrmMain::ShowMessagesView(bool visible) {
 }
 
 void TfrmMain::GotoMessage(const TMessageItem& message) {
+    if (!message.FileName.empty()) return GotoSearchResult(message);
     if (TrimBlanks(message.Text).empty() || !project_) return;
     const std::string& unit = message.UnitName;
     TOrvelProjectFile* item = nullptr;
@@ -221,6 +222,25 @@ void TfrmMain::GotoMessage(const TMessageItem& message) {
     SelectTab(page->TabIndex);
     if (auto* source = zod::As<TFramePlainText>(page->Frame)) {
         source->SetCaretXY(message.Column, message.Line);
+        source->FocusText();
+    }
+}
+
+void TfrmMain::GotoSearchResult(const TMessageItem& message) {
+    const std::string& name = message.FileName;
+    TPageInfo* page = nullptr;
+    // Project items and open pages are searched under their names, files of
+    // a folder under their full names.
+    if (TOrvelProjectFile* item = project_ ? project_->FindByName(name) : nullptr) {
+        if (item->FileType() == pftResource) return;
+        page = pages_->FindByTabIndex(OpenProjectFilePage(item));
+    } else if (!(page = pages_->FindByFileName(name)) && !(page = pages_->FindByName(name))) {
+        page = pages_->FindByTabIndex(RegisterUnitAsTabSheet({}, name, nullptr));
+    }
+    if (!page) throw zod::Exception(Format("Unit %s could not be located", {name}));
+    SelectTab(page->TabIndex);
+    if (auto* source = zod::As<TFramePlainText>(page->Frame)) {
+        if (message.Line > 0) source->SelectText(message.Column, message.Line, message.Length);
         source->FocusText();
     }
 }

@@ -23,12 +23,6 @@ namespace {
 
 std::string DesktopFileName(const std::string& projectFile) { return ChangeFileExt(projectFile, ".dsk"); }
 
-std::string Format1(std::string text, const std::string& value) {
-    size_t at = text.find("%s");
-    if (at != std::string::npos) text.replace(at, 2, value);
-    return text;
-}
-
 TOrvelProjectFile* FileOf(const TActionData& data) {
     auto it = data.find("Node");
     if (it == data.end() || !std::holds_alternative<const void*>(it->second)) return nullptr;
@@ -470,9 +464,22 @@ void TfrmMain::AddToUses(const std::string& unitName, bool silent) {
 
 bool TfrmMain::RemoveFromUses(const std::string& unitName) {
     if (!project_) return false;
-    if (EditProgramUses([&] { return TProgramUsesEditor::RemoveFromProgram(*project_, unitName); })) return true;
     std::unique_ptr<IOrvelRefactor> refactor = CreateRefactorService(project_.get(), pages_.get());
-    return refactor && refactor->RemoveUnitFromProgramUses(project_->Name(), unitName);
+    // The project's units that name it drop it as well, or the next build fails.
+    bool removed = false;
+    for (const auto& owned : project_->Files.Items()) {
+        TOrvelProjectFile* item = owned.get();
+        if (item->FileType() != pftUnit && item->FileType() != pftForm) continue;
+        if (refactor) {
+            removed = refactor->RemoveUnitFromUses(item, unitName) || removed;
+        } else if (std::optional<std::string> text =
+                       TProgramUsesEditor::RemoveUnitFromClauses(project_->GetSource(*item), unitName)) {
+            project_->SetSource(*item, *text);
+            removed = true;
+        }
+    }
+    if (EditProgramUses([&] { return TProgramUsesEditor::RemoveFromProgram(*project_, unitName); })) return true;
+    return (refactor && refactor->RemoveUnitFromProgramUses(project_->Name(), unitName)) || removed;
 }
 
 bool TfrmMain::RenameInUses(const std::string& oldName, const std::string& newName) {

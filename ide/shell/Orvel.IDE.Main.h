@@ -324,6 +324,9 @@ public:
     // Opens the page of the message's unit at its line and column; raises
     // "Unit %s could not be located".
     void GotoMessage(const TMessageItem& message);
+    // A find-in-files hit: its item, open page or file opens with the
+    // match selected; raises "Unit %s could not be located".
+    void GotoSearchResult(const TMessageItem& message);
     void MessageDoubleClick(TMessageItem& message);
     void BackgroundCompileDone(const zod::RefPtr<zod::IzodProgram>& program);
     void ApplyCompiledProgram(const zod::RefPtr<zod::IzodProgram>& program);

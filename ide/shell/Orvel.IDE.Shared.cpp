@@ -265,6 +265,7 @@ bool TGlobalValues::InitializeFolders() {
         }
     }
     snippetLib_->LoadFromFolder(snippetsFolder);
+    for (const std::string& error : snippetLib_->LoadErrors) site_.Log->Error("Snippet file not loaded: " + error);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,17 @@ public:
     zod::TDateTime Made;
     std::string Text;
 
-    // Texts are trimmed; a missing or unreadable date is now.
+    // The file in the snippets folder it was last read from or written to;
+    // empty until then. A save keeps it while the title still gives it.
+    std::string FileName;
+
+    // Title and author are trimmed, the code keeps its indentation; a
+    // missing or unreadable date is now.
     void ReadFromNode(pugi::xml_node element);
     void WriteToNode(pugi::xml_node element) const;
-    // The title without \ / : " * ? < > |, its last "." part replaced by ".xml".
+    // The title without \ / : " * ? < > |, its last "." part replaced by
+    // ".xml", without leading full stops and surrounding blanks, at most 200
+    // bytes before ".xml"; a name that would be empty is "Snippet.xml".
     std::string GetFileName() const;
 };
 
@@ -47,15 +55,25 @@ public:
     void SaveToStream(std::ostream& stream) const;
     // A missing or unreadable file raises the operating-system error.
     void LoadFromFile(const std::string& fileName);
-    // Every "*.xml" of the folder with a "TSnippetObject" under its root;
-    // other files are skipped.
+    // Every "*.xml" of the folder with a "TSnippetObject" under its root.
+    // A file that cannot be read is skipped and named in LoadErrors; it is
+    // never overwritten nor deleted by a later save.
     void LoadFromFolder(const std::string& folder);
-    // One file per snippet; "*.xml" files of the folder that belong to no
-    // snippet are deleted. File-system failures raise.
-    void SaveToFolder(const std::string& folder) const;
+    // One file per snippet. Snippets whose titles give the same name get
+    // "name (2).xml" and so on. Only files this library read or wrote in that
+    // folder and that now belong to no snippet are deleted. File-system
+    // failures raise, a folder that cannot be made too.
+    void SaveToFolder(const std::string& folder);
+
+    // "file: reason" for each file the last LoadFromFolder skipped.
+    std::vector<std::string> LoadErrors;
 
 private:
     std::vector<std::unique_ptr<TSnippetObject>> items_;
+    // The folder of the last load or save and the names of the snippet files
+    // this library holds there.
+    std::string ownedFolder_;
+    std::set<std::string> owned_;
 };
 
 } // namespace orvel

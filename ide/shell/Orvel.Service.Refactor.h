@@ -35,6 +35,13 @@ public:
                                          const std::string& /*newName*/) {
         return false;
     }
+    // The unit leaves every uses clause of the item's text (the item's
+    // source, or its page's); false when no clause listed it.
+    virtual bool RemoveUnitFromUses(TOrvelProjectFile* /*item*/, const std::string& /*unitName*/) { return false; }
+    // Every identifier of the unit (empty: of every unit of the project)
+    // spelled as declared. Raises "Unit not found [%s]" for an unknown unit.
+    virtual void SynchronizeIdentifierCase(const std::string& /*unitName*/) {}
+    virtual void RenameProject(const std::string& /*newName*/) {}
     // An empty new name asks for one.
     virtual void RenameSymbol(zod::TSymbol* symbol, const std::string& newName) = 0;
     // The unit's header, every reference to it (uses clauses included), the

@@ -195,6 +195,13 @@ int TFindInFilesSearch::SearchFiles(const std::vector<std::string>& files, bool 
         std::atomic<size_t> next{0};
         auto work = [&] {
             for (size_t i; (i = next.fetch_add(1)) < files.size();) {
+                if (Stop && Stop->load(std::memory_order_relaxed)) break;
+                struct Count {
+                    std::atomic<size_t>* progress;
+                    ~Count() {
+                        if (progress) progress->fetch_add(1, std::memory_order_relaxed);
+                    }
+                } count{Progress};
                 try {
                     std::string bytes = ReadFileBytes(files[i]);
                     if (!IsSearchableText(bytes)) continue;

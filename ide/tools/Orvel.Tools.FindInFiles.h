@@ -6,6 +6,7 @@
 // bytes, invalid sequences) are skipped and never written.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ public:
     // Asked before each replacement while set (the line and its number);
     // All replaces the rest of the run without asking, Cancel ends the run.
     std::function<TReplaceAnswer(const std::string& line, int lineNumber)> Confirm;
+    // A search without replacing (another thread may set it) ends before
+    // the next file; the files finished are counted in Progress.
+    const std::atomic<bool>* Stop = nullptr;
+    std::atomic<std::size_t>* Progress = nullptr;
 
     // The hits of one text; with replace, text changes in place. False when
     // the run was cancelled.

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QScreen>
 #include <QLineEdit>
 #include <QTest>
@@ -28,6 +29,7 @@
 #include "Orvel.Editors.WelcomeBrowser.h"
 #include "Orvel.Editors.Wiring.h"
 #include "Orvel.Frame.EditorSource.h"
+#include "Orvel.IDE.Refactor.h"
 #include "Orvel.IDE.MainWindow.h"
 #include "Orvel.Widgets.Messages.h"
 #include "OrvelTestSupport.h"
@@ -585,4 +587,63 @@ TEST_F(EditorWindowTest, ProjectOptionsFromTheToolBarRenameTheProjectOnOk) {
     for (QTreeWidget* tree : window->findChildren<QTreeWidget*>())
         for (int i = 0; i < tree->topLevelItemCount(); ++i) rootRenamed |= tree->topLevelItem(i)->text(0) == "Figures";
     EXPECT_TRUE(rootRenamed);
+}
+
+// The Refactor menu on a Pascal page: its commands enabled with their
+// pictures; Rename Symbol... shows the rename dialog over the window with
+// the symbol's occurrences, and OK renames it in the page.
+TEST_F(EditorWindowTest, TheRefactorMenuRenamesTheSymbolAtTheCaret) {
+    Start({project});
+    TfrmEditorSource* boxes = Open("Boxes");
+    ASSERT_TRUE(boxes);
+    ASSERT_TRUE(WaitForProgram());
+    boxes->SetCaretXY(4, 6); // in "TBox = class"
+    QMenu* refactor = nullptr;
+    for (QAction* a : window->menuBar()->actions())
+        if (a->text() == "Re&factor") refactor = a->menu();
+    ASSERT_TRUE(refactor);
+    window->menuBar()->setActiveAction(refactor->menuAction());
+    Settle();
+    ASSERT_TRUE(refactor->isVisible());
+    grabScreen().save(ORVEL_SCREENSHOT_DIR "/editor-window-refactor-menu.png");
+    QAction* rename = nullptr;
+    for (QAction* a : refactor->actions()) {
+        if (a->isSeparator()) continue;
+        EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+        EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+        if (a->text() == "Rename Symbol...") rename = a;
+    }
+    refactor->hide();
+    ASSERT_TRUE(rename);
+    int rows = 0;
+    bool caretAtEnd = false;
+    prompt.OnDialog = [&](IModalDialog& dialog) -> int {
+        auto* d = dynamic_cast<TfrmRenameSymbol*>(&dialog);
+        if (!d) return mrCancel;
+        QTimer::singleShot(300, d, [&, d] {
+            rows = d->Occurrences->topLevelItemCount();
+            caretAtEnd = !d->NewName->hasSelectedText() && d->NewName->cursorPosition() == 4;
+            grabScreen().save(ORVEL_SCREENSHOT_DIR "/editor-window-rename.png");
+            d->NewName->setText("TCrate");
+            d->accept();
+        });
+        return d->ExecuteModal() == QDialog::Accepted ? mrOk : mrCancel;
+    };
+    rename->trigger();
+    prompt.OnDialog = nullptr;
+    Settle();
+    EXPECT_EQ(rows, 5) << "each place once";
+    EXPECT_TRUE(caretAtEnd);
+    EXPECT_NE(boxes->GetText().find("  TCrate = class"), std::string::npos);
+    EXPECT_NE(boxes->GetText().find("var b: TCrate;"), std::string::npos);
+    std::string program;
+    ASSERT_TRUE(window->Main().GetUnitSource("Shapes", program));
+    EXPECT_NE(program.find("var b := TCrate.Create;"), std::string::npos) << program;
+
+    // Without a Pascal page the symbol commands say why they cannot act.
+    ASSERT_TRUE(Open("app.css"));
+    window->Main().Action("ActionSymbolRename").Update();
+    EXPECT_FALSE(rename->isEnabled());
+    EXPECT_EQ(window->Main().Action("ActionSymbolRename").Hint(),
+              "Put the caret on a symbol in a Pascal page to rename it");
 }

@@ -145,24 +145,32 @@ TEST_F(UploadTest, ThePseudoTerminalBoardGetsThePiecesWithPausesAndAnswers) {
     ASSERT_EQ(progress.size(), 13u);
     EXPECT_EQ(progress.back(), 13u);
 
-    // Each arrival holds whole pieces in their order; no empty line is sent.
+    // The arrivals hold the pieces in their order; no empty line is sent.
     // The pseudo-terminal hands the pieces over through a kernel worker, so
-    // on a busy machine an arrival can lag and join the next piece: most
-    // pieces still arrive alone, and the typical gap is the pause.
+    // on a busy machine an arrival can lag and join the next piece, or end
+    // inside one: most pieces still arrive alone, and the typical gap is the
+    // pause.
     auto reads = board.Reads();
-    size_t next = 0, alone = 0;
+    size_t next = 0, alone = 0, done = 0;  // done: bytes of expected[next] seen
     std::vector<int64_t> gaps;
     for (size_t i = 0; i < reads.size(); ++i) {
         std::string bytes = reads[i].Bytes;
-        size_t count = 0;
+        const bool startsPiece = done == 0;
+        size_t whole = 0;
         while (!bytes.empty()) {
             ASSERT_LT(next, expected.size()) << bytes;
-            ASSERT_EQ(bytes.substr(0, expected[next].size()), expected[next]) << "piece " << next;
-            bytes.erase(0, expected[next].size());
-            ++next;
-            ++count;
+            const std::string rest = expected[next].substr(done);
+            const size_t n = std::min(rest.size(), bytes.size());
+            ASSERT_EQ(bytes.substr(0, n), rest.substr(0, n)) << "piece " << next;
+            bytes.erase(0, n);
+            done += n;
+            if (done == expected[next].size()) {
+                ++next;
+                ++whole;
+                done = 0;
+            }
         }
-        if (count == 1) ++alone;
+        if (startsPiece && whole == 1 && done == 0) ++alone;
         if (i > 0) gaps.push_back(std::chrono::duration_cast<std::chrono::microseconds>(reads[i].At - reads[i - 1].At).count());
     }
     EXPECT_EQ(next, expected.size());

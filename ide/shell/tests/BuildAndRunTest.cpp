@@ -168,7 +168,7 @@ TEST_F(BuildAndRunTest, MessagesOpenTheirProjectItem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.unit + " " + std::to_string(c.source));
         int before = static_cast<int>(main->Tabs().size());
-        main->GotoMessage({"text", mkError, c.line, 2, c.unit, c.source});
+        main->GotoMessage({"text", mkError, c.line, 2, c.unit, c.source, {}, 0});
         if (c.page.empty()) {
             EXPECT_EQ(static_cast<int>(main->Tabs().size()), before);
             continue;
@@ -178,9 +178,35 @@ TEST_F(BuildAndRunTest, MessagesOpenTheirProjectItem) {
         EXPECT_EQ(fs::path(page->GetUnitName()).stem().string(), c.page);
         EXPECT_EQ(page->CaretY(), c.line);
     }
-    TMessageItem lost{"text", mkError, 1, 1, "Nowhere", 0};
+    TMessageItem lost{"text", mkError, 1, 1, "Nowhere", 0, {}, 0};
     main->MessageDoubleClick(lost);
     EXPECT_TRUE(prompt.Asked("Unit Nowhere could not be located"));
+}
+
+// A find-in-files hit opens its project item, or the file of a folder by
+// its full name (no project needed), at the hit.
+TEST_F(BuildAndRunTest, SearchHitsOpenTheirItemOrFile) {
+    writeFile(tmp / "elsewhere/Notes.pas", "one\ntwo hit\n");
+    start({});
+    TMessageItem fileHit{"two hit", mkPlain, 2, 5, "Notes", 0, tmp / "elsewhere/Notes.pas", 3};
+    main->GotoMessage(fileHit);
+    TFramePlainText* page = main->ActiveSourceFrame();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->FileName, tmp / "elsewhere/Notes.pas");
+    EXPECT_EQ(page->CaretY(), 2);
+    // Again: the open page is taken, no second one.
+    const size_t tabs = main->Tabs().size();
+    main->GotoMessage(fileHit);
+    EXPECT_EQ(main->Tabs().size(), tabs);
+
+    main->OpenProject(project("hello/Hello.kproj"));
+    main->GotoMessage({"Greeting", mkPlain, 5, 3, "Greeter", 0, "Greeter", 8});
+    ASSERT_NE(main->ActiveSourceFrame(), nullptr);
+    EXPECT_EQ(main->ActiveSourceFrame()->GetUnitName(), "Greeter");
+    EXPECT_EQ(main->ActiveSourceFrame()->CaretY(), 5);
+    TMessageItem gone{"x", mkPlain, 1, 1, "Gone", 0, tmp / "elsewhere/Gone.pas", 1};
+    main->MessageDoubleClick(gone);
+    EXPECT_TRUE(prompt.Asked("Unit " + std::string(tmp / "elsewhere/Gone.pas") + " could not be located"));
 }
 
 // The configured browser (real headless Chromium) opens the page through the

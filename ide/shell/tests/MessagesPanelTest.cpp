@@ -175,3 +175,45 @@ TEST(MessagesPanel, ALongLogKeepsItsNewestLinesAndCountsTheDropped) {
     p.AddLine("again");
     EXPECT_EQ(p.GetMessageLines(), std::vector<std::string>{"again"});
 }
+
+TEST(MessagesPanel, SearchGroupsHoldTheirHitsAndShowOnceWhenUpdating) {
+    struct Counting : Panel {
+        int shown = 0;
+        void MessagesChanged() override { ++shown; }
+    } p;
+    // A hit before any group goes under the root.
+    p.AddSearchResult("x := 1;", "/src/Loose.pas", 1, 4, 1);
+    p.BeginUpdate();
+    p.AddSearchGroup("/src/Unit1.pas");
+    p.AddSearchResult("  Total := 0;", "/src/Unit1.pas", 3, 12, 5);
+    p.AddSearchResult("  Total := Total + 1;", "/src/Unit1.pas", 12, 13, 5);
+    p.ExpandSearchGroup();
+    p.AddSearchGroup("index.html");
+    p.AddSearchResult("<p>Total</p>", "index.html", 4, 2, 5);
+    EXPECT_EQ(p.shown, 1); // only the loose hit so far
+    p.EndUpdate();
+    EXPECT_EQ(p.shown, 2);
+
+    ASSERT_EQ(p.MessageCount(), 3);
+    const auto& loose = *p.Root().Children[0];
+    EXPECT_EQ(loose.Item.UnitName, "Loose");
+    const auto& unit1 = *p.Root().Children[1];
+    EXPECT_EQ(unit1.Item.Text, "/src/Unit1.pas");
+    EXPECT_TRUE(unit1.Expanded);
+    ASSERT_EQ(unit1.Children.size(), 2u);
+    const TMessageItem& hit = unit1.Children[1]->Item;
+    EXPECT_EQ(hit.Text, "  Total := Total + 1;");
+    EXPECT_EQ(hit.Line, 13);
+    EXPECT_EQ(hit.Column, 12);
+    EXPECT_EQ(hit.Length, 5);
+    EXPECT_EQ(hit.UnitName, "Unit1");
+    EXPECT_EQ(hit.FileName, "/src/Unit1.pas");
+    const auto& page = *p.Root().Children[2];
+    EXPECT_FALSE(page.Expanded);
+    EXPECT_EQ(page.Children[0]->Item.UnitName, "index.html");
+
+    // A double-click hands the hit on, file name and length with it.
+    p.SetFocused(unit1.Children[0].get());
+    p.DoubleClick();
+    EXPECT_EQ(p.jumps, std::vector<std::string>{"  Total := 0;"});
+}

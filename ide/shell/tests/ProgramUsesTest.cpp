@@ -28,7 +28,7 @@ TEST(ProgramUsesEditor, EditsOneNameAndKeepsTheRest) {
          "uses Unit1;\r\n\r\n{$IFDEF ORVEL_INTERNAL_HANDLE_EXCEPTIONS}\r\nuses OrvelCL.System;\r\n{$ENDIF}\r\n"},
         {"remove last", TProgramUsesEditor::RemoveUnit(generated, "Unit1"),
          "uses Form1;\r\n\r\n{$IFDEF ORVEL_INTERNAL_HANDLE_EXCEPTIONS}\r\nuses OrvelCL.System;\r\n{$ENDIF}\r\n"},
-        {"remove only", TProgramUsesEditor::RemoveUnit("uses Only;\r\nbegin end.", "Only"), "\r\nbegin end."},
+        {"remove only", TProgramUsesEditor::RemoveUnit("uses Only;\r\nbegin end.", "Only"), "//uses\r\nbegin end."},
         {"remove missing", TProgramUsesEditor::RemoveUnit(generated, "Nope"), std::nullopt},
         {"rename", TProgramUsesEditor::RenameUnit(generated, "unit1", "MyUnit"),
          "uses Form1, MyUnit;\r\n\r\n{$IFDEF ORVEL_INTERNAL_HANDLE_EXCEPTIONS}\r\nuses OrvelCL.System;\r\n"
@@ -53,6 +53,41 @@ TEST(ProgramUsesEditor, EditsOneNameAndKeepsTheRest) {
         {"broken clause", TProgramUsesEditor::AddUnit("uses A B;", "C"), std::nullopt},
         {"non-ASCII kept", TProgramUsesEditor::AddUnit("// \xc3\xa9t\xc3\xa9\nuses A;", "B"),
          "// \xc3\xa9t\xc3\xa9\nuses A, B;"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+}
+
+// Every clause of a unit's text: whole names only, inside the clause that
+// lists them, never in comments, strings or the other sections.
+TEST(ProgramUsesEditor, EditsEveryClauseOfAUnit) {
+    const std::string unit = "unit Shelf;\ninterface\nuses A, FooBar, Foo;\n{ uses Foo; }\n"
+                             "implementation\nuses Foo;\nconst S = 'uses Foo;';\nend.\n";
+    struct Case {
+        const char* what;
+        std::optional<std::string> result, expected;
+    } cases[] = {
+        {"removed from both sections", TProgramUsesEditor::RemoveUnitFromClauses(unit, "foo"),
+         "unit Shelf;\ninterface\nuses A, FooBar;\n{ uses Foo; }\nimplementation\n//uses\n"
+         "const S = 'uses Foo;';\nend.\n"},
+        {"a longer name is another unit", TProgramUsesEditor::RemoveUnitFromClauses("uses A, FooBar;", "Foo"),
+         std::nullopt},
+        {"a shorter name is another unit", TProgramUsesEditor::RemoveUnitFromClauses("uses A, FooBar;", "Bar"),
+         std::nullopt},
+        {"the first name", TProgramUsesEditor::RemoveUnitFromClauses("uses Foo, A;", "Foo"), "uses A;"},
+        {"a dotted name", TProgramUsesEditor::RemoveUnitFromClauses("uses A.B, AxB;", "A.B"), "uses AxB;"},
+        {"a pattern's characters are letters", TProgramUsesEditor::RemoveUnitFromClauses("uses AxB;", "A.B"),
+         std::nullopt},
+        {"the only name, code after it", TProgramUsesEditor::RemoveUnitFromClauses("uses Foo; var x := 1;", "Foo"),
+         "//uses\nvar x := 1;"},
+        {"the only name over lines", TProgramUsesEditor::RemoveUnitFromClauses("uses\n  Foo\n  ;\nend.", "Foo"),
+         "//uses\nend."},
+        {"only in a comment", TProgramUsesEditor::RemoveUnitFromClauses("// uses Foo;\nuses A;", "Foo"), std::nullopt},
+        {"renamed in both sections", TProgramUsesEditor::RenameUnitInClauses(unit, "FOO", "Cart"),
+         "unit Shelf;\ninterface\nuses A, FooBar, Cart;\n{ uses Foo; }\nimplementation\nuses Cart;\n"
+         "const S = 'uses Foo;';\nend.\n"},
+        {"renamed: not listed", TProgramUsesEditor::RenameUnitInClauses("uses FooBar;", "Foo", "Cart"), std::nullopt},
+        {"unended string", TProgramUsesEditor::RemoveUnitFromClauses("uses Foo;\nconst S = 'open", "Foo"),
+         std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
 }

@@ -106,7 +106,7 @@ TEST_F(SharedServicesTest, LegacySnippetsMoveIntoTheFolderOnce) {
     TSnippetLib reread;
     reread.LoadFromFolder(projects("Snippets"));
     ASSERT_EQ(reread.Count(), 1);
-    EXPECT_EQ(reread.GetItem(0).Text, "sort(a);");
+    EXPECT_EQ(reread.GetItem(0).Text, "  sort(a);"); // the code keeps its indentation
     EXPECT_DOUBLE_EQ(reread.GetItem(0).Made, 41000.5); // noon, 1 April 2012
 }
 

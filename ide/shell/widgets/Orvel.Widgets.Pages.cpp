@@ -8,6 +8,7 @@
 #include <map>
 
 #include "Orvel.Frame.Debugger.Views.h"
+#include "Orvel.Frame.Snippets.h"
 #include "Orvel.Frame.UnitStructure.h"
 #include "Orvel.Widgets.ProjectManager.h"
 #include "Orvel.Widgets.PropertyInspector.h"
@@ -99,6 +100,8 @@ TDockFrameClass ToolFrameClass(const std::string& className) {
         return {className, [](IDockHost&) -> TDockFrame* { return new TframDebuggerScope; }};
     if (className == TframDebuggerProperties::cClassName)
         return {className, [](IDockHost&) -> TDockFrame* { return new TframDebuggerProperties; }};
+    if (className == TFrameSnippets::cClassName)
+        return {className, [](IDockHost&) -> TDockFrame* { return new TFrameSnippets; }};
     if (className == "TFrameProjectManager")
         return {className, [](IDockHost&) -> TDockFrame* { return new TProjectManagerWidget; }};
     if (className == "TFrameMacros") {
@@ -111,11 +114,7 @@ TDockFrameClass ToolFrameClass(const std::string& className) {
                     return frame;
                 }};
     }
-    static const std::map<std::string, const char*> texts = {
-        {"TFrameSnippets", "Your code snippets show here."},
-    };
-    auto it = texts.find(className);
-    QString text = it == texts.end() ? QString::fromStdString(className) : QString(it->second);
+    QString text = QString::fromStdString(className);
     return {className, [className, text](IDockHost&) -> TDockFrame* { return new TToolFrame(className, text); }};
 }
 

@@ -10,10 +10,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
+#include "Orvel.Browser.Engine.h"
+#include "Orvel.Browser.LivePreview.h"
 #include "Orvel.Common.GlobalFiles.h"
+#include "Orvel.Dialog.GotoLine.h"
 #include "Orvel.Editors.Layout.h"
 #include "Orvel.Editors.LayoutWiring.h"
 #include "Orvel.Editors.WelcomeBrowser.h"
@@ -24,6 +28,7 @@
 #include "Orvel.IDE.MainWindow.h"
 #include "Orvel.Tools.ImportWiring.h"
 #include "Orvel.Tools.Wiring.h"
+#include "Orvel.Window.ChromiumBrowser.h"
 #include "Orvel.Widgets.FormPage.h"
 #include "Orvel.Widgets.Prompt.h"
 
@@ -68,10 +73,36 @@ std::unique_ptr<IPrompt> MakePrompt() {
     return prompt;
 }
 
+// The embedded browser's switches are fixed before the application exists,
+// so the two preferences they follow are read this early.
+TWebEngineSettings ReadWebEngineSettings() {
+    TWebEngineSettings settings;
+    const std::string file = TGlobalFiles::GetPreferencesFileName();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) {
+        TIDEPreferences preferences;
+        preferences.SaveOnDestroy = false;
+        try {
+            preferences.LoadFromFile(file);
+        } catch (const std::exception&) {
+            // What was read stands; the shared services report the fault.
+        }
+        settings.UseProxy = preferences.IDE.UseProxy;
+        settings.SoftwareRendering = preferences.Browser.SoftwareRendering;
+    }
+    // Without a GPU (a virtual X server, no display) there is nothing to
+    // accelerate with.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform == "offscreen" || platform == "minimal")
+        settings.SoftwareRendering = true;
+    return settings;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     InstallCrashReporter(TGlobalFiles::GetDataFolder());
+    PrepareWebEngine(ReadWebEngineSettings());
     TApplication app(argc, argv);
     QCoreApplication::setApplicationName("Orvel");
     QCoreApplication::setOrganizationName("Brennic");
@@ -97,6 +128,8 @@ int main(int argc, char** argv) {
                 if (wiringRef) wiringRef->AttachPage(*page);
                 return page;
             });
+            // The form pages' live preview renders in the embedded browser.
+            SetLivePreviewRendererFactory(CreateLivePreviewBrowser);
             SetFormPageFactory([&wiringRef](QWidget* parent) -> TFramePlainText* {
                 auto* page = new TfrmEditorLayout(parent);
                 if (wiringRef) wiringRef->AttachPage(*page);
@@ -115,6 +148,24 @@ int main(int argc, char** argv) {
                 page->RecentFilesCount = globals.Preferences().IDE.RecentFilesCount;
                 return page;
             });
+            std::unique_ptr<TfrmGotoLineNumber> previewGotoLine;
+            SetPreviewViewFactory([&](TPreviewWindow& model) -> std::unique_ptr<IPreviewView> {
+                auto browser = std::make_unique<TfrmChromeBrowser>(model, *prompt);
+                browser->AskGotoLine = [&globals, &prompt, &previewGotoLine](int current, int& line) {
+                    auto& recent = globals.Preferences().Browser.GotoLineNumber;
+                    if (!previewGotoLine) {
+                        previewGotoLine = std::make_unique<TfrmGotoLineNumber>(*prompt);
+                        previewGotoLine->LoadRecent(recent);
+                    }
+                    int32_t chosen = current;
+                    if (!ExecuteGotoLine(*previewGotoLine, *prompt, current, chosen)) return false;
+                    previewGotoLine->SaveRecent(recent);
+                    previewGotoLine->LoadRecent(recent);
+                    line = chosen;
+                    return true;
+                };
+                return browser;
+            });
             TMainWindowWidget window(globals, arguments);
             windowRef = &window;
             EditorServices().ProjectName = [&window] {
@@ -132,6 +183,8 @@ int main(int argc, char** argv) {
             if (auto* qtPrompt = dynamic_cast<TQtPrompt*>(prompt.get())) qtPrompt->SetParent(&window);
             window.ShowWithPlacement();
             int rc = app.exec();
+            // The preview's window goes with the main window, before the factory's captures.
+            SetPreviewViewFactory(nullptr);
             if (exitCode == 0) exitCode = rc;
             // A build the command line asked for that failed fails the run.
             if (exitCode == 0) exitCode = window.Main().CommandLineExitCode();

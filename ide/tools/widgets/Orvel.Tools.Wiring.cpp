@@ -1,5 +1,7 @@
 #include "Orvel.Tools.Wiring.h"
 
+#include <filesystem>
+
 #include "Orvel.Common.GlobalFiles.h"
 #include "Orvel.IDE.MainWindow.h"
 #include "Orvel.IDE.Shared.h"
@@ -7,12 +9,112 @@
 #include "Orvel.Tools.ClassBrowser.Window.h"
 #include "Orvel.Dialog.BuildPackage.h"
 #include "Orvel.Dialog.ExportResourceStrings.h"
+#include "Orvel.Dialog.FindInFiles.Window.h"
+#include "Orvel.Frame.EditorSource.h"
 #include "Orvel.Frame.PlainText.h"
 #include "Orvel.Window.BuildDocs.h"
 #include "Orvel.Window.PackageManager.h"
 #include "Orvel.Window.RTLIndex.h"
 
 namespace orvel {
+
+namespace {
+
+// Replaces a page's text as one edit the user can undo. Only the part that
+// changed is replaced, so bookmarks, breakpoints and the caret outside it
+// stay where they were.
+void ReplacePageText(TFramePlainText& page, const std::string& text) {
+    auto* editor = dynamic_cast<TfrmEditorSource*>(&page);
+    if (!editor) return page.SetSource(text);
+    QsciScintilla* e = editor->Editor();
+    QString s = QString::fromStdString(text);
+    s.replace("\r\n", "\n");
+    const QByteArray now = s.toUtf8();
+    const QByteArray was = e->text().toUtf8();
+    auto follows = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    qsizetype head = 0;
+    while (head < was.size() && head < now.size() && was[head] == now[head]) ++head;
+    while (head > 0 && ((head < was.size() && follows(was[head])) || (head < now.size() && follows(now[head])))) --head;
+    qsizetype tail = 0;
+    while (tail < was.size() - head && tail < now.size() - head && was[was.size() - 1 - tail] == now[now.size() - 1 - tail])
+        ++tail;
+    while (tail > 0 && (follows(was[was.size() - tail]) || follows(now[now.size() - tail]))) --tail;
+    if (head == was.size() && head == now.size()) return;
+    const QByteArray insert = now.mid(head, now.size() - head - tail);
+    e->beginUndoAction();
+    e->SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, static_cast<unsigned long>(head),
+                     static_cast<long>(was.size() - tail));
+    e->SendScintilla(QsciScintilla::SCI_REPLACETARGET, static_cast<unsigned long>(insert.size()), insert.constData());
+    e->endUndoAction();
+}
+
+TFindInFilesSite FindInFilesSite(TMainWindowWidget& window, TGlobalValues& globals) {
+    TfrmMain& m = window.Main();
+    TFindInFilesSite site;
+    auto panel = [&m] { return dynamic_cast<TMessagesPanel*>(m.Services().Messages); };
+    site.ClearMessages = [&m, panel] {
+        m.ShowMessagesView(true);
+        if (TMessagesPanel* p = panel()) p->ClearMessages();
+    };
+    site.AddSearchGroup = [panel](const std::string& file) {
+        if (TMessagesPanel* p = panel()) p->AddSearchGroup(file);
+    };
+    site.AddSearchResult = [panel](const std::string& text, const std::string& file, int column, int line, int length) {
+        if (TMessagesPanel* p = panel()) p->AddSearchResult(text, file, column, line, length);
+    };
+    site.ExpandSearchGroup = [panel] {
+        if (TMessagesPanel* p = panel()) p->ExpandSearchGroup();
+    };
+    site.BeginUpdate = [panel] {
+        if (TMessagesPanel* p = panel()) p->BeginUpdate();
+    };
+    site.EndUpdate = [panel] {
+        if (TMessagesPanel* p = panel()) p->EndUpdate();
+    };
+    site.ProjectItems = [&m] {
+        std::vector<std::string> names;
+        if (m.Project())
+            for (const auto& item : m.Project()->Files.Items())
+                if (item->FileType() != pftResource) names.push_back(item->Name());
+        return names;
+    };
+    site.GetProjectSource = [&m](const std::string& name, std::string& text) {
+        TOrvelProjectFile* item = m.Project() ? m.Project()->Files.FindByName(name) : nullptr;
+        return item && m.GetProjectSource(item, text);
+    };
+    site.SetProjectSource = [&m](const std::string& name, const std::string& text) {
+        TOrvelProjectFile* item = m.Project() ? m.Project()->Files.FindByName(name) : nullptr;
+        if (!item) return;
+        TPageInfo* page = m.GetPageInfoList()->FindByProjectFile(item);
+        if (auto* source = page ? zod::As<TFramePlainText>(page->Frame) : nullptr) ReplacePageText(*source, text);
+        else m.SetProjectSource(item, text);
+    };
+    site.OpenPages = [&m] {
+        std::vector<TFindInFilesPage> pages;
+        for (const auto& info : *m.GetPageInfoList()) {
+            auto* source = zod::As<TFramePlainText>(info->Frame);
+            if (!source) continue;
+            TFindInFilesPage p;
+            p.UnitName = info->GetUnitName();
+            p.FileName = source->ProjectFile() ? std::string() : source->FileName;
+            p.GetText = [source] { return source->GetText(); };
+            p.SetText = [source](const std::string& text) { ReplacePageText(*source, text); };
+            pages.push_back(std::move(p));
+        }
+        return pages;
+    };
+    site.LibraryFolders = {TGlobalFiles::GetRTLFolder(), TGlobalFiles::GetLibrariesFolder()};
+    site.CachedText = [&globals](const std::string& file, std::string& text) {
+        std::string unit = std::filesystem::path(file).stem().string();
+        std::optional<TSourceCodeData> data = globals.Repository().FindData(unit);
+        if (!data || data->Source.empty()) return false;
+        text = data->Source;
+        return true;
+    };
+    return site;
+}
+
+} // namespace
 
 TToolsWiring::TToolsWiring(TMainWindowWidget& window, TGlobalValues& globals, IPrompt& prompt)
     : window_(window), installer_(std::make_unique<TPackageInstaller>(GlobalPackages(), TGlobalFiles::GetPackagesFolder())) {
@@ -94,6 +196,10 @@ TToolsWiring::TToolsWiring(TMainWindowWidget& window, TGlobalValues& globals, IP
     });
     if (TCustomAction* a = main.FormActions.Find("ActionExportResourceStrings"))
         a->OnUpdate = [&window](TCustomAction& self) { self.SetEnabled(window.Main().Project() != nullptr); };
+    handle("ActionFindInFiles", [&window, &globals, &prompt] {
+        TfrmFindInFiles dialog(globals.Preferences().FindInFiles, FindInFilesSite(window, globals), prompt, &window);
+        prompt.ShowModal(dialog);
+    });
     TPackageInstaller* installer = installer_.get();
     handle("ActionAddPackage", [installer, &prompt] { AddPackageFromFile(*installer, prompt); });
     handle("ActionBuildPackage", [&globals, &prompt] {

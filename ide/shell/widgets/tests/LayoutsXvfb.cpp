@@ -121,7 +121,9 @@ TEST_F(LayoutsXvfbTest, ALayoutSavedWithTheMessagesPanelHiddenShowsNoBottomDock)
     const QImage after = shoot(window, "layout-quiet.png");
     EXPECT_FALSE(main.Action("ActionViewMessages").Checked());
     for (QDockWidget* d : window.findChildren<QDockWidget*>())
-        if (d->isVisible()) EXPECT_NE(window.dockWidgetArea(d), Qt::BottomDockWidgetArea) << d->objectName().toStdString();
+        if (d->isVisible()) {
+            EXPECT_NE(window.dockWidgetArea(d), Qt::BottomDockWidgetArea) << d->objectName().toStdString();
+        }
     // The editor area reaches down to the status bar where the panel was.
     const QRect centre = onScreen(*window.centralWidget());
     EXPECT_GE(centre.bottom(), statusTop - 12) << "editor area ends at " << centre.bottom();

@@ -132,7 +132,7 @@ TEST_F(WidgetsTest, MainWindowShowsDocksMenusAndForwardsInput) {
         EXPECT_EQ(window.windowTitle().toStdString(), main.Caption());
 
         QList<QAction*> menus = window.menuBar()->actions();
-        ASSERT_EQ(menus.size(), 9);
+        ASSERT_EQ(menus.size(), 10);
         EXPECT_EQ(menus[0]->text(), "&File");
         QMenu* file = menus[0]->menu();
         ASSERT_TRUE(file);
