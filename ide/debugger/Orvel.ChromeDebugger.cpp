@@ -171,7 +171,7 @@ void TDebuggerThread::Terminate() {
 }
 
 void TDebuggerThread::DoWork() {
-    WaitForEvent(FMore ? 0 : WaitTime());
+    WaitForEvent(FMore ? 0 : FAwaiting && FAwaiting() ? 5 : WaitTime());
     if (Terminated()) return;
     std::shared_ptr<TIdHTTPWebsocketClient> client;
     {
@@ -363,6 +363,10 @@ void TChromeDebugger::Start(const std::string& pageUrl) {
     auto worker = std::make_unique<TDebuggerThread>();
     TDebuggerThread* w = worker.get();
     w->SetOnConnectionLost([this, w](const std::string& reason) { ConnectionLost(w, reason); });
+    w->SetAwaitingAnswer([this] {
+        std::lock_guard<std::mutex> guard(FLock);
+        return FInFlight;
+    });
     w->Start();
     w->QueueProc([this, w] {
         try {
@@ -380,6 +384,10 @@ void TChromeDebugger::Start(const std::string& pageUrl) {
         SendCommand("Debugger.enable");
         SetState(1, false);
     });
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FWakeWorker = w;
+    }
     std::lock_guard<std::mutex> guard(FWorkerLock);
     FWorker = std::move(worker);
 }
@@ -397,8 +405,19 @@ void TChromeDebugger::ConnectToBrowser(TDebuggerThread* worker) {
     std::string socketUrl;
     for (;;) {
         if (worker->Terminated()) throw EChromeDebugger(UnicodeString(u"Debugger stopped"));
-        std::string body = HttpGetText("http://" + host + ":" + std::to_string(port) + "/json",
-                                       [worker] { return worker->Terminated(); });
+        // A browser started with the run takes a moment to listen: a failed
+        // request is tried again until the time is up, then reported.
+        std::string body;
+        try {
+            body = HttpGetText("http://" + host + ":" + std::to_string(port) + "/json",
+                               [worker] { return worker->Terminated(); });
+        } catch (const EChromeDebugger&) {
+            if (worker->Terminated() || clock::now() - started > std::chrono::milliseconds(FConnectTimeoutMs.load()))
+                throw;
+            for (int slept = 0; slept < 500 && !worker->Terminated(); slept += 50)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
         RefPtr<zod::TzodJSONValue> targets = zod::TzodJSONValue::ParseString(UnicodeString::fromUtf8(body));
         TzodJSONRef list(targets);
         for (int i = 0; i < list.GetElementCount(); ++i) {
@@ -485,6 +504,10 @@ void TChromeDebugger::Stop() {
         std::lock_guard<std::mutex> guard(FWorkerLock);
         worker.swap(FWorker);
     }
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FWakeWorker = nullptr;
+    }
     std::shared_ptr<TIdHTTPWebsocketClient> current = Client();
     // The worker may be inside a read, a write or a handshake with a peer that
     // answers slowly or not at all: the abort ends it at once, so Stop (on the
@@ -558,6 +581,9 @@ void TChromeDebugger::SendNextCommand() {
         client = FClient;
     }
     client->IOHandler().WriteUtf8(text);
+    // The answer is read by the worker: it looks at once rather than after its interval.
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FWakeWorker) FWakeWorker->Wake();
 }
 
 void TChromeDebugger::QueueRunCommand(const char* method) {

@@ -83,6 +83,12 @@ public:
     void SetOnConnectionLost(std::function<void(const std::string& reason)> handler) {
         FOnConnectionLost = std::move(handler);
     }
+    // Whether an answer is awaited: the socket is then read again after a
+    // few milliseconds rather than the poll interval, so that the answers a
+    // pause asks for do not each wait out an interval. Set before Start.
+    void SetAwaitingAnswer(std::function<bool()> awaiting) { FAwaiting = std::move(awaiting); }
+    // Looks at the socket now.
+    void Wake() { SignalEvent(); }
 
 protected:
     void DoWork() override;
@@ -92,6 +98,7 @@ private:
     std::mutex FClientLock;
     std::shared_ptr<TIdHTTPWebsocketClient> FClient;
     std::function<void(const std::string&)> FOnConnectionLost;
+    std::function<bool()> FAwaiting;
     // The last poll stopped with messages still to read.
     bool FMore = false;
 };
@@ -220,6 +227,8 @@ private:
     std::map<int64_t, TStringCallback> FTextCallbacks;
     std::vector<zod::RefPtr<IDebuggerListener>> FListeners;
     std::shared_ptr<TIdHTTPWebsocketClient> FClient;
+    // The worker while it runs, woken when a command went out.
+    TDebuggerThread* FWakeWorker = nullptr;
 
     // Guarded by FDataLock.
     std::mutex FDataLock;

@@ -70,9 +70,15 @@ std::unique_ptr<IEditTarget> ScintillaEditTarget(QWidget* focus) {
 // so breakpoints set in the pages stay in its list for the next one.
 class TWindowDebugger final : public IEditorDebugger {
 public:
-    explicit TWindowDebugger(TGlobalValues& globals) : globals_(globals) {}
+    TWindowDebugger(TGlobalValues& globals, TMainWindowWidget& window) : globals_(globals), window_(window) {}
     bool Available() override { return globals_.Debugger() != nullptr; }
     bool IsActive() override { return globals_.Debugger() && globals_.Debugger()->IsActive(); }
+    bool IsPaused() override { return IsActive() && globals_.Debugger()->IsPaused(); }
+    void ShowValueHint(const std::string& unitName, const std::string& word, int line, int column,
+                       const std::string& lineText) override {
+        if (IDebuggerPropertiesService* view = window_.Main().Services().DebuggerProperties)
+            view->ShowHintForVar(unitName, word, line, column, lineText);
+    }
     void AddBreakpoint(const std::string& unitName, int line) override {
         if (IBreakpointList* list = List()) list->AddBreakpoint(unitName, line);
     }
@@ -89,6 +95,7 @@ public:
 private:
     IBreakpointList* List() { return globals_.Debugger() ? globals_.Debugger()->GetBreakpointList() : nullptr; }
     TGlobalValues& globals_;
+    TMainWindowWidget& window_;
 };
 
 } // namespace
@@ -97,7 +104,7 @@ TEditorWiring::TEditorWiring(TMainWindowWidget& window, TGlobalValues& globals, 
     : window_(window), globals_(globals), prompt_(prompt),
       search_(std::make_unique<TfrmSearchReplace>(globals.Preferences().SearchReplace, prompt, &window)),
       gotoLine_(std::make_unique<TfrmGotoLineNumber>(prompt, &window)),
-      debugger_(std::make_unique<TWindowDebugger>(globals)), macros_(std::make_unique<TEditorMacroRecorder>()) {
+      debugger_(std::make_unique<TWindowDebugger>(globals, window)), macros_(std::make_unique<TEditorMacroRecorder>()) {
     gotoLine_->LoadRecent(globals_.Preferences().GotoLineNumber);
     window_.RegisterDialog(cOptionsDialog, [this] { return std::make_unique<TfrmOptionsWindow>(&window_, &prompt_); });
     window_.EditTargets().Register(ScintillaEditTarget);

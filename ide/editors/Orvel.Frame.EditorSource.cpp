@@ -1106,6 +1106,12 @@ void TfrmEditorSource::HoverAt(int pos) {
     long from = editor_->SendScintilla(SB::SCI_WORDSTARTPOSITION, pos, 1L);
     long to = editor_->SendScintilla(SB::SCI_WORDENDPOSITION, pos, 1L);
     QString word = QString::fromUtf8(editor_->bytes(static_cast<int>(from), static_cast<int>(to)).left(static_cast<int>(to - from))).trimmed();
+    // While the page is paused the mouse shows the values of the running page.
+    if (IEditorDebugger* debugger = Debugger(); debugger && debugger->IsActive() && debugger->IsPaused()) {
+        QToolTip::hideText();
+        debugger->ShowValueHint(ProgramUnitName(), word.toStdString(), line, column, LineBytes(line).toStdString());
+        return;
+    }
     const TEditorServices& services = EditorServices();
     if (!services.ShowSymbolInfo) return;
     if (word.isEmpty()) {

@@ -52,6 +52,11 @@ public:
     // Whether there is a debugger at all; without one breakpoints cannot be set.
     virtual bool Available() { return true; }
     virtual bool IsActive() = 0;
+    // Active and the page stands still: values can be read.
+    virtual bool IsPaused() { return false; }
+    // Shows the value hint of the word under the mouse (line and column from 1).
+    virtual void ShowValueHint(const std::string& /*unitName*/, const std::string& /*word*/, int /*line*/,
+                               int /*column*/, const std::string& /*lineText*/) {}
     virtual void AddBreakpoint(const std::string& unitName, int line) = 0;
     virtual void RemoveBreakpoint(const std::string& unitName, int line) = 0;
     // The lines of the breakpoints whose unit is that name, ignoring case.
@@ -187,8 +192,8 @@ public:
     int LineCount() const;
     void ToggleBreakpoint(int line);
     void MarkBreakpointableLines(zod::IzodProgram* program);
-    void SetExecutionLine(int line);
-    int ExecutionLine() const noexcept { return executionLine_; }
+    void SetExecutionLine(int line) override;
+    int ExecutionLine() const noexcept override { return executionLine_; }
     bool ShowMessageMarks = false;
     // Repaints the message marks of the messages panel.
     void RefreshMessageMarks();

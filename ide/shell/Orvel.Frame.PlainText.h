@@ -36,6 +36,9 @@ public:
     virtual void SetTopLine(int) {}
     virtual std::vector<TIDEBookmarkInfo> Bookmarks() const { return {}; }
     virtual void SetBookmarks(const std::vector<TIDEBookmarkInfo>&) {}
+    // The line where the paused page stands (from 1); -1 for none.
+    virtual void SetExecutionLine(int) {}
+    virtual int ExecutionLine() const { return -1; }
 
     bool IsModified() override { return GetModified(); }
     // The item's source; else the file's text (byte-order mark decides).

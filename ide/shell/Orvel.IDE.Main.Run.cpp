@@ -56,15 +56,8 @@ void TfrmMain::CreateRunActions() {
         });
     };
 
-    TCustomAction& run = Action("ActionRunRun");
-    run.OnExecute = [this](TCustomAction&) { ExecuteProject(); };
-    run.OnUpdate = [this](TCustomAction& self) { self.SetEnabled(project_ != nullptr); };
-
-    TCustomAction& stop = Action("ActionRunStop");
-    stop.OnExecute = [this](TCustomAction&) {
-        if (preview_) preview_->Close();
-    };
-    stop.OnUpdate = [this](TCustomAction& self) { self.SetEnabled(project_ && preview_ && preview_->Visible()); };
+    // Execute, pause, the steps and stop.
+    CreateDebugActions();
 
     TCustomAction& debugging = Action("ActionRunDebugging");
     debugging.OnExecute = [this](TCustomAction& self) {
@@ -95,7 +88,8 @@ bool TfrmMain::OpenInDefaultBrowser(const std::string& address) {
     return StartRunArguments({"xdg-open", address[0] == '-' ? "./" + address : address}, {}, false) == 0;
 }
 
-int TfrmMain::StartRunArguments(const std::vector<std::string>& argv, const std::string& folder, bool pause) {
+int TfrmMain::StartRunArguments(const std::vector<std::string>& argv, const std::string& folder, bool pause,
+                                std::shared_ptr<TRunProcess>* process) {
     if (argv.empty() || TrimBlanks(argv[0]).empty()) {
         prompt_.ShowMessage("Nothing to run: the project names no program. Set one in the project options "
                             "(Execution).");
@@ -103,7 +97,7 @@ int TfrmMain::StartRunArguments(const std::vector<std::string>& argv, const std:
     }
     std::vector<std::string> arguments = argv;
     arguments[0] = TrimBlanks(arguments[0]);
-    int err = StartRunProgram(arguments, folder, pause, runOutput_);
+    int err = StartRunProgram(arguments, folder, pause, runOutput_, process);
     if (err == ENOENT) RunLog(arguments[0] + " not found");
     else if (err) RunLog("Failed to start " + arguments[0] + ": " + std::strerror(err));
     return err;
@@ -206,8 +200,11 @@ void TfrmMain::RunInChrome(const std::string& folder, const std::string& program
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), command.begin(), command.end());
-    StartRunArguments(argv, {}, e.PauseAfterExecution);
-    ShowPreview(command, folder, pvSource, program);
+    // Kept so that stopping the run ends the browser it started.
+    StartRunArguments(argv, {}, e.PauseAfterExecution, &runBrowser_);
+    // The page's own folder, so that the address finds it whatever the
+    // project's output path.
+    ShowPreview(command, ExtractFilePath(project_->GetHtmlFileName(folder)), pvSource, program);
     StartDebugger(address, e.ChromeDebuggingPort);
 }
 
@@ -259,20 +256,6 @@ void TfrmMain::ShowPreview(std::vector<std::string> urlTemplate, const std::stri
                          ExtractFileNameEx(project_->GetHtmlFileName()), std::move(urlTemplate), program);
     preview_->Show();
     preview_->ShowOutputSource();
-}
-
-void TfrmMain::StartDebugger(const std::string&, int) {
-    if (preview_) preview_->OnServerStopped = [this] { PreviewServerStopped(); };
-    IDebugger* debugger = globals_.Debugger();
-    for (IDebuggerViewService* v : std::initializer_list<IDebuggerViewService*>{
-             services_.DebuggerStack, services_.DebuggerScope, services_.DebuggerProperties})
-        if (v) v->SetDebugger(debugger);
-    SelectLayout(globals_.Preferences().Layouts.DebugDesktop);
-}
-
-void TfrmMain::PreviewServerStopped() {
-    if (IDebugger* debugger = globals_.Debugger()) debugger->Stop();
-    SelectLayout(globals_.Preferences().Layouts.DefaultDesktop);
 }
 
 } // namespace orvel

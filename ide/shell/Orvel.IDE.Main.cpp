@@ -346,6 +346,7 @@ void TfrmMain::ConnectServices() {
 }
 
 void TfrmMain::ReleaseServices() {
+    ReleaseDebugListener();
     for (IDebuggerViewService* v : std::initializer_list<IDebuggerViewService*>{
              services_.DebuggerStack, services_.DebuggerScope, services_.DebuggerProperties})
         if (v) v->SetDebugger(nullptr);

@@ -7,10 +7,12 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,8 @@ public:
     virtual void ProcessMessages() = 0;
     // Runs call on the main thread on a later turn; callable from any thread.
     virtual void QueueOnMainThread(std::function<void()> call) = 0;
+    // The window comes to the front (the debugger stopped the page).
+    virtual void BringToFront() {}
 
     // A new page of the kind, hidden in the editor area; the view owns it
     // until DestroyPage.
@@ -343,6 +347,15 @@ public:
                      const std::string& program);
     void StartDebugger(const std::string& address, int port);
     void PreviewServerStopped();
+    // The window as a listener of the debugger (on the main thread).
+    void DebuggerStateChanged(uint8_t state);
+    void StackPositionActivated(const std::string& unitName, int32_t line);
+    // Ends the run: the debugger stops, the server stops, the browser the
+    // run started ends; the views empty and the Default layout returns.
+    void StopRun();
+    // Each text is kept in the messages panel; a dialog shows it, one at a
+    // time and each text once per run.
+    void DebuggerError(const std::string& text);
     TPreviewWindow* Preview() const { return preview_.get(); }
     // The Chrome profile of debugging runs on the port: a folder of the
     // user's own, made private.
@@ -456,7 +469,11 @@ private:
     void CreateRunActions();
     void ConnectMessagesPanel();
     // Starts a program of a run; a program that is not there is logged.
-    int StartRunArguments(const std::vector<std::string>& argv, const std::string& folder, bool pause);
+    int StartRunArguments(const std::vector<std::string>& argv, const std::string& folder, bool pause,
+                          std::shared_ptr<TRunProcess>* process = nullptr);
+    void CreateDebugActions();
+    void ReleaseDebugListener();
+    void ClearExecutionLines(TFrameCustom* except = nullptr);
 
     TGlobalValues& globals_;
     IMainView& view_;
@@ -471,6 +488,13 @@ private:
     std::string temporaryOutputFolder_;
     std::optional<bool> lastBuildSucceeded_;
     std::unique_ptr<TPreviewWindow> preview_;
+    // Debugging: the window's listener, the error texts waiting for their
+    // dialog and those shown in this run, the browser a Chrome run started.
+    zod::RefPtr<IDebuggerListener> debugListener_;
+    std::deque<std::string> pendingErrors_;
+    std::set<std::string> shownErrors_;
+    bool showingError_ = false;
+    std::shared_ptr<TRunProcess> runBrowser_;
     std::shared_ptr<TRunOutput> runOutput_ = std::make_shared<TRunOutput>();
     TServices services_;
     zod::RefPtr<IKeyboardShortcutManager> shortcuts_;

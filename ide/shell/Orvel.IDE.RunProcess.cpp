@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,7 +19,21 @@ namespace orvel {
 
 namespace {
 
-void ReadLines(int fd, pid_t child, std::string program, std::shared_ptr<TRunOutput> output) {
+// Waits for the child's end, marks it ended, then reaps it: until the
+// reaping its number stays its own.
+int WaitForChild(pid_t child, const std::shared_ptr<TRunProcess>& process) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    if (process) process->MarkExited();
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+void ReadLines(int fd, pid_t child, std::string program, std::shared_ptr<TRunOutput> output,
+               std::shared_ptr<TRunProcess> process) {
     std::string pending;
     char buffer[4096];
     auto deliver = [&output](std::string line) {
@@ -38,8 +53,10 @@ void ReadLines(int fd, pid_t child, std::string program, std::shared_ptr<TRunOut
     }
     if (!pending.empty()) deliver(pending);
     ::close(fd);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    int status = WaitForChild(child, process);
+    if (process) {
+        std::lock_guard<std::mutex> guard(process->Lock);
+        if (process->Terminated) return; // ended by the run, as asked
     }
     // A program that failed says so below what it wrote (a browser that
     // cannot start often writes nothing else).
@@ -81,8 +98,22 @@ bool ArgumentsContain(const std::vector<std::string>& arguments, const std::stri
     return false;
 }
 
+bool TRunProcess::Terminate() {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (Exited || Pid <= 0) return false;
+    Terminated = true;
+    // Its own session: the group's number is the program's.
+    if (::kill(-Pid, SIGTERM) != 0) ::kill(Pid, SIGTERM);
+    return true;
+}
+
+void TRunProcess::MarkExited() {
+    std::lock_guard<std::mutex> guard(Lock);
+    Exited = true;
+}
+
 int StartRunProgram(const std::vector<std::string>& arguments, const std::string& folder, bool pause,
-                    const std::shared_ptr<TRunOutput>& output) {
+                    const std::shared_ptr<TRunOutput>& output, std::shared_ptr<TRunProcess>* process) {
     int err = 0;
     if (arguments.empty() || FindProgram(arguments[0], err).empty()) return ENOENT;
     if (!folder.empty()) {
@@ -117,16 +148,15 @@ int StartRunProgram(const std::vector<std::string>& arguments, const std::string
         if (!pause) ::close(fds[0]);
         return err;
     }
+    auto started = std::make_shared<TRunProcess>();
+    started->Pid = child;
+    if (process) *process = started;
     if (pause) {
         // Nobody reads its output; a thread only reaps it.
-        std::thread([child] {
-            int status;
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
+        std::thread([child, started] { WaitForChild(child, started); }).detach();
     } else {
         std::thread(ReadLines, fds[0], child, ExtractFileNameEx(arguments[0]),
-                    output ? output : std::make_shared<TRunOutput>())
+                    output ? output : std::make_shared<TRunOutput>(), started)
             .detach();
     }
     return 0;

@@ -23,13 +23,26 @@ struct TRunOutput {
     }
 };
 
+// A started program, so that the run can end it: the signal goes to its
+// session's process group (what it started too) while the program has not
+// been reaped, so it never reaches a process that took over the number.
+struct TRunProcess {
+    std::mutex Lock;
+    int Pid = 0;
+    bool Exited = false;
+    bool Terminated = false;
+    // False when the program had ended already.
+    bool Terminate();
+    void MarkExited();
+};
+
 // argv[0] is searched on PATH unless it holds a "/"; folder empty: the
 // current one. With pause the program runs in a terminal window that waits
 // for Enter (its output stays there); else its output and error output go
 // to output. Answers 0 when started, else the system's error number
 // (ENOENT: no such program, ENOTDIR: no such working folder).
 int StartRunProgram(const std::vector<std::string>& argv, const std::string& folder, bool pause,
-                    const std::shared_ptr<TRunOutput>& output);
+                    const std::shared_ptr<TRunOutput>& output, std::shared_ptr<TRunProcess>* process = nullptr);
 
 // Every placeholder of the text replaced by value.
 std::string ReplacePlaceholder(const std::string& text, const std::string& placeholder, const std::string& value,

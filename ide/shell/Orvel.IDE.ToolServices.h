@@ -221,10 +221,18 @@ public:
 class IDebuggerViewService {
 public:
     virtual ~IDebuggerViewService() = default;
+    // Leaves the debugger it held (its lines go) and listens to this one.
     virtual void SetDebugger(IDebugger* debugger) = 0;
+    virtual IDebugger* GetDebugger() { return nullptr; }
 };
 class IDebuggerStackService : public virtual IDebuggerViewService {};
 class IDebuggerScopeService : public virtual IDebuggerViewService {};
-class IDebuggerPropertiesService : public virtual IDebuggerViewService {};
+class IDebuggerPropertiesService : public virtual IDebuggerViewService {
+public:
+    // The value hint of the word under the mouse (line and column from 1)
+    // while the page is paused, at the mouse cursor.
+    virtual void ShowHintForVar(const std::string& /*unitName*/, const std::string& /*word*/, int /*line*/,
+                                int /*column*/, const std::string& /*lineText*/) {}
+};
 
 } // namespace orvel

@@ -173,6 +173,10 @@ public:
     }
     int CaretX() const override { return column; }
     int CaretY() const override { return line; }
+    void SetExecutionLine(int l) override { executionLine = l; }
+    int ExecutionLine() const override { return executionLine; }
+    void FocusText() override { ++focused; }
+    int executionLine = -1, focused = 0;
     void SetPageVisible(bool v) override { visible = v; }
     bool IsPageVisible() const override { return visible; }
 

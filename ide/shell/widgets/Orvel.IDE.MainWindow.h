@@ -44,6 +44,11 @@ public:
     void RequestClose() override;
     void ProcessMessages() override;
     void QueueOnMainThread(std::function<void()> call) override;
+    void BringToFront() override {
+        if (isMinimized()) showNormal();
+        raise();
+        activateWindow();
+    }
     TFrameCustom* CreatePage(TPageKind kind) override;
     TFrameCustom* CreateHiddenDesigner() override;
     void DestroyPage(TFrameCustom* page) override;

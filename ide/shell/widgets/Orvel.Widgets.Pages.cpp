@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "Orvel.Frame.Debugger.Views.h"
 #include "Orvel.Frame.Snippets.h"
 #include "Orvel.Frame.UnitStructure.h"
 #include "Orvel.Widgets.ProjectManager.h"
@@ -93,6 +94,12 @@ TDockFrameClass ToolFrameClass(const std::string& className) {
         return {className, [](IDockHost&) -> TDockFrame* { return new TfrmPropertiesInspector; }};
     if (className == TFrameUnitStructure::cClassName)
         return {className, [](IDockHost&) -> TDockFrame* { return new TFrameUnitStructure; }};
+    if (className == TframDebuggerStack::cClassName)
+        return {className, [](IDockHost&) -> TDockFrame* { return new TframDebuggerStack; }};
+    if (className == TframDebuggerScope::cClassName)
+        return {className, [](IDockHost&) -> TDockFrame* { return new TframDebuggerScope; }};
+    if (className == TframDebuggerProperties::cClassName)
+        return {className, [](IDockHost&) -> TDockFrame* { return new TframDebuggerProperties; }};
     if (className == TFrameSnippets::cClassName)
         return {className, [](IDockHost&) -> TDockFrame* { return new TFrameSnippets; }};
     if (className == "TFrameProjectManager")
@@ -107,13 +114,7 @@ TDockFrameClass ToolFrameClass(const std::string& className) {
                     return frame;
                 }};
     }
-    static const std::map<std::string, const char*> texts = {
-        {"TframDebuggerStack", "The call stack shows here while a program is paused."},
-        {"TframDebuggerScope", "The scopes of the paused call show here."},
-        {"TframDebuggerProperties", "The local variables of the paused call show here."},
-    };
-    auto it = texts.find(className);
-    QString text = it == texts.end() ? QString::fromStdString(className) : QString(it->second);
+    QString text = QString::fromStdString(className);
     return {className, [className, text](IDockHost&) -> TDockFrame* { return new TToolFrame(className, text); }};
 }
 

@@ -867,11 +867,11 @@ TEST_F(FakeProgramTest, ADebuggingRunSwitchesTheLayoutBoxToTheDebugLayoutUntilIt
         << arguments;
     EXPECT_NE(arguments.find("--user-data-dir="), std::string::npos) << arguments;
 
-    // "Stop the program" closes the preview; its server still serves the
-    // page under the debugger, so the layout stays.
+    // "Stop the program" ends the run: the debugger and the server stop,
+    // and the default layout returns.
     main.Idle();
     ASSERT_TRUE(main.Action("ActionRunStop").Execute());
-    EXPECT_EQ(box->currentText(), "Work");
+    EXPECT_EQ(box->currentText(), "Default");
 
     // The next debugging run ends this one first: back, then the debug layout again.
     std::filesystem::remove(argsFile);
