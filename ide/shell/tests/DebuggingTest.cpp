@@ -125,7 +125,9 @@ TEST_F(DebuggingTest, AttachingAndStoppingARun) {
     ASSERT_EQ(debugger->listeners.size(), 1u); // the window (the fake views do not listen)
     for (IDebuggerViewService* v : std::initializer_list<IDebuggerViewService*>{
              main->Services().DebuggerStack, main->Services().DebuggerScope, main->Services().DebuggerProperties})
-        if (auto* fake = dynamic_cast<FakeToolFrame*>(v)) EXPECT_EQ(fake->debugger, debugger.get());
+        if (auto* fake = dynamic_cast<FakeToolFrame*>(v)) {
+            EXPECT_EQ(fake->debugger, debugger.get());
+        }
 
     // Reported positions arrive on the debugger's thread and mark the line on the main thread.
     FakeTextPage* other = openText("notes.txt", "a\nb\nc\n");
@@ -158,7 +160,9 @@ TEST_F(DebuggingTest, AttachingAndStoppingARun) {
     EXPECT_EQ(text->ExecutionLine(), -1);
     for (IDebuggerViewService* v : std::initializer_list<IDebuggerViewService*>{
              main->Services().DebuggerStack, main->Services().DebuggerScope, main->Services().DebuggerProperties})
-        if (auto* fake = dynamic_cast<FakeToolFrame*>(v)) EXPECT_EQ(fake->debugger, nullptr);
+        if (auto* fake = dynamic_cast<FakeToolFrame*>(v)) {
+            EXPECT_EQ(fake->debugger, nullptr);
+        }
     EXPECT_FALSE(enabled("ActionRunStop"));
 }
 
