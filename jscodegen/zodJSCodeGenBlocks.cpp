@@ -322,12 +322,24 @@ bool IsCopiedData(TTypeSymbol* typ) {
 
 } // namespace
 
+bool JSFieldStoreValueFirst(TExprBase* assign); // zodJSCodeGenLiveness.cpp
+
 void TJSAssignExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     auto* assign = static_cast<TAssignExpr*>(expr);
     // The compiler also assigns records, static arrays and sets with this
     // node: they are copied as by the data assignment.
     if (IsExactly<TJSAssignExpr>() && IsCopiedData(assign->Left->Typ())) {
         TJSAssignDataExpr().CodeGen(codeGen, expr);
+        return;
+    }
+    if (IsExactly<TJSAssignExpr>() && JSFieldStoreValueFirst(expr)) {
+        UnicodeString t = codeGen->GetNewTempSymbol();
+        codeGen->WriteString(u"{var " + t + u" = ");
+        CodeGenRight(codeGen, expr);
+        codeGen->WriteString(u"; ");
+        codeGen->Compile(assign->Left.get());
+        codeGen->WriteString(u" = " + t + u";}");
+        codeGen->WriteStringLn(u"");
         return;
     }
     codeGen->Compile(assign->Left.get());

@@ -151,6 +151,29 @@ bool IsInstanceType(TTypeSymbol* t) {
 
 } // namespace
 
+namespace {
+bool RunsUnseenCode(TExprBase* e);
+} // namespace
+
+// "object.F := value" whose value may run code: the value runs first, as in
+// the interpreter, so a value that frees the object fails the store's check
+// (written with the value in a temporary, zodJSCodeGenBlocks.cpp).
+bool JSFieldStoreValueFirst(TExprBase* assign) {
+    auto* a = As<TAssignExpr>(assign);
+    if (!a || !assign->IsExactly<TAssignExpr>()) return false;
+    auto* field = As<TFieldExpr>(a->Left.get());
+    if (!field || !(IsSimpleType(field->Typ()) || IsInstanceType(field->Typ()))) return false;
+    std::vector<TExprBase*> stack{a->Right.get()};
+    while (!stack.empty()) {
+        TExprBase* e = stack.back();
+        stack.pop_back();
+        if (!e) continue;
+        if (e->Is<TFuncExprBase>() || RunsUnseenCode(e)) return true;
+        for (int32_t i = 0, n = e->GetSubExprCount(); i < n; ++i) stack.push_back(e->GetSubExpr(i));
+    }
+    return false;
+}
+
 // A method called on Self: the emitter checks Self is not destroyed, as the
 // interpreter checks every receiver (Self may have been freed by then).
 bool JSChecksSelfReceiver(TMethodExpr* call) {
@@ -515,9 +538,15 @@ void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
         TExprBase* right = assign->Right.get();
         if (auto* field = As<TFieldExpr>(left); field && e->IsExactly<TAssignExpr>() &&
                                                 (IsSimpleType(field->Typ()) || IsInstanceType(field->Typ()))) {
-            // Written "object.F = value": the object first, then the value.
-            Walk(left, f);
-            Walk(right, f);
+            // Written "object.F = value": the object first, then the value;
+            // a value that may run code first, through a temporary.
+            if (JSFieldStoreValueFirst(e)) {
+                Walk(right, f);
+                Walk(left, f);
+            } else {
+                Walk(left, f);
+                Walk(right, f);
+            }
             f.ForgetField(field->FieldSym);
             return;
         }
