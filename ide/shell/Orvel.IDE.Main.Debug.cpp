@@ -1,6 +1,8 @@
 // The main window's debugging: attaching the shared debugger to a run,
 // the commands that pause, step, resume and stop it, the execution line in
 // the source pages, and the debugger's error texts.
+#include <algorithm>
+
 #include "Orvel.ChromeDebugger.h"
 #include "Orvel.IDE.Main.h"
 
@@ -116,12 +118,36 @@ void TfrmMain::StartDebugger(const std::string& address, int port) {
         debugger->AddListener(debugListener_);
         debugger->Start(address);
     }
-    SelectLayout(globals_.Preferences().Layouts.DebugDesktop);
+    const std::string& debugLayout = globals_.Preferences().Layouts.DebugDesktop;
+    SelectLayout(debugLayout);
+    // No layout of that name (a first start has only "Default"): the views
+    // a paused page fills are shown all the same.
+    if (std::none_of(layouts_.begin(), layouts_.end(), [&](const std::string& l) { return SameText(l, debugLayout); })) {
+        for (const char* name : {"ActionDebuggerStack", "ActionDebuggerScope", "ActionDebuggerProperties"}) {
+            TCustomAction* action = FormActions.Find(name);
+            if (!action || action->Checked()) continue;
+            action->SetChecked(true);
+            docking_->ShowClient(action, true);
+            debugViewsShown_ = true;
+        }
+    }
+}
+
+void TfrmMain::HideShownDebugViews() {
+    if (!debugViewsShown_) return;
+    debugViewsShown_ = false;
+    for (const char* name : {"ActionDebuggerStack", "ActionDebuggerScope", "ActionDebuggerProperties"}) {
+        TCustomAction* action = FormActions.Find(name);
+        if (!action || !action->Checked()) continue;
+        action->SetChecked(false);
+        docking_->ShowClient(action, false);
+    }
 }
 
 void TfrmMain::PreviewServerStopped() {
     if (IDebugger* debugger = globals_.Debugger()) debugger->Stop();
     SelectLayout(globals_.Preferences().Layouts.DefaultDesktop);
+    HideShownDebugViews();
 }
 
 void TfrmMain::StopRun() {
@@ -140,6 +166,7 @@ void TfrmMain::StopRun() {
         preview_->Close();
     }
     SelectLayout(globals_.Preferences().Layouts.DefaultDesktop);
+    HideShownDebugViews();
 }
 
 void TfrmMain::ReleaseDebugListener() {

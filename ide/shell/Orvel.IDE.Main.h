@@ -282,6 +282,7 @@ public:
     // are never written by this).
     static std::string DockingStateFileName();
     void SelectLayout(const std::string& name);
+    void HideShownDebugViews();
     // "Manage": the layout manager over the box's names; afterwards the box
     // lists the dialog's names and selects the last one added, else the
     // one selected before. No layout is loaded.
@@ -494,6 +495,9 @@ private:
     std::deque<std::string> pendingErrors_;
     std::set<std::string> shownErrors_;
     bool showingError_ = false;
+    // Without a debug layout a debugging run shows the debugger's views
+    // itself, and hides them again when the run ends.
+    bool debugViewsShown_ = false;
     std::shared_ptr<TRunProcess> runBrowser_;
     std::shared_ptr<TRunOutput> runOutput_ = std::make_shared<TRunOutput>();
     TServices services_;

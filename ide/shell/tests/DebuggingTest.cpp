@@ -117,7 +117,13 @@ TEST_F(DebuggingTest, CommandsFollowTheDebuggersState) {
 
 TEST_F(DebuggingTest, AttachingAndStoppingARun) {
     startWithProject();
+    const char* const views[] = {"ActionDebuggerStack", "ActionDebuggerScope", "ActionDebuggerProperties"};
+    // Hidden, as in the default layout.
+    for (const char* v : views) main->Action(v).SetChecked(false);
     main->StartDebugger("http://localhost:8090/index.html?debug=1", 9222);
+    // A first start has no debug layout: the run shows the debugger's views.
+    ASSERT_EQ(std::count(main->Layouts().begin(), main->Layouts().end(), "Debug"), 0);
+    for (const char* v : views) EXPECT_TRUE(main->Action(v).Checked()) << v;
     EXPECT_EQ(debugger->host, "localhost");
     EXPECT_EQ(debugger->port, 9222);
     EXPECT_NE(debugger->codeGen, nullptr);
@@ -164,6 +170,8 @@ TEST_F(DebuggingTest, AttachingAndStoppingARun) {
             EXPECT_EQ(fake->debugger, nullptr);
         }
     EXPECT_FALSE(enabled("ActionRunStop"));
+    // And hides them again when the run ends.
+    for (const char* v : views) EXPECT_FALSE(main->Action(v).Checked()) << v;
 }
 
 TEST_F(DebuggingTest, ErrorTextsOneDialogAtATimeAndEachOnce) {
