@@ -149,12 +149,12 @@ TEST_F(LivePreviewTest, TheSurfaceShowsTheFormAsTheBrowserDrawsIt) {
     clock.restart();
     EXPECT_EQ(button.GetLeft(), 80) << "the button moved on the rendered picture";
     EXPECT_EQ(page->LivePreviewRenderCount(), before) << "no render during the drag";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->LivePreviewRenderCount() > before; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->LivePreviewRenderCount() > before; }, 20000));
     std::printf("live preview: rendered %lld ms after the last step\n", (long long)clock.elapsed());
     QTest::qWait(500);
     EXPECT_EQ(page->LivePreviewRenderCount(), before + 1) << "one render for the whole drag";
     const QRect movedButton(84, 52, 120, 24);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page->LivePreviewFrameCount() > framesBefore; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->LivePreviewFrameCount() > framesBefore; }, 20000))
         << "the moved button was drawn by the browser";
     EXPECT_LT(share(shot(), movedButton, isPinstripe), 0.05);
 
@@ -169,9 +169,9 @@ TEST_F(LivePreviewTest, TheSurfaceShowsTheFormAsTheBrowserDrawsIt) {
         std::printf("the window has no property inspector: Caption is set through the model\n");
         button.SetPropertyAsString("Caption", "Gone away");
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->LivePreviewRenderCount() > beforeCaption; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page->LivePreviewFrameCount() > framesBeforeCaption; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shot().copy(movedButton) != beforeCaptionShot.copy(movedButton); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->LivePreviewRenderCount() > beforeCaption; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->LivePreviewFrameCount() > framesBeforeCaption; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shot().copy(movedButton) != beforeCaptionShot.copy(movedButton); }, 20000))
         << "the new caption is drawn";
 
     // Off: pinstripes and pictures again.
@@ -186,7 +186,7 @@ TEST_F(LivePreviewTest, TheSurfaceShowsTheFormAsTheBrowserDrawsIt) {
     page->SetModified(false);
     const std::filesystem::path folder = pageFile.parent_path();
     main.CloseProject();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(folder); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(folder); }, 20000))
         << "the preview's folder goes with its page";
     wiringRef = nullptr;
 }

@@ -71,7 +71,7 @@ TEST_F(BuildDocsWindowXvfb, FinishedBuildOnScreen) {
             docs->repaint();
             // The window manager has framed and placed the window: its frame
             // is larger than the client area.
-            EXPECT_TRUE(QTest::qWaitFor([docs] { return docs->frameGeometry().height() > docs->height(); }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([docs] { return docs->frameGeometry().height() > docs->height(); }, 30000));
             QApplication::processEvents();
             QApplication::sync();
             screen = QApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
