@@ -133,12 +133,18 @@ TEST_F(LayoutsXvfbTest, ALayoutSavedWithTheMessagesPanelHiddenShowsNoBottomDock)
     ASSERT_TRUE(before.rect().contains(dock) && after.rect().contains(dock));
     const double same = sameShare(before, after, dock);
     const QRect title(dock.left(), dock.top(), dock.width() / 2, 20);
-    const int inkBefore = inkIn(before, title), inkAfter = inkIn(after, title);
-    std::printf("panel area: %.0f%% of the pixels unchanged; title letters: %d dark pixels before, %d after\n",
-                same * 100, inkBefore, inkAfter);
+    // The letters are gone where they were: what the editor area now draws
+    // there (the welcome page's text, say) may have ink of its own.
+    const int inkBefore = inkIn(before, title);
+    int inkKept = 0;
+    for (int y = title.top(); y <= title.bottom(); ++y)
+        for (int x = title.left(); x <= title.right(); ++x)
+            inkKept += qGray(before.pixel(x, y)) < 110 && qGray(after.pixel(x, y)) < 110;
+    std::printf("panel area: %.0f%% of the pixels unchanged; title letters: %d dark pixels before, %d still dark\n",
+                same * 100, inkBefore, inkKept);
     EXPECT_LT(same, 0.5) << "the panel's area looks as before";
     EXPECT_GT(inkBefore, 20) << "no title in the first picture";
-    EXPECT_LT(inkAfter, inkBefore / 4) << "the panel's title is still there";
+    EXPECT_LT(inkKept, inkBefore / 4) << "the panel's title is still there";
     window.close();
 }
 
