@@ -128,11 +128,6 @@ std::optional<TProgramLayout> Analyse(const std::u16string& text) {
     auto file = zod::MakeRef<zod::TSourceFile>(zod::UnicodeString(u"*MainModule*"), zod::UnicodeString(text));
     tok->EnterSourceFile(file.get());
     TLexedText lines(text);
-    struct TToken {
-        TTokenType Type;
-        std::u16string Text;
-        size_t Start;
-    };
     // The header and the clause come first: a few dozen tokens suffice.
     std::vector<TToken> tokens;
     try {
@@ -161,41 +156,9 @@ std::optional<TProgramLayout> Analyse(const std::u16string& text) {
         ++i;
     }
     if (!is(zod::ttUSES)) return layout;
-    layout.UsesStart = tokens[i].Start;
-    ++i;
-    layout.HasUses = true;
-    while (true) {
-        if (!is(zod::ttNAME)) return std::nullopt;
-        TUsesEntry entry;
-        entry.Name.Start = tokens[i].Start;
-        entry.Name.End = nameEnd(tokens[i]);
-        ++i;
-        while (is(zod::ttDOT) && i + 1 < tokens.size() && tokens[i + 1].Type == zod::ttNAME) {
-            entry.Name.End = nameEnd(tokens[i + 1]);
-            i += 2;
-        }
-        entry.Text = text.substr(entry.Name.Start, entry.Name.End - entry.Name.Start);
-        entry.Whole = entry.Name;
-        if (is(zod::ttIN)) {
-            ++i;
-            if (!is(zod::ttStrVal)) return std::nullopt;
-            // A string's end: the next token's start, less the blanks before it.
-            size_t end = i + 1 < tokens.size() ? tokens[i + 1].Start : text.size();
-            while (end > tokens[i].Start && (text[end - 1] == u' ' || text[end - 1] == u'\t' ||
-                                             text[end - 1] == u'\r' || text[end - 1] == u'\n'))
-                --end;
-            entry.Whole.End = end;
-            ++i;
-        }
-        layout.Entries.push_back(std::move(entry));
-        if (is(zod::ttCOMMA)) {
-            ++i;
-            continue;
-        }
-        if (!is(zod::ttSEMI)) return std::nullopt;
-        layout.Semicolon = {tokens[i].Start, tokens[i].Start + 1};
-        return layout;
-    }
+    std::optional<TProgramLayout> clause = ClauseAt(text, tokens, i);
+    if (clause) clause->ProgramName = layout.ProgramName;
+    return clause;
 }
 
 std::u16string U16(const std::string& s) { return zod::UnicodeString(s).toU16(); }
