@@ -48,6 +48,7 @@ void WriteChecked(TzodCodeGen* codeGen, TTypedExpr* value, TExprBase* at, const 
     std::u16string_view name(checker);
     UnicodeString keyed;
     if ((name == u"$Check" || name == u"$Live") && IsInstance(value)) {
+        if (WriteInlineCheck(codeGen, value, at, name)) return;
         keyed = TJSExprCodeGen::JS(codeGen)->KeyedCheck(value, name);
         name = keyed.view();
     }
