@@ -1,7 +1,8 @@
 // A test against nil tells that the object is not nil where the test
 // passed, and nothing of whether it was freed: each case tests, then frees
 // or stores between the test and the use, or tests and uses in one
-// condition; the use must fail, or not, as in the interpreter.
+// condition; the use must fail, or not, as in the interpreter. Free of a
+// field, which is not nil where it is tested, still fails on a freed object.
 type TNode = class
   Value: Integer;
   Next: TNode;
@@ -140,6 +141,15 @@ begin
   end;
 end;
 
+procedure FieldFreedTwice;
+var a, b: TNode;
+begin
+  a := Pair;
+  b := a.Next;
+  b.Free;
+  a.Next.Free;
+end;
+
 begin
   try TestedThenFreed; except on e: Exception do Report('tested then freed', e); end;
   try TestedThenStored; except on e: Exception do Report('tested then stored', e); end;
@@ -148,4 +158,5 @@ begin
   try TestAndUse; except on e: Exception do Report('test and use', e); end;
   try ElseOfEqual; except on e: Exception do Report('else of equal', e); end;
   try LoopTest; except on e: Exception do Report('loop test', e); end;
+  try FieldFreedTwice; except on e: Exception do Report('field freed twice', e); end;
 end.
