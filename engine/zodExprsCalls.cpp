@@ -910,9 +910,18 @@ void TFuncPointer::EvalAsVariant(TzodExecution* exec, TFuncExprBase* callerExpr,
 }
 
 int64_t TFuncPointer::EvalAsInteger(TzodExecution* exec, TFuncExprBase* callerExpr) {
-    Variant v(int64_t(0));
-    Evaluate(exec, callerExpr, v);
-    return v.IsInt64() ? v.AsInt64Unchecked() : v.ToInt64();
+    if (FMagic) {
+        Variant v(int64_t(0));
+        Evaluate(exec, callerExpr, v);
+        return v.IsInt64() ? v.AsInt64Unchecked() : v.ToInt64();
+    }
+    // The call reads its result cell as an integer, without a Variant.
+    int64_t r = 0;
+    DoEvalFunc(exec, callerExpr, [&](TFuncExprBase* call) {
+        if (call->Typ()) r = call->EvalAsInteger(exec);
+        else call->EvalNoResult(exec);
+    });
+    return r;
 }
 
 RefPtr<IDataContext> TFuncPointer::EvalDataPtr(TzodExecution* exec, TFuncExprBase* callerExpr) {
