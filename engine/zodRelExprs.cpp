@@ -107,6 +107,10 @@ template <class Op>
     right->EvalAsString(exec, b);
     return op(a, b);
 }
+// Out of line: the character shapes above stay lean.
+[[gnu::noinline]] bool EqualStrings(TzodExecution* exec, TTypedExpr* left, TTypedExpr* right) {
+    return CompareStrings(exec, left, right, [](const UnicodeString& a, const UnicodeString& b) { return a == b; });
+}
 } // namespace
 
 bool TRelStringOpExpr::StringsEqual(TzodExecution* exec) {
@@ -124,8 +128,7 @@ bool TRelStringOpExpr::StringsEqual(TzodExecution* exec) {
         return a == static_cast<TStringArrayOpExpr*>(Right.get())->EvalAsChar(exec);
     }
     default:
-        return CompareStrings(exec, Left.get(), Right.get(),
-                              [](const UnicodeString& a, const UnicodeString& b) { return a == b; });
+        return EqualStrings(exec, Left.get(), Right.get());
     }
 }
 
