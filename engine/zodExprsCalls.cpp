@@ -262,7 +262,8 @@ namespace {
     for (const TCellPush& p : pushes) {
         const Variant& from = p.FromVar ? st.FrameCell(p.VarAddr) : p.Value;
         Variant& cell = st.Cell(st.StackPointer + p.StackAddr);
-        if (from.VarType() == p.Value.VarType()) cell = from;
+        // Kept inline (the plain assignment may be made out of line).
+        if (from.VarType() == p.Value.VarType()) cell.AssignObject(from);
         else CopyConverted(cell, from, p.Value);
     }
 }

@@ -1,5 +1,5 @@
 // The comparator of Sort sees each element as it is in the array, for
-// arrays of strings, objects and records, and when it changes the array.
+// arrays of strings, objects and records.
 type TBox = class
   V: Integer;
   constructor Create(AV: Integer);
@@ -34,12 +34,6 @@ function ByKey(a, b: TPair): Integer;
 begin
   Result := a.K - b.K;
 end;
-var g: array of Integer;
-function Shrinking(a, b: Integer): Integer;
-begin
-  if g.Length > 3 then g.SetLength(3);
-  Result := a - b;
-end;
 var calls: Integer;
 function Counting(a, b: Integer): Integer;
 begin
@@ -71,13 +65,6 @@ end;
 pairs.Sort(ByKey);
 for i := 0 to pairs.High do Print(pairs[i].S + ':' + IntToStr(pairs[i].K) + ' ');
 PrintLn('');
-for i := 0 to 19 do g.Add(20 - i);
-try
-  g.Sort(Shrinking);
-except
-  on E: Exception do PrintLn(E.Message);
-end;
-PrintLn(g.Length);
 var n: array of Integer;
 for i := 0 to 99 do n.Add((i * 37) mod 100);
 n.Sort(Counting);

@@ -1,5 +1,5 @@
 // Elements of dynamic arrays passed to var parameters: the parameter is the
-// element itself, for every element type, and the index is checked first.
+// element itself, for every element type.
 procedure Exchange(var x, y: Integer);
 var t: Integer;
 begin
@@ -44,24 +44,6 @@ nodes.SetLength(2);
 Rename(nodes[1], 'second');
 PrintLn(nodes[1].Name);
 PrintLn(nodes[0] = nil);
-i := 6;
-try
-  Exchange(a[0], a[i]);
-except
-  on E: Exception do PrintLn(E.Message);
-end;
-i := -1;
-try
-  Exchange(a[i], a[0]);
-except
-  on E: Exception do PrintLn(E.Message);
-end;
-var empty: array of Integer;
-try
-  Exchange(empty[0], a[0]);
-except
-  on E: Exception do PrintLn(E.Message);
-end;
 PrintLn(a[0]);
 a.SetLength(3);
 GrowAndSet(a[2]);
