@@ -313,6 +313,8 @@ void TzodSymbolDictionary::ReplaceSymbolAt(TSymbol* oldSymbol, TSymbol* newSymbo
 void TzodSymbolDictionary::ChangeUsageAt(const TScriptPos& pos, TSymbolUsages addUsages,
                                          TSymbolUsages removeUsages) {
     ForEachList([&](TSymbolPositionList* list) {
+        // A list whose positions all lie in another file has none at pos.
+        if (list->SourceFile() && list->SourceFile() != pos.SourceFile) return;
         for (int32_t i = 0; i < list->Count(); ++i) {
             TSymbolPosition* p = list->Items(i);
             if (TScriptPos::Equals(p->ScriptPos, pos)) p->SymbolUsages = (p->SymbolUsages + addUsages) - removeUsages;

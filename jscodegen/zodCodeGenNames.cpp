@@ -76,10 +76,12 @@ UnicodeString TzodCodeGenSymbolMap::MapSymbol(TSymbol* symbol, bool lookupOnly, 
     // search of a name family goes on where it stopped last time.
     bool sequential = Maps && SequentialCandidates(canObfuscate);
     UnicodeString family = sequential ? (symbol->Name.empty() ? UnicodeString(u"$") : Prefix + symbol->Name) : UnicodeString();
-    int32_t attempt = sequential ? Maps->NextAttempt(family) : 0;
+    // One look-up of the family: the map's values stay put while it grows.
+    int32_t* next = sequential ? &Maps->NextAttempt(family) : nullptr;
+    int32_t attempt = next ? *next : 0;
     name = MakeCandidateName(symbol, attempt, canObfuscate);
     while (FindNameOwner(name)) name = MakeCandidateName(symbol, ++attempt, canObfuscate);
-    if (sequential) Maps->NextAttempt(family) = attempt + 1;
+    if (next) *next = attempt + 1;
     EnterName(name, symbol);
     *FMappedNames.Insert(symbol).first = name;
     if (Maps) Maps->NoteMapping(this, symbol, name);
