@@ -11,50 +11,69 @@ namespace zod {
 // ---------------------------------------------------------------------------
 // TSymbolPositionList
 
+RefPtr<TSymbolPositionList> TSymbolPositionList::CopyOf(const TSymbolPositionList& source) {
+    auto copy = MakeRef<TSymbolPositionList>(source.symbol_);
+    copy->positions_ = source.positions_;
+    // As adding each position would: a deletion leaves the source's file
+    // unset even when the rest now lie in one file.
+    if (!copy->positions_.empty()) {
+        copy->sourceFile_ = copy->positions_.front().ScriptPos.SourceFile;
+        for (const TSymbolPosition& p : copy->positions_)
+            if (p.ScriptPos.SourceFile != copy->sourceFile_) {
+                copy->sourceFile_ = nullptr;
+                break;
+            }
+    }
+    return copy;
+}
+
 void TSymbolPositionList::Add(const TScriptPos& pos, TSymbolUsages usages) {
     if (pos.Line <= 0 || pos.SourceFile == nullptr) return;
     // Count rather than a flag decides "first": a list emptied by deletions
     // starts over, and SourceFile never names a file some position is not in.
-    if (positions_.Count() == 0) sourceFile_ = pos.SourceFile;
+    if (positions_.empty()) sourceFile_ = pos.SourceFile;
     else if (sourceFile_ != pos.SourceFile) sourceFile_ = nullptr;
-    positions_.Add(std::make_unique<TSymbolPosition>(TSymbolPosition{pos, usages}));
+    positions_.push_back(TSymbolPosition{pos, usages});
 }
 
 void TSymbolPositionList::Delete(int32_t index) {
-    ZOD_ASSERT(static_cast<uint32_t>(index) < static_cast<uint32_t>(positions_.Count()));
-    positions_.Extract(index);
+    ZOD_ASSERT(static_cast<uint32_t>(index) < static_cast<uint32_t>(positions_.size()));
+    positions_.erase(positions_.begin() + index);
 }
 
-void TSymbolPositionList::Clear() noexcept { positions_.Clear(); }
+void TSymbolPositionList::Clear() noexcept { std::vector<TSymbolPosition>().swap(positions_); }
 
 TSymbolPosition* TSymbolPositionList::FindUsage(TSymbolUsage usage) const noexcept {
-    for (const auto& p : positions_)
-        if (p->SymbolUsages.Contains(usage)) return p.get();
+    for (TSymbolPosition& p : positions_)
+        if (p.SymbolUsages.Contains(usage)) return &p;
     return nullptr;
 }
 
 TSymbolPosition* TSymbolPositionList::FindAnyUsage(TSymbolUsages usages) const noexcept {
-    for (const auto& p : positions_)
-        if (p->SymbolUsages.Intersects(usages)) return p.get();
+    for (TSymbolPosition& p : positions_)
+        if (p.SymbolUsages.Intersects(usages)) return &p;
     return nullptr;
 }
 
 int32_t TSymbolPositionList::IndexOfPosition(const TScriptPos& pos) const noexcept {
-    for (int32_t i = 0; i < positions_.Count(); ++i)
-        if (TScriptPos::Equals(positions_[i]->ScriptPos, pos)) return i;
+    for (size_t i = 0; i < positions_.size(); ++i)
+        if (TScriptPos::Equals(positions_[i].ScriptPos, pos)) return static_cast<int32_t>(i);
     return -1;
 }
 
 void TSymbolPositionList::RemoveInRange(const TScriptPos& startPos, const TScriptPos& endPos) {
-    for (int32_t i = positions_.Count() - 1; i >= 0; --i)
-        if (IsScriptPosInRange(positions_[i]->ScriptPos, startPos, endPos)) positions_.Extract(i);
+    positions_.erase(std::remove_if(positions_.begin(), positions_.end(),
+                                    [&](const TSymbolPosition& p) {
+                                        return IsScriptPosInRange(p.ScriptPos, startPos, endPos);
+                                    }),
+                     positions_.end());
 }
 
 TSymbolPosition* TSymbolPositionList::FindAtPosition(int32_t col, int32_t line,
                                                      const UnicodeString& sourceFileName) const {
-    for (const auto& p : positions_) {
-        const TScriptPos& sp = p->ScriptPos;
-        if (sp.Line == line && sp.Col == col && sp.IsSourceFile(sourceFileName)) return p.get();
+    for (TSymbolPosition& p : positions_) {
+        const TScriptPos& sp = p.ScriptPos;
+        if (sp.Line == line && sp.Col == col && sp.IsSourceFile(sourceFileName)) return &p;
     }
     return nullptr;
 }
@@ -156,6 +175,19 @@ void TzodSymbolDictionary::Clean() noexcept {
     added_.clear();
     holes_ = 0;
     unsettled_.store(false, std::memory_order_release);
+}
+
+void TzodSymbolDictionary::CopyFrom(const TzodSymbolDictionary& source) {
+    ZOD_ASSERT(slotsUsed_ == 0 && lists_.empty() && added_.empty());
+    const int32_t count = source.Count(); // settles the source: its lists come in key order
+    size_t slots = 64;
+    while (slots < 2 * static_cast<size_t>(count)) slots *= 2;
+    slots_.assign(slots, TSlot{nullptr, nullptr, -1});
+    lists_.reserve(static_cast<size_t>(count));
+    for (const TEntry& e : source.lists_) {
+        lists_.push_back(TEntry{e.Key, TSymbolPositionList::CopyOf(*e.List)});
+        InsertSlot(TSlot{e.Key, lists_.back().List.get(), -1});
+    }
 }
 
 void TzodSymbolDictionary::AddSymbol(TSymbol* symbol, const TScriptPos& pos, TSymbolUsages usages) {
@@ -281,6 +313,8 @@ void TzodSymbolDictionary::ReplaceSymbolAt(TSymbol* oldSymbol, TSymbol* newSymbo
 void TzodSymbolDictionary::ChangeUsageAt(const TScriptPos& pos, TSymbolUsages addUsages,
                                          TSymbolUsages removeUsages) {
     ForEachList([&](TSymbolPositionList* list) {
+        // A list whose positions all lie in another file has none at pos.
+        if (list->SourceFile() && list->SourceFile() != pos.SourceFile) return;
         for (int32_t i = 0; i < list->Count(); ++i) {
             TSymbolPosition* p = list->Items(i);
             if (TScriptPos::Equals(p->ScriptPos, pos)) p->SymbolUsages = (p->SymbolUsages + addUsages) - removeUsages;

@@ -125,12 +125,14 @@ inline bool IsScriptPosInRange(const TScriptPos& p, const TScriptPos& a, const T
 }
 
 // The recorded positions of one symbol, in recording order. Positions are
-// allocated one by one, so a position handed out stays put while others
-// are added.
+// stored in place (a block per position cost more than the position), so a
+// position handed out moves once positions are added or deleted.
 class TSymbolPositionList : public TRefCountedObject {
     ZOD_CLASS(TSymbolPositionList, TRefCountedObject)
 public:
     explicit TSymbolPositionList(TSymbol* symbol) noexcept : symbol_(symbol) {}
+    // The same symbol and positions as source.
+    static RefPtr<TSymbolPositionList> CopyOf(const TSymbolPositionList& source);
 
     TSymbol* Symbol() const noexcept { return symbol_; }
     // The file of every position; null once positions lie in two files (or
@@ -141,8 +143,11 @@ public:
     void Add(const TScriptPos& pos, TSymbolUsages usages);
     void Delete(int32_t index);
     void Clear() noexcept;
-    int32_t Count() const noexcept { return positions_.Count(); }
-    TSymbolPosition* Items(int32_t index) const noexcept { return positions_[index].get(); }
+    int32_t Count() const noexcept { return static_cast<int32_t>(positions_.size()); }
+    TSymbolPosition* Items(int32_t index) const noexcept {
+        ZOD_DEBUG_ASSERT(static_cast<uint32_t>(index) < static_cast<uint32_t>(positions_.size()));
+        return &positions_[static_cast<size_t>(index)];
+    }
     TSymbolPosition* operator[](int32_t index) const noexcept { return Items(index); }
 
     // The first position having the usage, null when none.
@@ -170,7 +175,9 @@ protected:
 private:
     TSymbol* symbol_;
     TSourceFile* sourceFile_ = nullptr;
-    TSimpleList<std::unique_ptr<TSymbolPosition>> positions_;
+    // Mutable: the readers hand out positions to edit, as a list of
+    // pointers would.
+    mutable std::vector<TSymbolPosition> positions_;
 };
 
 using TSymbolPositionCallback = std::function<void(TSymbol* symbol)>;
@@ -234,6 +241,9 @@ public:
     auto end() const noexcept { return GetEnumerator().end(); }
     // Frees all lists.
     void Clean() noexcept;
+    // Copies every list of source (lists and positions of its own, in the
+    // same order) into this dictionary, which must be empty (assertion).
+    void CopyFrom(const TzodSymbolDictionary& source);
 
 private:
     // Adding into a sorted vector and erasing from it moved half of it per

@@ -340,12 +340,7 @@ void TzodCodeGen::CompileProgram(IzodProgram* program) {
         // The passes delete entries; code insight and later generations
         // still need the program's own dictionary intact.
         FOwnDictionary = std::make_unique<TzodSymbolDictionary>();
-        for (int32_t i = 0; i < dict->Count(); ++i) {
-            TSymbolPositionList* list = dict->Items(i);
-            if (list->Count() == 0) FOwnDictionary->AddSymbol(list->Symbol(), NullScriptPos, TSymbolUsages());
-            for (int32_t j = 0; j < list->Count(); ++j)
-                FOwnDictionary->AddSymbol(list->Symbol(), list->Items(j)->ScriptPos, list->Items(j)->SymbolUsages);
-        }
+        FOwnDictionary->CopyFrom(*dict);
         FSymbolDictionary = FOwnDictionary.get();
         FSourceContextMap = program->SourceContextMap();
     }

@@ -5,6 +5,7 @@
 // order in which a whole program becomes text.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -102,6 +103,73 @@ private:
 // ---------------------------------------------------------------------------
 // Name maps
 
+// Symbol to value by the symbol's address, open addressing, no removal.
+// The name maps make a look-up per name written; node-based maps spent it
+// on cache misses that grew with the program.
+template <class V>
+class TzodSymbolAddressMap {
+public:
+    V* Find(const TSymbol* key) const noexcept {
+        if (!key) return hasNull_ ? &nullValue_ : nullptr;
+        if (slots_.empty()) return nullptr;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = Home(key, mask);; i = (i + 1) & mask) {
+            if (slots_[i].Key == key) return &slots_[i].Value;
+            if (!slots_[i].Key) return nullptr;
+        }
+    }
+    // The key's value, made empty when the key is new (second: true).
+    std::pair<V*, bool> Insert(const TSymbol* key) {
+        if (!key) {
+            bool added = !hasNull_;
+            hasNull_ = true;
+            return {&nullValue_, added};
+        }
+        if (V* found = Find(key)) return {found, false};
+        if ((used_ + 1) * 2 > slots_.size()) Grow();
+        const size_t mask = slots_.size() - 1;
+        size_t i = Home(key, mask);
+        while (slots_[i].Key) i = (i + 1) & mask;
+        slots_[i].Key = key;
+        ++used_;
+        return {&slots_[i].Value, true};
+    }
+    void Clear() noexcept {
+        std::vector<TSlot>().swap(slots_);
+        used_ = 0;
+        hasNull_ = false;
+        nullValue_ = V();
+    }
+
+private:
+    struct TSlot {
+        const TSymbol* Key = nullptr;
+        V Value{};
+    };
+    static size_t Home(const TSymbol* key, size_t mask) noexcept {
+        // Fibonacci hashing: allocation addresses differ in their middle bits.
+        uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h >> 32) & mask;
+    }
+    void Grow() {
+        std::vector<TSlot> old(std::max<size_t>(16, slots_.size() * 2));
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (TSlot& s : old) {
+            if (!s.Key) continue;
+            size_t i = Home(s.Key, mask);
+            while (slots_[i].Key) i = (i + 1) & mask;
+            slots_[i] = std::move(s);
+        }
+    }
+
+    // Mutable: Find hands out values to change, as a map's find would.
+    mutable std::vector<TSlot> slots_;
+    size_t used_ = 0;
+    bool hasNull_ = false;
+    mutable V nullValue_{};
+};
+
 struct TzodMappedSymbol {
     TSymbol* Symbol = nullptr;
     UnicodeString Name;
@@ -151,7 +219,7 @@ private:
     friend class TzodCodeGenSymbolMaps;
     void EnterName(const UnicodeString& name, TSymbol* holder);
 
-    std::unordered_map<const TSymbol*, UnicodeString> FMappedNames;
+    TzodSymbolAddressMap<UnicodeString> FMappedNames;
     std::unordered_map<UnicodeString, TSymbol*> FNames;
     RefPtr<TSymbol> FReserved;
 };
@@ -179,9 +247,9 @@ private:
     void NoteMapping(const TzodCodeGenSymbolMap* map, const TSymbol* symbol, const UnicodeString& name);
 
     std::vector<RefPtr<TzodCodeGenSymbolMap>> FMaps;
-    std::unordered_map<const TSymbol*, TzodCodeGenSymbolMap*> FMapOf;
+    TzodSymbolAddressMap<TzodCodeGenSymbolMap*> FMapOf;
     std::unordered_map<UnicodeString, TSymbol*> FNameHolders;
-    std::unordered_map<const TSymbol*, std::pair<int32_t, UnicodeString>> FMappings;
+    TzodSymbolAddressMap<std::pair<int32_t, UnicodeString>> FMappings;
     std::unordered_map<UnicodeString, int32_t> FNextAttempt;
 };
 

@@ -47,8 +47,7 @@ TSymbol* TzodCodeGenSymbolMap::OwnNameHolder(const UnicodeString& name) const {
 }
 
 const UnicodeString* TzodCodeGenSymbolMap::OwnMappedName(const TSymbol* symbol) const {
-    auto it = FMappedNames.find(symbol);
-    return it == FMappedNames.end() ? nullptr : &it->second;
+    return FMappedNames.Find(symbol);
 }
 
 UnicodeString TzodCodeGenSymbolMap::FindMappedName(const TSymbol* symbol) const {
@@ -77,12 +76,14 @@ UnicodeString TzodCodeGenSymbolMap::MapSymbol(TSymbol* symbol, bool lookupOnly, 
     // search of a name family goes on where it stopped last time.
     bool sequential = Maps && SequentialCandidates(canObfuscate);
     UnicodeString family = sequential ? (symbol->Name.empty() ? UnicodeString(u"$") : Prefix + symbol->Name) : UnicodeString();
-    int32_t attempt = sequential ? Maps->NextAttempt(family) : 0;
+    // One look-up of the family: the map's values stay put while it grows.
+    int32_t* next = sequential ? &Maps->NextAttempt(family) : nullptr;
+    int32_t attempt = next ? *next : 0;
     name = MakeCandidateName(symbol, attempt, canObfuscate);
     while (FindNameOwner(name)) name = MakeCandidateName(symbol, ++attempt, canObfuscate);
-    if (sequential) Maps->NextAttempt(family) = attempt + 1;
+    if (next) *next = attempt + 1;
     EnterName(name, symbol);
-    FMappedNames[symbol] = name;
+    *FMappedNames.Insert(symbol).first = name;
     if (Maps) Maps->NoteMapping(this, symbol, name);
     return name;
 }
@@ -101,19 +102,20 @@ void TzodCodeGenSymbolMap::ReserveOwnName(TSymbol* symbol) {
 void TzodCodeGenSymbolMaps::Add(RefPtr<TzodCodeGenSymbolMap> map) {
     map->Maps = this;
     map->Index = Count();
-    FMapOf.emplace(map->Symbol, map.get());
+    auto [slot, added] = FMapOf.Insert(map->Symbol);
+    if (added) *slot = map.get();
     FMaps.push_back(std::move(map));
 }
 
 TzodCodeGenSymbolMap* TzodCodeGenSymbolMaps::FindMapOf(const TSymbol* symbol) const {
-    auto it = FMapOf.find(symbol);
-    return it == FMapOf.end() ? nullptr : it->second;
+    TzodCodeGenSymbolMap* const* map = FMapOf.Find(symbol);
+    return map ? *map : nullptr;
 }
 
 void TzodCodeGenSymbolMaps::Clear() noexcept {
-    FMapOf.clear();
+    FMapOf.Clear();
     FNameHolders.clear();
-    FMappings.clear();
+    FMappings.Clear();
     FNextAttempt.clear();
     FMaps.clear();
 }
@@ -124,8 +126,8 @@ TSymbol* TzodCodeGenSymbolMaps::FindNameHolder(const UnicodeString& name) const 
 }
 
 UnicodeString TzodCodeGenSymbolMaps::FindAnyMappedName(const TSymbol* symbol) const {
-    auto it = FMappings.find(symbol);
-    return it == FMappings.end() ? UnicodeString() : it->second.second;
+    const std::pair<int32_t, UnicodeString>* mapping = FMappings.Find(symbol);
+    return mapping ? mapping->second : UnicodeString();
 }
 
 void TzodCodeGenSymbolMaps::NoteName(const UnicodeString& name, TSymbol* holder) {
@@ -134,8 +136,8 @@ void TzodCodeGenSymbolMaps::NoteName(const UnicodeString& name, TSymbol* holder)
 
 void TzodCodeGenSymbolMaps::NoteMapping(const TzodCodeGenSymbolMap* map, const TSymbol* symbol,
                                         const UnicodeString& name) {
-    auto [it, added] = FMappings.emplace(symbol, std::make_pair(map->Index, name));
-    if (!added && map->Index < it->second.first) it->second = std::make_pair(map->Index, name);
+    auto [mapping, added] = FMappings.Insert(symbol);
+    if (added || map->Index < mapping->first) *mapping = std::make_pair(map->Index, name);
 }
 
 // ---------------------------------------------------------------------------

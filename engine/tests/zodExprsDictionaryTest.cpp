@@ -390,6 +390,51 @@ TEST_F(DictFixture, ChangeUsageAtTouchesThatPositionOnly) {
     EXPECT_EQ(x->Items(1)->SymbolUsages, (TSymbolUsages{suReference, suRead}));
 }
 
+// The generator prunes a copy: the copy must answer as the original did
+// and changing one must leave the other alone.
+TEST_F(DictFixture, CopyFromGivesEqualListsOfItsOwn) {
+    dict.AddSymbol(Cls, NullScriptPos, suDeclaration); // a list without positions
+    dict.AddSymbol(X, A(1, 1), suDeclaration);
+    dict.AddSymbol(X, B(2, 3), {suReference, suRead});
+    dict.AddSymbol(X, A(3, 1), suReference);
+    dict.FindSymbolPosList(X)->Delete(1); // X's positions lie in one file again
+    dict.AddSymbol(Y, A(5, 2), suDeclaration);
+    dict.AddSymbol(Y, B(5, 2), suReference);
+    TDataSymbol* z = table->AddNew<TDataSymbol>(U("Z"), Int);
+    dict.AddSymbol(z, A(9, 9), suDeclaration);
+    dict.Remove(z); // a hole, not yet settled
+
+    TzodSymbolDictionary copy;
+    copy.CopyFrom(dict);
+    ASSERT_EQ(copy.Count(), dict.Count());
+    for (int32_t i = 0; i < dict.Count(); ++i) {
+        TSymbolPositionList* a = dict.Items(i);
+        TSymbolPositionList* b = copy.Items(i);
+        SCOPED_TRACE(i);
+        EXPECT_NE(a, b);
+        EXPECT_EQ(b->Symbol(), a->Symbol());
+        EXPECT_EQ(copy.FindSymbolPosList(a->Symbol()), b);
+        ASSERT_EQ(b->Count(), a->Count());
+        for (int32_t j = 0; j < a->Count(); ++j) {
+            EXPECT_TRUE(TScriptPos::Equals(b->Items(j)->ScriptPos, a->Items(j)->ScriptPos));
+            EXPECT_EQ(b->Items(j)->SymbolUsages, a->Items(j)->SymbolUsages);
+        }
+    }
+    EXPECT_EQ(copy.FindSymbolPosList(z), nullptr);
+    EXPECT_EQ(copy.FindSymbolPosList(Cls)->Count(), 0);
+    // As if each position had been added anew.
+    EXPECT_EQ(copy.FindSymbolPosList(X)->SourceFile(), fileA.get());
+    EXPECT_EQ(copy.FindSymbolPosList(Y)->SourceFile(), nullptr);
+
+    copy.Remove(X);
+    copy.FindSymbolPosList(Y)->Clear();
+    copy.AddSymbol(z, A(7, 7), suReference);
+    EXPECT_EQ(dict.FindSymbolPosList(X)->Count(), 2);
+    EXPECT_EQ(dict.FindSymbolPosList(Y)->Count(), 2);
+    EXPECT_EQ(dict.FindSymbolPosList(z), nullptr);
+    EXPECT_EQ(copy.Count(), dict.Count());
+}
+
 TEST_F(DictFixture, EnumeratorsCountDownAndSurviveDeletion) {
     dict.AddSymbol(X, A(1, 1), suDeclaration);
     dict.AddSymbol(X, A(2, 1), suReference);

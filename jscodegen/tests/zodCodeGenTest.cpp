@@ -86,3 +86,39 @@ TEST(CodeGenTemplates, UnwrappingAndStatementEnds) {
     EXPECT_FALSE(boolean.IsUnwrappable()) << "its last item is a string";
     EXPECT_FALSE(loop.IsUnwrappable()) << "statements are never unwrapped";
 }
+
+// The name maps' index: many symbols through several growths, the null
+// symbol (the root scope's) beside them, a value changed in place.
+TEST(CodeGenSymbolAddressMap, FindsWhatWasInsertedAcrossGrowth) {
+    RefPtr<TSymbolTable> table = MakeRef<TSymbolTable>();
+    std::vector<TSymbol*> symbols;
+    for (int i = 0; i < 3000; ++i) symbols.push_back(table->AddNew<TSymbol>(UnicodeString("s" + std::to_string(i)), nullptr));
+    TzodSymbolAddressMap<UnicodeString> map;
+    EXPECT_EQ(map.Find(symbols[0]), nullptr);
+    EXPECT_EQ(map.Find(nullptr), nullptr);
+    for (size_t i = 0; i < symbols.size(); i += 2) {
+        auto [value, added] = map.Insert(symbols[i]);
+        EXPECT_TRUE(added);
+        *value = symbols[i]->Name;
+    }
+    auto [root, rootAdded] = map.Insert(nullptr);
+    EXPECT_TRUE(rootAdded);
+    *root = u"root";
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        UnicodeString* found = map.Find(symbols[i]);
+        if (i % 2) {
+            EXPECT_EQ(found, nullptr) << i;
+        } else {
+            ASSERT_NE(found, nullptr) << i;
+            EXPECT_EQ(*found, symbols[i]->Name);
+        }
+    }
+    auto [again, addedAgain] = map.Insert(symbols[4]);
+    EXPECT_FALSE(addedAgain);
+    *again = u"changed";
+    EXPECT_EQ(*map.Find(symbols[4]), u"changed");
+    EXPECT_EQ(*map.Find(nullptr), u"root");
+    map.Clear();
+    EXPECT_EQ(map.Find(symbols[4]), nullptr);
+    EXPECT_EQ(map.Find(nullptr), nullptr);
+}
