@@ -252,25 +252,34 @@ void TArgumentPush::Execute(TzodExecution* exec) const { ExecutePush(*this, exec
 
 namespace {
 // A variable that does not hold its kind: converted, as its push converts.
+// A one-cell variable of another type (an object's, kind nil) is copied as
+// it is.
 [[gnu::noinline]] void CopyConverted(Variant& cell, const Variant& var, const Variant& kind) {
     if (kind.IsDouble()) cell.ReplaceDouble(var.ToDouble());
+    else if (kind.IsInterface()) cell.AssignObject(var);
     else cell.ReplaceInt64(var.ToInt64());
 }
 
-// Every push copies a scalar: nothing is evaluated, so the cells stay put.
-[[gnu::always_inline]] inline void CopyCellPushes(const std::vector<TCellPush>& pushes, TStackMixIn& st) {
+// Every push copies a scalar or a reference: nothing is evaluated, so the
+// cells stay put, and counting a reference runs no script code. False where
+// a field's holder is not a live plain instance: the pushes are then run one
+// by one (they only copy, so running them again is harmless), and the
+// field's node raises or reads it its own way.
+[[gnu::always_inline]] inline bool CopyCellPushes(const std::vector<TCellPush>& pushes, TStackMixIn& st) {
     for (const TCellPush& p : pushes) {
-        const Variant& from = p.FromVar ? st.FrameCell(p.VarAddr) : p.Value;
+        const Variant* from = p.FromVar ? FramePathCell(st, p.VarAddr, p.Offset) : &p.Value;
+        if (!from) [[unlikely]]
+            return false;
         Variant& cell = st.Cell(st.StackPointer + p.StackAddr);
-        if (from.VarType() == p.Value.VarType()) cell = from;
-        else CopyConverted(cell, from, p.Value);
+        if (from->VarType() == p.Value.VarType()) cell.AssignObject(*from);
+        else CopyConverted(cell, *from, p.Value);
     }
+    return true;
 }
 } // namespace
 
 void TFuncExpr::RunPushes(TzodExecution* exec) {
-    if (!CellPushes.empty()) CopyCellPushes(CellPushes, exec->Stack);
-    else
+    if (CellPushes.empty() || !CopyCellPushes(CellPushes, exec->Stack))
         for (const TArgumentPush& p : Pushes) ExecutePush(p, exec);
 }
 
@@ -291,6 +300,13 @@ std::vector<TCellPush> CellPushesOf(const std::vector<TArgumentPush>& pushes) {
         case apInitBoolean: c.Value = Variant(false); break;
         case apInitNil: c.Value = Variant(nullptr); break;
         case apConstCell: c.Value = static_cast<TConstExpr*>(p.ArgExpr)->Data[0]; break;
+        case apObjectVar: c.FromVar = true; c.VarAddr = p.VarAddr; c.Value = Variant(nullptr); break;
+        case apObjectField:
+            c.FromVar = true;
+            c.VarAddr = p.VarAddr;
+            c.Offset = p.Offset;
+            c.Value = Variant(nullptr);
+            break;
         default: return {};
         }
         cells.push_back(c);
@@ -547,8 +563,7 @@ template <class Read>
     TStackMixIn& st = pexec->Stack;
     EnterFrame(pexec);
     try {
-        if (!CellPushes.empty()) CopyCellPushes(CellPushes, st);
-        else
+        if (CellPushes.empty() || !CopyCellPushes(CellPushes, st))
             for (const TArgumentPush& p : Pushes) ExecutePush(p, pexec);
         RunScriptBody(pexec, proc, CallerExpr, Level);
         read();

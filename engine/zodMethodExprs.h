@@ -275,13 +275,34 @@ public:
     RefPtr<TTypedExpr> ObjectExpr;
     TFieldSymbol* FieldSym; // not owned
 
+    // The object the field belongs to, borrowed, where it is reached through
+    // a frame object variable and object fields only (reading them runs no
+    // script code, and the cells on the way keep the objects alive); raises
+    // as evaluating the object would for a nil or destroyed one on the way.
+    // Nil, with nothing read or raised, for any other object expression.
+    [[gnu::always_inline]] IScriptObj* BorrowedObject(TzodExecution* exec);
+    // The field's cell for an update in place of a value already computed
+    // (Inc, Dec), where the object is borrowed and the cell holds an integer;
+    // nil, with nothing done, otherwise.
+    Variant* IntegerCellInPlace(TzodExecution* exec);
+    // AssignValueAsInteger and AssignValueAsFloat without the virtual call.
+    void StoreInteger(TzodExecution* exec, int64_t value);
+    void StoreFloat(TzodExecution* exec, double value);
+
 protected:
     ~TFieldExpr() override = default;
     // The object, checked; raises for an empty or destroyed one.
     virtual RefPtr<IScriptObj> GetObj(TzodExecution* exec);
-    // The same, borrowed where the object is reached through frame variables
-    // and fields only (held stays empty), else held.
+    // The same, borrowed where BorrowedObject answers (held stays empty),
+    // else held.
     IScriptObj* ReadObject(TzodExecution* exec, RefPtr<IScriptObj>& held);
+
+private:
+    // How BorrowedObject reaches the object, settled on first use; every
+    // thread settles the same.
+    uint8_t SettleObjectPath();
+    std::atomic<uint8_t> FObjectPath{0};
+    std::atomic<int32_t> FObjectAddr{0};
 };
 
 // The object expression is a variable node: its cell is read directly.
