@@ -56,6 +56,7 @@ void TAssignExpr::SetStoreShape(TzodProgram* prog) {
             TTypeSymbol* r = TTypeSymbol::SafeUnAliasedType(Right->Typ());
             if (l && l == r && l == prog->TypInteger) FStoreShape = kStoreIntField;
             else if (l && l == r && l == prog->TypFloat) FStoreShape = kStoreFloatField;
+            else FStoreShape = kStoreFieldValue;
         }
     }
 }
@@ -70,6 +71,10 @@ void TAssignExpr::StoreIntegerField(TzodExecution* exec) {
 void TAssignExpr::StoreFloatField(TzodExecution* exec) {
     double v = Right->EvalFloat(exec);
     static_cast<TFieldExpr*>(Left.get())->StoreFloat(exec, v);
+}
+
+void TAssignExpr::StoreFieldValue(TzodExecution* exec) {
+    static_cast<TFieldExpr*>(Left.get())->StoreValueOf(exec, Right.get());
 }
 
 // The field's own store without the virtual call where it needs only the

@@ -878,7 +878,6 @@ RefPtr<IScriptObj> TFieldVarExpr::GetObj(TzodExecution* exec) {
 }
 
 namespace {
-enum : uint8_t { opUnknown = 0, opNode, opFrameVar, opField };
 // The holder of a field on a chain, out of line: the chain is walked by
 // recursion.
 IScriptObj* ChainHolder(TzodExecution* exec, TFieldExpr* inner);
@@ -953,6 +952,12 @@ IScriptObj* PeekScriptObj(TzodExecution* exec, TTypedExpr* e, RefPtr<IScriptObj>
 }
 
 void TFieldExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
+    if (const Variant* c = FieldCellInPlace(exec->Stack)) {
+        // Read first: releasing what result held may run a destructor.
+        Variant v(*c);
+        result = std::move(v);
+        return;
+    }
     RefPtr<IScriptObj> held;
     IScriptObj* obj = ReadObject(exec, held);
     // Read first: releasing what result held may run a destructor. Copied
@@ -961,17 +966,34 @@ void TFieldExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
     result = std::move(v);
 }
 
+// The typed reads take the cell in place where they can (no frame of
+// their own), else the full way, out of line.
 int64_t TFieldExpr::EvalAsInteger(TzodExecution* exec) {
+    if (const Variant* c = FieldCellInPlace(exec->Stack); c && c->IsInt64()) return c->AsInt64Unchecked();
+    return EvalIntegerSlow(exec);
+}
+
+int64_t TFieldExpr::EvalIntegerSlow(TzodExecution* exec) {
     RefPtr<IScriptObj> held;
     return ObjectCell(ReadObject(exec, held), FieldSym->Offset).ToInt64();
 }
 
 double TFieldExpr::EvalAsFloat(TzodExecution* exec) {
+    if (const Variant* c = FieldCellInPlace(exec->Stack); c && c->IsDouble()) return c->AsDoubleUnchecked();
+    return EvalFloatSlow(exec);
+}
+
+double TFieldExpr::EvalFloatSlow(TzodExecution* exec) {
     RefPtr<IScriptObj> held;
     return ObjectCell(ReadObject(exec, held), FieldSym->Offset).ToDouble();
 }
 
 bool TFieldExpr::EvalAsBoolean(TzodExecution* exec) {
+    if (const Variant* c = FieldCellInPlace(exec->Stack); c && c->IsBoolean()) return c->AsBooleanUnchecked();
+    return EvalBooleanSlow(exec);
+}
+
+bool TFieldExpr::EvalBooleanSlow(TzodExecution* exec) {
     RefPtr<IScriptObj> held;
     return ObjectCell(ReadObject(exec, held), FieldSym->Offset).ToBoolean();
 }
@@ -1013,12 +1035,13 @@ void TFieldExpr::AssignValue(TzodExecution* exec, const Variant& value) {
 
 void TFieldExpr::AssignValueAsInteger(TzodExecution* exec, int64_t value) { StoreInteger(exec, value); }
 
-void TFieldExpr::StoreInteger(TzodExecution* exec, int64_t value) {
+void TFieldExpr::StoreIntegerSlow(TzodExecution* exec, int64_t value) {
     RefPtr<IScriptObj> held;
     StoreCell(ReadObject(exec, held), FieldSym->Offset, held).SetInt64(value);
 }
 
 Variant* TFieldExpr::IntegerCellInPlace(TzodExecution* exec) {
+    if (Variant* c = FieldCellInPlace(exec->Stack)) return c->IsInt64() ? c : nullptr;
     IScriptObj* obj = BorrowedObject(exec);
     if (!obj) return nullptr;
     Variant& cell = ObjectCell(obj, FieldSym->Offset);
@@ -1032,7 +1055,7 @@ void TFieldExpr::AssignValueAsBoolean(TzodExecution* exec, bool value) {
 
 void TFieldExpr::AssignValueAsFloat(TzodExecution* exec, double value) { StoreFloat(exec, value); }
 
-void TFieldExpr::StoreFloat(TzodExecution* exec, double value) {
+void TFieldExpr::StoreFloatSlow(TzodExecution* exec, double value) {
     RefPtr<IScriptObj> held;
     StoreCell(ReadObject(exec, held), FieldSym->Offset, held).SetDouble(value);
 }
@@ -1057,6 +1080,10 @@ void TFieldExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
             static_cast<TFieldVarExpr*>(this)->StoreFromFrameVar(exec, static_cast<TVarExpr*>(expr)))
             return;
     }
+    StoreValueOf(exec, expr);
+}
+
+void TFieldExpr::StoreValueOf(TzodExecution* exec, TTypedExpr* expr) {
     Variant v;
     expr->EvalAsVariant(exec, v);
     RefPtr<IScriptObj> held;
