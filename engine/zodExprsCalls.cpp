@@ -252,39 +252,34 @@ void TArgumentPush::Execute(TzodExecution* exec) const { ExecutePush(*this, exec
 
 namespace {
 // A variable that does not hold its kind: converted, as its push converts.
-// A one-cell variable of another type (kind nil) is copied as it is, and so
-// is an object field (a push with an offset) of a live plain instance; false
-// for a field whose holder is not one.
-[[gnu::noinline]] bool CopyConverted(Variant& cell, const Variant& var, const TCellPush& p, TStackMixIn& st) {
-    const Variant& kind = p.Value;
-    if (p.Offset >= 0) {
-        const Variant* field = FramePathCell(st, p.VarAddr, p.Offset);
-        if (!field) return false;
-        cell.AssignObject(*field);
-    } else if (kind.IsDouble()) {
-        cell.ReplaceDouble(var.ToDouble());
-    } else if (kind.IsInterface()) {
-        cell.AssignObject(var);
-    } else {
-        cell.ReplaceInt64(var.ToInt64());
-    }
-    return true;
+// A one-cell variable of another type (kind nil) is copied as it is.
+[[gnu::noinline]] void CopyConverted(Variant& cell, const Variant& var, const Variant& kind) {
+    if (kind.IsDouble()) cell.ReplaceDouble(var.ToDouble());
+    else if (kind.IsInterface()) cell.AssignObject(var);
+    else cell.ReplaceInt64(var.ToInt64());
 }
 
 // Every push copies a scalar or a reference: nothing is evaluated, so the
 // cells stay put, and counting a reference runs no script code. A field's
-// push reads its holder's variable here, and its kind is one no object
-// variable holds, so it always takes the converting branch. False where a
-// field's holder is not a live plain instance: the pushes are then run one
-// by one (they only copy, so running them again is harmless), and the
-// field's node raises or reads it its own way.
+// push (one with an offset) reads its holder's variable first, and its kind
+// is one no object variable holds, so the scalars' branch never takes it.
+// False where a field's holder is not a live plain instance: the pushes are
+// then run one by one (they only copy, so running them again is harmless),
+// and the field's node raises or reads it its own way.
 [[gnu::always_inline]] inline bool CopyCellPushes(const std::vector<TCellPush>& pushes, TStackMixIn& st) {
     for (const TCellPush& p : pushes) {
         const Variant& from = p.FromVar ? st.FrameCell(p.VarAddr) : p.Value;
         Variant& cell = st.Cell(st.StackPointer + p.StackAddr);
-        if (from.VarType() == p.Value.VarType()) cell = from;
-        else if (!CopyConverted(cell, from, p, st)) [[unlikely]]
-            return false;
+        if (from.VarType() == p.Value.VarType()) {
+            cell.AssignObject(from);
+        } else if (p.Offset >= 0) {
+            const Variant* field = FramePathCell(st, p.VarAddr, p.Offset);
+            if (!field) [[unlikely]]
+                return false;
+            cell.AssignObject(*field);
+        } else {
+            CopyConverted(cell, from, p.Value);
+        }
     }
     return true;
 }
