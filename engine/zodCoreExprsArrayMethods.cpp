@@ -136,11 +136,23 @@ TArraySortComparer::TArraySortComparer(TzodExecution* exec, IScriptDynArray* arr
 
 int TArraySortComparer::Compare(int32_t i, int32_t j) {
     // The comparer may change the array: indexes are checked every time.
-    int32_t n = Array->GetArrayLength();
-    CheckIndex(Exec, CompareExpr, i, n);
-    CheckIndex(Exec, CompareExpr, j, n);
-    ElementToStack(Exec, Array, i, ElementSize, LeftAddr);
-    ElementToStack(Exec, Array, j, ElementSize, RightAddr);
+    if (TScriptDynamicArray* plain = Array->PlainArray(); plain && ElementSize == 1) {
+        int32_t n = plain->ArrayLength;
+        CheckIndex(Exec, CompareExpr, i, n);
+        CheckIndex(Exec, CompareExpr, j, n);
+        // Both copied out before the stack cells' old values go: a release
+        // may run script code that changes the array.
+        Variant left = plain->Cell(i);
+        Variant right = plain->Cell(j);
+        Exec->Stack.Cell(LeftAddr) = std::move(left);
+        Exec->Stack.Cell(RightAddr) = std::move(right);
+    } else {
+        int32_t n = Array->GetArrayLength();
+        CheckIndex(Exec, CompareExpr, i, n);
+        CheckIndex(Exec, CompareExpr, j, n);
+        ElementToStack(Exec, Array, i, ElementSize, LeftAddr);
+        ElementToStack(Exec, Array, j, ElementSize, RightAddr);
+    }
     int64_t r = FuncPointer->EvalAsInteger(Exec, CompareExpr);
     return r > 0 ? 1 : (r < 0 ? -1 : 0);
 }

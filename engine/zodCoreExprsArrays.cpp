@@ -349,6 +349,15 @@ void TDynamicArrayExpr::EvalAsScriptDynArray(TzodExecution* exec, RefPtr<IScript
 }
 
 RefPtr<IDataContext> TDynamicArrayExpr::GetDataPtr(TzodExecution* exec) {
+    // A var argument a[i]: the context holds the array, so the variable's
+    // array is only borrowed on the way (no side effects in the index).
+    if (Borrow) {
+        int64_t i = IndexExpr->EvalInt(exec);
+        if (TScriptDynamicArray* plain = PlainArrayInCell(*ArrayCell.Get(exec, BaseData()))) {
+            int32_t index = CheckedIndex(exec, this, i, plain->ArrayLength);
+            return plain->MakeOffsetContext(static_cast<int32_t>(int64_t(index) * plain->ElementSize));
+        }
+    }
     RefPtr<IScriptDynArray> a;
     int32_t addr = ElementAddr(exec, a);
     return a->MakeOffsetContext(addr);

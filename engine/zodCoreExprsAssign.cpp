@@ -26,6 +26,23 @@ TTypeSymbol* ElementTypeOf(TTypeSymbol* typ) {
     return nullptr;
 }
 
+// Whether node or a node below it names the variable sym.
+bool NamesVariable(TExprBase* node, TDataSymbol* sym) {
+    if (!node) return false;
+    if (auto* v = As<TVarExpr>(node); v && v->DataSym == sym) return true;
+    for (int32_t i = 0, n = node->GetSubExprCount(); i < n; ++i)
+        if (NamesVariable(node->GetSubExpr(i), sym)) return true;
+    return false;
+}
+
+// Whether running part can change the local variable sym of the routine
+// prog when it never names it: no other routine reaches a routine's frame
+// unless it is nested in it (or given a var argument, which names it).
+bool LocalUntouchedBy(TzodProgram* prog, TDataSymbol* sym, TExprBase* part) {
+    return prog && prog->GetLevel() >= 1 && sym && sym->Level == prog->GetLevel() && prog->ClosureTokenAddr < 0 &&
+           !NamesVariable(part, sym);
+}
+
 } // namespace
 
 TAssignExpr::TAssignExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution* exec, RefPtr<TDataExpr> left,
@@ -158,7 +175,9 @@ RefPtr<TProgramExpr> TAssignExpr::Optimize(TzodProgram* prog, TzodExecution* exe
             while (e && e->IsExactly<TAddStrExpr>() && ops.size() < TAppendPartsVarExpr::cMaxParts) {
                 auto* op = static_cast<TBinaryOpExpr*>(e);
                 ops.push_back(op);
-                writes = writes || !WritesNoVariable(op->Right.get());
+                auto* var = static_cast<TVarExpr*>(Left.get());
+                writes = writes ||
+                         (!WritesNoVariable(op->Right.get()) && !LocalUntouchedBy(prog, var->DataSym, op->Right.get()));
                 e = op->Left.get();
             }
             if (!writes && zod::Is<TVarExpr>(e) && e->ReferencesVariable(static_cast<TVarExpr*>(Left.get())->DataSym)) {

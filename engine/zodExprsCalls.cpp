@@ -270,6 +270,7 @@ namespace {
     for (const TCellPush& p : pushes) {
         const Variant& from = p.FromVar ? st.FrameCell(p.VarAddr) : p.Value;
         Variant& cell = st.Cell(st.StackPointer + p.StackAddr);
+        // Kept inline (the plain assignment may be made out of line).
         if (from.VarType() == p.Value.VarType()) {
             cell.AssignObject(from);
         } else if (p.Offset >= 0) {
@@ -801,6 +802,39 @@ template <class F> void TFuncPointer::DoEvalFunc(TzodExecution* exec, TFuncExprB
         EvalRebuilt(exec, callerExpr, eval);
         return;
     }
+    // Only calls through a value have plans: the caller is one.
+    auto* site = static_cast<TFuncPtrExpr*>(callerExpr);
+    if (fresh && !FClosure && FFuncExpr->IsExactly<TFuncSimpleExpr>()) {
+        try {
+            auto* pexec = As<TzodProgramExecution>(exec);
+            TzodProgram* prog = pexec ? pexec->CurrentProg : nullptr;
+            auto direct = MakeRef<TFuncSimpleExpr>(prog, NullScriptPos, FFuncExpr->FuncSym);
+            direct->FrameSize = FFuncExpr->FrameSize;
+            for (int32_t i = 0, n = site->ArgCount(); i < n; ++i) direct->AddArg(RefPtr<TTypedExpr>::Share(site->Arg(i)));
+            direct->BuildPushes(prog);
+            plan->Direct = std::move(direct);
+        } catch (...) {
+            plan->SiteId = 0;
+            plan->Direct = nullptr;
+            throw;
+        }
+    }
+    if (TFuncExpr* direct = plan->Direct.get()) {
+        // The site's frame and caller, as they are now (a host's call node
+        // takes those of the call running it).
+        direct->CallerExpr = site->CallerExpr;
+        direct->Level = site->Level;
+        direct->ResultFrameAddr = site->ResultFrameAddr;
+        ++plan->Running;
+        try {
+            eval(direct);
+        } catch (...) {
+            --plan->Running;
+            throw;
+        }
+        --plan->Running;
+        return;
+    }
     auto* call = static_cast<TFuncExpr*>(FFuncExpr.get());
     auto swapPlan = [&]() noexcept {
         call->Args.Swap(plan->Args);
@@ -820,8 +854,6 @@ template <class F> void TFuncPointer::DoEvalFunc(TzodExecution* exec, TFuncExprB
     };
     plan->InUse = true;
     swapPlan();
-    // Only calls through a value have plans: the caller is one.
-    auto* site = static_cast<TFuncPtrExpr*>(callerExpr);
     call->CallerExpr = site->CallerExpr;
     call->Level = site->Level;
     call->ResultFrameAddr = site->ResultFrameAddr;
@@ -849,7 +881,7 @@ TFuncPointer::TSitePlan* TFuncPointer::SitePlan(TFuncExprBase* callerExpr, bool&
     TSitePlan* spare = nullptr;
     for (auto& p : FSitePlans) {
         if (p->SiteId == site->SiteId) return p->InUse ? nullptr : p.get();
-        if (!spare && !p->InUse) spare = p.get();
+        if (!spare && !p->InUse && p->Running == 0) spare = p.get();
     }
     // A few sites call most values; beyond them a plan that is not running
     // makes room.
@@ -863,6 +895,7 @@ TFuncPointer::TSitePlan* TFuncPointer::SitePlan(TFuncExprBase* callerExpr, bool&
     spare->Args.Clear();
     spare->Pushes.clear();
     spare->CellPushes.clear();
+    spare->Direct = nullptr;
     fresh = true;
     return spare;
 }
@@ -932,9 +965,18 @@ void TFuncPointer::EvalAsVariant(TzodExecution* exec, TFuncExprBase* callerExpr,
 }
 
 int64_t TFuncPointer::EvalAsInteger(TzodExecution* exec, TFuncExprBase* callerExpr) {
-    Variant v(int64_t(0));
-    Evaluate(exec, callerExpr, v);
-    return v.IsInt64() ? v.AsInt64Unchecked() : v.ToInt64();
+    if (FMagic) {
+        Variant v(int64_t(0));
+        Evaluate(exec, callerExpr, v);
+        return v.IsInt64() ? v.AsInt64Unchecked() : v.ToInt64();
+    }
+    // The call reads its result cell as an integer, without a Variant.
+    int64_t r = 0;
+    DoEvalFunc(exec, callerExpr, [&](TFuncExprBase* call) {
+        if (call->Typ()) r = call->EvalAsInteger(exec);
+        else call->EvalNoResult(exec);
+    });
+    return r;
 }
 
 RefPtr<IDataContext> TFuncPointer::EvalDataPtr(TzodExecution* exec, TFuncExprBase* callerExpr) {

@@ -285,6 +285,12 @@ private:
         std::vector<TArgumentPush> Pushes;
         std::vector<TCellPush> CellPushes;
         int32_t ResultStackAddr = 0;
+        // For a value of a plain routine: a call node of the site's own over
+        // the site's arguments, run as it is (it is re-entrant, so the site
+        // may call again from inside). Running counts its calls under way;
+        // while any are, the plan is not given to another site.
+        RefPtr<TFuncExpr> Direct;
+        int32_t Running = 0;
     };
     // The plan of the site, a new one when it has none; nil when the site
     // cannot keep one or its plan is in use further up the call stack.

@@ -2,6 +2,7 @@
 
 #include "zodConstExprs.h"
 #include "zodCoreExprsArrays.h"
+#include "zodCoreExprsVars.h"
 
 namespace zod {
 
@@ -71,6 +72,47 @@ TRelStringOpExpr::TRelStringOpExpr(TzodProgram* prog, const TScriptPos& pos, Ref
     }
 }
 
+namespace {
+// The string a frame variable, a var or const parameter over plain cells, or
+// a constant holds, read in place (reading them runs no code and moves no
+// cells); nil for other nodes and for a cell that holds no string.
+[[gnu::always_inline]] inline const UnicodeString* PeekString(TzodExecution* exec, TTypedExpr* e) {
+    const Variant* c;
+    TClass k = e->ClassType();
+    if (k == TStrVarExpr::StaticClass()) {
+        c = &static_cast<TStrVarExpr*>(e)->Cell(exec);
+    } else if (k == TConstParamExpr::StaticClass() || k == TByRefParamExpr::StaticClass()) {
+        TDataContext* plain = static_cast<TByRefParamExpr*>(e)->Context(exec)->PlainContext();
+        if (!plain) return nullptr;
+        c = &plain->Cell(0);
+    } else if (k == TConstStringExpr::StaticClass()) {
+        return &static_cast<TConstStringExpr*>(e)->Value;
+    } else {
+        return nullptr;
+    }
+    return c->IsString() ? &c->AsStringUnchecked() : nullptr;
+}
+
+// left op right on the operands' strings, left evaluated first. Operands
+// read in place are not copied: the right one always, the left one when the
+// right one is read in place too.
+template <class Op>
+[[gnu::always_inline]] inline bool CompareStrings(TzodExecution* exec, TTypedExpr* left, TTypedExpr* right, Op op) {
+    const UnicodeString* r;
+    if (const UnicodeString* l = PeekString(exec, left))
+        if ((r = PeekString(exec, right))) return op(*l, *r);
+    UnicodeString a, b;
+    left->EvalAsString(exec, a);
+    if ((r = PeekString(exec, right))) return op(a, *r);
+    right->EvalAsString(exec, b);
+    return op(a, b);
+}
+// Out of line: the character shapes above stay lean.
+[[gnu::noinline]] bool EqualStrings(TzodExecution* exec, TTypedExpr* left, TTypedExpr* right) {
+    return CompareStrings(exec, left, right, [](const UnicodeString& a, const UnicodeString& b) { return a == b; });
+}
+} // namespace
+
 bool TRelStringOpExpr::StringsEqual(TzodExecution* exec) {
     switch (FCharShape) {
     case kCharConst: {
@@ -85,19 +127,25 @@ bool TRelStringOpExpr::StringsEqual(TzodExecution* exec) {
         char16_t a = static_cast<TStringArrayOpExpr*>(Left.get())->EvalAsChar(exec);
         return a == static_cast<TStringArrayOpExpr*>(Right.get())->EvalAsChar(exec);
     }
-    default: {
-        UnicodeString a = Left->EvalAsStringValue(exec);
-        return a == Right->EvalAsStringValue(exec);
-    }
+    default:
+        return EqualStrings(exec, Left.get(), Right.get());
     }
 }
 
 bool TRelEqualStringExpr::EvalAsBoolean(TzodExecution* exec) { return StringsEqual(exec); }
 bool TRelNotEqualStringExpr::EvalAsBoolean(TzodExecution* exec) { return !StringsEqual(exec); }
-ZOD_REL_EVAL(TRelLessStringExpr, EvalAsStringValue, UnicodeString, <)
-ZOD_REL_EVAL(TRelLessEqualStringExpr, EvalAsStringValue, UnicodeString, <=)
-ZOD_REL_EVAL(TRelGreaterStringExpr, EvalAsStringValue, UnicodeString, >)
-ZOD_REL_EVAL(TRelGreaterEqualStringExpr, EvalAsStringValue, UnicodeString, >=)
+#define ZOD_REL_STRING(Name, op)                                                                        \
+    bool Name::EvalAsBoolean(TzodExecution* exec) {                                                     \
+        return CompareStrings(exec, Left.get(), Right.get(),                                            \
+                              [](const UnicodeString& a, const UnicodeString& b) { return a op b; });   \
+    }
+
+ZOD_REL_STRING(TRelLessStringExpr, <)
+ZOD_REL_STRING(TRelLessEqualStringExpr, <=)
+ZOD_REL_STRING(TRelGreaterStringExpr, >)
+ZOD_REL_STRING(TRelGreaterEqualStringExpr, >=)
+
+#undef ZOD_REL_STRING
 
 #undef ZOD_REL_EVAL
 

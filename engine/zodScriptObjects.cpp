@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 
@@ -523,6 +524,15 @@ void TScriptDynamicArray::SetArrayLength(int32_t n) {
     // A saturated product means a length no memory can hold.
     if (ElementSize > 0 && cells / ElementSize != n) throw EScriptError(u"Array too large");
     int32_t old = ArrayLength;
+    if (n < old) {
+        // The dropped elements are moved out and released once the array
+        // has its new length: their destructors may change the array.
+        TData& data = DataRef();
+        TData dropped(std::make_move_iterator(data.begin() + cells), std::make_move_iterator(data.end()));
+        ResizeData(cells);
+        ArrayLength = n;
+        return;
+    }
     ResizeData(cells);
     ArrayLength = n;
     if (n > old) InitElements(old, n);
@@ -558,12 +568,11 @@ void TScriptDynamicArray::Delete(int32_t index, int32_t count) {
     TData& data = DataRef();
     auto first = data.begin() + std::ptrdiff_t(index) * s;
     auto last = first + std::ptrdiff_t(count) * s;
-    // Clear before moving: a release may run a destructor that reads the
-    // array, which then sees no stale element.
-    for (auto it = first; it != last; ++it) it->Clear();
+    // The deleted elements are moved out and released once the array is
+    // whole again: their destructors may read or change it.
+    TData deleted(std::make_move_iterator(first), std::make_move_iterator(last));
     std::move(last, data.end(), first);
     ArrayLength -= count;
-    for (auto it = data.begin() + std::ptrdiff_t(ArrayLength) * s; it != data.end(); ++it) it->Clear();
     ResizeData(ArrayLength * s);
 }
 

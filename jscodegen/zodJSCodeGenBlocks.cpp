@@ -156,6 +156,26 @@ bool PlainObjectPlace(TzodCodeGen* codeGen, TExprBase* expr) {
     return PlainObjectVar(codeGen, expr) != nullptr;
 }
 
+// A field of a plain object variable that is read without an instance check.
+bool UncheckedFieldRead(TzodCodeGen* codeGen, TFieldExpr* f) {
+    const TDataSymbol* object = PlainObjectVar(codeGen, f->ObjectExpr.get());
+    if (!object) return false;
+    auto* js = static_cast<TzodJSCodeGen*>(codeGen);
+    return codeGen->HasOption(cgoNoInstanceChecking) || (js->LiveObject && object == js->LiveObject) ||
+           js->IsKnownLive(f);
+}
+
+// A place written as the same short text each time and read without running
+// anything, so that a check may name it more than once.
+bool RepeatablePlace(TzodCodeGen* codeGen, TExprBase* expr) {
+    if (PlainObjectVar(codeGen, expr)) return true;
+    auto* f = As<TFieldExpr>(expr);
+    // The kinds of field read that TJSFieldExpr writes.
+    bool plain = expr->IsExactly<TFieldExpr>() || expr->IsExactly<TFieldVarExpr>() ||
+                 expr->IsExactly<TReadOnlyFieldExpr>();
+    return f && f->FieldSym && plain && UncheckedFieldRead(codeGen, f);
+}
+
 // Reads that run no script code, so that no object can be freed while they run.
 bool RunsNoCode(TExprBase* expr) {
     if (!expr) return false;
@@ -276,17 +296,55 @@ void TJSFieldExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
         (followed && JS(codeGen)->IsKnownLive(expr))) {
         codeGen->Compile(f->ObjectExpr.get());
     } else if (followed && JS(codeGen)->IsKnownNotDestroyed(expr)) {
-        // Read twice: the second only on the way to the error.
+        // Read again on the way to the error. Compared with null and
+        // undefined rather than tested for truth, which engines make a
+        // generic conversion of.
         codeGen->WriteChar(u'(');
         codeGen->Compile(f->ObjectExpr.get());
-        codeGen->WriteString(u"||");
+        if (RepeatablePlace(codeGen, f->ObjectExpr.get())) {
+            codeGen->WriteString(u"!==null&&");
+            codeGen->Compile(f->ObjectExpr.get());
+            codeGen->WriteString(u"!==void 0?");
+            codeGen->Compile(f->ObjectExpr.get());
+            codeGen->WriteChar(u':');
+        } else codeGen->WriteString(u"||");
         WriteJSCall(codeGen, u"$CheckFail", {ArgNoWrap(f->ObjectExpr.get()), ArgLocation(expr)});
         codeGen->WriteChar(u')');
-    } else
+    } else if (!WriteInlineCheck(codeGen, f->ObjectExpr.get(), expr, u"$Check"))
         WriteJSCall(codeGen, JS(codeGen)->KeyedCheck(f->ObjectExpr.get(), u"$Check").view(),
                     {ArgNoWrap(f->ObjectExpr.get()), ArgLocation(expr)});
     codeGen->WriteChar(u'.');
     codeGen->WriteSymbolName(f->FieldSym);
+}
+
+bool WriteInlineCheck(TzodCodeGen* codeGen, TTypedExpr* object, TExprBase* at, std::u16string_view base) {
+    if (codeGen->HasOption(cgoNoInstanceChecking) || !object || !RepeatablePlace(codeGen, object)) return false;
+    auto* cls = As<TClassSymbol>(TTypeSymbol::SafeUnAliasedType(object->Typ()));
+    if (!cls || cls->IsExternalRooted()) return false;
+    UnicodeString key = TJSExprCodeGen::JS(codeGen)->DestroyedKey(cls);
+    if (key.empty()) return false;
+    codeGen->Dependencies.Add(u"$DM");
+    // Not a truth test, which engines make a generic conversion of.
+    codeGen->WriteChar(u'(');
+    codeGen->Compile(object);
+    codeGen->WriteString(u"!==null&&");
+    codeGen->Compile(object);
+    codeGen->WriteString(u"!==void 0&&");
+    codeGen->Compile(object);
+    codeGen->WriteString(key == u"$DM" ? UnicodeString(u"[$DM]") : u"." + key);
+    if (base == u"$Check") {
+        codeGen->WriteString(u"!==$DM?");
+        codeGen->Compile(object);
+        codeGen->WriteChar(u':');
+        WriteJSCall(codeGen, u"$CheckFail", {ArgNoWrap(object), ArgLocation(at)});
+    } else {
+        codeGen->WriteString(u"===$DM?");
+        WriteJSCall(codeGen, u"$Destroyed", {ArgLocation(at)});
+        codeGen->WriteChar(u':');
+        codeGen->Compile(object);
+    }
+    codeGen->WriteChar(u')');
+    return true;
 }
 
 void TJSDynamicRecordExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {

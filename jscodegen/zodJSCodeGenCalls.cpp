@@ -48,6 +48,7 @@ void WriteChecked(TzodCodeGen* codeGen, TTypedExpr* value, TExprBase* at, const 
     std::u16string_view name(checker);
     UnicodeString keyed;
     if ((name == u"$Check" || name == u"$Live") && IsInstance(value)) {
+        if (WriteInlineCheck(codeGen, value, at, name)) return;
         keyed = TJSExprCodeGen::JS(codeGen)->KeyedCheck(value, name);
         name = keyed.view();
     }
@@ -258,11 +259,28 @@ bool WriteFreeStatement(TzodCodeGen* codeGen, TMethodExpr* call) {
         free = u".Free";
     }
     codeGen->WriteString(free + u"(");
-    if (!live)
+    auto* cls = As<TClassSymbol>(TTypeSymbol::SafeUnAliasedType(receiver->Typ()));
+    UnicodeString key = !live && cls && !cls->IsExternalRooted() ? js->DestroyedKey(cls) : UnicodeString();
+    auto object = [&] {
+        if (var) codeGen->Compile(receiver);
+        else codeGen->WriteString(temp);
+    };
+    if (!key.empty()) {
+        // Not nil here: only the mark is left to test, in place.
+        codeGen->Dependencies.Add(u"$DM");
+        codeGen->WriteChar(u'(');
+        object();
+        codeGen->WriteString(u"!==void 0&&");
+        object();
+        codeGen->WriteString((key == u"$DM" ? UnicodeString(u"[$DM]") : u"." + key) + u"===$DM?");
+        WriteJSCall(codeGen, u"$Destroyed", {ArgLocation(call)});
+        codeGen->WriteChar(u':');
+        object();
+        codeGen->WriteChar(u')');
+    } else if (!live)
         WriteJSCall(codeGen, js->KeyedCheck(receiver, u"$Live").view(),
                     {var ? ArgCompile(receiver) : ArgText(temp), ArgLocation(call)});
-    else if (var) codeGen->Compile(receiver);
-    else codeGen->WriteString(temp);
+    else object();
     codeGen->WriteChar(u')');
     if (!var) codeGen->WriteChar(u'}');
     return true;

@@ -46,6 +46,14 @@ inline TJSArg ArgDefault(TTypeSymbol* t) { return {TJSArg::akDefault, nullptr, {
 // An expression, or the text when there is none.
 inline TJSArg ArgNoWrapOr(TExprBase* e, const UnicodeString& text) { return e ? ArgNoWrap(e) : ArgText(text); }
 
+// An instance check of an object that is a variable, or a field of one read
+// without a check, written in place: "$Check" yields the object, failing on
+// nil or destroyed, "$Live" only on destroyed. Engines compile it to a few
+// compares, where a call spends the caller's inlining budget. False when the
+// object is not of that kind or its class does not decide the mark; nothing
+// is written then.
+bool WriteInlineCheck(TzodCodeGen* codeGen, TTypedExpr* object, TExprBase* at, std::u16string_view base);
+
 // routine(arguments), the routine added to the dependencies.
 void WriteJSCall(TzodCodeGen* codeGen, std::u16string_view routine, std::initializer_list<TJSArg> args);
 // The same as a statement: ";" and a line end.

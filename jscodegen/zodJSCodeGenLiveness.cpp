@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zodConstExprs.h"
+#include "zodCoreExprsArith.h"
 #include "zodCoreExprsArrays.h"
 #include "zodCoreExprsAssign.h"
 #include "zodCoreExprsExcept.h"
@@ -31,7 +32,8 @@ bool IsHostFunction(TFuncSymbol* func);
 
 namespace {
 
-enum TLiveness : uint8_t { lvUnknown, lvNotDestroyed, lvInstantiated };
+// Bits: not destroyed, not nil (a comparison with nil); instantiated is both.
+enum TLiveness : uint8_t { lvUnknown = 0, lvNotDestroyed = 1, lvNotNil = 2, lvInstantiated = 3 };
 
 // An object read from a field of an object variable: the variable, the field.
 using TPath = std::pair<const TDataSymbol*, const TFieldSymbol*>;
@@ -43,16 +45,16 @@ template <typename Map, typename Key> TLiveness LevelIn(const Map& map, const Ke
 
 template <typename Map, typename Key> void RaiseIn(Map& map, const Key& key, TLiveness level) {
     TLiveness& k = map[key];
-    if (k < level) k = level;
+    k = TLiveness(k | level);
 }
 
 template <typename Map> void JoinInto(Map& map, const Map& other) {
     for (auto it = map.begin(); it != map.end();) {
-        TLiveness o = LevelIn(other, it->first);
-        if (o == lvUnknown) {
+        auto both = TLiveness(LevelIn(other, it->first) & it->second);
+        if (both == lvUnknown) {
             it = map.erase(it);
         } else {
-            if (o < it->second) it->second = o;
+            it->second = both;
             ++it;
         }
     }
@@ -243,6 +245,7 @@ private:
     void CollectKills(TExprBase* e, TKills& k, bool read);
     void WalkOpaque(TExprBase* e, TFacts& f);
     void WalkCall(TFuncExprBase* call, TFacts& f);
+    void LearnWhen(TExprBase* cond, bool value, TFacts& f);
 };
 
 // False for a call that may destroy or run unseen code; otherwise proc is
@@ -445,12 +448,12 @@ void TLivenessWalker::WalkCall(TFuncExprBase* call, TFacts& f) {
         if (const TDataSymbol* sym = Tracked(receiver);
             sym && call->IsExactly<TMethodStaticExpr>() &&
             (!receiver->Is<TSelfObjectVarExpr>() || JSChecksSelfReceiver(method))) {
-            if (f.Of(sym) >= lvNotDestroyed) FKnown.insert(call);
+            if (f.Of(sym) & lvNotDestroyed) FKnown.insert(call);
             f.Raise(sym, lvNotDestroyed);
         } else if (TPath path; TrackedPath(receiver, path) && call->IsExactly<TMethodStaticExpr>() &&
                    !(method->MethSym() && method->MethSym()->StructSymbol &&
                      method->MethSym()->StructSymbol->IsExternalRooted())) {
-            if (f.Of(path) >= lvNotDestroyed) FKnown.insert(call);
+            if (f.Of(path) & lvNotDestroyed) FKnown.insert(call);
             f.Raise(path, lvNotDestroyed);
         } else if (dispatched) {
             // Checked in full before the arguments run.
@@ -480,6 +483,25 @@ void TLivenessWalker::WalkCall(TFuncExprBase* call, TFacts& f) {
     }
 }
 
+// What a condition just evaluated to value tells of objects compared with
+// nil; a test followed by another that may change things tells nothing.
+void TLivenessWalker::LearnWhen(TExprBase* cond, bool value, TFacts& f) {
+    if ((value && cond->IsExactly<TBoolAndExpr>()) || (!value && cond->IsExactly<TBoolOrExpr>())) {
+        auto* bin = static_cast<TBinaryOpExpr*>(cond);
+        LearnWhen(bin->Right.get(), value, f);
+        if (Kills(bin->Right.get()).Empty()) LearnWhen(bin->Left.get(), value, f);
+        return;
+    }
+    if (!(value ? cond->IsExactly<TObjCmpNotEqualExpr>() : cond->IsExactly<TObjCmpEqualExpr>())) return;
+    auto* bin = static_cast<TBinaryOpExpr*>(cond);
+    TExprBase* object = bin->Right->Is<TConstNilExpr>() ? bin->Left.get()
+                        : bin->Left->Is<TConstNilExpr>() ? bin->Right.get()
+                                                         : nullptr;
+    TPath path;
+    if (const TDataSymbol* sym = Tracked(object)) f.Raise(sym, lvNotNil);
+    else if (TrackedPath(object, path)) f.Raise(path, lvNotNil);
+}
+
 void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
     if (!e) return;
     if (f.Dead) f = TFacts();
@@ -489,11 +511,11 @@ void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
         Walk(object, f);
         if (const TDataSymbol* sym = Tracked(object)) {
             if (f.Of(sym) == lvInstantiated) FKnown.insert(field);
-            else if (f.Of(sym) == lvNotDestroyed) FNotDestroyed.insert(field);
+            else if (f.Of(sym) & lvNotDestroyed) FNotDestroyed.insert(field);
             f.Raise(sym, lvInstantiated);
         } else if (TPath path; TrackedPath(object, path)) {
             if (f.Of(path) == lvInstantiated) FKnown.insert(field);
-            else if (f.Of(path) == lvNotDestroyed) FNotDestroyed.insert(field);
+            else if (f.Of(path) & lvNotDestroyed) FNotDestroyed.insert(field);
             f.Raise(path, lvInstantiated);
         }
         return;
@@ -505,6 +527,8 @@ void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
     if (auto* ifThen = As<TIfThenExpr>(e)) {
         Walk(ifThen->CondExpr.get(), f);
         TFacts other = f;
+        LearnWhen(ifThen->CondExpr.get(), true, f);
+        LearnWhen(ifThen->CondExpr.get(), false, other);
         Walk(ifThen->ThenExpr.get(), f);
         if (auto* ifElse = As<TIfThenElseExpr>(e)) Walk(ifElse->ElseExpr.get(), other);
         f.Join(other);
@@ -513,6 +537,8 @@ void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
     if (auto* value = As<TIfThenElseValueExpr>(e)) {
         Walk(value->CondExpr.get(), f);
         TFacts other = f;
+        LearnWhen(value->CondExpr.get(), true, f);
+        LearnWhen(value->CondExpr.get(), false, other);
         Walk(value->TrueExpr.get(), f);
         Walk(value->FalseExpr.get(), other);
         f.Join(other);
@@ -522,8 +548,16 @@ void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
         auto* bin = static_cast<TBinaryOpExpr*>(e);
         Walk(bin->Left.get(), f);
         TFacts right = f;
+        // The right runs only when the left gave the other answer.
+        LearnWhen(bin->Left.get(), e->IsExactly<TBoolAndExpr>(), right);
         Walk(bin->Right.get(), right);
         f.Join(right);
+        return;
+    }
+    if (e->IsExactly<TRelIntIsZeroExpr>() || e->IsExactly<TRelIntIsNotZeroExpr>() || e->IsExactly<TNotBoolExpr>() ||
+        e->IsExactly<TNegIntExpr>()) {
+        // Written with the operand once.
+        Walk(static_cast<TUnaryOpExpr*>(e)->Expr.get(), f);
         return;
     }
     if (e->Is<TIntegerBinOpExpr>() || e->Is<TFloatBinOpExpr>() || e->Is<TStringBinOpExpr>() || e->Is<TRelOpExpr>() ||
@@ -612,6 +646,8 @@ void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
         Walk(loop->CondExpr.get(), pass);
         // Without a break, the loop ends only just after a test.
         TFacts exit = pass;
+        LearnWhen(loop->CondExpr.get(), false, exit);
+        LearnWhen(loop->CondExpr.get(), true, pass);
         Walk(loop->LoopExpr.get(), pass);
         if (!ContainsBreak(loop->LoopExpr.get())) f = std::move(exit);
         return;

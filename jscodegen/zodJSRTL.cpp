@@ -589,8 +589,8 @@ struct TKeyedCheckRow {
 
 const TJSRTLDependency* KeyedCheckRow(const UnicodeString& name) {
     static const std::pair<std::u16string_view, std::u16string_view> cForms[] = {
-        {u"$Check_", u"function @(i,z) { if (i&&i#!==$DM) return i; $CheckFail(i,z) }"},
-        {u"$Live_", u"function @(i,z) { if (i&&i#===$DM) $Destroyed(z); return i }"},
+        {u"$Check_", u"function @(i,z) { if (i!==null&&i!==void 0&&i#!==$DM) return i; $CheckFail(i,z) }"},
+        {u"$Live_", u"function @(i,z) { if (i!==null&&i!==void 0&&i#===$DM) $Destroyed(z); return i }"},
         {u"$Free_",
          u"function @(s) { if (s!==null) { try { s.ClassType.Destroy(s) } catch (e) { s#=$DM; throw e } s#=$DM } }"},
         {u"$Kill_", u"function @(s) { if (s!==null) s#=$DM }"},

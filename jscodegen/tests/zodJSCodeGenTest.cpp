@@ -470,9 +470,9 @@ PrintLn(f.Get);)";
     TJSScript s;
     s.Compile(source, true);
     std::string virt = s.GenerateCode(CodeGenOptionBit(cgoEliminateUnused));
-    EXPECT_TRUE(Contains(virt, "TFoo.Get$($Check_$DM(f,")) << virt;
+    EXPECT_TRUE(Contains(virt, "TFoo.Get$((f!==null&&f!==void 0&&f[$DM]!==$DM?f:$CheckFail(f,")) << virt;
     std::string code = s.GenerateCode(cSmart);
-    EXPECT_TRUE(Contains(code, "TFoo.Get($Check_$DM(f,")) << code;
+    EXPECT_TRUE(Contains(code, "TFoo.Get((f!==null&&f!==void 0&&f[$DM]!==$DM?f:$CheckFail(f,")) << code;
     EXPECT_FALSE(Contains(code, "Get$")) << "no dispatch entry either";
     ExpectSameOutput(source, "42\n");
 }
