@@ -49,10 +49,10 @@ TAssignExpr::TAssignExpr(TzodProgram* prog, const TScriptPos& pos, TzodExecution
                          RefPtr<TTypedExpr> right)
     : TNoResultExpr(pos), Left(std::move(left)), Right(std::move(right)) {
     TAssignExpr::TypeCheckAssign(prog, exec);
-    SetStoreShape();
+    SetStoreShape(prog);
 }
 
-void TAssignExpr::SetStoreShape() {
+void TAssignExpr::SetStoreShape(TzodProgram* prog) {
     if (!Left || !Right) return;
     auto* right = As<TStaticArrayExpr>(Right.get());
     bool rightElement = right && right->IsFrameIntArray();
@@ -68,7 +68,30 @@ void TAssignExpr::SetStoreShape() {
         if (FramePathOf(Left.get(), holderAddr, offset) && offset >= 0 &&
             FramePathOf(Right.get(), rightAddr, rightOffset) && rightOffset < 0)
             FStoreShape = kStoreObjField;
+        else if (prog && (Left->IsExactly<TFieldExpr>() || Left->IsExactly<TFieldVarExpr>())) {
+            TTypeSymbol* l = TTypeSymbol::SafeUnAliasedType(Left->Typ());
+            TTypeSymbol* r = TTypeSymbol::SafeUnAliasedType(Right->Typ());
+            if (l && l == r && l == prog->TypInteger) FStoreShape = kStoreIntField;
+            else if (l && l == r && l == prog->TypFloat) FStoreShape = kStoreFloatField;
+            else FStoreShape = kStoreFieldValue;
+        }
     }
+}
+
+// The value first, as the field's own store computes it: it may replace the
+// object the field belongs to.
+void TAssignExpr::StoreIntegerField(TzodExecution* exec) {
+    int64_t v = Right->EvalInt(exec);
+    static_cast<TFieldExpr*>(Left.get())->StoreInteger(exec, v);
+}
+
+void TAssignExpr::StoreFloatField(TzodExecution* exec) {
+    double v = Right->EvalFloat(exec);
+    static_cast<TFieldExpr*>(Left.get())->StoreFloat(exec, v);
+}
+
+void TAssignExpr::StoreFieldValue(TzodExecution* exec) {
+    static_cast<TFieldExpr*>(Left.get())->StoreValueOf(exec, Right.get());
 }
 
 // The field's own store without the virtual call where it needs only the

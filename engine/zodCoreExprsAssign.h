@@ -61,6 +61,9 @@ public:
         }
         case kStoreObjVarFromPath: StoreObjectVarFromPath(exec); return;
         case kStoreObjField: StoreObjectField(exec); return;
+        case kStoreIntField: StoreIntegerField(exec); return;
+        case kStoreFloatField: StoreFloatField(exec); return;
+        case kStoreFieldValue: StoreFieldValue(exec); return;
         default:
             Left->AssignExpr(exec, Right.get());
         }
@@ -93,7 +96,9 @@ private:
     // an object in a frame variable stored from a frame variable, are read
     // and written without a virtual call; anything else through
     // Left->AssignExpr. An object frame variable stored from a frame variable
-    // or a field of an object in one copies the cell.
+    // or a field of an object in one copies the cell. An Integer or Float
+    // object field takes its value without a Variant; any other object
+    // field its value without the virtual call.
     enum : uint8_t {
         kStoreNode,
         kStoreIntVar,
@@ -103,10 +108,16 @@ private:
         kStoreFloatVar,
         kStoreObjVar,
         kStoreObjVarFromPath,
-        kStoreObjField
+        kStoreObjField,
+        kStoreIntField,
+        kStoreFloatField,
+        kStoreFieldValue
     };
-    void SetStoreShape();
+    void SetStoreShape(TzodProgram* prog);
     void StoreObjectField(TzodExecution* exec);
+    void StoreIntegerField(TzodExecution* exec);
+    void StoreFloatField(TzodExecution* exec);
+    void StoreFieldValue(TzodExecution* exec);
     void StoreObjectVarFromPath(TzodExecution* exec);
     uint8_t FStoreShape = kStoreNode;
     int32_t FLeftAddr = 0;

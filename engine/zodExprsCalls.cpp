@@ -252,26 +252,42 @@ void TArgumentPush::Execute(TzodExecution* exec) const { ExecutePush(*this, exec
 
 namespace {
 // A variable that does not hold its kind: converted, as its push converts.
+// A one-cell variable of another type (kind nil) is copied as it is.
 [[gnu::noinline]] void CopyConverted(Variant& cell, const Variant& var, const Variant& kind) {
     if (kind.IsDouble()) cell.ReplaceDouble(var.ToDouble());
+    else if (kind.IsInterface()) cell.AssignObject(var);
     else cell.ReplaceInt64(var.ToInt64());
 }
 
-// Every push copies a scalar: nothing is evaluated, so the cells stay put.
-[[gnu::always_inline]] inline void CopyCellPushes(const std::vector<TCellPush>& pushes, TStackMixIn& st) {
+// Every push copies a scalar or a reference: nothing is evaluated, so the
+// cells stay put, and counting a reference runs no script code. A field's
+// push (one with an offset) reads its holder's variable first, and its kind
+// is one no object variable holds, so the scalars' branch never takes it.
+// False where a field's holder is not a live plain instance: the pushes are
+// then run one by one (they only copy, so running them again is harmless),
+// and the field's node raises or reads it its own way.
+[[gnu::always_inline]] inline bool CopyCellPushes(const std::vector<TCellPush>& pushes, TStackMixIn& st) {
     for (const TCellPush& p : pushes) {
         const Variant& from = p.FromVar ? st.FrameCell(p.VarAddr) : p.Value;
         Variant& cell = st.Cell(st.StackPointer + p.StackAddr);
         // Kept inline (the plain assignment may be made out of line).
-        if (from.VarType() == p.Value.VarType()) cell.AssignObject(from);
-        else CopyConverted(cell, from, p.Value);
+        if (from.VarType() == p.Value.VarType()) {
+            cell.AssignObject(from);
+        } else if (p.Offset >= 0) {
+            const Variant* field = FramePathCell(st, p.VarAddr, p.Offset);
+            if (!field) [[unlikely]]
+                return false;
+            cell.AssignObject(*field);
+        } else {
+            CopyConverted(cell, from, p.Value);
+        }
     }
+    return true;
 }
 } // namespace
 
 void TFuncExpr::RunPushes(TzodExecution* exec) {
-    if (!CellPushes.empty()) CopyCellPushes(CellPushes, exec->Stack);
-    else
+    if (CellPushes.empty() || !CopyCellPushes(CellPushes, exec->Stack))
         for (const TArgumentPush& p : Pushes) ExecutePush(p, exec);
 }
 
@@ -292,6 +308,13 @@ std::vector<TCellPush> CellPushesOf(const std::vector<TArgumentPush>& pushes) {
         case apInitBoolean: c.Value = Variant(false); break;
         case apInitNil: c.Value = Variant(nullptr); break;
         case apConstCell: c.Value = static_cast<TConstExpr*>(p.ArgExpr)->Data[0]; break;
+        case apObjectVar: c.FromVar = true; c.VarAddr = p.VarAddr; c.Value = Variant(nullptr); break;
+        case apObjectField:
+            c.FromVar = true;
+            c.VarAddr = p.VarAddr;
+            c.Offset = p.Offset;
+            c.Value = Variant(0.0);
+            break;
         default: return {};
         }
         cells.push_back(c);
@@ -548,8 +571,7 @@ template <class Read>
     TStackMixIn& st = pexec->Stack;
     EnterFrame(pexec);
     try {
-        if (!CellPushes.empty()) CopyCellPushes(CellPushes, st);
-        else
+        if (CellPushes.empty() || !CopyCellPushes(CellPushes, st))
             for (const TArgumentPush& p : Pushes) ExecutePush(p, pexec);
         RunScriptBody(pexec, proc, CallerExpr, Level);
         read();

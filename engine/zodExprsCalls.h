@@ -112,13 +112,18 @@ struct TArgumentPush {
 };
 
 // A push that copies one scalar into its cell: a variable of the caller's
-// frame, a constant, or the first value of a result. A call whose pushes
-// are all of these copies them with one loop and no dispatch per push.
+// frame, a constant, or the first value of a result; or an object reference
+// from such a variable or from a field of a live plain instance held in one.
+// A call whose pushes are all of these copies them with one loop and no
+// dispatch per push.
 struct TCellPush {
     // The constant, or a value of the kind the variable holds.
     Variant Value;
     int32_t StackAddr = 0;
     int32_t VarAddr = 0;
+    // The field's cell in the object the variable holds; -1 for the
+    // variable's own cell.
+    int32_t Offset = -1;
     bool FromVar = false;
 };
 

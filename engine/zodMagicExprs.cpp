@@ -1,6 +1,7 @@
 #include "zodMagicExprs.h"
 
 #include "zodConstExprs.h"
+#include "zodMethodExprs.h"
 
 namespace zod {
 
@@ -31,8 +32,9 @@ TMagicIteratorFuncExpr::TMagicIteratorFuncExpr(TzodProgram*, const TScriptPos& p
                                                RefPtr<TTypedExpr> step)
     : TPosDataExpr(pos, value ? value->Typ() : nullptr), Value(std::move(value)), Step(std::move(step)),
       ValueCell(As<TDataExpr>(Value.get())) {
-    if (auto* c = As<TConstIntExpr>(Step.get()); c && ValueCell.InPlace()) {
-        ConstStep = true;
+    if (auto* c = As<TConstIntExpr>(Step.get())) {
+        if (ValueCell.InPlace()) ConstStep = true;
+        else if (zod::Is<TFieldExpr>(Value.get())) FieldConstStep = true;
         StepValue = c->Value;
     }
 }
@@ -62,6 +64,14 @@ int64_t WrapSub(int64_t a, int64_t b) {
         int64_t r = up ? WrapAdd(v, node->StepValue) : WrapSub(v, node->StepValue);
         cell.SetInt64(r);
         return r;
+    }
+    if (node->FieldConstStep) {
+        if (Variant* cell = static_cast<TFieldExpr*>(var)->IntegerCellInPlace(exec)) {
+            int64_t r = up ? WrapAdd(cell->AsInt64Unchecked(), node->StepValue)
+                           : WrapSub(cell->AsInt64Unchecked(), node->StepValue);
+            cell->SetInt64(r);
+            return r;
+        }
     }
     // In place when the variable's operands and the step cannot affect one
     // another: the step is a constant (the usual Inc(x) and Dec(x, 2)).

@@ -75,6 +75,9 @@ public:
     bool ConstStep = false;
     int64_t StepValue = 0;
     TBaseCells ValueCell;
+    // The same for a constant step and an object field: its cell is updated
+    // in place where the object is reached through frame cells.
+    bool FieldConstStep = false;
 
 protected:
     ~TMagicIteratorFuncExpr() override = default;

@@ -878,50 +878,60 @@ RefPtr<IScriptObj> TFieldVarExpr::GetObj(TzodExecution* exec) {
 }
 
 namespace {
-// The object a field is read from when it is held in a variable: borrowed,
-// as reading a field runs no script code and the variable keeps it alive.
-[[gnu::always_inline]] inline IScriptObj* VarObject(TFieldExpr* expr, TzodExecution* exec) {
-    const Variant& cell = static_cast<TObjectVarExpr*>(expr->ObjectExpr.get())->DataCell(exec);
-    IScriptObj* obj = cell.IsInterface() ? InterfaceCast<IScriptObj>(cell.AsInterfaceUnchecked()) : nullptr;
-    if (!obj) expr->RaiseNotInstantiated(exec);
-    if (ObjectDestroyed(obj)) expr->RaiseAlreadyDestroyed(exec);
-    return obj;
-}
+// The holder of a field on a chain, out of line: the chain is walked by
+// recursion.
+IScriptObj* ChainHolder(TzodExecution* exec, TFieldExpr* inner);
 } // namespace
 
-namespace {
-// The object a field of a chain of field reads is read from, borrowed: the
-// chain starts at a frame object variable and every link is a field of the
-// object before (reading them runs no script code, and the cells on the way
-// keep the objects alive). Raises as the general read would for a nil or
-// destroyed object on the way; nil, with nothing read or raised, for a chain
-// that starts anywhere else.
-IScriptObj* ChainObject(TzodExecution* exec, TFieldExpr* field) {
-    TTypedExpr* o = field->ObjectExpr.get();
-    TClass kind = o->ClassType();
+uint8_t TFieldExpr::SettleObjectPath() {
+    TTypedExpr* o = ObjectExpr.get();
+    uint8_t path = opNode;
+    int32_t addr = 0;
+    if (o) {
+        TClass kind = o->ClassType();
+        if (kind == TObjectVarExpr::StaticClass() || kind == TSelfObjectVarExpr::StaticClass()) {
+            path = opFrameVar;
+            addr = static_cast<TVarExpr*>(o)->StackAddr;
+        } else if (kind == TFieldVarExpr::StaticClass() || kind == TFieldExpr::StaticClass() ||
+                   kind == TReadOnlyFieldExpr::StaticClass()) {
+            auto* inner = static_cast<TFieldExpr*>(o);
+            uint8_t innerPath = inner->FObjectPath.load(std::memory_order_acquire);
+            if (innerPath == opUnknown) innerPath = inner->SettleObjectPath();
+            if (innerPath != opNode && inner->FieldSym) path = opField;
+        }
+    }
+    FObjectAddr.store(addr, std::memory_order_relaxed);
+    FObjectPath.store(path, std::memory_order_release);
+    return path;
+}
+
+[[gnu::always_inline]] inline IScriptObj* TFieldExpr::BorrowedObject(TzodExecution* exec) {
+    uint8_t path = FObjectPath.load(std::memory_order_acquire);
+    if (path == opUnknown) [[unlikely]]
+        path = SettleObjectPath();
     const Variant* cell;
-    if (kind == TFieldVarExpr::StaticClass()) {
-        auto* inner = static_cast<TFieldVarExpr*>(o);
-        cell = &ObjectCell(VarObject(inner, exec), inner->FieldSym->Offset);
-    } else if (kind == TFieldExpr::StaticClass() || kind == TReadOnlyFieldExpr::StaticClass()) {
-        auto* inner = static_cast<TFieldExpr*>(o);
-        IScriptObj* holder = ChainObject(exec, inner);
-        if (!holder) return nullptr;
-        cell = &ObjectCell(holder, inner->FieldSym->Offset);
+    if (path == opFrameVar) {
+        cell = &exec->Stack.FrameCell(FObjectAddr.load(std::memory_order_relaxed));
+    } else if (path == opField) {
+        auto* inner = static_cast<TFieldExpr*>(ObjectExpr.get());
+        cell = &ObjectCell(ChainHolder(exec, inner), inner->FieldSym->Offset);
     } else {
         return nullptr;
     }
     IScriptObj* obj = cell->IsInterface() ? InterfaceCast<IScriptObj>(cell->AsInterfaceUnchecked()) : nullptr;
-    if (!obj) field->RaiseNotInstantiated(exec);
-    if (ObjectDestroyed(obj)) field->RaiseAlreadyDestroyed(exec);
+    if (!obj) [[unlikely]]
+        RaiseNotInstantiated(exec);
+    if (ObjectDestroyed(obj)) [[unlikely]]
+        RaiseAlreadyDestroyed(exec);
     return obj;
 }
 
+namespace {
+IScriptObj* ChainHolder(TzodExecution* exec, TFieldExpr* inner) { return inner->BorrowedObject(exec); }
 } // namespace
 
 [[gnu::always_inline]] inline IScriptObj* TFieldExpr::ReadObject(TzodExecution* exec, RefPtr<IScriptObj>& held) {
-    if (IsExactly<TFieldVarExpr>()) return VarObject(this, exec);
-    if (IScriptObj* obj = ChainObject(exec, this)) return obj;
+    if (IScriptObj* obj = BorrowedObject(exec)) return obj;
     held = GetObj(exec);
     return held.get();
 }
@@ -929,14 +939,12 @@ IScriptObj* ChainObject(TzodExecution* exec, TFieldExpr* field) {
 IScriptObj* PeekScriptObj(TzodExecution* exec, TTypedExpr* e, RefPtr<IScriptObj>& holder) {
     const Variant* cell = nullptr;
     TClass kind = e->ClassType();
-    if (kind == TFieldVarExpr::StaticClass()) {
-        auto* field = static_cast<TFieldVarExpr*>(e);
-        cell = &ObjectCell(VarObject(field, exec), field->FieldSym->Offset);
-    } else if (kind == TObjectVarExpr::StaticClass() || kind == TSelfObjectVarExpr::StaticClass()) {
+    if (kind == TObjectVarExpr::StaticClass() || kind == TSelfObjectVarExpr::StaticClass()) {
         cell = &static_cast<TObjectVarExpr*>(e)->DataCell(exec);
-    } else if (kind == TFieldExpr::StaticClass() || kind == TReadOnlyFieldExpr::StaticClass()) {
+    } else if (kind == TFieldVarExpr::StaticClass() || kind == TFieldExpr::StaticClass() ||
+               kind == TReadOnlyFieldExpr::StaticClass()) {
         auto* field = static_cast<TFieldExpr*>(e);
-        if (IScriptObj* holder = ChainObject(exec, field)) cell = &ObjectCell(holder, field->FieldSym->Offset);
+        if (IScriptObj* holder = field->BorrowedObject(exec)) cell = &ObjectCell(holder, field->FieldSym->Offset);
     }
     if (cell && cell->IsInterface()) return InterfaceCast<IScriptObj>(cell->AsInterfaceUnchecked());
     e->EvalAsScriptObj(exec, holder);
@@ -944,6 +952,12 @@ IScriptObj* PeekScriptObj(TzodExecution* exec, TTypedExpr* e, RefPtr<IScriptObj>
 }
 
 void TFieldExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
+    if (const Variant* c = FieldCellInPlace(exec->Stack)) {
+        // Read first: releasing what result held may run a destructor.
+        Variant v(*c);
+        result = std::move(v);
+        return;
+    }
     RefPtr<IScriptObj> held;
     IScriptObj* obj = ReadObject(exec, held);
     // Read first: releasing what result held may run a destructor. Copied
@@ -952,17 +966,34 @@ void TFieldExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
     result = std::move(v);
 }
 
+// The typed reads take the cell in place where they can (no frame of
+// their own), else the full way, out of line.
 int64_t TFieldExpr::EvalAsInteger(TzodExecution* exec) {
+    if (const Variant* c = FieldCellInPlace(exec->Stack); c && c->IsInt64()) return c->AsInt64Unchecked();
+    return EvalIntegerSlow(exec);
+}
+
+int64_t TFieldExpr::EvalIntegerSlow(TzodExecution* exec) {
     RefPtr<IScriptObj> held;
     return ObjectCell(ReadObject(exec, held), FieldSym->Offset).ToInt64();
 }
 
 double TFieldExpr::EvalAsFloat(TzodExecution* exec) {
+    if (const Variant* c = FieldCellInPlace(exec->Stack); c && c->IsDouble()) return c->AsDoubleUnchecked();
+    return EvalFloatSlow(exec);
+}
+
+double TFieldExpr::EvalFloatSlow(TzodExecution* exec) {
     RefPtr<IScriptObj> held;
     return ObjectCell(ReadObject(exec, held), FieldSym->Offset).ToDouble();
 }
 
 bool TFieldExpr::EvalAsBoolean(TzodExecution* exec) {
+    if (const Variant* c = FieldCellInPlace(exec->Stack); c && c->IsBoolean()) return c->AsBooleanUnchecked();
+    return EvalBooleanSlow(exec);
+}
+
+bool TFieldExpr::EvalBooleanSlow(TzodExecution* exec) {
     RefPtr<IScriptObj> held;
     return ObjectCell(ReadObject(exec, held), FieldSym->Offset).ToBoolean();
 }
@@ -1002,9 +1033,19 @@ void TFieldExpr::AssignValue(TzodExecution* exec, const Variant& value) {
     StoreCell(ReadObject(exec, held), FieldSym->Offset, held) = value;
 }
 
-void TFieldExpr::AssignValueAsInteger(TzodExecution* exec, int64_t value) {
+void TFieldExpr::AssignValueAsInteger(TzodExecution* exec, int64_t value) { StoreInteger(exec, value); }
+
+void TFieldExpr::StoreIntegerSlow(TzodExecution* exec, int64_t value) {
     RefPtr<IScriptObj> held;
     StoreCell(ReadObject(exec, held), FieldSym->Offset, held).SetInt64(value);
+}
+
+Variant* TFieldExpr::IntegerCellInPlace(TzodExecution* exec) {
+    if (Variant* c = FieldCellInPlace(exec->Stack)) return c->IsInt64() ? c : nullptr;
+    IScriptObj* obj = BorrowedObject(exec);
+    if (!obj) return nullptr;
+    Variant& cell = ObjectCell(obj, FieldSym->Offset);
+    return cell.IsInt64() ? &cell : nullptr;
 }
 
 void TFieldExpr::AssignValueAsBoolean(TzodExecution* exec, bool value) {
@@ -1012,7 +1053,9 @@ void TFieldExpr::AssignValueAsBoolean(TzodExecution* exec, bool value) {
     StoreCell(ReadObject(exec, held), FieldSym->Offset, held).SetBoolean(value);
 }
 
-void TFieldExpr::AssignValueAsFloat(TzodExecution* exec, double value) {
+void TFieldExpr::AssignValueAsFloat(TzodExecution* exec, double value) { StoreFloat(exec, value); }
+
+void TFieldExpr::StoreFloatSlow(TzodExecution* exec, double value) {
     RefPtr<IScriptObj> held;
     StoreCell(ReadObject(exec, held), FieldSym->Offset, held).SetDouble(value);
 }
@@ -1037,6 +1080,10 @@ void TFieldExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
             static_cast<TFieldVarExpr*>(this)->StoreFromFrameVar(exec, static_cast<TVarExpr*>(expr)))
             return;
     }
+    StoreValueOf(exec, expr);
+}
+
+void TFieldExpr::StoreValueOf(TzodExecution* exec, TTypedExpr* expr) {
     Variant v;
     expr->EvalAsVariant(exec, v);
     RefPtr<IScriptObj> held;

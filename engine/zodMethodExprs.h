@@ -275,13 +275,60 @@ public:
     RefPtr<TTypedExpr> ObjectExpr;
     TFieldSymbol* FieldSym; // not owned
 
+    // The object the field belongs to, borrowed, where it is reached through
+    // a frame object variable and object fields only (reading them runs no
+    // script code, and the cells on the way keep the objects alive); raises
+    // as evaluating the object would for a nil or destroyed one on the way.
+    // Nil, with nothing read or raised, for any other object expression.
+    [[gnu::always_inline]] IScriptObj* BorrowedObject(TzodExecution* exec);
+    // The field's cell for an update in place of a value already computed
+    // (Inc, Dec), where the object is borrowed and the cell holds an integer;
+    // nil, with nothing done, otherwise.
+    Variant* IntegerCellInPlace(TzodExecution* exec);
+    // AssignValueAsInteger and AssignValueAsFloat without the virtual call.
+    [[gnu::always_inline]] void StoreInteger(TzodExecution* exec, int64_t value) {
+        if (Variant* c = FieldCellInPlace(exec->Stack); c && !c->HoldsReference()) {
+            c->SetInt64(value);
+            return;
+        }
+        StoreIntegerSlow(exec, value);
+    }
+    [[gnu::always_inline]] void StoreFloat(TzodExecution* exec, double value) {
+        if (Variant* c = FieldCellInPlace(exec->Stack); c && !c->HoldsReference()) {
+            c->SetDouble(value);
+            return;
+        }
+        StoreFloatSlow(exec, value);
+    }
+    // AssignExpr without the look for a value in a frame variable.
+    void StoreValueOf(TzodExecution* exec, TTypedExpr* expr);
+    // The field's cell where the object is a live plain instance held in a
+    // frame variable or in a field of one held there: the commonest reads
+    // and stores, inline. Nil for anything else, where the full way reads,
+    // stores or raises. Valid until script code runs.
+    [[gnu::always_inline]] Variant* FieldCellInPlace(TStackMixIn& st) const noexcept;
+
+    enum : uint8_t { opUnknown = 0, opNode, opFrameVar, opField };
+
 protected:
     ~TFieldExpr() override = default;
     // The object, checked; raises for an empty or destroyed one.
     virtual RefPtr<IScriptObj> GetObj(TzodExecution* exec);
-    // The same, borrowed where the object is reached through frame variables
-    // and fields only (held stays empty), else held.
+    // The same, borrowed where BorrowedObject answers (held stays empty),
+    // else held.
     IScriptObj* ReadObject(TzodExecution* exec, RefPtr<IScriptObj>& held);
+
+private:
+    void StoreIntegerSlow(TzodExecution* exec, int64_t value);
+    void StoreFloatSlow(TzodExecution* exec, double value);
+    int64_t EvalIntegerSlow(TzodExecution* exec);
+    double EvalFloatSlow(TzodExecution* exec);
+    bool EvalBooleanSlow(TzodExecution* exec);
+    // How BorrowedObject reaches the object, settled on first use; every
+    // thread settles the same.
+    uint8_t SettleObjectPath();
+    std::atomic<uint8_t> FObjectPath{0};
+    std::atomic<int32_t> FObjectAddr{0};
 };
 
 // The object expression is a variable node: its cell is read directly.
@@ -314,6 +361,24 @@ void CallObjectDestructor(TzodProgramExecution* exec, IScriptObj* obj);
 
 // The class reference a receiver's class-typed value stands for.
 TClassSymbol* ClassOfScriptObj(IScriptObj* obj);
+
+[[gnu::always_inline]] inline Variant* TFieldExpr::FieldCellInPlace(TStackMixIn& st) const noexcept {
+    uint8_t path = FObjectPath.load(std::memory_order_acquire);
+    const Variant* holder;
+    if (path == opFrameVar) {
+        holder = &st.FrameCell(FObjectAddr.load(std::memory_order_relaxed));
+    } else if (path == opField) {
+        auto* inner = static_cast<const TFieldExpr*>(ObjectExpr.get());
+        if (inner->FObjectPath.load(std::memory_order_acquire) != opFrameVar) return nullptr;
+        TScriptObjInstance* outer = LiveInstanceInCell(st.FrameCell(inner->FObjectAddr.load(std::memory_order_relaxed)));
+        if (!outer) return nullptr;
+        holder = &outer->FieldCell(inner->FieldSym->Offset);
+    } else {
+        return nullptr;
+    }
+    TScriptObjInstance* inst = LiveInstanceInCell(*holder);
+    return inst ? &inst->FieldCell(FieldSym->Offset) : nullptr;
+}
 
 [[gnu::always_inline]] inline bool TFieldVarExpr::StoreFromFrameVar(TzodExecution* exec, TVarExpr* source) {
     TStackMixIn& st = exec->Stack;
