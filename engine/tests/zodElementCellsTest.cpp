@@ -4,29 +4,16 @@
 // that change an array while its elements are deleted or sorted.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 #include "zodComp.h"
+#include "zodScriptTestUtils.h"
 
 using namespace zod;
 
 namespace {
 
-std::string Output(const char* text) {
-    TDadadaVizAvador host;
-    RefPtr<IzodProgram> prog = host.Compile(UnicodeString(text));
-    std::string r;
-    for (int32_t i = 0; i < prog->Msgs().Count(); ++i) r += prog->Msgs().Msgs(i)->FormattedText().toUtf8() + "\n";
-    if (prog->Msgs().HasErrors()) return r;
-    auto exec = prog->Execute();
-    r += exec->Result() ? exec->Result()->ToUTF8String() : std::string();
-    for (int32_t i = 0; i < exec->RuntimeMsgs().Count(); ++i)
-        r += exec->RuntimeMsgs().Msgs(i)->FormattedText().toUtf8() + "\n";
-    // PrintLn ends lines with CR LF.
-    r.erase(std::remove(r.begin(), r.end(), '\r'), r.end());
-    return r;
-}
+std::string Output(const char* text) { return scripttest::CompileAndRun(text); }
 
 } // namespace
 

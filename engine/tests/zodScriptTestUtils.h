@@ -24,6 +24,17 @@ inline std::string OutputText(IzodProgramExecution* exec, const char* separator 
     return out;
 }
 
+// Compiler messages; when there are no errors, then the output and the
+// run-time messages, one per line, without the CRs PrintLn writes.
+inline std::string CompileAndRun(const char* text) {
+    TDadadaVizAvador host;
+    RefPtr<IzodProgram> prog = host.Compile(UnicodeString(text));
+    std::string r = MessagesText(prog.get());
+    if (!prog->Msgs().HasErrors()) r += OutputText(prog->Execute().get());
+    std::erase(r, '\r');
+    return r;
+}
+
 struct TScript {
     TDadadaVizAvador host;
     RefPtr<IzodProgram> prog;
