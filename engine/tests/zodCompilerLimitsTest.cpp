@@ -23,8 +23,8 @@ std::string Repeat(const std::string& s, int n) {
     return r;
 }
 
-struct Script : scripttest::TScript {
-    explicit Script(const std::string& text) { Compile(text); }
+struct LimitsScript : scripttest::TScript {
+    explicit LimitsScript(const std::string& text) { Compile(text); }
     std::string FirstMessage() { return prog->Msgs().Count() ? Utf8(prog->Msgs().Msgs(0)->Text()) : std::string(); }
 };
 
@@ -61,10 +61,10 @@ TEST(CompilerLimits, DeepTypesAndLongSuffixChainsStopWithNestingTooDeep) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Script ok(objects + c.make(100));
+        LimitsScript ok(objects + c.make(100));
         ASSERT_FALSE(ok.prog->Msgs().HasErrors()) << ok.Messages();
         EXPECT_EQ(ok.Run(), c.output);
-        Script deep(objects + c.make(50000));
+        LimitsScript deep(objects + c.make(50000));
         EXPECT_EQ(deep.FirstMessage(), "Nesting too deep");
         EXPECT_EQ(deep.prog->Msgs().Count(), 1) << deep.Messages();
     }
@@ -84,13 +84,13 @@ TEST(CompilerLimits, LongElseIfChainsAreFlatCode) {
     for (int n : {600, 3000}) {
         SCOPED_TRACE(n);
         for (int x : {0, n / 2, n - 1, n}) {
-            Script s(chain(n, x));
+            LimitsScript s(chain(n, x));
             ASSERT_FALSE(s.prog->Msgs().HasErrors()) << s.Messages().substr(0, 300);
             EXPECT_EQ(s.Run(), (x < n ? "b" + std::to_string(x) : std::string("none")) + "\r\nend\r\n");
         }
     }
     // Nesting is still nesting: an if inside a then branch.
-    Script nested("var x := 1;\n" + Repeat("if x = 1 then ", 5000) + "PrintLn(x);");
+    LimitsScript nested("var x := 1;\n" + Repeat("if x = 1 then ", 5000) + "PrintLn(x);");
     EXPECT_EQ(nested.FirstMessage(), "Nesting too deep");
 }
 
@@ -132,12 +132,12 @@ TEST(CompilerLimits, LongSumsOfTermsAreFlatCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Script s(c.source);
+        LimitsScript s(c.source);
         ASSERT_FALSE(s.prog->Msgs().HasErrors()) << s.Messages().substr(0, 300);
         EXPECT_EQ(s.Run(), c.output);
     }
     // Without optimisation a constant chain is folded segment by segment.
-    Script plain("");
+    LimitsScript plain("");
     plain.host.Config().CompilerOptions &= ~CompilerOptionBit(coOptimize);
     plain.Compile("const C = " + chain(10000, "2", " * 1 + ", "0") + ";\nPrintLn(C);");
     ASSERT_FALSE(plain.prog->Msgs().HasErrors()) << plain.Messages().substr(0, 300);
@@ -156,7 +156,7 @@ TEST(CompilerLimits, IncludeFanOutAndSizeAreBounded) {
         text = UnicodeString::fromUtf8(i < 40 ? "{$I '" + next + "'}{$I '" + next + "'}" : "Inc(n);");
     };
     {
-        Script s("");
+        LimitsScript s("");
         s.host.Config().OnInclude = fanOut;
         s.Compile("var n := 0;\n{$I 'f0'}\nPrintLn(n);");
         EXPECT_EQ(s.Messages(), "Syntax Error: Too many include files (more than 10000 inclusions) [line: 1, column: 3, file: f38]\n");
@@ -167,7 +167,7 @@ TEST(CompilerLimits, IncludeFanOutAndSizeAreBounded) {
     }
     // Two large files: the second is refused before its text is read.
     const std::string pad = "{" + std::string(40 << 20, ' ') + "}";
-    Script s("");
+    LimitsScript s("");
     s.host.Config().OnInclude = [&](const UnicodeString& name, UnicodeString& text) {
         text = UnicodeString::fromUtf8(name == u"big1" ? "{$I 'big2'}" + pad : pad);
     };
@@ -201,7 +201,7 @@ TEST(CompilerLimits, LargeDeclarationListsCompile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Script s(c.source);
+        LimitsScript s(c.source);
         ASSERT_FALSE(s.prog->Msgs().HasErrors()) << s.Messages();
         EXPECT_EQ(s.Run(), c.output);
     }
@@ -212,7 +212,7 @@ TEST(CompilerLimits, SortWithAComparerThatAlwaysAnswersTheSame) {
     // 10 n log2 n.
     for (const char* answer : {"-1", "0", "1"}) {
         SCOPED_TRACE(answer);
-        Script s(std::string("var calls := 0;\n"
+        LimitsScript s(std::string("var calls := 0;\n"
                              "function Same(l, r: Integer): Integer; begin Inc(calls); Result := ") +
                  answer +
                  "; end;\n"
@@ -235,7 +235,7 @@ TEST(CompilerLimits, ConcatenationKeepsTheStringLengthLimit) {
     // Doubling a string would reach gigabytes; every way of concatenating
     // stops at the limit that SetLength and StringOfChar keep, with the
     // string left as it was.
-    Script s("var s := StringOfChar('a', 134217729);\n"
+    LimitsScript s("var s := StringOfChar('a', 134217729);\n"
              "try s := s + s; except on E: Exception do PrintLn(E.Message); end;\n"
              "try s += s; except on E: Exception do PrintLn(E.Message); end;\n"
              "var t := s;\n"
@@ -276,7 +276,7 @@ TEST(CompilerFuzzFindings, InputsEndWithTheirMessages) {
          "column: 18]\nSyntax Error: Bound isn't of an ordinal type [line: 1, column: 18]\n"},
     };
     for (const Case& c : cases) {
-        Script s(c.source);
+        LimitsScript s(c.source);
         EXPECT_EQ(s.Messages(), c.messages) << c.source;
     }
 }

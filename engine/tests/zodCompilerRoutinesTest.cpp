@@ -12,7 +12,7 @@ namespace {
 
 using scripttest::Utf8;
 
-struct Script : scripttest::TScript {
+struct RoutinesScript : scripttest::TScript {
     static std::string Output(IzodProgramExecution* exec) {
         std::string r = scripttest::OutputText(exec);
         std::erase(r, '\r');
@@ -40,7 +40,7 @@ std::string DepthScript(int n) {
 } // namespace
 
 TEST(CompilerRoutines, RecursionLimitStopsTheNthCallAndTheExecutionStaysUsable) {
-    Script s;
+    RoutinesScript s;
     s.host.Config().MaxRecursionDepth = 10;
     // Depth(n) nests n + 1 calls; the root frame counts as one.
     s.Compile(DepthScript(8).c_str());
@@ -52,7 +52,7 @@ TEST(CompilerRoutines, RecursionLimitStopsTheNthCallAndTheExecutionStaysUsable) 
     RefPtr<IzodProgramExecution> exec = s.prog->CreateNewExecution();
     const std::string expected = "start\nRuntime Error: Maximal recursion exceeded (10 calls) [line: 4, column: 49]\n";
     exec->Execute();
-    std::string first = Script::Output(exec.get());
+    std::string first = RoutinesScript::Output(exec.get());
     EXPECT_EQ(first.substr(0, expected.size()), expected);
     // The same execution runs again from a clean stack.
     auto* pexec = As<TzodProgramExecution>(exec->GetSelf());
@@ -60,12 +60,12 @@ TEST(CompilerRoutines, RecursionLimitStopsTheNthCallAndTheExecutionStaysUsable) 
     EXPECT_EQ(pexec->Stack.StackPointer, 0);
     EXPECT_EQ(pexec->CallStackDepth(), 0);
     exec->Execute();
-    EXPECT_EQ(Script::Output(exec.get()), first);
+    EXPECT_EQ(RoutinesScript::Output(exec.get()), first);
     EXPECT_EQ(pexec->Stack.StackPointer, 0);
 }
 
 TEST(CompilerRoutines, ForwardAndImplementationAreOneSymbol) {
-    Script s;
+    RoutinesScript s;
     s.Compile("procedure P(a: Integer); forward;\n"
               "procedure Q; begin P(1); end;\n"
               "procedure P(a: Integer); begin PrintLn(a); end;\n"
@@ -84,14 +84,14 @@ TEST(CompilerRoutines, ForwardAndImplementationAreOneSymbol) {
 }
 
 TEST(CompilerRoutines, UnimplementedForwardIsReported) {
-    Script s;
+    RoutinesScript s;
     s.Compile("procedure P; forward;\nPrintLn(1);");
     EXPECT_EQ(s.Messages(),
               "Syntax Error: The function \"P\" was forward declared but not implemented [line: 1, column: 11]\n");
 }
 
 TEST(CompilerRoutines, ConditionsAreStoredOnProcedureAndSymbol) {
-    Script s;
+    RoutinesScript s;
     s.Compile("function F(x: Integer): Integer;\n"
               "require x > 0; x < 10 : 'small';\n"
               "begin Result := x; ensure Result = old x; end;\n"
@@ -125,7 +125,7 @@ TEST(CompilerRoutines, FailedConditionsRaiseWithTheirTexts) {
         {"F(5)", "Runtime Error: Post-condition failed in F, Result = old x [line: 3, column: 54]\n"},
     };
     for (const Case& c : cases) {
-        Script s;
+        RoutinesScript s;
         std::string text = std::string("function F(x: Integer): Integer;\n"
                                        "require x > 0; x < 10 : 'small';\n"
                                        "begin Result := x; if x = 5 then Result := 0; ensure Result = old x; end;\n"
@@ -142,14 +142,14 @@ TEST(CompilerRoutines, FailedConditionsRaiseWithTheirTexts) {
 
 // Found by fuzzing: a condition starting with ")" was read again for ever.
 TEST(CompilerRoutines, ConditionThatReadsNoTokenEndsTheCompilation) {
-    Script s;
+    RoutinesScript s;
     s.Compile("function F(x: Integer): Integer;\nrequire\n  x;\n) x > 0 : 12ATs;rbue;\n"
               "begin\n  Result := x;\nend;\n");
     EXPECT_NE(s.Messages().find("Boolean expected"), std::string::npos) << s.Messages();
 }
 
 TEST(CompilerRoutines, EnumerationValues) {
-    Script s;
+    RoutinesScript s;
     s.Compile("type TE = (A = 5, B, C = 1, D);\ntype TF = flags (F1, F2, F3);\n"
               "type TX = (X = 9223372036854775806, Y);");
     ASSERT_EQ(s.Messages(), "");
@@ -171,7 +171,7 @@ TEST(CompilerRoutines, EnumerationValues) {
 }
 
 TEST(CompilerRoutines, ProceduralTypeOfObjectIsLegacyAtPedanticLevel) {
-    Script s;
+    RoutinesScript s;
     s.host.Config().HintsLevel = hlPedantic;
     s.Compile("type TP = procedure of object;\ntype TQ = procedure of;");
     EXPECT_EQ(s.Messages(), "Hint: OF OBJECT modifier is legacy and ignored [line: 1, column: 24]\n"
@@ -189,14 +189,14 @@ TEST(CompilerRoutines, LambdasAndAnonymousFunctions) {
                        "var say: TProc := lambda (s) PrintLn('say ' + s); end;\n"
                        "say('hi');";
     {
-        Script s;
+        RoutinesScript s;
         s.host.Config().CompilerOptions |= CompilerOptionBit(coAllowClosures);
         s.Compile(text);
         ASSERT_EQ(s.Messages(), "");
         EXPECT_EQ(s.Run(), "5\n20\n5\nsay hi\n");
     }
     {
-        Script s;
+        RoutinesScript s;
         s.Compile("type TBin = function(a, b: Integer): Integer;\nvar add: TBin := lambda (a, b) => a + b;");
         EXPECT_EQ(s.Messages(),
                   "Syntax Error: Local procedure/function cannot be used as delegate [line: 2, column: 18]\n");
@@ -252,7 +252,7 @@ TEST(CompilerRoutines, ClosuresUseTheFrameTheyWereMadeIn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Script s;
+        RoutinesScript s;
         s.host.Config().CompilerOptions |= CompilerOptionBit(coAllowClosures);
         s.Compile(std::string(prelude) + c.text);
         ASSERT_EQ(s.Messages(), "");
@@ -261,7 +261,7 @@ TEST(CompilerRoutines, ClosuresUseTheFrameTheyWereMadeIn) {
 }
 
 TEST(CompilerRoutines, DictionaryAndContextMapFollowRoutines) {
-    Script s;
+    RoutinesScript s;
     s.host.Config().CompilerOptions |= CompilerOptions(coSymbolDictionary, coContextMap, coAllowClosures);
     s.Compile("procedure P(a: Integer); forward;\n"
               "function Outer(x: Integer): Integer;\n"
@@ -304,7 +304,7 @@ TEST(CompilerRoutines, DictionaryAndContextMapFollowRoutines) {
 }
 
 TEST(CompilerRoutines, SameMethodParams) {
-    Script s;
+    RoutinesScript s;
     s.Compile("");
     TzodMainProgram* prog = s.prog->ProgramObject();
     auto method = [&](std::initializer_list<std::pair<const char16_t*, TTypeSymbol*>> params) {

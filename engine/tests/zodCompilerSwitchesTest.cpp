@@ -17,16 +17,7 @@ namespace {
 
 using scripttest::Utf8;
 
-struct Script : scripttest::TScript {
-    // Messages, then the output when the script compiled.
-    std::string Result(const std::string& text) {
-        Compile(text);
-        std::string r = Messages();
-        if (prog->Msgs().HasErrors()) return r;
-        return r + Run();
-    }
-    void AddOption(TCompilerOption o) { host.Config().CompilerOptions |= CompilerOptionBit(o); }
-};
+using Script = scripttest::TScript;
 
 std::string Result(const std::string& text) { return Script().Result(text); }
 

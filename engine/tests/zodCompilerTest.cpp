@@ -26,18 +26,12 @@ using scripttest::Utf8;
 
 // Compiles with a fresh component; Messages() lists the formatted messages
 // one per line, Run() the output and run-time messages.
-struct Script : scripttest::TScript {
-    Script() = default;
-    explicit Script(const char* text) { Compile(text); }
-    std::string LastMessage() {
-        int32_t n = prog->Msgs().Count();
-        return n ? Utf8(prog->Msgs().Msgs(n - 1)->FormattedText()) : std::string();
-    }
-};
+using Script = scripttest::TScript;
 
 std::string Compile(const char* text) { return Script(text).Messages(); }
 
-std::string CompileAndRun(const char* text) {
+// Messages, then the output with its CRs when the script compiled.
+std::string MessagesAndOutput(const char* text) {
     Script s(text);
     std::string msgs = s.Messages();
     if (s.prog->Msgs().HasErrors()) return msgs;
@@ -199,7 +193,7 @@ TEST(CompilerCore, LongOperatorChainsCompileAndRun) {
     for (int n : {1000, 100000}) {
         std::string text = "var x := 1;\nx := x";
         for (int i = 0; i < n; ++i) text += i % 2 ? " - x" : " + x";
-        EXPECT_EQ(CompileAndRun((text + ";\nPrintLn(x);").c_str()), "1\r\n") << n;
+        EXPECT_EQ(MessagesAndOutput((text + ";\nPrintLn(x);").c_str()), "1\r\n") << n;
     }
 }
 
@@ -287,7 +281,7 @@ TEST(CompilerConfig, SystemTable) {
     auto* version = As<TConstSymbol>(sys->FindLocal(u"CompilerVersion"));
     ASSERT_TRUE(version);
     EXPECT_EQ(version->Data[0].ToDouble(), 20140918.0);
-    EXPECT_EQ(CompileAndRun("PrintLn(CompilerVersion);"), "20140918\r\n");
+    EXPECT_EQ(MessagesAndOutput("PrintLn(CompilerVersion);"), "20140918\r\n");
     config.DetachSystemTable();
     EXPECT_FALSE(config.HasSystemTable());
 }
@@ -463,9 +457,9 @@ TEST(CompilerExtensions, AggregatorRules) {
 // Sources and sections (see also the script corpus)
 
 TEST(CompilerSources, ProgramHeaderAndEnd) {
-    EXPECT_EQ(CompileAndRun("program P;\nbegin\n  PrintLn('in');\nend.\nPrintLn('after');"), "in\r\n");
+    EXPECT_EQ(MessagesAndOutput("program P;\nbegin\n  PrintLn('in');\nend.\nPrintLn('after');"), "in\r\n");
     EXPECT_EQ(Compile("program;\nPrintLn(1);"), "Syntax Error: Name expected [line: 1, column: 8]\n");
-    EXPECT_EQ(CompileAndRun("PrintLn(1);\nPrintLn(2)"), "1\r\n2\r\n");
+    EXPECT_EQ(MessagesAndOutput("PrintLn(1);\nPrintLn(2)"), "1\r\n2\r\n");
     EXPECT_EQ(Compile("PrintLn(1) PrintLn(2);"), "Syntax Error: Unexpected \"NAME\". [line: 1, column: 12]\n");
 }
 
@@ -495,7 +489,7 @@ TEST(CompilerDecls, Variables) {
     EXPECT_EQ(Compile("var p := nil;"), "Syntax Error: Type could not be inferenced [line: 1, column: 13]\n");
     EXPECT_EQ(Compile("var x := 1;\nvar x := 2;"), "Syntax Error: Name \"x\" already exists [line: 2, column: 5]\n");
     EXPECT_EQ(Compile("var length: Integer;"), "Syntax Error: Name \"length\" is reserved [line: 1, column: 5]\n");
-    EXPECT_EQ(CompileAndRun("var i: Integer; var f: Float; var s: String; var b: Boolean; var v: Variant;\n"
+    EXPECT_EQ(MessagesAndOutput("var i: Integer; var f: Float; var s: String; var b: Boolean; var v: Variant;\n"
                             "PrintLn(i); PrintLn(f); PrintLn('[' + s + ']'); PrintLn(b);"),
               "0\r\n0\r\n[]\r\nFalse\r\n");
     // Shadowing a name of an enclosing scope is legal but hinted.
@@ -504,7 +498,7 @@ TEST(CompilerDecls, Variables) {
 }
 
 TEST(CompilerDecls, ConstantsAndResourceStrings) {
-    EXPECT_EQ(CompileAndRun("const A = 2 + 3;\nconst B: Float = A;\nconst S = 'x' + 'y';\nPrintLn(A); PrintLn(B); PrintLn(S);"),
+    EXPECT_EQ(MessagesAndOutput("const A = 2 + 3;\nconst B: Float = A;\nconst S = 'x' + 'y';\nPrintLn(A); PrintLn(B); PrintLn(S);"),
               "5\r\n5\r\nxy\r\n");
     EXPECT_EQ(Compile("var v := 1;\nconst C = v;"), "Syntax Error: Constant expression expected [line: 2, column: 12]\n");
     EXPECT_EQ(Compile("const C: String = 1;"),
@@ -512,13 +506,13 @@ TEST(CompilerDecls, ConstantsAndResourceStrings) {
     EXPECT_EQ(Compile("const C 1;"), "Syntax Error: \"=\" expected [line: 1, column: 9]\n");
     EXPECT_EQ(Compile("resourcestring R = 5;\nPrintLn('[' + R + ']');"),
               "Syntax Error: String expected [line: 1, column: 21]\n");
-    EXPECT_EQ(CompileAndRun("resourcestring R = 'hello';\nPrintLn(R);"), "hello\r\n");
+    EXPECT_EQ(MessagesAndOutput("resourcestring R = 'hello';\nPrintLn(R);"), "hello\r\n");
     Script s("resourcestring R = 'a'; resourcestring Q = 'b';");
     EXPECT_EQ(s.Main()->ResourceStringList.Count(), 2);
 }
 
 TEST(CompilerDecls, TypesAndDeprecation) {
-    EXPECT_EQ(CompileAndRun("type TCount = Integer;\nvar c: TCount := 41;\nc += 1;\nPrintLn(c);"), "42\r\n");
+    EXPECT_EQ(MessagesAndOutput("type TCount = Integer;\nvar c: TCount := 41;\nc += 1;\nPrintLn(c);"), "42\r\n");
     EXPECT_EQ(Compile("type Integer = String;"), "Syntax Error: Name \"Integer\" is reserved [line: 1, column: 6]\n");
     EXPECT_EQ(Compile("type T;"), "Syntax Error: \"=\" expected [line: 1, column: 7]\n");
     EXPECT_EQ(Compile("type T = Integer;\ndeprecated 'use U';\nvar x: T;"),
@@ -558,7 +552,7 @@ TEST(CompilerStatements, NestedLoopsAndExit) {
     // exit marks every enclosing loop; break only the innermost.
     EXPECT_EQ(Compile("while True do while True do exit;"), "");
     EXPECT_EQ(Compile("while True do while True do break;"), "Warning: Infinite loop [line: 1, column: 1]\n");
-    EXPECT_EQ(CompileAndRun("var n := 0;\nwhile True do begin\n  n += 1;\n  if n > 3 then exit;\nend;\nPrintLn('no');"),
+    EXPECT_EQ(MessagesAndOutput("var n := 0;\nwhile True do begin\n  n += 1;\n  if n > 3 then exit;\nend;\nPrintLn('no');"),
               "");
 }
 
@@ -576,7 +570,7 @@ TEST(CompilerNames, CaseOfDeclarationIsAPedanticHint) {
 }
 
 TEST(CompilerNames, UnitQualifiedNames) {
-    EXPECT_EQ(CompileAndRun("var i: System.Integer := 3;\nPrintLn(System.CompilerVersion);\nPrintLn(i);"),
+    EXPECT_EQ(MessagesAndOutput("var i: System.Integer := 3;\nPrintLn(System.CompilerVersion);\nPrintLn(i);"),
               "20140918\r\n3\r\n");
     EXPECT_EQ(Compile("PrintLn(System.Nope);"), "Syntax Error: Unknown name \"System.Nope\" [line: 1, column: 16]\n");
 }
@@ -598,9 +592,9 @@ TEST(CompilerNames, SymbolDictionaryRecordsUses) {
 // Expressions
 
 TEST(CompilerExprs, Precedence) {
-    EXPECT_EQ(CompileAndRun("PrintLn(1 + 2 * 3);\nPrintLn((1 + 2) * 3);\nPrintLn(10 - 4 - 3);\nPrintLn(7 / 2);"),
+    EXPECT_EQ(MessagesAndOutput("PrintLn(1 + 2 * 3);\nPrintLn((1 + 2) * 3);\nPrintLn(10 - 4 - 3);\nPrintLn(7 / 2);"),
               "7\r\n9\r\n3\r\n3.5\r\n");
-    EXPECT_EQ(CompileAndRun("PrintLn(1 < 2 = True);\nPrintLn(-7 div 2);\nPrintLn(- - 3);"), "True\r\n-3\r\n3\r\n");
+    EXPECT_EQ(MessagesAndOutput("PrintLn(1 < 2 = True);\nPrintLn(-7 div 2);\nPrintLn(- - 3);"), "True\r\n-3\r\n3\r\n");
 }
 
 TEST(CompilerExprs, SharedAndUnifiedLiterals) {
@@ -629,7 +623,7 @@ TEST(CompilerExprs, NegatedLiteralIsConstantWithoutOptimisation) {
 }
 
 TEST(CompilerExprs, ConditionalExpressions) {
-    EXPECT_EQ(CompileAndRun("var b := False;\nPrintLn(if b then 1 else 2.5);\nPrintLn(if b then 1);\n"
+    EXPECT_EQ(MessagesAndOutput("var b := False;\nPrintLn(if b then 1 else 2.5);\nPrintLn(if b then 1);\n"
                             "PrintLn(if not b then 'yes' else 'no');"),
               "2.5\r\n0\r\nyes\r\n");
     EXPECT_EQ(Compile("PrintLn(if 1 then 2 else 3);"), "Syntax Error: Boolean expected [line: 1, column: 9]\n");
@@ -656,7 +650,7 @@ TEST(CompilerExprs, OperatorMessages) {
 }
 
 TEST(CompilerExprs, CompoundAssignmentsByOperandTypes) {
-    EXPECT_EQ(CompileAndRun("var i := 5;\ni -= 2;\nPrintLn(i);\nvar f := 1.0;\nf /= 4;\nf += 1;\nPrintLn(f);\n"
+    EXPECT_EQ(MessagesAndOutput("var i := 5;\ni -= 2;\nPrintLn(i);\nvar f := 1.0;\nf /= 4;\nf += 1;\nPrintLn(f);\n"
                             "var s := 'a';\ns += 'b';\nPrintLn(s);"),
               "3\r\n1.25\r\nab\r\n");
 }

@@ -7,12 +7,13 @@
 #include "zodCoreExprs.h"
 #include "zodFunctions.h"
 #include "zodMethodExprs.h"
+#include "zodScriptTestUtils.h"
 
 using namespace zod;
 
 namespace {
 
-std::string Utf8(const UnicodeString& s) { return s.toUtf8(); }
+using scripttest::Utf8;
 
 struct Program {
     TDadadaVizAvador host;

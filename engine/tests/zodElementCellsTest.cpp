@@ -13,7 +13,7 @@ using namespace zod;
 
 namespace {
 
-std::string Output(const char* text) { return scripttest::CompileAndRun(text); }
+using scripttest::CompileAndRun;
 
 } // namespace
 
@@ -50,7 +50,7 @@ except
 end;
 PrintLn(a[0]);
 )";
-    EXPECT_EQ(Output(text), "Upper bound exceeded! Index 6 [line: 14, column: 20]\n"
+    EXPECT_EQ(CompileAndRun(text), "Upper bound exceeded! Index 6 [line: 14, column: 20]\n"
                             "Lower bound exceeded! Index -1 [line: 20, column: 14]\n"
                             "Upper bound exceeded! Index 0 [line: 25, column: 18]\n"
                             "0\n");
@@ -74,7 +74,7 @@ except
 end;
 PrintLn(g.Length);
 )";
-    EXPECT_EQ(Output(text), "Upper bound exceeded! Index 19 [line: 11, column: 10]\n3\n");
+    EXPECT_EQ(CompileAndRun(text), "Upper bound exceeded! Index 19 [line: 11, column: 10]\n3\n");
 }
 
 // Destructors of deleted or dropped elements run once the array is whole
@@ -120,7 +120,7 @@ except
 end;
 PrintLn(IntToStr(boxes.Length) + ' ' + IntToStr(calls));
 )";
-    EXPECT_EQ(Output(text), "destroy 1 of 2\ndestroy 0 of 0\ndestroy 3 of 0\ndestroy 2 of 0\n0\n"
+    EXPECT_EQ(CompileAndRun(text), "destroy 1 of 2\ndestroy 0 of 0\ndestroy 3 of 0\ndestroy 2 of 0\n0\n"
                             "destroy 11 of 1\ndestroy 10 of 0\ndestroy 12 of 0\ndestroy 13 of 0\n0\n"
                             "destroy 21 of 0\ndestroy 23 of 0\ndestroy 24 of 0\ndestroy 25 of 0\n"
                             "Upper bound exceeded! Index 1 [line: 34, column: 14]\n0 1\n"

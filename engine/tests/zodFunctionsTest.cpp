@@ -185,12 +185,12 @@ public:
 };
 
 // A script compiled with the test functions in the "Default" unit.
-struct Script {
+struct FunctionsScript {
     TTestResultType resultType; // outlives the host's configuration
     TDadadaVizAvador host;
     RefPtr<IzodProgram> prog;
 
-    explicit Script(const char* text, int32_t maxRecursion = 1024, TCompilerOptions extraOptions = 0) {
+    explicit FunctionsScript(const char* text, int32_t maxRecursion = 1024, TCompilerOptions extraOptions = 0) {
         host.Config().SetResultType(&resultType);
         host.Config().MaxRecursionDepth = maxRecursion;
         host.Config().CompilerOptions |= extraOptions;
@@ -257,20 +257,20 @@ TEST(ZodFunctionsParams, ParseParamArray) {
 // Calls from scripts
 
 TEST(ZodFunctionsCalls, OverloadsPickTheCheapestConversion) {
-    Script s("PrintLn(Which(1)); PrintLn(Which(1.5)); PrintLn(WhichS('a'));"
+    FunctionsScript s("PrintLn(Which(1)); PrintLn(Which(1.5)); PrintLn(WhichS('a'));"
              "var v: Variant := 2; PrintLn(Which(v));");
     ASSERT_EQ(s.Messages(), "");
     // An Integer argument matches Integer exactly (0) rather than Float (1);
     // a Variant costs 1 for Float and 256 for Integer.
     EXPECT_EQ(s.Run(), Lines({"int", "float", "str", "float"}));
     // A Float fits neither Integer nor String.
-    Script none("PrintLn(WhichS(1.5));");
+    FunctionsScript none("PrintLn(WhichS(1.5));");
     EXPECT_EQ(none.Messages(), "Syntax Error: There is no overloaded version of \"WhichS\" that can be called with "
                                "these arguments [line: 1, column: 9]\n");
 }
 
 TEST(ZodFunctionsCalls, DictionaryFollowsTheChosenOverload) {
-    Script s("PrintLn(Which(1.5));\nvar i := 1;\nVarOrNot(i);", 1024, CompilerOptionBit(coSymbolDictionary));
+    FunctionsScript s("PrintLn(Which(1.5));\nvar i := 1;\nVarOrNot(i);", 1024, CompilerOptionBit(coSymbolDictionary));
     ASSERT_EQ(s.Messages(), "");
     TzodSymbolDictionary* dict = s.prog->SymbolDictionary();
     ASSERT_NE(dict, nullptr);
@@ -289,25 +289,25 @@ TEST(ZodFunctionsCalls, DictionaryFollowsTheChosenOverload) {
 }
 
 TEST(ZodFunctionsCalls, ClassArgumentsPickTheNearestAncestor) {
-    Script s("var m: TMore; PrintLn(Pick(m)); var b: TBase; PrintLn(Pick(b));");
+    FunctionsScript s("var m: TMore; PrintLn(Pick(m)); var b: TBase; PrintLn(Pick(b));");
     ASSERT_EQ(s.Messages(), "");
     EXPECT_EQ(s.Run(), Lines({"float", "int"})); // TDerived's overload, then TBase's
 }
 
 TEST(ZodFunctionsCalls, TiedOverloadsAreAnError) {
-    Script s("PrintLn(Amb(1, 1));\nPrintLn(Amb(1, 1.5));");
+    FunctionsScript s("PrintLn(Amb(1, 1));\nPrintLn(Amb(1, 1.5));");
     EXPECT_EQ(s.Messages(), "Syntax Error: There is no overloaded version of \"Amb\" that can be called with these "
                             "arguments [line: 1, column: 9]\n");
 }
 
 TEST(ZodFunctionsCalls, OverloadWithDefaultsIsFilledIn) {
-    Script s("PrintLn(Opt(3)); PrintLn(Opt(3, 4)); PrintLn(Opt('x'));");
+    FunctionsScript s("PrintLn(Opt(3)); PrintLn(Opt(3, 4)); PrintLn(Opt('x'));");
     ASSERT_EQ(s.Messages(), "");
     EXPECT_EQ(s.Run(), Lines({"305", "304", "-1"}));
 }
 
 TEST(ZodFunctionsCalls, IntegerArgumentsWidenToFloat) {
-    Script s("PrintLn(Half(3)); var i := 5; PrintLn(Half(i));");
+    FunctionsScript s("PrintLn(Half(3)); var i := 5; PrintLn(Half(i));");
     ASSERT_EQ(s.Messages(), "");
     EXPECT_EQ(s.Run(), Lines({"1.5", "2.5"}));
 }
@@ -333,41 +333,41 @@ TEST(ZodFunctionsCalls, ArgumentErrorsCountFromZero) {
         {"PrintLn(Twice);", "Syntax Error: More arguments expected [line: 1, column: 9]\n"},
     };
     for (const Case& c : cases) {
-        Script s(c.text);
+        FunctionsScript s(c.text);
         EXPECT_EQ(s.Messages(), c.messages) << c.text;
     }
 }
 
 TEST(ZodFunctionsCalls, MissingCloseStopsTheCompilation) {
-    Script s("PrintLn(Twice(1;\nPrintLn(2);");
+    FunctionsScript s("PrintLn(Twice(1;\nPrintLn(2);");
     EXPECT_EQ(s.Messages(), "Syntax Error: \")\" expected. [line: 1, column: 16]\n");
 }
 
 TEST(ZodFunctionsCalls, VarParametersWriteThrough) {
-    Script s("var i := 1; IncBy(i); IncBy(i, 5); PrintLn(i); var j := 4; PrintLn(Bump(j)); PrintLn(j);");
+    FunctionsScript s("var i := 1; IncBy(i); IncBy(i, 5); PrintLn(i); var j := 4; PrintLn(Bump(j)); PrintLn(j);");
     ASSERT_EQ(s.Messages(), "");
     EXPECT_EQ(s.Run(), Lines({"7", "5", "5"}));
 }
 
 TEST(ZodFunctionsCalls, FrameCallsWithDefaults) {
-    Script s("PrintLn(Twice(21)); PrintLn(Join3('a')); PrintLn(Join3('a', 'b', 2));"
+    FunctionsScript s("PrintLn(Twice(21)); PrintLn(Join3('a')); PrintLn(Join3('a', 'b', 2));"
              "var t := 'x'; PrintLn(Join3(t + 'y', t));");
     ASSERT_EQ(s.Messages(), "");
     EXPECT_EQ(s.Run(), Lines({"42", "a-1.5", "ab2", "xyx1.5"}));
 }
 
 TEST(ZodFunctionsCalls, HostFunctionsSeeTheirCallThroughProgramInformation) {
-    Script s("var b := 10; PrintLn(InfoAdd(5, b)); PrintLn(b);");
+    FunctionsScript s("var b := 10; PrintLn(InfoAdd(5, b)); PrintLn(b);");
     ASSERT_EQ(s.Messages(), "");
     EXPECT_EQ(s.Run(), Lines({"15", "11"}));
-    Script f("PrintLn('a'); InfoFail; PrintLn('b');");
+    FunctionsScript f("PrintLn('a'); InfoFail; PrintLn('b');");
     std::string out = f.Run();
     EXPECT_EQ(out.rfind("a\r\nRuntime Error: host failure", 0), 0u) << out;
     EXPECT_EQ(out.find("b\r\n"), std::string::npos);
 }
 
 TEST(ZodFunctionsCalls, HelperNamesDeclareAnAliasMethod) {
-    Script s("");
+    FunctionsScript s("");
     // The result type's symbols make up the host component's own unit.
     TUnitMainSymbol* unit = s.Main()->UnitMains().Find(u"Default");
     ASSERT_NE(unit, nullptr);
@@ -382,28 +382,28 @@ TEST(ZodFunctionsCalls, HelperNamesDeclareAnAliasMethod) {
 }
 
 TEST(ZodFunctionsCalls, StatelessCallsFoldAndFailuresAreReported) {
-    Script s("var k := Sq(3); PrintLn(k);");
+    FunctionsScript s("var k := Sq(3); PrintLn(k);");
     ASSERT_EQ(s.Messages(), "");
     auto* block = static_cast<TBlockExprBase*>(s.Main()->Expr.get());
     EXPECT_TRUE(block->Statement(0)->IsExactly<TAssignConstToIntegerVarExpr>());
     EXPECT_EQ(s.Run(), Lines({"9"}));
 
-    Script f("var k := Sq(-1);");
+    FunctionsScript f("var k := Sq(-1);");
     EXPECT_EQ(f.Messages(), "Syntax Error: Evaluation of \"Sq\" failed: Exception bad [line: 1, column: 10]\n");
 
     // A call on a variable is not folded.
-    Script v("var i := 2; var k := Sq(i); PrintLn(k);");
+    FunctionsScript v("var i := 2; var k := Sq(i); PrintLn(k);");
     EXPECT_EQ(v.Run(), Lines({"4"}));
 }
 
 TEST(ZodFunctionsCalls, FunctionValuesFromScripts) {
-    Script s("var f: TIntFunc := Twice; PrintLn(f(21)); f := Sq; PrintLn(f(5)); var g: TIntFunc; PrintLn(g(1));");
+    FunctionsScript s("var f: TIntFunc := Twice; PrintLn(f(21)); f := Sq; PrintLn(f(5)); var g: TIntFunc; PrintLn(g(1));");
     ASSERT_EQ(s.Messages(), "");
     EXPECT_EQ(s.Run(), "42\r\n25\r\nRuntime Error: Function pointer is nil [line: 1, column: 93]|");
 }
 
 TEST(ZodFunctionsCalls, ExternalFunctionsFailWhenCalled) {
-    Script s("Ext;");
+    FunctionsScript s("Ext;");
     ASSERT_EQ(s.Messages(), "");
     EXPECT_NE(dynamic_cast<TExternalFuncHandler*>(s.Func(u"Ext")->Executable.get()), nullptr);
     EXPECT_NE(s.Run().find("Unhandled call to external symbol \"Ext\" from [line: 1, column: 1]"), std::string::npos);
@@ -415,7 +415,7 @@ TEST(ZodFunctionsCalls, ExternalFunctionsFailWhenCalled) {
 TEST(ZodFunctionsCalls, RecursionIsBoundedByTheExecution) {
     // procedure Rec; begin CountCall; Rec; end; Rec;
     const int32_t depth = 6;
-    Script s("", depth);
+    FunctionsScript s("", depth);
     TzodMainProgram* main = s.Main();
     auto* rec = main->Table()->AddNew<TSourceFuncSymbol>(UnicodeString(u"Rec"), fkProcedure, int16_t(1));
     auto proc = MakeRef<TzodProcedure>(main);
@@ -464,7 +464,7 @@ struct ProcFixture {
 
 TEST(ZodFunctionsCalls, LazyArgumentsRunInTheCallersFrameOnEachRead) {
     // function Twice2(lazy x: Integer): Integer; begin Result := x + x; end;
-    Script s("var i := 0;");
+    FunctionsScript s("var i := 0;");
     TzodMainProgram* main = s.Main();
     ProcFixture f(main, u"Twice2", main->TypInteger);
     auto* x = MakeRef<TLazyParamSymbol>(UnicodeString(u"x"), main->TypInteger).detach();
@@ -486,7 +486,7 @@ TEST(ZodFunctionsCalls, LazyArgumentsRunInTheCallersFrameOnEachRead) {
 
 TEST(ZodFunctionsCalls, VarParametersPassOnToFurtherCalls) {
     // procedure P(var v: Integer); begin Bump(v); end; var i := 1; P(i);
-    Script s("var i := 1;");
+    FunctionsScript s("var i := 1;");
     TzodMainProgram* main = s.Main();
     ProcFixture f(main, u"P", nullptr);
     auto* v = MakeRef<TVarParamSymbol>(UnicodeString(u"v"), main->TypInteger).detach();
@@ -514,7 +514,7 @@ TEST(ZodFunctionsCalls, VarParametersPassOnToFurtherCalls) {
 }
 
 TEST(ZodFunctionsCompiler, VariableNodesAreSharedAtTheirLevel) {
-    Script s("var i := 1;");
+    FunctionsScript s("var i := 1;");
     TzodMainProgram* main = s.Main();
     auto* i = static_cast<TDataSymbol*>(main->Table()->FindSymbol(u"i", cvMagic));
     auto compiler = MakeRef<TzodCompiler>();
@@ -543,7 +543,7 @@ TEST(ZodFunctionsCompiler, VariableNodesAreSharedAtTheirLevel) {
 }
 
 TEST(ZodFunctionsCompiler, MethodOfTheMostDerivedTypeWinsATie) {
-    Script s("");
+    FunctionsScript s("");
     TzodMainProgram* main = s.Main();
     auto* base = main->Table()->AddNew<TClassSymbol>(UnicodeString(u"TA"), nullptr);
     base->InheritFrom(main->TypTObject);
@@ -575,7 +575,7 @@ TEST(ZodFunctionsCompiler, MethodOfTheMostDerivedTypeWinsATie) {
 }
 
 TEST(ZodFunctionsCompiler, HiddenMembersAreReportedAndStillFound) {
-    Script s("");
+    FunctionsScript s("");
     TzodMainProgram* main = s.Main();
     auto* cls = main->Table()->AddNew<TClassSymbol>(UnicodeString(u"TSecret"), nullptr);
     cls->AddField(MakeRef<TFieldSymbol>(UnicodeString(u"FHidden"), main->TypInteger, cvPrivate).detach());
@@ -594,7 +594,7 @@ TEST(ZodFunctionsCompiler, HiddenMembersAreReportedAndStillFound) {
 }
 
 TEST(ZodFunctionsRegistry, StaticMethodsJoinTheirType) {
-    Script s("");
+    FunctionsScript s("");
     TzodMainProgram* main = s.Main();
     auto* rec = main->Table()->AddNew<TRecordSymbol>(UnicodeString(u"TRec"), nullptr);
     TInternalFunction::Create<TSq>(main->Table(), u"Sq2", {u"i", u"Integer"}, u"Integer", rfStaticMethod | rfStateless,
@@ -612,9 +612,9 @@ TEST(ZodFunctionsRegistry, StaticMethodsJoinTheirType) {
 
 // A function type taking and answering an Integer, and a constant holding a
 // pointer to a function of that type.
-struct PointerFixture : Script {
+struct PointerFixture : FunctionsScript {
     TFuncSymbol* funcType;
-    PointerFixture() : Script("") {
+    PointerFixture() : FunctionsScript("") {
         funcType = Main()->Table()->AddNew<TFuncSymbol>(UnicodeString(u"TIntFunc"), fkFunction, int16_t(-1));
         funcType->AddParam(MakeRef<TParamSymbol>(UnicodeString(u"x"), Main()->TypInteger));
         funcType->SetType(Main()->TypInteger);
@@ -676,7 +676,7 @@ TEST(ZodFunctionsCalls, FunctionPointers) {
 }
 
 TEST(ZodFunctionsCalls, StackGrowthLimitLeavesTheFrameClean) {
-    Script s("");
+    FunctionsScript s("");
     auto exec = s.prog->BeginNewExecution();
     TzodExecution* e = exec->ExecutionObject();
     auto call = MakeRef<TFuncSimpleExpr>(s.Main(), NullScriptPos, s.Func(u"Twice"));
@@ -696,7 +696,7 @@ TEST(ZodFunctionsCalls, StackGrowthLimitLeavesTheFrameClean) {
 }
 
 TEST(ZodFunctionsCalls, RetargetToAMagicFunctionBuildsAMagicNode) {
-    Script s("");
+    FunctionsScript s("");
     auto call = MakeRef<TFuncSimpleExpr>(s.Main(), NullScriptPos, s.Func(u"Twice"));
     call->AddArg(TConstExpr::CreateIntegerValue(s.Main(), 5));
     RefPtr<TFuncExprBase> n = call->Retarget(s.Main(), s.Func(u"Sq"));
@@ -713,7 +713,7 @@ TEST(ZodFunctionsCalls, RetargetToAMagicFunctionBuildsAMagicNode) {
 }
 
 TEST(ZodFunctionsCalls, OverloadsHelperAgreesOnTheNextParameter) {
-    Script s("");
+    FunctionsScript s("");
     TFuncSymbolList which, opt;
     s.Main()->Table()->EnumerateSymbolsOfNameInScope(u"Which", [&](TSymbol* x) {
         which.push_back(x->AsFuncSymbol());
@@ -843,7 +843,7 @@ TEST(ZodFunctionsRegistry, ConcurrentCompilationsShareOneTable) {
 
 TEST(ZodFunctionsRegistry, AbsHandlersAnswerInOrder) {
     TInternalUnit unit;
-    Script s("");
+    FunctionsScript s("");
     EXPECT_EQ(unit.HandleAbs(nullptr, TConstExpr::CreateIntegerValue(s.Main(), 1)), nullptr);
     unit.AddAbsHandler([](TSymbolTable*, RefPtr<TTypedExpr>&) { return RefPtr<TTypedExpr>(); });
     unit.AddAbsHandler([](TSymbolTable*, RefPtr<TTypedExpr>& arg) { return std::move(arg); });
@@ -880,7 +880,7 @@ TEST(ZodFunctionsUnits, UnitList) {
 }
 
 TEST(ZodFunctionsUnits, SourceUnitReferencesTheSystemUnits) {
-    Script s("");
+    FunctionsScript s("");
     TUnitMainSymbols& mains = s.Main()->UnitMains();
     auto unit = MakeRef<TSourceUnit>(UnicodeString(u"MyUnit"), &mains, &s.Main()->CellAllocator);
     EXPECT_EQ(unit->GetUnitName(), UnicodeString(u"MyUnit"));

@@ -7,21 +7,15 @@
 #include "zodExprsProgramInfo.h"
 #include "zodFunctions.h"
 #include "zodInfo.h"
+#include "zodScriptTestUtils.h"
 
 using namespace zod;
 
 namespace {
 
-std::string Utf8(const UnicodeString& s) { return s.toUtf8(); }
+using scripttest::Utf8;
 
-template <class F> std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message().toUtf8();
-    }
-    return "(no error)";
-}
+using scripttest::ErrorOf;
 
 // A compiled program whose run has ended its statements but not its
 // program: variables still hold their values and functions can be called.

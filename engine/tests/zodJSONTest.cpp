@@ -32,7 +32,7 @@ std::string ParseError(const UnicodeString& text) {
 
 std::string Compact(const RefPtr<TzodJSONValue>& v) { return TzodJSONRef(v).ToJSONString().toUtf8(); }
 
-template <class F> std::string ErrorOf(F f) {
+template <class F> std::string JSONErrorOf(F f) {
     try {
         f();
     } catch (const Exception& e) {
@@ -266,8 +266,8 @@ TEST(zodJSONModel, NilSafeNavigation) {
     EXPECT_EQ(nil.GetName(0).toUtf8(), "");
     EXPECT_EQ(nil.Clone(), nullptr);
     EXPECT_EQ(nil.ToJSONString().toUtf8(), "");
-    EXPECT_EQ(ErrorOf([&] { nil.SetElement(2, nullptr); }), "EzodJSONException: Can't set element \"2\" of Undefined");
-    EXPECT_EQ(ErrorOf([&] { nil.SetItem(u"x", nullptr); }), "EzodJSONException: Can't set member \"x\" of Undefined");
+    EXPECT_EQ(JSONErrorOf([&] { nil.SetElement(2, nullptr); }), "EzodJSONException: Can't set element \"2\" of Undefined");
+    EXPECT_EQ(JSONErrorOf([&] { nil.SetItem(u"x", nullptr); }), "EzodJSONException: Can't set member \"x\" of Undefined");
 
     auto doc = Parse(u"{\"app\":{\"name\":\"demo\",\"list\":[10,20]},\"Name\":1}");
     TzodJSONRef d(doc);
@@ -281,8 +281,8 @@ TEST(zodJSONModel, NilSafeNavigation) {
     EXPECT_EQ(d[u"app"][u"list"].GetName(2).toUtf8(), "");
     EXPECT_EQ(d.GetName(1).toUtf8(), "Name");
     EXPECT_EQ(d[u"app"][u"name"][u"x"].get(), nullptr); // immediates have no members
-    EXPECT_EQ(ErrorOf([&] { d[u"app"].Value(); }), "EzodJSONException: Not a value");
-    EXPECT_EQ(ErrorOf([&] { d[u"app"].GetAsString(); }), "EzodJSONException: Not a value");
+    EXPECT_EQ(JSONErrorOf([&] { d[u"app"].Value(); }), "EzodJSONException: Not a value");
+    EXPECT_EQ(JSONErrorOf([&] { d[u"app"].GetAsString(); }), "EzodJSONException: Not a value");
 
     int sum = 0, n = 0;
     for (TzodJSONValue* e : *d[u"app"][u"list"].get()) sum += static_cast<int>(TzodJSONRef(e).GetAsInteger());
@@ -304,9 +304,9 @@ TEST(zodJSONModel, VariantIndexes) {
     EXPECT_EQ(Compact(doc), "{\"a\":[10,20,null,null],\"2\":\"two\",\"x\":true}");
     doc->SetValue(Variant(u"x"), nullptr);
     EXPECT_EQ(doc->GetElementCount(), 2);
-    EXPECT_EQ(ErrorOf([&] { a->SetValue(Variant(int64_t(1) << 40), nullptr); }),
+    EXPECT_EQ(JSONErrorOf([&] { a->SetValue(Variant(int64_t(1) << 40), nullptr); }),
               "EzodJSONException: Invalid array member \"1099511627776\"");
-    EXPECT_EQ(ErrorOf([] { TzodJSONRef().SetValue(Variant(u"a"), nullptr); }).substr(0, 16), "EAssertionFailed");
+    EXPECT_EQ(JSONErrorOf([] { TzodJSONRef().SetValue(Variant(u"a"), nullptr); }).substr(0, 16), "EAssertionFailed");
 }
 
 TEST(zodJSONModel, ArrayEditing) {
@@ -328,9 +328,9 @@ TEST(zodJSONModel, ArrayEditing) {
     a->SetItem(u"0", num.get());
     EXPECT_EQ(Compact(a), "[5,null,null]");
 
-    EXPECT_EQ(ErrorOf([&] { a->SetElement(-1, num.get()); }), "EzodJSONException: Invalid array index \"-1\"");
-    EXPECT_EQ(ErrorOf([&] { a->SetItem(u"x", num.get()); }), "EzodJSONException: Invalid array member \"x\"");
-    EXPECT_EQ(ErrorOf([&] { a->Extend(a.get()); }), "EzodJSONException: Cannot extend arrays (yet)");
+    EXPECT_EQ(JSONErrorOf([&] { a->SetElement(-1, num.get()); }), "EzodJSONException: Invalid array index \"-1\"");
+    EXPECT_EQ(JSONErrorOf([&] { a->SetItem(u"x", num.get()); }), "EzodJSONException: Invalid array member \"x\"");
+    EXPECT_EQ(JSONErrorOf([&] { a->Extend(a.get()); }), "EzodJSONException: Cannot extend arrays (yet)");
     EXPECT_EQ(Compact(a), "[5,null,null]");
 }
 
@@ -388,21 +388,21 @@ TEST(zodJSONModel, ObjectEditing) {
     o->SetItem(u"absent", nullptr);                     // nothing to delete, nothing added
     EXPECT_EQ(Compact(o), "{\"n\":\"new\",\"b\":true,\"u\":null,\"o\":{\"a\":[1]},\"s\":null,\"7\":null}");
 
-    EXPECT_EQ(ErrorOf([&] { o->GetItem(u"b")->SetItem(u"x", nullptr); }),
+    EXPECT_EQ(JSONErrorOf([&] { o->GetItem(u"b")->SetItem(u"x", nullptr); }),
               "EzodJSONException: Can't set member \"x\" of immediate value");
-    EXPECT_EQ(ErrorOf([&] { o->GetItem(u"b")->SetElement(2, nullptr); }),
+    EXPECT_EQ(JSONErrorOf([&] { o->GetItem(u"b")->SetElement(2, nullptr); }),
               "EzodJSONException: Can't set element \"2\" of immediate value");
-    EXPECT_EQ(ErrorOf([&] { o->GetItem(u"b")->Extend(o.get()); }),
+    EXPECT_EQ(JSONErrorOf([&] { o->GetItem(u"b")->Extend(o.get()); }),
               "EzodJSONException: Cannot extend immediate values");
-    EXPECT_EQ(ErrorOf([&] { o->Extend(Parse(u"[]").get()); }),
+    EXPECT_EQ(JSONErrorOf([&] { o->Extend(Parse(u"[]").get()); }),
               "EzodJSONException: Can only extend Object with Object");
 
     // Owned values cannot be added again, and no value can hold its own container.
-    EXPECT_EQ(ErrorOf([&] { o->Add(u"x", o->GetItem(u"b")); }).substr(0, 16), "EAssertionFailed");
-    EXPECT_EQ(ErrorOf([&] { o->Add(u"self", o.get()); }).substr(0, 16), "EAssertionFailed");
+    EXPECT_EQ(JSONErrorOf([&] { o->Add(u"x", o->GetItem(u"b")); }).substr(0, 16), "EAssertionFailed");
+    EXPECT_EQ(JSONErrorOf([&] { o->Add(u"self", o.get()); }).substr(0, 16), "EAssertionFailed");
     TzodJSONValue* inner = o->GetItem(u"o");
-    EXPECT_EQ(ErrorOf([&] { inner->SetItem(u"up", o.get()); }).substr(0, 16), "EAssertionFailed");
-    EXPECT_EQ(ErrorOf([&] { static_cast<TzodJSONArray*>(inner->GetItem(u"a"))->Add(inner); }).substr(0, 16),
+    EXPECT_EQ(JSONErrorOf([&] { inner->SetItem(u"up", o.get()); }).substr(0, 16), "EAssertionFailed");
+    EXPECT_EQ(JSONErrorOf([&] { static_cast<TzodJSONArray*>(inner->GetItem(u"a"))->Add(inner); }).substr(0, 16),
               "EAssertionFailed");
     EXPECT_EQ(o->GetElementCount(), 6);
 }
@@ -464,8 +464,8 @@ TEST(zodJSONModel, Immediates) {
     v->SetAsNumber(-2.5);
     EXPECT_EQ(v->GetAsInteger(), -2);
     v->SetAsNumber(1e300);
-    EXPECT_EQ(ErrorOf([&] { v->GetAsInteger(); }), "EMathError: Invalid floating point operation");
-    EXPECT_EQ(ErrorOf([] { TzodJSONRef().GetAsInteger(); }), "EMathError: Invalid floating point operation");
+    EXPECT_EQ(JSONErrorOf([&] { v->GetAsInteger(); }), "EMathError: Invalid floating point operation");
+    EXPECT_EQ(JSONErrorOf([] { TzodJSONRef().GetAsInteger(); }), "EMathError: Invalid floating point operation");
     EXPECT_TRUE(v->IsImmediateValue());
     EXPECT_TRUE(v->IsExactly<TzodJSONImmediate>());
     EXPECT_TRUE(Is<TzodJSONValue>(v.get()));
@@ -571,7 +571,7 @@ TEST(zodJSONWriter, CompactRoundTrip) {
 TEST(zodJSONWriter, OutOfOrderCalls) {
     auto err = [](auto f) {
         TzodJSONWriter w;
-        return ErrorOf([&] { f(w); });
+        return JSONErrorOf([&] { f(w); });
     };
     EXPECT_EQ(err([](TzodJSONWriter& w) { w.BeginObject(); w.WriteNumber(1); }), "EzodJSONWriterError: Name expected");
     EXPECT_EQ(err([](TzodJSONWriter& w) {
@@ -592,7 +592,7 @@ TEST(zodJSONWriter, OutOfOrderCalls) {
     TzodJSONBeautifiedWriter b(nullptr, 0, 1);
     b.BeginObject();
     b.WriteName(u"a");
-    EXPECT_EQ(ErrorOf([&] { b.EndObject(); }), "EzodJSONWriterError: Value expected");
+    EXPECT_EQ(JSONErrorOf([&] { b.EndObject(); }), "EzodJSONWriterError: Value expected");
     EXPECT_EQ(b.ToString().toUtf8(), "{\r\n\t\"a\" : ");
 }
 

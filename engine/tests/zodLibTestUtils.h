@@ -22,6 +22,16 @@ private:
     TFormatSettings saved_;
 };
 
+// The message of the conversion error f raises, or "(no error)".
+template <class F> std::string ConvertErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const EConvertError& e) {
+        return e.Message().toUtf8();
+    }
+    return "(no error)";
+}
+
 // Compiler messages (one per line), then the output, then the run-time
 // messages, with LF line ends; a program with errors is not run.
 inline std::string RunScript(const std::string& source) {

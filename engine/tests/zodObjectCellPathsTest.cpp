@@ -13,7 +13,7 @@ using namespace zod;
 
 namespace {
 
-std::string Output(const char* text) { return scripttest::CompileAndRun(text); }
+using scripttest::CompileAndRun;
 
 } // namespace
 
@@ -64,7 +64,7 @@ destroy mid2
 destroy other
 destroy root
 )";
-    EXPECT_EQ(Output(text), expected);
+    EXPECT_EQ(CompileAndRun(text), expected);
 }
 
 // The value of a store through a chain is computed before the objects on the
@@ -107,7 +107,7 @@ PrintLn(a.Next = nil);
 raised
 True
 )";
-    EXPECT_EQ(Output(text), expected);
+    EXPECT_EQ(CompileAndRun(text), expected);
 }
 
 // A method called on a field drops the last other reference to its object,
@@ -170,5 +170,5 @@ destroy n1
 end
 destroy r
 )";
-    EXPECT_EQ(Output(text), expected);
+    EXPECT_EQ(CompileAndRun(text), expected);
 }

@@ -14,7 +14,7 @@ using namespace zod;
 
 namespace {
 
-std::string Output(const char* text) { return scripttest::CompileAndRun(text); }
+using scripttest::CompileAndRun;
 
 } // namespace
 
@@ -132,5 +132,5 @@ True
 Object not instantiated [line: 79, column: 5]
 True
 )";
-    EXPECT_EQ(Output(text), expected);
+    EXPECT_EQ(CompileAndRun(text), expected);
 }

@@ -4,21 +4,15 @@
 #include "zodComp.h"
 #include "zodExprsProgramInfo.h"
 #include "zodFunctions.h"
+#include "zodScriptTestUtils.h"
 
 using namespace zod;
 
 namespace {
 
-std::string Utf8(const UnicodeString& s) { return s.toUtf8(); }
+using scripttest::Utf8;
 
-template <class F> std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message().toUtf8();
-    }
-    return "(no error)";
-}
+using scripttest::ErrorOf;
 
 // A compiled program with one running execution; the run has ended its
 // statements but not its program, so variables still hold their values.

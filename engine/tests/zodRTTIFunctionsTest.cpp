@@ -5,12 +5,13 @@
 #include "zodInfo.h"
 #include "zodLibTestUtils.h"
 #include "zodRTTIFunctions.h"
+#include "zodScriptTestUtils.h"
 
 using namespace zod;
 
 namespace {
 
-std::string Utf8(const UnicodeString& s) { return s.toUtf8(); }
+using scripttest::Utf8;
 
 struct Running {
     TDadadaVizAvador host;

@@ -11,13 +11,14 @@
 #include "zodConvExprs.h"
 #include "zodCoreExprs.h"
 #include "zodScriptObjects.h"
+#include "zodScriptTestUtils.h"
 
 using namespace zod;
 using namespace zodtest;
 
 namespace {
 
-std::string Utf8(const UnicodeString& s) { return s.toUtf8(); }
+using scripttest::Utf8;
 
 struct ScriptObjectsTest : ProgramFixture {
     TzodProgramExecution* X = As<TzodProgramExecution>(exec);

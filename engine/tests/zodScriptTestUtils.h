@@ -9,6 +9,16 @@ namespace zod::scripttest {
 
 inline std::string Utf8(const UnicodeString& s) { return s.toUtf8(); }
 
+// The message of the error f raises, or "(no error)".
+template <class F> std::string ErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Message().toUtf8();
+    }
+    return "(no error)";
+}
+
 // Compiler messages, one per line.
 inline std::string MessagesText(IzodProgram* prog) {
     std::string r;
@@ -39,11 +49,26 @@ struct TScript {
     TDadadaVizAvador host;
     RefPtr<IzodProgram> prog;
 
+    TScript() = default;
+    explicit TScript(const char* text) { Compile(text); }
+
     void Compile(const char* text) { prog = host.Compile(UnicodeString(text)); }
     void Compile(const std::string& text) { prog = host.Compile(UnicodeString::fromUtf8(text)); }
+    void AddOption(TCompilerOption o) { host.Config().CompilerOptions |= CompilerOptionBit(o); }
     TzodMainProgram* Main() { return prog->ProgramObject(); }
     std::string Messages() { return MessagesText(prog.get()); }
+    std::string LastMessage() {
+        int32_t n = prog->Msgs().Count();
+        return n ? Utf8(prog->Msgs().Msgs(n - 1)->FormattedText()) : std::string();
+    }
     std::string Run() { return OutputText(prog->Execute().get()); }
+    // Messages, then the output when the script compiled.
+    std::string Result(const std::string& text) {
+        Compile(text);
+        std::string r = Messages();
+        if (prog->Msgs().HasErrors()) return r;
+        return r + Run();
+    }
 };
 
 } // namespace zod::scripttest

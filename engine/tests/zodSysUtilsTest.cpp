@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "zodLibTestUtils.h"
+
 using namespace zod;
 
 namespace {
@@ -42,16 +44,7 @@ private:
     TFormatSettings saved_;
 };
 
-std::string Err(const Exception& e) { return e.Message().toUtf8(); }
-
-template <class F> std::string ConvertErrorOf(F f) {
-    try {
-        f();
-    } catch (const EConvertError& e) {
-        return Err(e);
-    }
-    return "(no error)";
-}
+using libtest::ConvertErrorOf;
 
 } // namespace
 

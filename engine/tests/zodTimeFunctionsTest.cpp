@@ -43,15 +43,7 @@ private:
     bool FHadOld = false;
 };
 
-template <typename F>
-std::string ConvertErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const EConvertError& e) {
-        return e.Message().toUtf8();
-    }
-    return "(no error)";
-}
+using libtest::ConvertErrorOf;
 
 } // namespace
 

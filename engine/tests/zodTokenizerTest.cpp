@@ -11,12 +11,13 @@
 #include "zodPascalTokenizer.h"
 #include "zodTokenizer.h"
 #include "zodUtils.h"
+#include "zodScriptTestUtils.h"
 
 using namespace zod;
 
 namespace {
 
-std::string Utf8(const UnicodeString& s) { return s.toUtf8(); }
+using scripttest::Utf8;
 
 // Token text for listings: controls escaped, everything else as UTF-8.
 std::string Escaped(const UnicodeString& s) {

@@ -7,8 +7,6 @@
 namespace zod::jstest {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST(JSChecks, CheckedFormsOnlyWithRangeChecks) {
     struct TCase {
         const char* Statement;

@@ -22,7 +22,7 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using test::JsonText;
 
-const std::string kPageUrl = "http://127.0.0.1:8090/index.html";
+using test::kPageUrl;
 
 std::string method(const std::string& command) { return JsonText(command, {u"method"}); }
 

@@ -21,6 +21,9 @@
 
 namespace orvel::test {
 
+// The address the fake browser's page is served at.
+inline const std::string kPageUrl = "http://127.0.0.1:8090/index.html";
+
 // Lines of the fixture's sources (data/debuggee/Debuggee.kproj).
 constexpr int32_t kMainBreakLine = 25;   // name := name + '!';
 constexpr int32_t kMainNextLine = 26;    // count := Twice(count);

@@ -16,7 +16,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using test::JsonText;
 
-const std::string kPageUrl = "http://127.0.0.1:8090/index.html";
+using test::kPageUrl;
 
 std::string Number(const std::string& name, int value) {
     return R"({"name":")" + name + R"(","value":{"type":"number","value":)" + std::to_string(value) +

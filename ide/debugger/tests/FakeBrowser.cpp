@@ -13,15 +13,6 @@ namespace orvel::test {
 
 namespace {
 
-void sendAll(int fd, const std::string& bytes) {
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-        if (n <= 0) return;
-        at += static_cast<std::size_t>(n);
-    }
-}
-
 // Reads exactly n bytes; false when the peer closed or nothing came for long.
 bool readExactly(int fd, std::string& out, std::size_t n) {
     out.clear();

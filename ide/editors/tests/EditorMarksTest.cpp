@@ -15,12 +15,6 @@ namespace {
 
 using SB = QsciScintillaBase;
 
-std::string numbered(int count) {
-    std::string text;
-    for (int i = 1; i <= count; ++i) text += "line" + std::to_string(i) + "\n";
-    return text;
-}
-
 // The markers QScintilla really holds on a line (1-based): what the gutter paints.
 unsigned markers(QsciScintilla* e, int line) {
     return static_cast<unsigned>(e->SendScintilla(SB::SCI_MARKERGET, static_cast<unsigned long>(line - 1)));

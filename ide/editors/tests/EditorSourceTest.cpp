@@ -11,12 +11,6 @@ namespace orvel::editortest {
 
 namespace {
 
-std::string numbered(int count) {
-    std::string text;
-    for (int i = 1; i <= count; ++i) text += "line" + std::to_string(i) + "\n";
-    return text;
-}
-
 } // namespace
 
 // Lines inserted above a breakpoint carry it down and show as modified

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
 #include <memory>
 #include <set>
 #include <string>
@@ -80,5 +83,19 @@ protected:
     TRecordingLog log;
     TEditorWiring* wiringRef = nullptr;
 };
+
+// "line1\n" to "line<count>\n".
+inline std::string numbered(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += "line" + std::to_string(i) + "\n";
+    return text;
+}
+
+// The first item of tree with caption in its first column.
+inline QTreeWidgetItem* itemNamed(QTreeWidget* tree, const QString& caption) {
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->text(0) == caption) return *it;
+    return nullptr;
+}
 
 } // namespace orvel::editortest

@@ -68,11 +68,7 @@ end.]]></Source></File>
     }
 };
 
-QTreeWidgetItem* itemNamed(QTreeWidget* tree, const QString& caption) {
-    for (QTreeWidgetItemIterator it(tree); *it; ++it)
-        if ((*it)->text(0) == caption) return *it;
-    return nullptr;
-}
+using editortest::itemNamed;
 
 } // namespace
 

@@ -23,12 +23,7 @@ double secondsSince(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
-void upgrade(TIdHTTPWebsocketClient& client, const TScriptedPeer& peer) {
-    client.SetHost("127.0.0.1");
-    client.SetPort(peer.Port());
-    client.SetWSResourceName("devtools/page/1");
-    client.Upgrade();
-}
+using test::upgrade;
 
 // Sends one byte every interval until stopped (at most limit bytes), from a thread of its own.
 class TDripper {

@@ -200,6 +200,8 @@ int connectLoopback(uint16_t port) {
     return fd;
 }
 
+} // namespace
+
 void sendAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -208,8 +210,6 @@ void sendAll(int fd, const std::string& bytes) {
         done += static_cast<std::size_t>(n);
     }
 }
-
-} // namespace
 
 std::string RawExchange(uint16_t port, const std::string& bytes, int timeoutMs) {
     int fd = connectLoopback(port);
@@ -387,6 +387,13 @@ bool TScriptedPeer::WaitClosed(int timeoutMs) {
         if (n <= 0) return true;
         FBuffer.append(buf, static_cast<std::size_t>(n));
     }
+}
+
+void upgrade(TIdHTTPWebsocketClient& client, const TScriptedPeer& peer, const std::string& resource) {
+    client.SetHost("127.0.0.1");
+    client.SetPort(peer.Port());
+    client.SetWSResourceName(resource);
+    client.Upgrade();
 }
 
 } // namespace orvel::test

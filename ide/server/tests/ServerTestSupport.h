@@ -14,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+namespace orvel {
+class TIdHTTPWebsocketClient;
+}
+
 namespace orvel::test {
 
 class TTempFolder {
@@ -122,5 +126,12 @@ private:
     std::shared_future<std::string> FRequest;
     std::string FBuffer;
 };
+
+// Writes all of bytes to fd; stops where the peer has gone.
+void sendAll(int fd, const std::string& bytes);
+
+// Connects client to peer and upgrades it to a websocket at resource.
+void upgrade(TIdHTTPWebsocketClient& client, const TScriptedPeer& peer,
+             const std::string& resource = "devtools/page/1");
 
 } // namespace orvel::test

@@ -46,12 +46,7 @@ private:
     std::vector<std::string> FMessages;
 };
 
-void upgrade(TIdHTTPWebsocketClient& client, const TScriptedPeer& peer, const std::string& resource = "devtools/page/1") {
-    client.SetHost("127.0.0.1");
-    client.SetPort(peer.Port());
-    client.SetWSResourceName(resource);
-    client.Upgrade();
-}
+using test::upgrade;
 
 // A client upgraded on a scripted peer, with its deliveries collected.
 struct Upgraded {

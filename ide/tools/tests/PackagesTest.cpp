@@ -29,7 +29,8 @@ std::function<bool(const std::string&, std::string&)> RTLSource() {
     };
 }
 
-std::string errorOf(const std::function<void()>& f) {
+// what() of the exception f raises, or nothing.
+std::string whatOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const std::exception& e) {
@@ -110,7 +111,7 @@ TEST(PackageBuilder, BadVersionsMissingFilesAndCompileErrorsAreNamed) {
         options.Minor = c.minor;
         options.Revision = c.revision;
         std::vector<std::string> missing;
-        EXPECT_THAT(errorOf([&] { BuildPackage(options, RTLSource(), missing); }),
+        EXPECT_THAT(whatOf([&] { BuildPackage(options, RTLSource(), missing); }),
                     HasSubstr("version's " + c.field + " must be a number from 0 to 99"))
             << c.major << "." << c.minor << "." << c.revision;
     }
@@ -123,7 +124,7 @@ TEST(PackageBuilder, BadVersionsMissingFilesAndCompileErrorsAreNamed) {
 
     writeFile(tmp / "Broken.pas", "unit Broken;\ninterface\nprocedure P(;\nimplementation\nend.\n");
     options.Files = {tmp / "Broken.pas"};
-    EXPECT_THAT(errorOf([&] { BuildPackage(options, RTLSource(), missing); }), HasSubstr("Broken"));
+    EXPECT_THAT(whatOf([&] { BuildPackage(options, RTLSource(), missing); }), HasSubstr("Broken"));
 }
 
 TEST(PackageInstaller, InstallsReplacesOnlyAfterAskingAndRemoves) {
@@ -161,14 +162,14 @@ TEST(PackageInstaller, InstallsReplacesOnlyAfterAskingAndRemoves) {
 
     // A file that is no package changes nothing.
     writeFile(tmp / "bad.kpk", "not xml");
-    EXPECT_FALSE(errorOf([&] { installer.Install(tmp / "bad.kpk"); }).empty());
+    EXPECT_FALSE(whatOf([&] { installer.Install(tmp / "bad.kpk"); }).empty());
     EXPECT_EQ(packages.Items.size(), 1u);
     EXPECT_FALSE(fs::exists(tmp / "Packages/bad.kpk"));
 
     fs::copy_file(fs::path(ORVEL_RTL_DIR) / "../Packages/OrvelStandard.kpk", tmp / "Packages/OrvelStandard.kpk");
     EXPECT_TRUE(installer.IsStandard("Orvel Standard Components"));
     EXPECT_FALSE(installer.IsStandard("Gauges"));
-    EXPECT_THAT(errorOf([&] { installer.Remove("Orvel Standard Components"); }), HasSubstr("cannot be deleted"));
+    EXPECT_THAT(whatOf([&] { installer.Remove("Orvel Standard Components"); }), HasSubstr("cannot be deleted"));
     EXPECT_TRUE(fs::exists(tmp / "Packages/OrvelStandard.kpk"));
     installer.Remove("Gauges");
     EXPECT_TRUE(packages.Items.empty());

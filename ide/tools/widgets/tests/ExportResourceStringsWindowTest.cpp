@@ -18,7 +18,7 @@ using orveltest::writeFile;
 
 namespace {
 
-const char* const cProject = R"(<?xml version="1.0" encoding="utf-8"?>
+const char* const cExportProject = R"(<?xml version="1.0" encoding="utf-8"?>
 <ORVEL>
   <Project version="2" subversion="0">
     <Name>Strings</Name>
@@ -67,7 +67,7 @@ TEST_F(ExportResourceStringsWindowTest, ListsTheStringsAndExportsThem) {
     main.FormActions.UpdateAll();
     EXPECT_FALSE(main.Action("ActionExportResourceStrings").Enabled());
 
-    writeFile(tmp / "strings/Strings.kproj", cProject);
+    writeFile(tmp / "strings/Strings.kproj", cExportProject);
     main.OpenProject(tmp / "strings/Strings.kproj");
     ASSERT_TRUE(main.Project());
     main.RequestBackgroundCompile();

@@ -32,7 +32,7 @@ using orveltest::writeFile;
 
 namespace {
 
-const char* const cProject = R"(<?xml version="1.0" encoding="utf-8"?>
+const char* const cFindProject = R"(<?xml version="1.0" encoding="utf-8"?>
 <ORVEL>
   <Project version="2" subversion="0">
     <Name>Shop</Name>
@@ -152,7 +152,7 @@ std::string Tree(const TMessagesPanel& panel) {
 TEST_F(FindInFilesWindowTest, ProjectHitsArePerFileAndADoubleClickSelectsTheMatch) {
     orveltest::TShownToolsWindow shown(prompt, log);
     TfrmMain& main = shown.window.Main();
-    writeFile(tmp / "shop/Shop.kproj", cProject);
+    writeFile(tmp / "shop/Shop.kproj", cFindProject);
     main.OpenProject(tmp / "shop/Shop.kproj");
     ASSERT_TRUE(main.Project());
 

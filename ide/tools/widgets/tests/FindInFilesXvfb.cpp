@@ -22,7 +22,7 @@ using namespace orvel;
 
 namespace {
 
-const char* const cProject = R"(<?xml version="1.0" encoding="utf-8"?>
+const char* const cFindXvfbProject = R"(<?xml version="1.0" encoding="utf-8"?>
 <ORVEL>
   <Project version="2" subversion="0">
     <Name>Notes</Name>
@@ -62,7 +62,7 @@ TEST_F(FindInFilesXvfb, DialogOnTopOfTheWindowAndHitsInThePanel) {
     window.resize(1100, 700);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    orveltest::writeFile(tmp / "notes/Notes.kproj", cProject);
+    orveltest::writeFile(tmp / "notes/Notes.kproj", cFindXvfbProject);
     window.Main().OpenProject(tmp / "notes/Notes.kproj");
     ASSERT_TRUE(window.Main().Project());
 

@@ -39,7 +39,7 @@ using ::testing::Not;
 
 namespace {
 
-const char* const cProject = R"(<?xml version="1.0" encoding="utf-8"?>
+const char* const cImportProject = R"(<?xml version="1.0" encoding="utf-8"?>
 <ORVEL>
   <Project version="2" subversion="0">
     <Name>Calc</Name>
@@ -205,7 +205,7 @@ TEST_F(ImportToolsWindowTest, BinaryToImageWritesACheckedPngAndAddsTheResource) 
     TfrmMain& main = shown.Main();
     main.FormActions.UpdateAll();
     EXPECT_FALSE(main.Action("ActionToolsBinaryToImage").Enabled());
-    writeFile(tmp / "calc/Calc.kproj", cProject);
+    writeFile(tmp / "calc/Calc.kproj", cImportProject);
     main.OpenProject(tmp / "calc/Calc.kproj");
     ASSERT_TRUE(main.Project());
     main.FormActions.UpdateAll();
@@ -432,7 +432,7 @@ bool HaveChromium() { return std::string(ORVEL_TEST_CHROMIUM).find("NOTFOUND") =
 TEST_F(ImportToolsWindowTest, RODLImportAddsTheUnitAndThePageCallsTheService) {
     TShown shown(prompt, log);
     TfrmMain& main = shown.Main();
-    writeFile(tmp / "calc/Calc.kproj", cProject);
+    writeFile(tmp / "calc/Calc.kproj", cImportProject);
     main.OpenProject(tmp / "calc/Calc.kproj");
     ASSERT_TRUE(main.Project());
     main.FormActions.UpdateAll();
@@ -469,7 +469,7 @@ TEST_F(ImportToolsWindowTest, RODLImportAddsTheUnitAndThePageCallsTheService) {
 TEST_F(ImportToolsWindowTest, RODLImportWithoutItsTemplateFailsAndAddsNothing) {
     TShown shown(prompt, log);
     TfrmMain& main = shown.Main();
-    writeFile(tmp / "calc/Calc.kproj", cProject);
+    writeFile(tmp / "calc/Calc.kproj", cImportProject);
     main.OpenProject(tmp / "calc/Calc.kproj");
     ASSERT_TRUE(main.Project());
     fs::remove(TGlobalFiles::GetJSInterfaceTemplateFileName());
@@ -489,7 +489,7 @@ TEST_F(ImportToolsWindowTest, RODLImportWithoutItsTemplateFailsAndAddsNothing) {
 TEST_F(ImportToolsWindowTest, DataSnapImportAddsTheUnitAndThePageCallsTheService) {
     TShown shown(prompt, log);
     TfrmMain& main = shown.Main();
-    std::string project = cProject;
+    std::string project = cImportProject;
     project.replace(project.find("TCalculator.Create(Url).Sum(2, 3, Done);"), 40, "TCalc.Create(Url).Add(2, 3, Done);");
     writeFile(tmp / "calc/Calc.kproj", project);
     main.OpenProject(tmp / "calc/Calc.kproj");
@@ -525,7 +525,7 @@ TEST_F(ImportToolsWindowTest, DataSnapImportAddsTheUnitAndThePageCallsTheService
 TEST_F(ImportToolsWindowTest, DataSnapFailuresAddNothing) {
     TShown shown(prompt, log);
     TfrmMain& main = shown.Main();
-    writeFile(tmp / "calc/Calc.kproj", cProject);
+    writeFile(tmp / "calc/Calc.kproj", cImportProject);
     main.OpenProject(tmp / "calc/Calc.kproj");
     ASSERT_TRUE(main.Project());
     TStubService service;
