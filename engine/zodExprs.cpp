@@ -450,6 +450,14 @@ void TzodProcedure::PrepareCellPresets() {
             left = b->Left.get();
             if (!zod::Is<TBoolVarExpr>(left) || !left->IsExactly<TBoolVarExpr>()) break;
             value = Variant(b->Value);
+        } else if (auto* a = As<TAssignExpr>(s.get()); a && a->IsExactly<TAssignExpr>() && a->HasStoreShape()) {
+            // An object local set to nil: the store writes the constant's
+            // cell as it is.
+            left = a->Left.get();
+            TTypedExpr* right = a->Right.get();
+            if (!left || !left->IsExactly<TObjectVarExpr>() || !right || !right->IsExactly<TConstExpr>()) break;
+            right->EvalAsVariant(nullptr, value);
+            if (value.HoldsReference()) break;
         } else {
             break;
         }

@@ -233,6 +233,7 @@ template <class Read> bool TMethodExpr::InvokeObjectMethod(TzodExecution* exec, 
     try {
         TFuncSymbol* method = FuncSym;
         int32_t selfAddr = SelfFrameAddr;
+        TzodProcedure* proc;
         Variant self;
         {
             RefPtr<IScriptObj> held;
@@ -250,12 +251,15 @@ template <class Read> bool TMethodExpr::InvokeObjectMethod(TzodExecution* exec, 
                     if (m->SelfSym) selfAddr = m->SelfSym->StackAddress;
                 }
             }
-            // The frame's cell is empty: the count goes inline.
-            if (obj) self = Variant(static_cast<IInterface*>(obj));
-            else self = EmptyInterfaceCell();
+            // A script body's Self goes straight into its frame cell, which
+            // is empty; a host body takes it from the Self slot as well.
+            proc = ScriptBodyOf(method);
+            // Nil gives the empty interface cell either way.
+            auto* selfIntf = static_cast<IInterface*>(obj);
+            if (proc) st.Cell(st.StackPointer + selfAddr) = Variant(selfIntf);
+            else self = Variant(selfIntf);
         }
-        if (TzodProcedure* proc = ScriptBodyOf(method)) {
-            st.Cell(st.StackPointer + selfAddr) = std::move(self);
+        if (proc) {
             RunPushes(exec);
             RunScriptBody(pexec, proc, CallerExpr, Level);
         } else {
