@@ -135,13 +135,15 @@ bool TzodJSCodeGen::DispatchesOnInstance(const TMethodSymbol* method) const {
 bool TzodJSCodeGen::HasInstanceDispatch(TClassSymbol* cls) {
     TzodProgram* context = Context();
     TClassSymbol* root = context && context->Root ? context->Root->TypTObject : nullptr;
-    if (!cls || !root || cls == root || cls->IsStatic() || cls->IsExternalRooted()) return false;
+    if (!cls || !root || cls == root) return false;
     TClassSymbol* top = cls;
-    while (top->ParentClass() && top->ParentClass() != root) top = top->ParentClass();
+    for (;; top = top->ParentClass()) {
+        if (top->IsStatic() || top->IsExternal() || top->IsExternalRooted()) return false;
+        if (!top->ParentClass() || top->ParentClass() == root) break;
+    }
     // The run-time library's own classes get their constructor functions
     // from $NewF, which knows no methods.
-    return top->ParentClass() == root && !top->IsExternalRooted() && !top->IsStatic() &&
-           !FindJSRTLDependency(top->Name);
+    return top->ParentClass() == root && !FindJSRTLDependency(top->Name);
 }
 
 // Each virtual method also on the instances' prototype: a call "o.M$v(...)"
