@@ -159,6 +159,11 @@ public:
     // none and the mark has a slot of its own; empty when the static class
     // does not decide it (TObject: any hierarchy).
     UnicodeString DestroyedKey(TClassSymbol* cls);
+    // Whether every instance of the class (and so of its descendants) has its
+    // virtual methods on the prototype as "M$v", and calls can go there.
+    bool HasInstanceDispatch(TClassSymbol* cls);
+    bool DispatchesOnInstance(const TMethodSymbol* method) const;
+    void WriteInstanceDispatch(TClassSymbol* cls);
     // The name of an instance check (base "$Check", "$Live", "$Free", "$Kill"
     // or "$Dtor") made
     // for the hierarchy of an object's static class, or base itself when the

@@ -381,11 +381,31 @@ void TJSFuncBaseExpr::WriteVirtualCall(TzodCodeGen* codeGen, TFuncExprBase* expr
 }
 
 void TJSMethodVirtualExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
-    if (WriteDestructorCall(codeGen, static_cast<TMethodExpr*>(expr), true)) return;
-    WriteVirtualCall(codeGen, static_cast<TFuncExprBase*>(expr));
+    auto* call = static_cast<TMethodExpr*>(expr);
+    if (WriteDestructorCall(codeGen, call, true)) return;
+    TMethodSymbol* meth = call->MethSym();
+    TTypedExpr* receiver = call->ReceiverExpr.get();
+    TzodJSCodeGen* js = JS(codeGen);
+    auto* cls = receiver ? As<TClassSymbol>(TTypeSymbol::SafeUnAliasedType(receiver->Typ())) : nullptr;
+    if (!IsInstance(receiver) || !codeGen->IsVirtualMethod(meth) || !js->DispatchesOnInstance(meth) ||
+        !js->HasInstanceDispatch(cls)) {
+        WriteVirtualCall(codeGen, call);
+        return;
+    }
+    // Through the instance's prototype, checked as the dispatch entry's
+    // receiver is, and evaluated before the arguments as there.
+    if (codeGen->HasOption(cgoNoInstanceChecking)) codeGen->Compile(receiver);
+    else WriteChecked(codeGen, receiver, call, u"$Check");
+    codeGen->WriteChar(u'.');
+    codeGen->WriteSymbolName(meth);
+    codeGen->WriteString(u"$v");
+    FOnInstance = true;
+    WriteArguments(codeGen, call);
+    FOnInstance = false;
 }
 
 void TJSMethodVirtualExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExprBase* expr) {
+    if (FOnInstance) return;
     auto* call = static_cast<TMethodExpr*>(expr);
     WriteChecked(codeGen, call->ReceiverExpr.get(), call, u"$Check");
     if (HasParams(call->MethSym())) codeGen->WriteChar(u',');

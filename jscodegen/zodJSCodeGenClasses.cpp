@@ -122,8 +122,57 @@ void TzodJSCodeGen::CompileClassSymbol(TClassSymbol* cls) {
         WriteString(u".$Init(this) })");
         WriteStatementEnd();
         FConstructorFunctions.insert(cls);
+        if (HasInstanceDispatch(cls)) WriteInstanceDispatch(cls);
     }
     WriteInterfaces(cls);
+}
+
+bool TzodJSCodeGen::DispatchesOnInstance(const TMethodSymbol* method) const {
+    return method && !method->IsClassMethod() &&
+           (method->Kind == fkFunction || method->Kind == fkProcedure || method->Kind == fkMethod);
+}
+
+bool TzodJSCodeGen::HasInstanceDispatch(TClassSymbol* cls) {
+    TzodProgram* context = Context();
+    TClassSymbol* root = context && context->Root ? context->Root->TypTObject : nullptr;
+    if (!cls || !root || cls == root) return false;
+    TClassSymbol* top = cls;
+    for (;; top = top->ParentClass()) {
+        if (top->IsStatic() || top->IsExternal() || top->IsExternalRooted()) return false;
+        if (!top->ParentClass() || top->ParentClass() == root) break;
+    }
+    // The run-time library's own classes get their constructor functions
+    // from $NewF, which knows no methods.
+    return top->ParentClass() == root && !FindJSRTLDependency(top->Name);
+}
+
+// Each virtual method also on the instances' prototype: a call "o.M$v(...)"
+// is a property lookup that engines resolve per shape and inline, where the
+// dispatch entry's "$.ClassType.M(...)" is one call site for every class.
+// The callee gets the same Self and arguments as through the entry.
+void TzodJSCodeGen::WriteInstanceDispatch(TClassSymbol* cls) {
+    for (int32_t slot = 0; slot < cls->VMTCount(); ++slot) {
+        TMethodSymbol* method = cls->VMTMethod(slot);
+        if (!method || !CheckMethodKept(method) || !IsVirtualMethod(method) || !DispatchesOnInstance(method))
+            continue;
+        UnicodeString name = SymbolMappedName(method, false);
+        UnicodeString params;
+        for (int32_t p = 0; p < method->ParamCount(); ++p) params += (p ? u",$" : u"$") + IntToStr(p);
+        Dependencies.Add(u"$VM");
+        WriteString(u"$VM(");
+        WriteSymbolName(cls);
+        WriteString(u",\"" + name + u"$v\",function(" + params + u"){");
+        // No body to call (an abstract method): the same error as the entry's.
+        if (method->IsAbstract() || !ProcedureOf(method)) WriteString(u"var $=this;return $.ClassType.");
+        else {
+            WriteString(u"return ");
+            WriteSymbolName(cls);
+            WriteChar(u'.');
+        }
+        WriteString(name + (method->IsAbstract() || !ProcedureOf(method) ? u"($" : u"(this") +
+                    (params.empty() ? UnicodeString() : u"," + params) + u")})");
+        WriteStatementEnd();
+    }
 }
 
 UnicodeString TzodJSCodeGen::DestroyedKey(TClassSymbol* cls) {

@@ -204,7 +204,15 @@ protected:
 ZOD_JS_EMITTER(TJSRecordMethodExpr, TJSFuncBaseExpr);
 ZOD_JS_EMITTER(TJSHelperMethodExpr, TJSFuncBaseExpr);
 ZOD_JS_CALL_EMITTER(TJSMethodStaticExpr, TJSFuncBaseExpr);
-ZOD_JS_CALL_EMITTER(TJSMethodVirtualExpr, TJSFuncBaseExpr);
+class TJSMethodVirtualExpr : public TJSFuncBaseExpr {
+    ZOD_CLASS(TJSMethodVirtualExpr, TJSFuncBaseExpr)
+public:
+    void CodeGen(TzodCodeGen* codeGen, TExprBase* expr) override;
+    void CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExprBase* expr) override;
+
+private:
+    bool FOnInstance = false; // the receiver is written before the method's name
+};
 ZOD_JS_CALL_EMITTER(TJSMethodInterfaceAnonymousExpr, TJSFuncBaseExpr);
 ZOD_JS_CALL_EMITTER(TJSClassMethodStaticExpr, TJSFuncBaseExpr);
 ZOD_JS_CALL_EMITTER(TJSClassMethodVirtualExpr, TJSFuncBaseExpr);

@@ -44,6 +44,9 @@ const TJSRTLDependency cRTL[] = {
     {u"$NewC",
      uR"js(function $NewC(c,f) { f.$S=true; Object.defineProperty(f.prototype,"ClassType",{value:c,writable:true}); Object.defineProperty(f.prototype,"$K",{value:c.$K||$DM}); Object.defineProperty(c,"$F",{value:f}) })js",
      u"$DM"},
+    // A method on the prototype of a class's constructor function, out of
+    // for-in and Object.keys as ClassType is.
+    {u"$VM", uR"js(function $VM(c,n,m) { Object.defineProperty(c.$F.prototype,n,{value:m,writable:true}) })js", u""},
     // The destroyed mark, and the key of its own slot: a symbol, which for-in,
     // Object.keys and JSON leave out, as they leave out a mark that was not
     // there (and a field that holds it).

@@ -470,7 +470,9 @@ PrintLn(f.Get);)";
     TJSScript s;
     s.Compile(source, true);
     std::string virt = s.GenerateCode(CodeGenOptionBit(cgoEliminateUnused));
-    EXPECT_TRUE(Contains(virt, "TFoo.Get$((f!==null&&f!==void 0&&f[$DM]!==$DM?f:$CheckFail(f,")) << virt;
+    EXPECT_TRUE(Contains(virt, "(f!==null&&f!==void 0&&f[$DM]!==$DM?f:$CheckFail(f,\" [line: 6, column: 11]\")).Get$v()"))
+        << virt;
+    EXPECT_TRUE(Contains(virt, "$VM(TFoo,\"Get$v\",function(){return TFoo.Get(this)})")) << virt;
     std::string code = s.GenerateCode(cSmart);
     EXPECT_TRUE(Contains(code, "TFoo.Get((f!==null&&f!==void 0&&f[$DM]!==$DM?f:$CheckFail(f,")) << code;
     EXPECT_FALSE(Contains(code, "Get$")) << "no dispatch entry either";
