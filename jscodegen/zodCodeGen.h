@@ -170,6 +170,68 @@ private:
     mutable V nullValue_{};
 };
 
+// Name to value, open addressing with each name's hash kept, no removal.
+// A node-based map hashed the names of the nodes a search passed again and
+// freed a node per name; the name indexes grow with the program.
+template <class V>
+class TzodNameTable {
+public:
+    V* Find(const UnicodeString& key) const noexcept { return Find(key, HashOf(key)); }
+    // The key's value, made empty when the key is new (second: true). The
+    // value moves when a later insertion grows the table.
+    std::pair<V*, bool> Insert(const UnicodeString& key) {
+        const size_t h = HashOf(key);
+        if (V* found = Find(key, h)) return {found, false};
+        if ((used_ + 1) * 2 > slots_.size()) Grow();
+        const size_t mask = slots_.size() - 1;
+        size_t i = h & mask;
+        while (slots_[i].Hash) i = (i + 1) & mask;
+        slots_[i].Hash = h;
+        slots_[i].Key = key;
+        ++used_;
+        return {&slots_[i].Value, true};
+    }
+    size_t Size() const noexcept { return used_; }
+    void Clear() noexcept {
+        std::vector<TSlot>().swap(slots_);
+        used_ = 0;
+    }
+
+private:
+    struct TSlot {
+        size_t Hash = 0; // 0: free
+        UnicodeString Key;
+        V Value{};
+    };
+    V* Find(const UnicodeString& key, size_t h) const noexcept {
+        if (slots_.empty()) return nullptr;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            if (!slots_[i].Hash) return nullptr;
+            if (slots_[i].Hash == h && slots_[i].Key == key) return &slots_[i].Value;
+        }
+    }
+    static size_t HashOf(const UnicodeString& key) noexcept {
+        size_t h = key.hash();
+        return h ? h : 1;
+    }
+    void Grow() {
+        std::vector<TSlot> old(std::max<size_t>(16, slots_.size() * 2));
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (TSlot& s : old) {
+            if (!s.Hash) continue;
+            size_t i = s.Hash & mask;
+            while (slots_[i].Hash) i = (i + 1) & mask;
+            slots_[i] = std::move(s);
+        }
+    }
+
+    // Mutable: Find hands out values to change, as a map's find would.
+    mutable std::vector<TSlot> slots_;
+    size_t used_ = 0;
+};
+
 struct TzodMappedSymbol {
     TSymbol* Symbol = nullptr;
     UnicodeString Name;
@@ -207,7 +269,7 @@ public:
     int32_t Index = 0;
 
     TSymbol* ReservedSymbol() const noexcept { return FReserved.get(); }
-    int32_t NameCount() const noexcept { return static_cast<int32_t>(FNames.size()); }
+    int32_t NameCount() const noexcept { return static_cast<int32_t>(FNames.Size()); }
     // Own used names only.
     TSymbol* OwnNameHolder(const UnicodeString& name) const;
     const UnicodeString* OwnMappedName(const TSymbol* symbol) const;
@@ -220,7 +282,7 @@ private:
     void EnterName(const UnicodeString& name, TSymbol* holder);
 
     TzodSymbolAddressMap<UnicodeString> FMappedNames;
-    std::unordered_map<UnicodeString, TSymbol*> FNames;
+    TzodNameTable<TSymbol*> FNames;
     RefPtr<TSymbol> FReserved;
 };
 
@@ -237,7 +299,8 @@ public:
 
     TSymbol* FindNameHolder(const UnicodeString& name) const;
     // The first attempt that may still be free for a name family.
-    int32_t& NextAttempt(const UnicodeString& family) { return FNextAttempt[family]; }
+    // It stays in place until the next family is added.
+    int32_t& NextAttempt(const UnicodeString& family) { return *FNextAttempt.Insert(family).first; }
     // The name given in the earliest map holding the symbol; empty when none.
     UnicodeString FindAnyMappedName(const TSymbol* symbol) const;
 
@@ -248,9 +311,9 @@ private:
 
     std::vector<RefPtr<TzodCodeGenSymbolMap>> FMaps;
     TzodSymbolAddressMap<TzodCodeGenSymbolMap*> FMapOf;
-    std::unordered_map<UnicodeString, TSymbol*> FNameHolders;
+    TzodNameTable<TSymbol*> FNameHolders;
     TzodSymbolAddressMap<std::pair<int32_t, UnicodeString>> FMappings;
-    std::unordered_map<UnicodeString, int32_t> FNextAttempt;
+    TzodNameTable<int32_t> FNextAttempt;
 };
 
 // ---------------------------------------------------------------------------
