@@ -535,7 +535,7 @@ private:
     TzodSymbolDictionary* FParkedDictionary = nullptr;
     TzodSourceContextMap* FSourceContextMap = nullptr;
     std::shared_ptr<TzodPruneIndex> FPruneIndex; // shared: the type is complete in one file only
-    std::unordered_set<const TMethodSymbol*> FDevirtualized;
+    TzodSymbolAddressMap<bool> FDevirtualized;
 
     int32_t FTempSymbolCounter = 0;
     std::unordered_set<const TSymbol*> FCompiledClasses;
