@@ -152,7 +152,8 @@ private:
         return static_cast<size_t>(h >> 32) & mask;
     }
     void Grow() {
-        std::vector<TSlot> old(std::max<size_t>(16, slots_.size() * 2));
+        // Small to start with: every scope has a map of its own.
+        std::vector<TSlot> old(std::max<size_t>(4, slots_.size() * 2));
         old.swap(slots_);
         const size_t mask = slots_.size() - 1;
         for (TSlot& s : old) {
@@ -180,9 +181,10 @@ public:
     // The key's value, made empty when the key is new (second: true). The
     // value moves when a later insertion grows the table.
     std::pair<V*, bool> Insert(const UnicodeString& key) {
-        const size_t h = HashOf(key);
+        const uint32_t h = HashOf(key);
         if (V* found = Find(key, h)) return {found, false};
-        if ((used_ + 1) * 2 > slots_.size()) Grow();
+        // Up to three quarters full: a probe compares kept hashes, not names.
+        if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
         const size_t mask = slots_.size() - 1;
         size_t i = h & mask;
         while (slots_[i].Hash) i = (i + 1) & mask;
@@ -199,11 +201,11 @@ public:
 
 private:
     struct TSlot {
-        size_t Hash = 0; // 0: free
         UnicodeString Key;
+        uint32_t Hash = 0; // 0: free
         V Value{};
     };
-    V* Find(const UnicodeString& key, size_t h) const noexcept {
+    V* Find(const UnicodeString& key, uint32_t h) const noexcept {
         if (slots_.empty()) return nullptr;
         const size_t mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
@@ -211,12 +213,14 @@ private:
             if (slots_[i].Hash == h && slots_[i].Key == key) return &slots_[i].Value;
         }
     }
-    static size_t HashOf(const UnicodeString& key) noexcept {
-        size_t h = key.hash();
+    static uint32_t HashOf(const UnicodeString& key) noexcept {
+        const uint64_t full = key.hash();
+        const auto h = static_cast<uint32_t>(full ^ (full >> 32));
         return h ? h : 1;
     }
     void Grow() {
-        std::vector<TSlot> old(std::max<size_t>(16, slots_.size() * 2));
+        // Small to start with: most scopes give only a few names.
+        std::vector<TSlot> old(std::max<size_t>(4, slots_.size() * 2));
         old.swap(slots_);
         const size_t mask = slots_.size() - 1;
         for (TSlot& s : old) {
