@@ -448,11 +448,17 @@ RefPtr<TVarExpr> TzodCompiler::GetVarExpr(TDataSymbol* dataSym) {
     // Only variables of the current level share one node; those of an
     // enclosing routine are reached through its frame.
     if (dataSym->Level != CurrentProg->GetLevel()) return MakeRef<TVarParentExpr>(CurrentProg, dataSym);
-    auto it = VarExprCache.find(dataSym);
-    if (it != VarExprCache.end()) return it->second;
-    RefPtr<TVarExpr> expr = TVarExpr::CreateTyped(CurrentProg, dataSym);
-    VarExprCache.emplace(dataSym, expr);
-    return expr;
+    // One look-up, found or not: the cache holds every variable read so far.
+    auto [it, added] = VarExprCache.try_emplace(dataSym);
+    if (added) {
+        try {
+            it->second = TVarExpr::CreateTyped(CurrentProg, dataSym);
+        } catch (...) {
+            VarExprCache.erase(it);
+            throw;
+        }
+    }
+    return it->second;
 }
 
 void TzodCompiler::TChainGuard::Next() {

@@ -334,7 +334,7 @@ void TzodCodeGen::CompileProgram(IzodProgram* program) {
     FOwnDictionary.reset();
     FSymbolDictionary = nullptr;
     FSourceContextMap = nullptr;
-    FDevirtualized.clear();
+    FDevirtualized.Clear();
     TzodSymbolDictionary* dict = program->SymbolDictionary();
     if (HasOption(cgoEliminateUnused) && dict && dict->Count() > 0) {
         // The passes delete entries; code insight and later generations

@@ -152,7 +152,8 @@ private:
         return static_cast<size_t>(h >> 32) & mask;
     }
     void Grow() {
-        std::vector<TSlot> old(std::max<size_t>(16, slots_.size() * 2));
+        // Small to start with: every scope has a map of its own.
+        std::vector<TSlot> old(std::max<size_t>(4, slots_.size() * 2));
         old.swap(slots_);
         const size_t mask = slots_.size() - 1;
         for (TSlot& s : old) {
@@ -168,6 +169,71 @@ private:
     size_t used_ = 0;
     bool hasNull_ = false;
     mutable V nullValue_{};
+};
+
+// Name to value, open addressing with each name's hash kept, no removal.
+// A node-based map hashed the names of the nodes a search passed again and
+// freed a node per name; the name indexes grow with the program.
+template <class V>
+class TzodNameTable {
+public:
+    V* Find(const UnicodeString& key) const noexcept { return Find(key, HashOf(key)); }
+    // The key's value, made empty when the key is new (second: true). The
+    // value moves when a later insertion grows the table.
+    std::pair<V*, bool> Insert(const UnicodeString& key) {
+        const uint32_t h = HashOf(key);
+        if (V* found = Find(key, h)) return {found, false};
+        // Up to three quarters full: a probe compares kept hashes, not names.
+        if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
+        const size_t mask = slots_.size() - 1;
+        size_t i = h & mask;
+        while (slots_[i].Hash) i = (i + 1) & mask;
+        slots_[i].Hash = h;
+        slots_[i].Key = key;
+        ++used_;
+        return {&slots_[i].Value, true};
+    }
+    size_t Size() const noexcept { return used_; }
+    void Clear() noexcept {
+        std::vector<TSlot>().swap(slots_);
+        used_ = 0;
+    }
+
+private:
+    struct TSlot {
+        UnicodeString Key;
+        uint32_t Hash = 0; // 0: free
+        V Value{};
+    };
+    V* Find(const UnicodeString& key, uint32_t h) const noexcept {
+        if (slots_.empty()) return nullptr;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            if (!slots_[i].Hash) return nullptr;
+            if (slots_[i].Hash == h && slots_[i].Key == key) return &slots_[i].Value;
+        }
+    }
+    static uint32_t HashOf(const UnicodeString& key) noexcept {
+        const uint64_t full = key.hash();
+        const auto h = static_cast<uint32_t>(full ^ (full >> 32));
+        return h ? h : 1;
+    }
+    void Grow() {
+        // Small to start with: most scopes give only a few names.
+        std::vector<TSlot> old(std::max<size_t>(4, slots_.size() * 2));
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (TSlot& s : old) {
+            if (!s.Hash) continue;
+            size_t i = s.Hash & mask;
+            while (slots_[i].Hash) i = (i + 1) & mask;
+            slots_[i] = std::move(s);
+        }
+    }
+
+    // Mutable: Find hands out values to change, as a map's find would.
+    mutable std::vector<TSlot> slots_;
+    size_t used_ = 0;
 };
 
 struct TzodMappedSymbol {
@@ -207,7 +273,7 @@ public:
     int32_t Index = 0;
 
     TSymbol* ReservedSymbol() const noexcept { return FReserved.get(); }
-    int32_t NameCount() const noexcept { return static_cast<int32_t>(FNames.size()); }
+    int32_t NameCount() const noexcept { return static_cast<int32_t>(FNames.Size()); }
     // Own used names only.
     TSymbol* OwnNameHolder(const UnicodeString& name) const;
     const UnicodeString* OwnMappedName(const TSymbol* symbol) const;
@@ -220,7 +286,7 @@ private:
     void EnterName(const UnicodeString& name, TSymbol* holder);
 
     TzodSymbolAddressMap<UnicodeString> FMappedNames;
-    std::unordered_map<UnicodeString, TSymbol*> FNames;
+    TzodNameTable<TSymbol*> FNames;
     RefPtr<TSymbol> FReserved;
 };
 
@@ -237,7 +303,8 @@ public:
 
     TSymbol* FindNameHolder(const UnicodeString& name) const;
     // The first attempt that may still be free for a name family.
-    int32_t& NextAttempt(const UnicodeString& family) { return FNextAttempt[family]; }
+    // It stays in place until the next family is added.
+    int32_t& NextAttempt(const UnicodeString& family) { return *FNextAttempt.Insert(family).first; }
     // The name given in the earliest map holding the symbol; empty when none.
     UnicodeString FindAnyMappedName(const TSymbol* symbol) const;
 
@@ -248,9 +315,9 @@ private:
 
     std::vector<RefPtr<TzodCodeGenSymbolMap>> FMaps;
     TzodSymbolAddressMap<TzodCodeGenSymbolMap*> FMapOf;
-    std::unordered_map<UnicodeString, TSymbol*> FNameHolders;
+    TzodNameTable<TSymbol*> FNameHolders;
     TzodSymbolAddressMap<std::pair<int32_t, UnicodeString>> FMappings;
-    std::unordered_map<UnicodeString, int32_t> FNextAttempt;
+    TzodNameTable<int32_t> FNextAttempt;
 };
 
 // ---------------------------------------------------------------------------
@@ -472,7 +539,7 @@ private:
     TzodSymbolDictionary* FParkedDictionary = nullptr;
     TzodSourceContextMap* FSourceContextMap = nullptr;
     std::shared_ptr<TzodPruneIndex> FPruneIndex; // shared: the type is complete in one file only
-    std::unordered_set<const TMethodSymbol*> FDevirtualized;
+    TzodSymbolAddressMap<bool> FDevirtualized;
 
     int32_t FTempSymbolCounter = 0;
     std::unordered_set<const TSymbol*> FCompiledClasses;

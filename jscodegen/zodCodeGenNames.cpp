@@ -42,8 +42,8 @@ UnicodeString TzodCodeGenSymbolMap::MakeCandidateName(TSymbol* symbol, int32_t a
 }
 
 TSymbol* TzodCodeGenSymbolMap::OwnNameHolder(const UnicodeString& name) const {
-    auto it = FNames.find(name);
-    return it == FNames.end() ? nullptr : it->second;
+    TSymbol* const* holder = FNames.Find(name);
+    return holder ? *holder : nullptr;
 }
 
 const UnicodeString* TzodCodeGenSymbolMap::OwnMappedName(const TSymbol* symbol) const {
@@ -63,7 +63,7 @@ TSymbol* TzodCodeGenSymbolMap::FindNameOwner(const UnicodeString& name) const {
 }
 
 void TzodCodeGenSymbolMap::EnterName(const UnicodeString& name, TSymbol* holder) {
-    FNames[name] = holder;
+    *FNames.Insert(name).first = holder;
     if (Maps) Maps->NoteName(name, holder);
 }
 
@@ -76,7 +76,7 @@ UnicodeString TzodCodeGenSymbolMap::MapSymbol(TSymbol* symbol, bool lookupOnly, 
     // search of a name family goes on where it stopped last time.
     bool sequential = Maps && SequentialCandidates(canObfuscate);
     UnicodeString family = sequential ? (symbol->Name.empty() ? UnicodeString(u"$") : Prefix + symbol->Name) : UnicodeString();
-    // One look-up of the family: the map's values stay put while it grows.
+    // One look-up of the family: no other family is added before the store.
     int32_t* next = sequential ? &Maps->NextAttempt(family) : nullptr;
     int32_t attempt = next ? *next : 0;
     name = MakeCandidateName(symbol, attempt, canObfuscate);
@@ -114,15 +114,15 @@ TzodCodeGenSymbolMap* TzodCodeGenSymbolMaps::FindMapOf(const TSymbol* symbol) co
 
 void TzodCodeGenSymbolMaps::Clear() noexcept {
     FMapOf.Clear();
-    FNameHolders.clear();
+    FNameHolders.Clear();
     FMappings.Clear();
-    FNextAttempt.clear();
+    FNextAttempt.Clear();
     FMaps.clear();
 }
 
 TSymbol* TzodCodeGenSymbolMaps::FindNameHolder(const UnicodeString& name) const {
-    auto it = FNameHolders.find(name);
-    return it == FNameHolders.end() ? nullptr : it->second;
+    TSymbol* const* holder = FNameHolders.Find(name);
+    return holder ? *holder : nullptr;
 }
 
 UnicodeString TzodCodeGenSymbolMaps::FindAnyMappedName(const TSymbol* symbol) const {
@@ -131,7 +131,8 @@ UnicodeString TzodCodeGenSymbolMaps::FindAnyMappedName(const TSymbol* symbol) co
 }
 
 void TzodCodeGenSymbolMaps::NoteName(const UnicodeString& name, TSymbol* holder) {
-    FNameHolders.emplace(name, holder);
+    auto [slot, added] = FNameHolders.Insert(name);
+    if (added) *slot = holder;
 }
 
 void TzodCodeGenSymbolMaps::NoteMapping(const TzodCodeGenSymbolMap* map, const TSymbol* symbol,

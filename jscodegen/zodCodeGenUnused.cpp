@@ -245,7 +245,7 @@ bool TzodCodeGen::IsSymbolUsed(TSymbol* symbol) {
 }
 
 bool TzodCodeGen::IsVirtualMethod(const TMethodSymbol* method) const {
-    return method && method->IsVirtual() && FDevirtualized.count(method) == 0;
+    return method && method->IsVirtual() && !FDevirtualized.Find(method);
 }
 
 void TzodCodeGen::SuspendUnusedElimination() {
@@ -455,22 +455,24 @@ bool TzodCodeGen::CheckMethodKept(TMethodSymbol* method) {
 void TzodCodeGen::DevirtualizeMethods() {
     if (!FSymbolDictionary || !HasOption(cgoDevirtualize)) return;
     std::vector<TMethodSymbol*> collected;
-    std::unordered_set<const TMethodSymbol*> flagged;
+    TzodSymbolAddressMap<bool> isCollected, flagged;
     for (int32_t i = 0; i < FSymbolDictionary->Count(); ++i) {
         auto* meth = As<TMethodSymbol>(FSymbolDictionary->Items(i)->Symbol());
-        if (meth && meth->IsVirtual()) collected.push_back(meth);
-    }
-    std::unordered_set<const TMethodSymbol*> isCollected(collected.begin(), collected.end());
-    for (TMethodSymbol* meth : collected) {
-        if (meth->IsOverride() && meth->ParentMeth) {
-            flagged.insert(meth);
-            if (isCollected.count(meth->ParentMeth)) flagged.insert(meth->ParentMeth);
+        if (meth && meth->IsVirtual()) {
+            collected.push_back(meth);
+            isCollected.Insert(meth);
         }
     }
     for (TMethodSymbol* meth : collected) {
-        if (flagged.count(meth)) continue;
+        if (meth->IsOverride() && meth->ParentMeth) {
+            flagged.Insert(meth);
+            if (isCollected.Find(meth->ParentMeth)) flagged.Insert(meth->ParentMeth);
+        }
+    }
+    for (TMethodSymbol* meth : collected) {
+        if (flagged.Find(meth)) continue;
         if (meth->StructSymbol && meth->StructSymbol->Name == u"TObject" && !meth->StructSymbol->Parent) continue;
-        FDevirtualized.insert(meth);
+        FDevirtualized.Insert(meth);
     }
 }
 

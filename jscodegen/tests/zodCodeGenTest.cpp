@@ -122,3 +122,33 @@ TEST(CodeGenSymbolAddressMap, FindsWhatWasInsertedAcrossGrowth) {
     EXPECT_EQ(map.Find(symbols[4]), nullptr);
     EXPECT_EQ(map.Find(nullptr), nullptr);
 }
+
+TEST(CodeGenNameTable, FindsWhatWasInsertedAcrossGrowth) {
+    TzodNameTable<int32_t> table;
+    EXPECT_EQ(table.Find(u"a"), nullptr);
+    // The empty name and names that differ only in case are names of their own.
+    std::vector<UnicodeString> names{UnicodeString(), u"a", u"A", u"a$1"};
+    for (int i = 0; i < 3000; ++i) names.push_back(UnicodeString("n" + std::to_string(i)));
+    for (size_t i = 0; i < names.size(); i += 2) {
+        auto [value, added] = table.Insert(names[i]);
+        EXPECT_TRUE(added) << names[i];
+        EXPECT_EQ(*value, 0);
+        *value = static_cast<int32_t>(i) + 1;
+    }
+    EXPECT_EQ(table.Size(), (names.size() + 1) / 2);
+    for (size_t i = 0; i < names.size(); ++i) {
+        int32_t* found = table.Find(names[i]);
+        if (i % 2) {
+            EXPECT_EQ(found, nullptr) << names[i];
+        } else {
+            ASSERT_NE(found, nullptr) << names[i];
+            EXPECT_EQ(*found, static_cast<int32_t>(i) + 1);
+        }
+    }
+    auto [again, addedAgain] = table.Insert(u"A");
+    EXPECT_FALSE(addedAgain);
+    EXPECT_EQ(*again, 3);
+    table.Clear();
+    EXPECT_EQ(table.Size(), 0u);
+    EXPECT_EQ(table.Find(UnicodeString()), nullptr);
+}
