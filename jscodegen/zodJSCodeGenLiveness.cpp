@@ -8,7 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zodConnectorExprs.h"
 #include "zodConstExprs.h"
+#include "zodConvExprs.h"
 #include "zodCoreExprsArith.h"
 #include "zodCoreExprsArrays.h"
 #include "zodCoreExprsAssign.h"
@@ -22,6 +24,7 @@
 #include "zodExprsOperators.h"
 #include "zodFunctions.h"
 #include "zodJSCodeGen.h"
+#include "zodJSLibModule.h"
 #include "zodMethodExprs.h"
 #include "zodRelExprs.h"
 #include "zodUnitSymbols.h"
@@ -278,14 +281,23 @@ bool TLivenessWalker::CallIsSafe(TFuncExprBase* call) {
 
 namespace {
 
-// Nodes that run code this analysis does not see: a lazy argument's, a
-// JavaScript object's, a handler's join (the exception object goes), or a
-// routine value that a non-call node may call.
+// Inline JavaScript (an asm block) and the nodes that reach JavaScript
+// objects or external values: code the program's own text does not show.
+bool IsForeignCode(TExprBase* e) {
+    for (TClass c = e->ClassType(); c; c = c->parent)
+        if (c == TzodJSBlockExpr::StaticClass() || c == TBaseConnectorCallExpr::StaticClass() ||
+            c == TConnectorCastExpr::StaticClass() || c == TConnectorForInExpr::StaticClass() ||
+            c == TConnectorReadMemberExpr::StaticClass() || c == TConnectorWriteMemberExpr::StaticClass() ||
+            c == TConvExternalExpr::StaticClass())
+            return true;
+    return false;
+}
+
+// Nodes that run code this analysis does not see: a lazy argument's, foreign
+// code, a handler's join (the exception object goes), or a routine value that
+// a non-call node may call.
 bool RunsUnseenCode(TExprBase* e) {
-    if (e->Is<TLazyParamExpr>() || e->Is<TExceptExpr>()) return true;
-    const std::string_view name = e->ClassName();
-    if (name.find("Connector") != name.npos || name.find("Asm") != name.npos || name.find("External") != name.npos)
-        return true;
+    if (e->Is<TLazyParamExpr>() || e->Is<TExceptExpr>() || IsForeignCode(e)) return true;
     if (e->Is<TFuncExprBase>() || e->Is<TAssignExpr>()) return false;
     for (int32_t i = 0, n = e->GetSubExprCount(); i < n; ++i) {
         auto* sub = As<TTypedExpr>(e->GetSubExpr(i));
@@ -770,7 +782,7 @@ const TzodJSCodeGen::TProgramFacts& TzodJSCodeGen::ProgramFacts() {
             byReference(swap->Second.get());
             return;
         }
-        if (std::string_view(e->ClassName()).find("Asm") != std::string_view::npos) facts.ForeignCode = true;
+        if (e->Is<TzodJSBlockExpr>()) facts.ForeignCode = true;
         auto* call = As<TFuncExprBase>(e);
         if (!call) return;
         TFuncSymbol* func = CalledFunc(call);
