@@ -168,10 +168,10 @@ bool TakesCallLocation(TFuncSymbol* func) {
 
 } // namespace
 
-void TJSFuncBaseExpr::WriteArguments(TzodCodeGen* codeGen, TFuncExprBase* call, char16_t open) {
+void TJSFuncBaseExpr::WriteArguments(TzodCodeGen* codeGen, TFuncExprBase* call, char16_t open, bool leading) {
     TFuncSymbol* func = CalledFunction(call);
     codeGen->WriteChar(open);
-    CodeGenBeginParams(codeGen, call);
+    if (leading) CodeGenBeginParams(codeGen, call);
     for (int32_t i = 0; i < call->ArgCount(); ++i) {
         if (i > 0) codeGen->WriteChar(u',');
         TTypedExpr* arg = call->Arg(i);
@@ -399,13 +399,10 @@ void TJSMethodVirtualExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     codeGen->WriteChar(u'.');
     codeGen->WriteSymbolName(meth);
     codeGen->WriteString(u"$v");
-    FOnInstance = true;
-    WriteArguments(codeGen, call);
-    FOnInstance = false;
+    WriteArguments(codeGen, call, u'(', false);
 }
 
 void TJSMethodVirtualExpr::CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExprBase* expr) {
-    if (FOnInstance) return;
     auto* call = static_cast<TMethodExpr*>(expr);
     WriteChecked(codeGen, call->ReceiverExpr.get(), call, u"$Check");
     if (HasParams(call->MethSym())) codeGen->WriteChar(u',');

@@ -183,8 +183,9 @@ public:
     void CodeGen(TzodCodeGen* codeGen, TExprBase* expr) override;
     virtual void CodeGenFunctionName(TzodCodeGen* codeGen, TFuncExprBase* expr, TFuncSymbol* func);
     virtual void CodeGenBeginParams(TzodCodeGen*, TFuncExprBase*) {}
-    // "(" (or open), the leading arguments, the arguments, ")".
-    void WriteArguments(TzodCodeGen* codeGen, TFuncExprBase* expr, char16_t open = u'(');
+    // "(" (or open), the leading arguments unless leading is false (a call
+    // that wrote its receiver before the name), the arguments, ")".
+    void WriteArguments(TzodCodeGen* codeGen, TFuncExprBase* expr, char16_t open = u'(', bool leading = true);
     // A call through the dispatch entry on the root class of the override chain.
     void WriteVirtualCall(TzodCodeGen* codeGen, TFuncExprBase* expr);
     bool WriteDestructorCall(TzodCodeGen* codeGen, TMethodExpr* call, bool virtualCall);
@@ -204,15 +205,7 @@ protected:
 ZOD_JS_EMITTER(TJSRecordMethodExpr, TJSFuncBaseExpr);
 ZOD_JS_EMITTER(TJSHelperMethodExpr, TJSFuncBaseExpr);
 ZOD_JS_CALL_EMITTER(TJSMethodStaticExpr, TJSFuncBaseExpr);
-class TJSMethodVirtualExpr : public TJSFuncBaseExpr {
-    ZOD_CLASS(TJSMethodVirtualExpr, TJSFuncBaseExpr)
-public:
-    void CodeGen(TzodCodeGen* codeGen, TExprBase* expr) override;
-    void CodeGenBeginParams(TzodCodeGen* codeGen, TFuncExprBase* expr) override;
-
-private:
-    bool FOnInstance = false; // the receiver is written before the method's name
-};
+ZOD_JS_CALL_EMITTER(TJSMethodVirtualExpr, TJSFuncBaseExpr);
 ZOD_JS_CALL_EMITTER(TJSMethodInterfaceAnonymousExpr, TJSFuncBaseExpr);
 ZOD_JS_CALL_EMITTER(TJSClassMethodStaticExpr, TJSFuncBaseExpr);
 ZOD_JS_CALL_EMITTER(TJSClassMethodVirtualExpr, TJSFuncBaseExpr);

@@ -82,3 +82,7 @@ try
 except
   on x: Exception do PrintLn(x.Message);
 end;
+
+// Calls as arguments of calls, each kind inside the other.
+PrintLn(all[3].Speak(Length(e.Detail(all[4].Legs + 1))));
+PrintLn(e.Detail(all[3].Legs));
