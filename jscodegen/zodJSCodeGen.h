@@ -127,6 +127,9 @@ public:
     // line found instantiated and alive, with no call since: its fields are
     // used without the instance check.
     const TDataSymbol* LiveObject = nullptr;
+    // Writing the routines' side of an inline bit operation: no second inline
+    // form inside it.
+    bool BitsSlowPath = false;
     // Finds the instance checks of a routine's statements that an earlier
     // check on every path makes redundant (zodJSCodeGenLiveness.cpp).
     void FindKnownLiveChecks(TExprBase* init, TExprBase* body, TFuncSymbol* func = nullptr);

@@ -317,6 +317,25 @@ void TJSFieldExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
     codeGen->WriteSymbolName(f->FieldSym);
 }
 
+bool RepeatableRead(TzodCodeGen* codeGen, TExprBase* expr) {
+    if (!expr) return false;
+    if (expr->Is<TConstExpr>()) return true;
+    if (expr->Is<TVarExpr>()) {
+        // A parameter by reference may be a getter of another place.
+        if (expr->Is<TByRefParamExpr>()) return false;
+        return !As<TObjectVarExpr>(expr) || PlainObjectVar(codeGen, expr);
+    }
+    auto* f = As<TFieldExpr>(expr);
+    bool plain = expr->IsExactly<TFieldExpr>() || expr->IsExactly<TFieldVarExpr>() ||
+                 expr->IsExactly<TReadOnlyFieldExpr>();
+    if (!f || !f->FieldSym || !plain || !RepeatableRead(codeGen, f->ObjectExpr.get())) return false;
+    // Written without a check, as TJSFieldExpr writes it.
+    auto* js = static_cast<TzodJSCodeGen*>(codeGen);
+    const TDataSymbol* object = PlainObjectVar(codeGen, f->ObjectExpr.get());
+    return codeGen->HasOption(cgoNoInstanceChecking) || (object && js->LiveObject && object == js->LiveObject) ||
+           (PlainObjectPlace(codeGen, f->ObjectExpr.get()) && js->IsKnownLive(f));
+}
+
 bool WriteInlineCheck(TzodCodeGen* codeGen, TTypedExpr* object, TExprBase* at, std::u16string_view base) {
     if (codeGen->HasOption(cgoNoInstanceChecking) || !object || !RepeatablePlace(codeGen, object)) return false;
     auto* cls = As<TClassSymbol>(TTypeSymbol::SafeUnAliasedType(object->Typ()));

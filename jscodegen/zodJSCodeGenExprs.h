@@ -54,6 +54,10 @@ inline TJSArg ArgNoWrapOr(TExprBase* e, const UnicodeString& text) { return e ? 
 // is written then.
 bool WriteInlineCheck(TzodCodeGen* codeGen, TTypedExpr* object, TExprBase* at, std::u16string_view base);
 
+// A constant, a variable or a field read without a check: read again, it
+// runs nothing and gives the same value.
+bool RepeatableRead(TzodCodeGen* codeGen, TExprBase* expr);
+
 // routine(arguments), the routine added to the dependencies.
 void WriteJSCall(TzodCodeGen* codeGen, std::u16string_view routine, std::initializer_list<TJSArg> args);
 // The same as a statement: ";" and a line end.

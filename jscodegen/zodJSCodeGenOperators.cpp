@@ -1,5 +1,7 @@
 // Emitters of operators, conversions and type tests.
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
@@ -256,6 +258,122 @@ void WriteInfix(TzodCodeGen* codeGen, TExprBase* left, std::u16string_view op, T
     codeGen->Compile(right);
 }
 
+// The 32-bit case of the run-time routines of and, or, xor, not and shr by
+// a constant, written in place over a tree of them: where every operand is
+// a read that runs nothing, a test of those that the range analysis leaves
+// open picks the operators or the routines. The test is the routines' own
+// first case, so both give the same number for every value.
+struct TBitTest {
+    TExprBase* Read;
+    bool Positive; // shr's case: within 0 < x < 2^32; else a 32-bit integer
+};
+
+constexpr size_t cMaxBitTests = 4;
+
+TBinaryOpExpr* AsBitOp(TExprBase* e) {
+    if (e->IsExactly<TIntAndExpr>() || e->IsExactly<TIntOrExpr>() || e->IsExactly<TIntXorExpr>())
+        return static_cast<TBinaryOpExpr*>(e);
+    return nullptr;
+}
+
+// The count of a shr that the fast path takes, else 0.
+int64_t ShrCount(TExprBase* e) {
+    auto* bin = e->IsExactly<TShrExpr>() ? static_cast<TBinaryOpExpr*>(e) : nullptr;
+    auto* count = bin ? As<TConstIntExpr>(bin->Right.get()) : nullptr;
+    int64_t k = count ? count->Value & 63 : 0;
+    return k >= 1 && k <= 31 ? k : 0;
+}
+
+// The same variable, or the same field of the same read.
+bool SameRead(TExprBase* a, TExprBase* b) {
+    if (a->ClassType() != b->ClassType()) return false;
+    if (auto* va = As<TVarExpr>(a)) return va->DataSym && va->DataSym == static_cast<TVarExpr*>(b)->DataSym;
+    auto* fa = As<TFieldExpr>(a);
+    auto* fb = As<TFieldExpr>(b);
+    return fa && fa->FieldSym && fa->FieldSym == fb->FieldSym && SameRead(fa->ObjectExpr.get(), fb->ObjectExpr.get());
+}
+
+void AddBitTest(std::vector<TBitTest>& tests, TExprBase* read, bool positive) {
+    for (const TBitTest& t : tests)
+        if (t.Positive == positive && SameRead(t.Read, read)) return;
+    tests.push_back({read, positive});
+}
+
+bool CollectBitTests(TzodCodeGen* codeGen, TExprBase* e, std::vector<TBitTest>& tests) {
+    if (TBinaryOpExpr* bin = AsBitOp(e))
+        return CollectBitTests(codeGen, bin->Left.get(), tests) && CollectBitTests(codeGen, bin->Right.get(), tests);
+    if (auto* no = As<TNotIntExpr>(e)) return CollectBitTests(codeGen, no->Expr.get(), tests);
+    if (ShrCount(e)) {
+        TExprBase* a = static_cast<TBinaryOpExpr*>(e)->Left.get();
+        if (!RepeatableRead(codeGen, a)) return false;
+        if (!KnownNonNegativeInt32(codeGen, a)) AddBitTest(tests, a, true);
+        return tests.size() <= cMaxBitTests;
+    }
+    if (!RepeatableRead(codeGen, e)) return false;
+    if (auto* c = As<TConstIntExpr>(e)) return WithinInt32(c->Value, c->Value);
+    if (!KnownInt32(codeGen, e)) AddBitTest(tests, e, false);
+    return tests.size() <= cMaxBitTests;
+}
+
+void WriteBitFastPath(TzodCodeGen* codeGen, TExprBase* e) {
+    if (TBinaryOpExpr* bin = AsBitOp(e)) {
+        codeGen->WriteChar(u'(');
+        WriteBitFastPath(codeGen, bin->Left.get());
+        codeGen->WriteChar(bin->IsExactly<TIntAndExpr>() ? u'&' : bin->IsExactly<TIntOrExpr>() ? u'|' : u'^');
+        WriteBitFastPath(codeGen, bin->Right.get());
+        codeGen->WriteChar(u')');
+    } else if (auto* no = As<TNotIntExpr>(e)) {
+        codeGen->WriteString(u"(~");
+        WriteBitFastPath(codeGen, no->Expr.get());
+        codeGen->WriteChar(u')');
+    } else if (int64_t k = ShrCount(e)) {
+        codeGen->WriteChar(u'(');
+        TJSExprCodeGen::CompileOperand(codeGen, static_cast<TBinaryOpExpr*>(e)->Left.get());
+        codeGen->WriteString(u">>>");
+        codeGen->WriteInteger(k);
+        codeGen->WriteChar(u')');
+    } else {
+        TJSExprCodeGen::CompileOperand(codeGen, e);
+    }
+}
+
+// True when the tree at e was written with its fast path, the slow one by
+// plain.
+bool WriteBitTree(TzodCodeGen* codeGen, TExprBase* e, const std::function<void()>& plain) {
+    auto* js = TJSExprCodeGen::JS(codeGen);
+    std::vector<TBitTest> tests;
+    if (js->BitsSlowPath || !CollectBitTests(codeGen, e, tests) || tests.empty()) return false;
+    codeGen->WriteChar(u'(');
+    for (size_t i = 0; i < tests.size(); ++i) {
+        if (i) codeGen->WriteString(u"&&");
+        TExprBase* x = tests[i].Read;
+        if (tests[i].Positive) {
+            TJSExprCodeGen::CompileOperand(codeGen, x);
+            codeGen->WriteString(u">0&&");
+            TJSExprCodeGen::CompileOperand(codeGen, x);
+            codeGen->WriteString(u"<=4294967295");
+        } else {
+            codeGen->WriteChar(u'(');
+            TJSExprCodeGen::CompileOperand(codeGen, x);
+            codeGen->WriteString(u"|0)===");
+            TJSExprCodeGen::CompileOperand(codeGen, x);
+        }
+    }
+    codeGen->WriteChar(u'?');
+    WriteBitFastPath(codeGen, e);
+    codeGen->WriteChar(u':');
+    js->BitsSlowPath = true;
+    try {
+        plain();
+    } catch (...) {
+        js->BitsSlowPath = false;
+        throw;
+    }
+    js->BitsSlowPath = false;
+    codeGen->WriteChar(u')');
+    return true;
+}
+
 } // namespace
 
 void TJSBitOpExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
@@ -266,8 +384,11 @@ void TJSBitOpExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
     // A mask below 2^31 takes bits that the 32 bits of the other operand hold.
     if (!exact && FOp == u"&")
         exact = KnownNonNegativeInt32(codeGen, left) || KnownNonNegativeInt32(codeGen, right);
-    if (exact) WriteInfix(codeGen, left, FOp.view(), right);
-    else WriteJSCall(codeGen, FRoutine.view(), {ArgNoWrap(left), ArgNoWrap(right)});
+    auto plain = [&] {
+        if (exact) WriteInfix(codeGen, left, FOp.view(), right);
+        else WriteJSCall(codeGen, FRoutine.view(), {ArgNoWrap(left), ArgNoWrap(right)});
+    };
+    if (exact || !WriteBitTree(codeGen, expr, plain)) plain();
 }
 
 void TJSShlExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
@@ -299,7 +420,8 @@ void TJSShrExpr::CodeGenNoWrap(TzodCodeGen* codeGen, TExprBase* expr) {
             return;
         }
     }
-    WriteJSCall(codeGen, u"$Shr", {ArgNoWrap(bin->Left.get()), ArgNoWrap(bin->Right.get())});
+    auto plain = [&] { WriteJSCall(codeGen, u"$Shr", {ArgNoWrap(bin->Left.get()), ArgNoWrap(bin->Right.get())}); };
+    if (!WriteBitTree(codeGen, expr, plain)) plain();
 }
 
 void TJSSarExpr::CodeGen(TzodCodeGen* codeGen, TExprBase* expr) {
