@@ -165,7 +165,9 @@ public:
     // Whether every instance of the class (and so of its descendants) has its
     // virtual methods on the prototype as "M$v", and calls can go there.
     bool HasInstanceDispatch(TClassSymbol* cls);
-    bool DispatchesOnInstance(const TMethodSymbol* method) const;
+    // A virtual method that some call reaches on an instance, of a kind that
+    // the instances' prototypes carry.
+    bool DispatchesOnInstance(const TMethodSymbol* method);
     void WriteInstanceDispatch(TClassSymbol* cls);
     // The name of an instance check (base "$Check", "$Live", "$Free", "$Kill"
     // or "$Dtor") made
@@ -239,6 +241,9 @@ private:
         // Methods that are not virtual, entered some other way than by a
         // static call (which checks its object) whose arguments run nothing.
         std::unordered_set<const TSymbol*> StaticSelfUnchecked;
+        // Virtual methods (by the first of their overrides) that some call
+        // dispatches on an instance: only they go on the instances' prototypes.
+        std::unordered_set<const TSymbol*> InstanceDispatched;
         // JavaScript of the program's own may call anything with anything.
         bool ForeignCode = false;
     };

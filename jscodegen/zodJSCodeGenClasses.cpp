@@ -127,9 +127,10 @@ void TzodJSCodeGen::CompileClassSymbol(TClassSymbol* cls) {
     WriteInterfaces(cls);
 }
 
-bool TzodJSCodeGen::DispatchesOnInstance(const TMethodSymbol* method) const {
+bool TzodJSCodeGen::DispatchesOnInstance(const TMethodSymbol* method) {
     return method && !method->IsClassMethod() &&
-           (method->Kind == fkFunction || method->Kind == fkProcedure || method->Kind == fkMethod);
+           (method->Kind == fkFunction || method->Kind == fkProcedure || method->Kind == fkMethod) &&
+           ProgramFacts().InstanceDispatched.count(method->RootParentMeth());
 }
 
 bool TzodJSCodeGen::HasInstanceDispatch(TClassSymbol* cls) {

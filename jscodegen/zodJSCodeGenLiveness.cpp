@@ -768,6 +768,8 @@ const TzodJSCodeGen::TProgramFacts& TzodJSCodeGen::ProgramFacts() {
             if (auto* meth = As<TMethodSymbol>(CalledFunc(call))) {
                 bool plain = !references.count(e) && ArgumentsRunNothing(call);
                 if (meth->IsVirtual()) {
+                    if (e->Is<TMethodVirtualExpr>() && !references.count(e))
+                        facts.InstanceDispatched.insert(meth->RootParentMeth());
                     if (!(plain && e->IsExactly<TMethodVirtualExpr>())) selfUnchecked(meth);
                 } else {
                     auto* method = As<TMethodExpr>(e);

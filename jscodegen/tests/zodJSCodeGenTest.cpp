@@ -100,12 +100,14 @@ TEST(JSLayout, OperatorsAreParenthesizedByTheirTemplates) {
         // Bit operators take JavaScript's 32-bit ones only where that is exact.
         {"a shl 2", "a*4"},
         {"a shl 40", "$Shl(a,40)"},
-        {"a shr 3", "$Shr(a,3)"},
+        {"a shr 3", "(a>0&&a<=4294967295?(a>>>3):$Shr(a,3))"}, // the routines' own 32-bit case first
         {"(a and 255) shr 3", "(a&255)>>3"},
         {"a sar 3", "(Math.floor(a/8))"},
         {"a and 255", "a&255"},
-        {"a and b", "$And(a,b)"},
-        {"a or b", "$Or(a,b)"},
+        {"a and b", "((a|0)===a&&(b|0)===b?(a&b):$And(a,b))"},
+        {"a or b", "((a|0)===a&&(b|0)===b?(a|b):$Or(a,b))"},
+        {"(a shr 1) xor (a or 4)", "(a>0&&a<=4294967295&&(a|0)===a?((a>>>1)^(a|4)):$Xor($Shr(a,1),$Or(a,4)))"},
+        {"Abs(a) or b", "$Or(Math.abs(a),b)"}, // an operand that is not a plain read
         {"(a and 255) or (b and 15)", "(a&255)|(b&15)"},
         {"not a", "(-1-a)"},
         {"a div b", "$Div(a,b)"},
@@ -113,7 +115,8 @@ TEST(JSLayout, OperatorsAreParenthesizedByTheirTemplates) {
         {"(a + b) div -3", "((a+b)-(a+b)%-3)/-3"},
         {"(a * b + c * 2 - 1) div 2", "((((a*b)+(c*2))-1)-(((a*b)+(c*2))-1)%2)/2"},
         {"Abs(a) div 2", "$Div(Math.abs(a),2)"}, // the dividend is evaluated once
-        {"a xor b", "$Xor(a,b)"},
+        {"a xor b", "((a|0)===a&&(b|0)===b?(a^b):$Xor(a,b))"},
+        {"a xor 100000000000", "$Xor(a,100000000000)"},
     };
     for (const TCase& c : cases) {
         TJSScript s;
@@ -477,6 +480,40 @@ PrintLn(f.Get);)";
     EXPECT_TRUE(Contains(code, "TFoo.Get((f!==null&&f!==void 0&&f[$DM]!==$DM?f:$CheckFail(f,")) << code;
     EXPECT_FALSE(Contains(code, "Get$")) << "no dispatch entry either";
     ExpectSameOutput(source, "42\n");
+}
+
+TEST(JSClasses, OnlyMethodsThatACallDispatchesOnAnInstanceGoOnThePrototype) {
+    // Show is called on instances; Name only by inherited and through a
+    // method value; Spare never.
+    const char* source = R"(type TBase = class
+  function Show: String; virtual;
+  function Name: String; virtual;
+  function Spare: Integer; virtual;
+end;
+type TKid = class(TBase)
+  function Show: String; override;
+  function Name: String; override;
+end;
+function TBase.Show: String; begin Result := 'base'; end;
+function TBase.Name: String; begin Result := 'b'; end;
+function TBase.Spare: Integer; begin Result := 1; end;
+function TKid.Show: String; begin Result := 'kid ' + inherited Show; end;
+function TKid.Name: String; begin Result := 'k' + inherited Name; end;
+type TNameFunc = function: String of object;
+var b: TBase := TKid.Create;
+PrintLn(b.Show);
+var f: TNameFunc := b.Name;
+PrintLn(f());
+b := TBase.Create;
+PrintLn(b.Show);)";
+    TJSScript s;
+    s.Compile(source);
+    std::string code = s.GenerateCode();
+    EXPECT_TRUE(Contains(code, "$VM(TBase,\"Show$v\"")) << code;
+    EXPECT_TRUE(Contains(code, "$VM(TKid,\"Show$v\"")) << code;
+    EXPECT_FALSE(Contains(code, "Name$v")) << code;
+    EXPECT_FALSE(Contains(code, "Spare$v")) << code;
+    ExpectSameOutput(source, "kid base\nkb\nbase\n");
 }
 
 TEST(JSSmartLinking, TheProgramIsTheSameAfterGeneration) {
