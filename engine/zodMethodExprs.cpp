@@ -380,6 +380,123 @@ IScriptObj* RootCallReceiver(TMethodExpr* call, TzodExecution* exec, RefPtr<IScr
     st.ClearCells(base, base + frameSize);
 }
 
+// A statement of a destructor body run as a block runs it.
+[[gnu::always_inline]] inline bool RunBodyStatement(TzodExecution* exec, TProgramExpr* statement) {
+    exec->DoStep(statement);
+    statement->EvalNoResult(exec);
+    return exec->Status != esrNone;
+}
+
+[[gnu::noinline]] void FreeReceiver(TMethodExpr* call, TzodProgramExecution* pexec, IScriptObj* peeked,
+                                    RefPtr<IScriptObj> obj, bool scriptShape);
+
+// A destructor statement X.Free of TObject whose receiver is read from a cell,
+// run straight from here where the call node would take its short way: the
+// receiver nil (nothing to do) or a live object with room for one more call.
+// False, and nothing done, for any other statement or receiver.
+[[gnu::always_inline]] inline bool RunFreeStatement(TzodProgramExecution* pexec, TProgramExpr* statement,
+                                                    TClassSymbol* tobject) {
+    if (!statement->IsExactly<TMethodStaticExpr>()) return false;
+    auto* call = static_cast<TMethodExpr*>(statement);
+    TMethodSymbol* meth = call->MethSym();
+    if (call->Args.Count() != 0 || !meth || !tobject || meth->StructSymbol != tobject || meth->Kind != fkProcedure)
+        return false;
+    // The level Free's destructor is called from, as the node settles it.
+    if (call->CallerExpr != call || (call->Level > 1 && call->RootCallLevel() != call->Level)) return false;
+    if (pexec->CallStack.Frames() >= pexec->Stack.MaxRecursionDepth) return false;
+    IScriptObj* obj = nullptr;
+    if (!CellReceiver(call->ReceiverCell(pexec), obj)) return false;
+    if (obj) FreeReceiver(call, pexec, obj, nullptr, true);
+    return true;
+}
+
+// inherited Destroy reaching TObject's on a live plain instance without a
+// host handler: it only marks the object destroyed.
+[[gnu::always_inline]] inline bool RunRootDestroyStatement(TzodProgramExecution* pexec, TProgramExpr* statement,
+                                                           TMethodSymbol* rootDestroy) {
+    if (!statement->IsExactly<TDestructorStaticExpr>()) return false;
+    auto* call = static_cast<TMethodExpr*>(statement);
+    if (!rootDestroy || call->FuncSym != rootDestroy || call->Args.Count() != 0) return false;
+    if (pexec->CallStack.Frames() >= pexec->Stack.MaxRecursionDepth) return false;
+    const Variant* cell = call->ReceiverCell(pexec);
+    TScriptObjInstance* inst = cell ? LiveInstanceInCell(*cell) : nullptr;
+    if (!inst || inst->OnObjectDestroy) return false;
+    inst->Destroyed = true;
+    return true;
+}
+
+// The statements of a destructor body as its block runs them, where those
+// that free an object or end in TObject's Destroy go straight to their short
+// ways without a dispatch each: a tree of objects whose destructors free
+// their fields is walked from here. Every other statement, and every one
+// while the debugger watches or a stop is asked for, runs as the block runs
+// it.
+[[gnu::always_inline]] inline bool RunShortStatement(TzodProgramExecution* pexec, TProgramExpr* statement,
+                                                     TClassSymbol* tobject, TMethodSymbol* rootDestroy) {
+    return pexec->ProgramState.load(std::memory_order_relaxed) != psStopRequested && !pexec->IsDebugging &&
+           (RunFreeStatement(pexec, statement, tobject) || RunRootDestroyStatement(pexec, statement, rootDestroy));
+}
+
+void RunDestructorStatements(TzodProgramExecution* pexec, TProgramExpr* body) {
+    TzodMainProgram* prog = pexec->Program();
+    TClassSymbol* tobject = prog->TypTObject;
+    TMethodSymbol* rootDestroy = prog->TObjectDestroyMeth;
+    if (body->IsExactly<TBlockExprNoTable2>() || body->IsExactly<TBlockExprNoTable3>() ||
+        body->IsExactly<TBlockExprNoTable4>() || body->IsExactly<TBlockExprNoTable>()) {
+        for (const RefPtr<TProgramExpr>& s : static_cast<TBlockExprBase*>(body)->Statements) {
+            TProgramExpr* statement = s.get();
+            if (RunShortStatement(pexec, statement, tobject, rootDestroy)) continue;
+            if (RunBodyStatement(pexec, statement)) return;
+        }
+        return;
+    }
+    if ((body->IsExactly<TMethodStaticExpr>() || body->IsExactly<TDestructorStaticExpr>()) &&
+        RunShortStatement(pexec, body, tobject, rootDestroy))
+        return;
+    body->EvalNoResult(pexec);
+}
+
+// RunScriptBody and the procedure's run for a destructor body without
+// conditions or initialisations, its statements run by
+// RunDestructorStatements; any other body runs as RunScriptBody runs it.
+void RunDestructorBody(TzodProgramExecution* pexec, TzodProcedure* proc, TExprBase* callerExpr, int16_t level) {
+    if (proc->PreConditions || proc->PostConditions || proc->InitExpr->StatementCount() != 0) {
+        RunScriptBody(pexec, proc, callerExpr, level);
+        return;
+    }
+    TStackMixIn& st = pexec->Stack;
+    int32_t oldBp = st.BasePointer;
+    TSimpleIntegerStack* bases =
+        proc->GetLevel() > level ? &st.LevelBaseStacks[static_cast<size_t>(level)] : nullptr;
+    if (bases) bases->Push(oldBp);
+    st.SetBasePointer(st.StackPointer);
+    try {
+        pexec->EnterRecursion(callerExpr);
+    } catch (...) {
+        BackToCallerFrame(st, bases, oldBp);
+        throw;
+    }
+    pexec->CurrentProg = proc;
+    int32_t size = proc->DataSize();
+    if (st.StackPointer + size > st.AllocatedCells) st.GrowTo(st.StackPointer + size);
+    st.StackPointer += size;
+    TExecutionStatusResult saved = pexec->Status;
+    pexec->Status = esrNone;
+    try {
+        TProgramExpr* body = proc->Expr.get();
+        pexec->DoStep(body);
+        RunDestructorStatements(pexec, body);
+    } catch (...) {
+        EndProcedureRun(pexec, saved, size);
+        pexec->LeaveRecursion();
+        BackToCallerFrame(st, bases, oldBp);
+        throw;
+    }
+    EndProcedureRun(pexec, saved, size);
+    pexec->LeaveRecursion();
+    BackToCallerFrame(st, bases, oldBp);
+}
+
 // The destructor of a plain instance when it is a script routine, run as the
 // call that Free builds would run it: a frame of the root Destroy's size with
 // Self in it, the Free call named twice on the call stack (for Free and for
@@ -408,7 +525,7 @@ bool RunScriptDestructor(TMethodExpr* call, TzodProgramExecution* pexec, TScript
     try {
         auto* self = static_cast<IInterface*>(static_cast<IScriptObj*>(inst));
         st.Cell(st.StackPointer + destroy->SelfSym->StackAddress).SetInterface(self);
-        RunScriptBody(pexec, proc, callerExpr, level);
+        RunDestructorBody(pexec, proc, callerExpr, level);
         inst->MarkDestroyed();
     } catch (...) {
         inst->MarkDestroyed();
