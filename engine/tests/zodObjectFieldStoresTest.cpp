@@ -342,3 +342,128 @@ TEST(FreeFieldWalk, RecursionLimitAtTheSameDepth) {
     EXPECT_NE(deep.find(overflow), std::string::npos) << deep.substr(0, 2000);
     EXPECT_EQ(deep.find("deep freed"), std::string::npos);
 }
+
+// Destructors walked in part: freeing statements before others that read
+// Self's fields and locals, a body that starts with inherited Destroy, a
+// subclass that keeps its parent's destructor, one Free call meeting objects
+// of several destructors, and Free in a finally block run by Exit.
+TEST(FreeFieldWalk, BodiesWalkedInPart) {
+    const char* text = R"(type
+  TLeaf = class
+    Tag: Integer;
+    destructor Destroy; override;
+  end;
+
+type
+  TMixed = class
+    Child: TLeaf;
+    Other: TLeaf;
+    Tag: Integer;
+    destructor Destroy; override;
+  end;
+
+type
+  TMore = class(TMixed)
+    Extra: TLeaf;
+  end;
+
+type
+  TLate = class
+    Child: TLeaf;
+    destructor Destroy; override;
+  end;
+
+destructor TLeaf.Destroy;
+begin
+  PrintLn('leaf ' + IntToStr(Tag));
+  inherited Destroy;
+end;
+
+destructor TMixed.Destroy;
+var k: Integer;
+begin
+  Child.Free;
+  Other.Free;
+  k := Tag * 2;
+  PrintLn('mixed ' + IntToStr(k) + ' ' + BoolToStr(Child <> nil));
+  inherited Destroy;
+end;
+
+destructor TLate.Destroy;
+begin
+  inherited Destroy;
+  Child.Free;
+end;
+
+function Leaf(t: Integer): TLeaf;
+begin
+  Result := TLeaf.Create;
+  Result.Tag := t;
+end;
+
+function Mixed(t: Integer): TMixed;
+begin
+  Result := TMixed.Create;
+  Result.Tag := t;
+  Result.Child := Leaf(t + 1);
+end;
+
+procedure FreeOnExit(m: TObject);
+begin
+  try
+    Exit;
+  finally
+    m.Free;
+    PrintLn('after free on exit');
+  end;
+  PrintLn('not reached');
+end;
+
+procedure FreeAll(const items: array of TObject);
+var i: Integer;
+begin
+  for i := 0 to High(items) do items[i].Free;
+end;
+
+var m: TMixed;
+var more: TMore;
+var late: TLate;
+begin
+  m := Mixed(10);
+  m.Free;
+  FreeOnExit(Mixed(20));
+  more := TMore.Create;
+  more.Tag := 30;
+  more.Extra := Leaf(31);
+  more.Other := Leaf(32);
+  more.Free;
+  more := nil;
+  FreeAll([Mixed(40), Leaf(50), Mixed(60), Leaf(70)]);
+  late := TLate.Create;
+  late.Child := Leaf(80);
+  try
+    late.Free;
+  except
+    on E: Exception do PrintLn('late: ' + E.Message);
+  end;
+  PrintLn('done');
+end.)";
+    EXPECT_EQ(CompileAndRun(text),
+              "leaf 11\n"
+              "mixed 20 True\n"
+              "leaf 21\n"
+              "mixed 40 True\n"
+              "after free on exit\n"
+              "leaf 32\n"
+              "mixed 60 False\n"
+              "leaf 31\n"
+              "leaf 41\n"
+              "mixed 80 True\n"
+              "leaf 50\n"
+              "leaf 61\n"
+              "mixed 120 True\n"
+              "leaf 70\n"
+              "late: Object already destroyed in TObject.Free [line: 45, column: 3]\n"
+              "done\n"
+              "leaf 80\n");
+}
