@@ -484,6 +484,10 @@ struct TMethodExpr::TFreePlan {
         int32_t Offset;
     };
     TzodProcedure* Proc; // the body it was made for
+    // The class that declares the body, whose instances Free finds it for
+    // without the look-up, and the root Destroy's frame.
+    TClassSymbol* Class = nullptr;
+    int32_t FrameSize = 0;
     TClassSymbol* TObject;
     TMethodSymbol* RootDestroy;
     int32_t SelfAddr;
@@ -536,6 +540,15 @@ const TMethodExpr::TFreePlan* TMethodExpr::SettleFreePlan(TzodProgramExecution* 
     plan->TObject = prog->TypTObject;
     plan->RootDestroy = prog->TObjectDestroyMeth;
     plan->SelfAddr = selfAddr;
+    if (TMethodSymbol* root = plan->RootDestroy) {
+        plan->FrameSize = root->CellAllocator.CellsUsed;
+        auto* meth = As<TMethodSymbol>(proc->Func);
+        auto* cls = meth ? As<TClassSymbol>(meth->StructSymbol) : nullptr;
+        if (cls && root->VMTIndex >= 0 && root->VMTIndex < cls->VMTCount() &&
+            ScriptBodyOf(cls->VMT[static_cast<size_t>(root->VMTIndex)]) == proc && meth->SelfSym &&
+            meth->SelfSym->StackAddress == selfAddr)
+            plan->Class = cls;
+    }
     TProgramExpr* body = proc->Expr.get();
     const RefPtr<TProgramExpr>* first = nullptr;
     size_t n = 1;
@@ -636,77 +649,103 @@ void WalkDestructor(const TDestructorRun& run, const TMethodExpr::TFreePlan* pla
     RunDestructorRestInFrame(run, i);
 }
 
+// A destructor body without conditions or initialisations, walked: the
+// frame's cells kept as the body's run keeps them, empty until a statement
+// needs them.
+void RunWalkedDestructor(TMethodExpr* call, const TDestructorRun& run, const TMethodExpr::TFreePlan* plan) {
+    TzodProgramExecution* pexec = run.Exec;
+    TScriptObjInstance* inst = run.Inst;
+    TStackMixIn& st = pexec->Stack;
+    TExprBase* callerExpr = call->CallerExpr;
+    // The host object is kept, as the host call of Free keeps it.
+    TObject* host = inst->HostObject;
+    int64_t top = int64_t(st.StackPointer) + run.FrameSize;
+    if (top > st.AllocatedCells) st.GrowTo(top > INT32_MAX ? INT32_MAX : static_cast<int32_t>(top));
+    st.StackPointer = static_cast<int32_t>(top);
+    auto ended = [&]() noexcept {
+        inst->MarkDestroyed();
+        inst->HostObject = host;
+        st.StackPointer -= run.FrameSize;
+    };
+    try {
+        pexec->EnterRecursion(callerExpr);
+    } catch (...) {
+        ended();
+        pexec->RecordErrorExpr(callerExpr);
+        throw;
+    }
+    try {
+        pexec->CurrentProg = run.Proc;
+        int32_t size = run.Proc->DataSize();
+        if (st.StackPointer + size > st.AllocatedCells) st.GrowTo(st.StackPointer + size);
+        st.StackPointer += size;
+        try {
+            if (!plan) plan = call->SettleFreePlan(pexec, run.Proc, run.SelfAddr);
+            if (plan->Proc == run.Proc && plan->SelfAddr == run.SelfAddr) WalkDestructor(run, plan);
+            else RunDestructorRestInFrame(run, 0);
+        } catch (...) {
+            st.StackPointer -= size;
+            throw;
+        }
+        st.StackPointer -= size;
+    } catch (...) {
+        pexec->LeaveRecursion();
+        ended();
+        pexec->RecordErrorExpr(callerExpr);
+        throw;
+    }
+    pexec->LeaveRecursion();
+    ended();
+}
+
 // The destructor of a plain instance when it is a script routine, run as the
 // call that Free builds would run it: a frame of the root Destroy's size with
 // Self in it, the Free call named twice on the call stack (for Free and for
 // the destructor), the object marked destroyed however the body ends and its
 // host object kept. The execution's Self slot is left alone: only host method
 // bodies read it, and each call of one sets it first. A body without
-// conditions or initialisations is walked (WalkDestructor), its frame's cells
-// kept but filled only when a statement needs them. False, and nothing done,
-// for any other destructor. The root Destroy has the shape rcFreeScript names.
+// conditions or initialisations is walked (RunWalkedDestructor); an instance
+// of the class the Free call's plan was made for skips the look-up of its
+// body. False, and nothing done, for any other destructor. The root Destroy
+// has the shape rcFreeScript names.
 bool RunScriptDestructor(TMethodExpr* call, TzodProgramExecution* pexec, TScriptObjInstance* inst) {
-    TMethodSymbol* root = pexec->Program()->TObjectDestroyMeth;
     TClassSymbol* cls = inst->Class();
-    if (!cls || root->VMTIndex >= cls->VMTCount()) return false;
-    TMethodSymbol* destroy = cls->VMT[static_cast<size_t>(root->VMTIndex)];
-    TzodProcedure* proc = ScriptBodyOf(destroy);
-    if (!proc || !destroy->SelfSym) return false;
     int16_t level = call->RootCallLevel();
     TStackMixIn& st = pexec->Stack;
     if (level >= static_cast<int32_t>(st.LevelBaseStacks.size())) return false;
+    TMethodSymbol* root = pexec->Program()->TObjectDestroyMeth;
+    const TMethodExpr::TFreePlan* plan = call->FreePlan();
+    TDestructorRun run{pexec, nullptr, inst, 0, 0, level};
+    bool walked = true;
+    if (plan && cls && plan->Class == cls && plan->RootDestroy == root) {
+        run.Proc = plan->Proc;
+        run.SelfAddr = plan->SelfAddr;
+        run.FrameSize = plan->FrameSize;
+    } else {
+        if (!cls || root->VMTIndex >= cls->VMTCount()) return false;
+        TMethodSymbol* destroy = cls->VMT[static_cast<size_t>(root->VMTIndex)];
+        TzodProcedure* proc = ScriptBodyOf(destroy);
+        if (!proc || !destroy->SelfSym) return false;
+        run.Proc = proc;
+        run.SelfAddr = destroy->SelfSym->StackAddress;
+        run.FrameSize = root->CellAllocator.CellsUsed;
+        walked = !proc->PreConditions && !proc->PostConditions && proc->InitExpr->StatementCount() == 0;
+    }
+    if (walked) {
+        RunWalkedDestructor(call, run, plan);
+        return true;
+    }
+    TzodProcedure* proc = run.Proc;
+    int32_t frameSize = run.FrameSize;
     TExprBase* callerExpr = call->CallerExpr;
-    int32_t frameSize = root->CellAllocator.CellsUsed;
     // The host object is kept, as the host call of Free keeps it.
     TObject* host = inst->HostObject;
     int64_t top = int64_t(st.StackPointer) + frameSize;
     if (top > st.AllocatedCells) st.GrowTo(top > INT32_MAX ? INT32_MAX : static_cast<int32_t>(top));
     st.StackPointer = static_cast<int32_t>(top);
-    if (!proc->PreConditions && !proc->PostConditions && proc->InitExpr->StatementCount() == 0) {
-        // The frame's cells are kept as the body's run keeps them, and stay
-        // empty until a statement needs them.
-        auto ended = [&]() noexcept {
-            inst->MarkDestroyed();
-            inst->HostObject = host;
-            st.StackPointer -= frameSize;
-        };
-        try {
-            pexec->EnterRecursion(callerExpr);
-        } catch (...) {
-            ended();
-            pexec->RecordErrorExpr(callerExpr);
-            throw;
-        }
-        try {
-            pexec->CurrentProg = proc;
-            int32_t size = proc->DataSize();
-            if (st.StackPointer + size > st.AllocatedCells) st.GrowTo(st.StackPointer + size);
-            st.StackPointer += size;
-            try {
-                int32_t selfAddr = destroy->SelfSym->StackAddress;
-                const TMethodExpr::TFreePlan* plan = call->FreePlan();
-                if (!plan) plan = call->SettleFreePlan(pexec, proc, selfAddr);
-                TDestructorRun run{pexec, proc, inst, selfAddr, frameSize, level};
-                if (plan->Proc == proc && plan->SelfAddr == selfAddr) WalkDestructor(run, plan);
-                else RunDestructorRestInFrame(run, 0);
-            } catch (...) {
-                st.StackPointer -= size;
-                throw;
-            }
-            st.StackPointer -= size;
-        } catch (...) {
-            pexec->LeaveRecursion();
-            ended();
-            pexec->RecordErrorExpr(callerExpr);
-            throw;
-        }
-        pexec->LeaveRecursion();
-        ended();
-        return true;
-    }
     try {
         auto* self = static_cast<IInterface*>(static_cast<IScriptObj*>(inst));
-        st.Cell(st.StackPointer + destroy->SelfSym->StackAddress).SetInterface(self);
+        st.Cell(st.StackPointer + run.SelfAddr).SetInterface(self);
         RunScriptBody(pexec, proc, callerExpr, level);
         inst->MarkDestroyed();
     } catch (...) {
