@@ -380,34 +380,372 @@ IScriptObj* RootCallReceiver(TMethodExpr* call, TzodExecution* exec, RefPtr<IScr
     st.ClearCells(base, base + frameSize);
 }
 
+// A statement of a destructor body run as a block runs it.
+[[gnu::always_inline]] inline bool RunBodyStatement(TzodExecution* exec, TProgramExpr* statement) {
+    exec->DoStep(statement);
+    statement->EvalNoResult(exec);
+    return exec->Status != esrNone;
+}
+
+[[gnu::noinline]] void FreeReceiver(TMethodExpr* call, TzodProgramExecution* pexec, IScriptObj* peeked,
+                                    RefPtr<IScriptObj> obj, bool scriptShape);
+
+// A destructor statement X.Free of TObject whose receiver is read from a cell,
+// run straight from here where the call node would take its short way: the
+// receiver nil (nothing to do) or a live object with room for one more call.
+// False, and nothing done, for any other statement or receiver.
+[[gnu::always_inline]] inline bool RunFreeStatement(TzodProgramExecution* pexec, TProgramExpr* statement,
+                                                    TClassSymbol* tobject) {
+    if (!statement->IsExactly<TMethodStaticExpr>()) return false;
+    auto* call = static_cast<TMethodExpr*>(statement);
+    TMethodSymbol* meth = call->MethSym();
+    if (call->Args.Count() != 0 || !meth || !tobject || meth->StructSymbol != tobject || meth->Kind != fkProcedure)
+        return false;
+    // The level Free's destructor is called from, as the node settles it.
+    if (call->CallerExpr != call || (call->Level > 1 && call->RootCallLevel() != call->Level)) return false;
+    if (pexec->CallStack.Frames() >= pexec->Stack.MaxRecursionDepth) return false;
+    IScriptObj* obj = nullptr;
+    if (!CellReceiver(call->ReceiverCell(pexec), obj)) return false;
+    if (obj) FreeReceiver(call, pexec, obj, nullptr, true);
+    return true;
+}
+
+// inherited Destroy reaching TObject's on a live plain instance without a
+// host handler: it only marks the object destroyed.
+[[gnu::always_inline]] inline bool RunRootDestroyStatement(TzodProgramExecution* pexec, TProgramExpr* statement,
+                                                           TMethodSymbol* rootDestroy) {
+    if (!statement->IsExactly<TDestructorStaticExpr>()) return false;
+    auto* call = static_cast<TMethodExpr*>(statement);
+    if (!rootDestroy || call->FuncSym != rootDestroy || call->Args.Count() != 0) return false;
+    if (pexec->CallStack.Frames() >= pexec->Stack.MaxRecursionDepth) return false;
+    const Variant* cell = call->ReceiverCell(pexec);
+    TScriptObjInstance* inst = cell ? LiveInstanceInCell(*cell) : nullptr;
+    if (!inst || inst->OnObjectDestroy) return false;
+    inst->Destroyed = true;
+    return true;
+}
+
+// The statements of a destructor body as its block runs them, where those
+// that free an object or end in TObject's Destroy go straight to their short
+// ways without a dispatch each: a tree of objects whose destructors free
+// their fields is walked from here. Every other statement, and every one
+// while the debugger watches or a stop is asked for, runs as the block runs
+// it.
+[[gnu::always_inline]] inline bool RunShortStatement(TzodProgramExecution* pexec, TProgramExpr* statement,
+                                                     TClassSymbol* tobject, TMethodSymbol* rootDestroy) {
+    return pexec->ProgramState.load(std::memory_order_relaxed) != psStopRequested && !pexec->IsDebugging &&
+           (RunFreeStatement(pexec, statement, tobject) || RunRootDestroyStatement(pexec, statement, rootDestroy));
+}
+
+// The statements of a destructor body: a block's, or the body itself.
+[[gnu::always_inline]] inline bool BodyStatements(TProgramExpr* body, const RefPtr<TProgramExpr>*& first,
+                                                  size_t& n) {
+    if (body->IsExactly<TBlockExprNoTable2>() || body->IsExactly<TBlockExprNoTable3>() ||
+        body->IsExactly<TBlockExprNoTable4>() || body->IsExactly<TBlockExprNoTable>()) {
+        const auto& statements = static_cast<TBlockExprBase*>(body)->Statements;
+        first = statements.data();
+        n = statements.size();
+        return true;
+    }
+    return false;
+}
+
+// From statement `from` on (a body that is not a block runs whole).
+void RunDestructorStatements(TzodProgramExecution* pexec, TProgramExpr* body, size_t from = 0) {
+    TzodMainProgram* prog = pexec->Program();
+    TClassSymbol* tobject = prog->TypTObject;
+    TMethodSymbol* rootDestroy = prog->TObjectDestroyMeth;
+    const RefPtr<TProgramExpr>* first;
+    size_t n;
+    if (BodyStatements(body, first, n)) {
+        for (size_t i = from; i < n; ++i) {
+            TProgramExpr* statement = first[i].get();
+            if (RunShortStatement(pexec, statement, tobject, rootDestroy)) continue;
+            if (RunBodyStatement(pexec, statement)) return;
+        }
+        return;
+    }
+    if ((body->IsExactly<TMethodStaticExpr>() || body->IsExactly<TDestructorStaticExpr>()) &&
+        RunShortStatement(pexec, body, tobject, rootDestroy))
+        return;
+    body->EvalNoResult(pexec);
+}
+
+} // namespace
+
+// The statements a destructor body starts with that Free walks without the
+// frame (see WalkDestructor): each frees a field of Self (the field's
+// offset) or is inherited Destroy reaching TObject's (offset -1). The walk
+// runs the rest, when Count falls short of the body, in the frame.
+struct TMethodExpr::TFreePlan {
+    static constexpr size_t kMaxSteps = 8;
+    struct TStep {
+        TMethodExpr* Node; // held by the body
+        int32_t Offset;
+    };
+    TzodProcedure* Proc; // the body it was made for
+    // The class that declares the body, whose instances Free finds it for
+    // without the look-up, and the root Destroy's frame.
+    TClassSymbol* Class = nullptr;
+    int32_t FrameSize = 0;
+    TClassSymbol* TObject;
+    TMethodSymbol* RootDestroy;
+    int32_t SelfAddr;
+    uint32_t Count = 0;
+    bool Whole = false; // Count is the body's statements
+    TStep Steps[kMaxSteps];
+};
+
+TMethodExpr::~TMethodExpr() { delete FFreePlan.load(std::memory_order_relaxed); }
+
+namespace {
+
+// The offset of the field of Self that statement frees when it is X.Free of
+// TObject with X a field of Self, called from itself at level 1; -1 for
+// inherited Destroy reaching TObject's, on Self; -2 for anything else.
+int32_t FreeStepOffset(TProgramExpr* statement, TClassSymbol* tobject, TMethodSymbol* rootDestroy,
+                       int32_t selfAddr) {
+    if (statement->IsExactly<TMethodStaticExpr>()) {
+        auto* call = static_cast<TMethodExpr*>(statement);
+        TMethodSymbol* meth = call->MethSym();
+        if (call->Args.Count() != 0 || !meth || !tobject || meth->StructSymbol != tobject ||
+            meth->Kind != fkProcedure || call->CallerExpr != call || call->Level > 1)
+            return -2;
+        TTypedExpr* receiver = call->ReceiverExpr.get();
+        if (!receiver || !receiver->IsExactly<TFieldVarExpr>()) return -2;
+        auto* field = static_cast<TFieldVarExpr*>(receiver);
+        TTypedExpr* holder = field->ObjectExpr.get();
+        if (!field->FieldSym || field->FieldSym->Offset < 0 || !IsFrameObjectVar(holder) ||
+            static_cast<TVarExpr*>(holder)->StackAddr != selfAddr)
+            return -2;
+        return field->FieldSym->Offset;
+    }
+    if (statement->IsExactly<TDestructorStaticExpr>()) {
+        auto* call = static_cast<TMethodExpr*>(statement);
+        TTypedExpr* receiver = call->ReceiverExpr.get();
+        if (rootDestroy && call->FuncSym == rootDestroy && call->Args.Count() == 0 && IsFrameObjectVar(receiver) &&
+            static_cast<TVarExpr*>(receiver)->StackAddr == selfAddr)
+            return -1;
+    }
+    return -2;
+}
+
+} // namespace
+
+const TMethodExpr::TFreePlan* TMethodExpr::SettleFreePlan(TzodProgramExecution* pexec, TzodProcedure* proc,
+                                                          int32_t selfAddr) {
+    TzodMainProgram* prog = pexec->Program();
+    auto plan = std::make_unique<TFreePlan>();
+    plan->Proc = proc;
+    plan->TObject = prog->TypTObject;
+    plan->RootDestroy = prog->TObjectDestroyMeth;
+    plan->SelfAddr = selfAddr;
+    if (TMethodSymbol* root = plan->RootDestroy) {
+        plan->FrameSize = root->CellAllocator.CellsUsed;
+        auto* meth = As<TMethodSymbol>(proc->Func);
+        auto* cls = meth ? As<TClassSymbol>(meth->StructSymbol) : nullptr;
+        if (cls && root->VMTIndex >= 0 && root->VMTIndex < cls->VMTCount() &&
+            ScriptBodyOf(cls->VMT[static_cast<size_t>(root->VMTIndex)]) == proc && meth->SelfSym &&
+            meth->SelfSym->StackAddress == selfAddr)
+            plan->Class = cls;
+    }
+    TProgramExpr* body = proc->Expr.get();
+    const RefPtr<TProgramExpr>* first = nullptr;
+    size_t n = 1;
+    bool block = body->IsExactly<TBlockExprNoTable2>() || body->IsExactly<TBlockExprNoTable3>() ||
+                 body->IsExactly<TBlockExprNoTable4>() || body->IsExactly<TBlockExprNoTable>();
+    if (block) {
+        first = static_cast<TBlockExprBase*>(body)->Statements.data();
+        n = static_cast<TBlockExprBase*>(body)->Statements.size();
+    }
+    for (size_t i = 0; i < n && i < TFreePlan::kMaxSteps; ++i) {
+        TProgramExpr* statement = block ? first[i].get() : body;
+        int32_t offset = FreeStepOffset(statement, plan->TObject, plan->RootDestroy, selfAddr);
+        if (offset < -1) break;
+        plan->Steps[plan->Count++] = {static_cast<TMethodExpr*>(statement), offset};
+    }
+    plan->Whole = plan->Count == n;
+    const TFreePlan* expected = nullptr;
+    if (FFreePlan.compare_exchange_strong(expected, plan.get(), std::memory_order_acq_rel,
+                                          std::memory_order_acquire))
+        return plan.release();
+    return expected;
+}
+
+namespace {
+
+// What a destructor walked without its frame needs to know of its run.
+struct TDestructorRun {
+    TzodProgramExecution* Exec;
+    TzodProcedure* Proc;
+    TScriptObjInstance* Inst;
+    int32_t SelfAddr;  // in the frame
+    int32_t FrameSize; // the root Destroy's frame
+    int16_t Level;
+};
+
+// The rest of a walked destructor from statement `from` on, in the frame
+// its run has kept for it (the root Destroy's cells, then the body's, which
+// end at the stack pointer): Self goes in, the base pointer moves there and
+// the body has a status of its own, as when the body runs from its start.
+[[gnu::noinline]] void RunDestructorRestInFrame(const TDestructorRun& run, size_t from) {
+    TzodProgramExecution* pexec = run.Exec;
+    TStackMixIn& st = pexec->Stack;
+    int32_t bp = st.StackPointer - run.Proc->DataSize();
+    st.Cell(bp + run.SelfAddr).SetInterface(static_cast<IInterface*>(static_cast<IScriptObj*>(run.Inst)));
+    int32_t oldBp = st.BasePointer;
+    TSimpleIntegerStack* bases =
+        run.Proc->GetLevel() > run.Level ? &st.LevelBaseStacks[static_cast<size_t>(run.Level)] : nullptr;
+    if (bases) bases->Push(oldBp);
+    st.SetBasePointer(bp);
+    TExecutionStatusResult saved = pexec->Status;
+    pexec->Status = esrNone;
+    // The locals go first, then Self; the cells stay kept.
+    auto leave = [&]() noexcept {
+        pexec->Status = saved;
+        st.ClearCells(bp - run.FrameSize, st.StackPointer);
+        st.SetBasePointer(oldBp);
+        if (bases) bases->Pop();
+    };
+    try {
+        TProgramExpr* body = run.Proc->Expr.get();
+        if (from == 0) pexec->DoStep(body);
+        RunDestructorStatements(pexec, body, from);
+    } catch (...) {
+        leave();
+        throw;
+    }
+    leave();
+}
+
+// The statements of a destructor body without conditions or initialisations
+// while each frees a field of Self or is inherited Destroy reaching
+// TObject's (the Free call's plan for the body): none of them reads the
+// frame, so the body has none until a statement of another kind (or a
+// receiver the call node would raise on, a stop or the debugger) needs it,
+// and the rest runs in one then. Free holds the object meanwhile. The call
+// stack is as the body's run has it.
+void WalkDestructor(const TDestructorRun& run, const TMethodExpr::TFreePlan* plan) {
+    TzodProgramExecution* pexec = run.Exec;
+    TScriptObjInstance* inst = run.Inst;
+    uint32_t i = 0;
+    if (plan->TObject == pexec->Program()->TypTObject && plan->RootDestroy == pexec->Program()->TObjectDestroyMeth) {
+        for (; i < plan->Count; ++i) {
+            const TMethodExpr::TFreePlan::TStep& step = plan->Steps[i];
+            if (pexec->ProgramState.load(std::memory_order_relaxed) == psStopRequested || pexec->IsDebugging ||
+                inst->Destroyed || pexec->CallStack.Frames() >= pexec->Stack.MaxRecursionDepth)
+                break;
+            if (step.Offset >= 0) {
+                IScriptObj* obj = nullptr;
+                if (!CellReceiver(&inst->FieldCell(step.Offset), obj)) break;
+                if (obj) FreeReceiver(step.Node, pexec, obj, nullptr, true);
+            } else {
+                if (inst->OnObjectDestroy) break;
+                inst->Destroyed = true;
+            }
+        }
+        if (i == plan->Count && plan->Whole) return;
+    }
+    RunDestructorRestInFrame(run, i);
+}
+
+// A destructor body without conditions or initialisations, walked: the
+// frame's cells kept as the body's run keeps them, empty until a statement
+// needs them.
+void RunWalkedDestructor(TMethodExpr* call, const TDestructorRun& run, const TMethodExpr::TFreePlan* plan) {
+    TzodProgramExecution* pexec = run.Exec;
+    TScriptObjInstance* inst = run.Inst;
+    TStackMixIn& st = pexec->Stack;
+    TExprBase* callerExpr = call->CallerExpr;
+    // The host object is kept, as the host call of Free keeps it.
+    TObject* host = inst->HostObject;
+    int64_t top = int64_t(st.StackPointer) + run.FrameSize;
+    if (top > st.AllocatedCells) st.GrowTo(top > INT32_MAX ? INT32_MAX : static_cast<int32_t>(top));
+    st.StackPointer = static_cast<int32_t>(top);
+    auto ended = [&]() noexcept {
+        inst->MarkDestroyed();
+        inst->HostObject = host;
+        st.StackPointer -= run.FrameSize;
+    };
+    try {
+        pexec->EnterRecursion(callerExpr);
+    } catch (...) {
+        ended();
+        pexec->RecordErrorExpr(callerExpr);
+        throw;
+    }
+    try {
+        pexec->CurrentProg = run.Proc;
+        int32_t size = run.Proc->DataSize();
+        if (st.StackPointer + size > st.AllocatedCells) st.GrowTo(st.StackPointer + size);
+        st.StackPointer += size;
+        try {
+            if (!plan) plan = call->SettleFreePlan(pexec, run.Proc, run.SelfAddr);
+            if (plan->Proc == run.Proc && plan->SelfAddr == run.SelfAddr) WalkDestructor(run, plan);
+            else RunDestructorRestInFrame(run, 0);
+        } catch (...) {
+            st.StackPointer -= size;
+            throw;
+        }
+        st.StackPointer -= size;
+    } catch (...) {
+        pexec->LeaveRecursion();
+        ended();
+        pexec->RecordErrorExpr(callerExpr);
+        throw;
+    }
+    pexec->LeaveRecursion();
+    ended();
+}
+
 // The destructor of a plain instance when it is a script routine, run as the
 // call that Free builds would run it: a frame of the root Destroy's size with
 // Self in it, the Free call named twice on the call stack (for Free and for
 // the destructor), the object marked destroyed however the body ends and its
 // host object kept. The execution's Self slot is left alone: only host method
-// bodies read it, and each call of one sets it first. False, and nothing
-// done, for any other destructor. The root Destroy has the shape rcFreeScript
-// names.
+// bodies read it, and each call of one sets it first. A body without
+// conditions or initialisations is walked (RunWalkedDestructor); an instance
+// of the class the Free call's plan was made for skips the look-up of its
+// body. False, and nothing done, for any other destructor. The root Destroy
+// has the shape rcFreeScript names.
 bool RunScriptDestructor(TMethodExpr* call, TzodProgramExecution* pexec, TScriptObjInstance* inst) {
-    TMethodSymbol* root = pexec->Program()->TObjectDestroyMeth;
     TClassSymbol* cls = inst->Class();
-    if (!cls || root->VMTIndex >= cls->VMTCount()) return false;
-    TMethodSymbol* destroy = cls->VMT[static_cast<size_t>(root->VMTIndex)];
-    TzodProcedure* proc = ScriptBodyOf(destroy);
-    if (!proc || !destroy->SelfSym) return false;
     int16_t level = call->RootCallLevel();
     TStackMixIn& st = pexec->Stack;
     if (level >= static_cast<int32_t>(st.LevelBaseStacks.size())) return false;
+    TMethodSymbol* root = pexec->Program()->TObjectDestroyMeth;
+    const TMethodExpr::TFreePlan* plan = call->FreePlan();
+    TDestructorRun run{pexec, nullptr, inst, 0, 0, level};
+    bool walked = true;
+    if (plan && cls && plan->Class == cls && plan->RootDestroy == root) {
+        run.Proc = plan->Proc;
+        run.SelfAddr = plan->SelfAddr;
+        run.FrameSize = plan->FrameSize;
+    } else {
+        if (!cls || root->VMTIndex >= cls->VMTCount()) return false;
+        TMethodSymbol* destroy = cls->VMT[static_cast<size_t>(root->VMTIndex)];
+        TzodProcedure* proc = ScriptBodyOf(destroy);
+        if (!proc || !destroy->SelfSym) return false;
+        run.Proc = proc;
+        run.SelfAddr = destroy->SelfSym->StackAddress;
+        run.FrameSize = root->CellAllocator.CellsUsed;
+        walked = !proc->PreConditions && !proc->PostConditions && proc->InitExpr->StatementCount() == 0;
+    }
+    if (walked) {
+        RunWalkedDestructor(call, run, plan);
+        return true;
+    }
+    TzodProcedure* proc = run.Proc;
+    int32_t frameSize = run.FrameSize;
     TExprBase* callerExpr = call->CallerExpr;
-    int32_t frameSize = root->CellAllocator.CellsUsed;
+    // The host object is kept, as the host call of Free keeps it.
+    TObject* host = inst->HostObject;
     int64_t top = int64_t(st.StackPointer) + frameSize;
     if (top > st.AllocatedCells) st.GrowTo(top > INT32_MAX ? INT32_MAX : static_cast<int32_t>(top));
     st.StackPointer = static_cast<int32_t>(top);
-    // The host object is kept, as the host call of Free keeps it.
-    TObject* host = inst->HostObject;
     try {
         auto* self = static_cast<IInterface*>(static_cast<IScriptObj*>(inst));
-        st.Cell(st.StackPointer + destroy->SelfSym->StackAddress).SetInterface(self);
+        st.Cell(st.StackPointer + run.SelfAddr).SetInterface(self);
         RunScriptBody(pexec, proc, callerExpr, level);
         inst->MarkDestroyed();
     } catch (...) {

@@ -53,7 +53,7 @@ public:
     int32_t SelfFrameAddr = 0;
 
 protected:
-    ~TMethodExpr() override = default;
+    ~TMethodExpr() override;
 
     // Writes v as Self of method in the frame being set up.
     void StoreSelf(TzodExecution* exec, TFuncSymbol* method, Variant v);
@@ -98,6 +98,11 @@ public:
     [[gnu::always_inline]] const Variant* ReceiverCell(TzodExecution* exec);
     // The level a destructor that Free runs is called from.
     int16_t RootCallLevel() const noexcept { return FRootLevel.load(std::memory_order_relaxed); }
+    // How the destructor body this Free call ran first is walked; settled
+    // then, for that body only.
+    struct TFreePlan;
+    const TFreePlan* FreePlan() const noexcept { return FFreePlan.load(std::memory_order_acquire); }
+    const TFreePlan* SettleFreePlan(TzodProgramExecution* pexec, TzodProcedure* proc, int32_t selfAddr);
 
 private:
     uint8_t SettleReceiverPath();
@@ -109,6 +114,7 @@ private:
     std::atomic<uint8_t> FObjectCall{0};
     std::atomic<int32_t> FReceiverAddr{0};
     std::atomic<int32_t> FReceiverOffset{0};
+    std::atomic<const TFreePlan*> FFreePlan{nullptr}; // owned
 };
 
 class TMethodStaticExpr : public TMethodExpr {
