@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
+#include "zodScriptTestUtils.h"
 #include "zodSymbols.h"
 #include "zodUtils.h"
 
 using namespace zod;
+using zod::scripttest::Utf8;
 
 namespace {
-
-std::string S(const UnicodeString& s) { return s.toUtf8(); }
 
 // A small system scope with the base types.
 struct Sys {
@@ -44,7 +44,7 @@ template <class F> std::string ExceptionText(F&& f) {
     try {
         f();
     } catch (const Exception& e) {
-        return S(e.Message());
+        return Utf8(e.Message());
     }
     return "<no exception>";
 }
@@ -56,29 +56,29 @@ template <class F> std::string ExceptionText(F&& f) {
 
 TEST(SymbolsTypes, CaptionsAndDescriptionsOfValues) {
     Sys sys;
-    EXPECT_EQ(S(TSymbol::SafeGetCaption(nullptr)), "void");
-    EXPECT_EQ(S(sys.Nil->Caption()), "nil");
-    EXPECT_EQ(S(sys.Nil->Name), "<nil>");
-    EXPECT_EQ(S(TBaseVariantSymbol().Name), "Variant");
+    EXPECT_EQ(Utf8(TSymbol::SafeGetCaption(nullptr)), "void");
+    EXPECT_EQ(Utf8(sys.Nil->Caption()), "nil");
+    EXPECT_EQ(Utf8(sys.Nil->Name), "<nil>");
+    EXPECT_EQ(Utf8(TBaseVariantSymbol().Name), "Variant");
 
     auto c = MakeRef<TConstSymbol>(UnicodeString(u"Answer"), Variant(int64_t(42)), sys.Int);
-    EXPECT_EQ(S(c->Caption()), "const Answer: Integer");
-    EXPECT_EQ(S(c->Description()), "const Answer: Integer = 42");
+    EXPECT_EQ(Utf8(c->Caption()), "const Answer: Integer");
+    EXPECT_EQ(Utf8(c->Description()), "const Answer: Integer = 42");
     auto e = MakeRef<TConstSymbol>(UnicodeString(u"Bad"), Variant::FromError(1), sys.Var);
-    EXPECT_EQ(S(e->Description()), "const Bad: Variant = [varError]");
+    EXPECT_EQ(Utf8(e->Description()), "const Bad: Variant = [varError]");
 
     auto d = MakeRef<TScriptDataSymbol>(UnicodeString(u"x"), sys.Int);
-    EXPECT_EQ(S(d->Description()), "x: Integer");
+    EXPECT_EQ(Utf8(d->Description()), "x: Integer");
     auto arr = MakeRef<TDynamicArraySymbol>(UnicodeString(), sys.Str, sys.Int);
     auto da = MakeRef<TScriptDataSymbol>(UnicodeString(u"a"), arr.get());
-    EXPECT_EQ(S(da->Description()), "a: array of String");
-    EXPECT_EQ(S(da->Caption()), "a: array of String");
+    EXPECT_EQ(Utf8(da->Description()), "a: array of String");
+    EXPECT_EQ(Utf8(da->Caption()), "a: array of String");
     EXPECT_FALSE(d->HasExternalName());
-    EXPECT_EQ(S(d->ExternalName()), "x");
+    EXPECT_EQ(Utf8(d->ExternalName()), "x");
 
     auto rs = MakeRef<TResourceStringSymbol>(UnicodeString(u"rs"), UnicodeString(u"it's"));
-    EXPECT_EQ(S(rs->Caption()), "resourcestring rs");
-    EXPECT_EQ(S(rs->Description()), "resourcestring rs = 'it''s'");
+    EXPECT_EQ(Utf8(rs->Caption()), "resourcestring rs");
+    EXPECT_EQ(Utf8(rs->Description()), "resourcestring rs = 'it''s'");
     EXPECT_EQ(rs->Index, -1);
     TResourceStringSymbolList list;
     auto rs2 = MakeRef<TResourceStringSymbol>(UnicodeString(u"rs2"), UnicodeString(u"b"));
@@ -118,7 +118,7 @@ TEST(SymbolsTypes, IsOfTypeAndDistance) {
     EXPECT_TRUE(sys.Int->IsCompatible(alias.get()));
     EXPECT_FALSE(sys.Float->IsCompatible(sys.Int));
     EXPECT_EQ(alias->UnAliasedType(), sys.Int);
-    EXPECT_EQ(S(alias->Caption()), "TMyInt");
+    EXPECT_EQ(Utf8(alias->Caption()), "TMyInt");
 }
 
 TEST(SymbolsTypes, VariantAcceptsValueKinds) {
@@ -131,9 +131,9 @@ TEST(SymbolsTypes, VariantAcceptsValueKinds) {
     auto set = MakeRef<TSetOfSymbol>(UnicodeString(), en.get(), 0, 3);
     for (TTypeSymbol* t : std::initializer_list<TTypeSymbol*>{sys.Int, sys.Float, sys.Str, sys.Bool, en.get(), cls.get(),
                                                               sys.Nil, intf.get()})
-        EXPECT_TRUE(sys.Var->IsCompatible(t)) << S(t->Name);
+        EXPECT_TRUE(sys.Var->IsCompatible(t)) << Utf8(t->Name);
     for (TTypeSymbol* t : std::initializer_list<TTypeSymbol*>{rec.get(), arr.get(), set.get(), cls->MetaSymbol.get()})
-        EXPECT_FALSE(sys.Var->IsCompatible(t)) << S(t->Caption());
+        EXPECT_FALSE(sys.Var->IsCompatible(t)) << Utf8(t->Caption());
     EXPECT_FALSE(sys.Var->IsCompatible(nullptr));
     EXPECT_TRUE(sys.Var->AllowsEmptyParam());
     EXPECT_TRUE(sys.Nil->IsCompatible(cls.get()));
@@ -180,20 +180,20 @@ TEST(SymbolsFuncs, CaptionsAndDescriptions) {
                                          {P("a", "Integer"), P("b", "Integer", true), P("s", "String", false, true)},
                                          UnicodeString(u"Integer"));
     EXPECT_EQ(f->Kind, fkFunction);
-    EXPECT_EQ(S(f->Caption()), "function Max(Integer, Integer, String): Integer");
-    EXPECT_EQ(S(f->Description()), "function Max(a: Integer; var b: Integer; const s: String): Integer");
+    EXPECT_EQ(Utf8(f->Caption()), "function Max(Integer, Integer, String): Integer");
+    EXPECT_EQ(Utf8(f->Description()), "function Max(a: Integer; var b: Integer; const s: String): Integer");
     ASSERT_NE(f->Result, nullptr);
-    EXPECT_EQ(S(f->Result->Name), "Result");
+    EXPECT_EQ(Utf8(f->Result->Name), "Result");
     EXPECT_EQ(f->Size, 1);
     EXPECT_TRUE(f->HasParam(UnicodeString(u"B")));
     EXPECT_EQ(f->GetParamType(2), sys.Str);
     EXPECT_EQ(f->GetParamType(3), nullptr);
-    EXPECT_EQ(S(f->GetParam(1)->Description()), "var b: Integer");
+    EXPECT_EQ(Utf8(f->GetParam(1)->Description()), "var b: Integer");
 
     auto p = TFuncSymbol::CreateFromSpec(sys.table.get(), UnicodeString(u"Beep"), {}, UnicodeString());
     EXPECT_EQ(p->Kind, fkProcedure);
-    EXPECT_EQ(S(p->Caption()), "procedure Beep");
-    EXPECT_EQ(S(p->Description()), "procedure Beep()");
+    EXPECT_EQ(Utf8(p->Caption()), "procedure Beep");
+    EXPECT_EQ(Utf8(p->Description()), "procedure Beep()");
     EXPECT_EQ(p->Result, nullptr);
 
     auto d = TFuncSymbol::CreateFromSpec(sys.table.get(), UnicodeString(u"D"),
@@ -201,9 +201,9 @@ TEST(SymbolsFuncs, CaptionsAndDescriptions) {
                                           PDefault("i", "Integer", Variant(int64_t(3))),
                                           PDefault("v", "Variant", Variant(nullptr))},
                                          UnicodeString());
-    EXPECT_EQ(S(d->Description()), "procedure D(s: String = 'x'; i: Integer = 3; v: Variant = nil)");
+    EXPECT_EQ(Utf8(d->Description()), "procedure D(s: String = 'x'; i: Integer = 3; v: Variant = nil)");
     auto lazy = MakeRef<TLazyParamSymbol>(UnicodeString(u"l"), sys.Int);
-    EXPECT_EQ(S(lazy->Description()), "lazy l: Integer");
+    EXPECT_EQ(Utf8(lazy->Description()), "lazy l: Integer");
 
     // Parameters get downward frame addresses.
     EXPECT_EQ(f->Result->StackAddress, -1);
@@ -310,11 +310,11 @@ TEST(SymbolsFuncs, ForwardDeclaredButNotImplemented) {
     ASSERT_EQ(msgs.Count(), 1);
     auto* m = As<TScriptMessage>(msgs.Msgs(0));
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(S(m->Text()), "The function \"Foo\" was forward declared but not implemented");
+    EXPECT_EQ(Utf8(m->Text()), "The function \"Foo\" was forward declared but not implemented");
     EXPECT_EQ(m->ScriptPos.Line, 3);
     ASSERT_NE(m->AutoFix(), nullptr);
-    EXPECT_EQ(S(m->AutoFix()->Caption()), "Add implementation");
-    EXPECT_EQ(S(static_cast<TzodAFAAddImplementation*>(m->AutoFix())->Text),
+    EXPECT_EQ(Utf8(m->AutoFix()->Caption()), "Add implementation");
+    EXPECT_EQ(Utf8(static_cast<TzodAFAAddImplementation*>(m->AutoFix())->Text),
               "\r\nfunction Foo : Integer;\r\nbegin\r\n\t|\r\nend;\r\n");
 
     // External and negative-level functions are not reported.
@@ -422,17 +422,17 @@ TEST(SymbolsClasses, VirtualMethodTableAndFields) {
     // Field chain: own fields first, then the ancestors'.
     TFieldSymbol* f = h.Leaf->FirstField();
     std::string chain;
-    for (; f; f = f->NextField) chain += S(f->Name) + ",";
+    for (; f; f = f->NextField) chain += Utf8(f->Name) + ",";
     EXPECT_EQ(chain, "FC,FB,FA,");
     auto late = MakeRef<TFieldSymbol>(UnicodeString(u"Late"), h.Int, cvPublic);
     EXPECT_THROW(h.Leaf->AddField(late.get()), EAssertionFailed);
 
-    EXPECT_EQ(S(fb->QualifiedName()), "TMid.FB");
-    EXPECT_EQ(S(midC->QualifiedName()), "TMid.C");
-    EXPECT_EQ(S(h.Mid->Description()),
+    EXPECT_EQ(Utf8(fb->QualifiedName()), "TMid.FB");
+    EXPECT_EQ(Utf8(midC->QualifiedName()), "TMid.C");
+    EXPECT_EQ(Utf8(h.Mid->Description()),
               "TMid = class (TBase)\r\n   FB: record TPair;\r\n   procedure B();\r\n   procedure C();\r\nend");
-    EXPECT_EQ(S(h.Mid->MetaSymbol->Caption()), "class of TMid");
-    EXPECT_EQ(S(h.Mid->ClassOf()->Description()), "class of TMid");
+    EXPECT_EQ(Utf8(h.Mid->MetaSymbol->Caption()), "class of TMid");
+    EXPECT_EQ(Utf8(h.Mid->ClassOf()->Description()), "class of TMid");
 }
 
 TEST(SymbolsClasses, AncestryAndCompatibility) {
@@ -457,7 +457,7 @@ TEST(SymbolsClasses, AncestryAndCompatibility) {
     EXPECT_TRUE(leafRef->IsOfType(baseRef));
     auto otherRef = MakeRef<TClassOfSymbol>(UnicodeString(u"TBaseClass"), h.Base);
     EXPECT_TRUE(otherRef->SameType(baseRef));
-    EXPECT_EQ(S(MakeRef<TClassOfSymbol>(UnicodeString(), nullptr)->Caption()), "class of ???");
+    EXPECT_EQ(Utf8(MakeRef<TClassOfSymbol>(UnicodeString(), nullptr)->Caption()), "class of ???");
     EXPECT_EQ(baseRef->ParentMetaSymbol(), nullptr);
     EXPECT_EQ(leafRef->ParentMetaSymbol(), h.Mid->MetaSymbol.get());
 }
@@ -498,7 +498,7 @@ TEST(SymbolsClasses, MethodSpecRules) {
     auto cm = h.Method(h.Mid, "Make", 0, mkClassFunction, {P("a", "Integer")}, "Integer");
     ASSERT_NE(cm->SelfSym, nullptr);
     EXPECT_EQ(cm->SelfSym->Typ, h.Mid->MetaSymbol.get());
-    EXPECT_EQ(S(cm->Caption()), "class function Make(Integer): Integer");
+    EXPECT_EQ(Utf8(cm->Caption()), "class function Make(Integer): Integer");
     auto sm = h.Method(h.Mid, "Stat", MethodAttrs(maStatic), mkClassProcedure, {P("a", "Integer")});
     EXPECT_TRUE(sm->IsStatic());
     EXPECT_EQ(sm->SelfSym, nullptr);
@@ -547,7 +547,7 @@ TEST(SymbolsClasses, Interfaces) {
     EXPECT_EQ(iA->VMTIndex, 0);
     EXPECT_EQ(iB->VMTIndex, 1);
     EXPECT_EQ(iDer->MethodCount, 2);
-    EXPECT_EQ(S(iDer->Description()), "IDer = interface(IBase)");
+    EXPECT_EQ(Utf8(iDer->Description()), "IDer = interface(IBase)");
     EXPECT_TRUE(iBase->IsCompatible(iDer));
     EXPECT_FALSE(iDer->IsCompatible(iBase));
     EXPECT_TRUE(iBase->IsCompatible(h.Nil));
@@ -597,9 +597,9 @@ TEST(SymbolsClasses, UnimplementedMethodsAndForwards) {
     h.Base->Initialize(msgs);
     ASSERT_EQ(msgs.Count(), 1);
     auto* msg = As<TScriptMessage>(msgs.Msgs(0));
-    EXPECT_EQ(S(msg->Text()), "Method \"Calc\" of class \"TBase\" not implemented");
+    EXPECT_EQ(Utf8(msg->Text()), "Method \"Calc\" of class \"TBase\" not implemented");
     ASSERT_NE(msg->AutoFix(), nullptr);
-    EXPECT_EQ(S(static_cast<TzodAFAAddImplementation*>(msg->AutoFix())->Text),
+    EXPECT_EQ(Utf8(static_cast<TzodAFAAddImplementation*>(msg->AutoFix())->Text),
               "\r\nfunction TBase.Calc : Integer;\r\nbegin\r\n\t|\r\nend;\r\n");
     h.Base->Initialize(msgs); // runs once
     EXPECT_EQ(msgs.Count(), 1);
@@ -608,13 +608,13 @@ TEST(SymbolsClasses, UnimplementedMethodsAndForwards) {
     h.Other->SetForwardedPos(TScriptPos::Create(src.get(), 7, 1));
     h.Other->Initialize(msgs);
     ASSERT_EQ(msgs.Count(), 2);
-    EXPECT_EQ(S(As<TScriptMessage>(msgs.Msgs(1))->Text()), "Class \"TOther\" isn't defined completely");
+    EXPECT_EQ(Utf8(As<TScriptMessage>(msgs.Msgs(1))->Text()), "Class \"TOther\" isn't defined completely");
 
     auto intf = MakeRef<TInterfaceSymbol>(UnicodeString(u"IFwd"), nullptr);
     intf->SetForwardedPos(TScriptPos::Create(src.get(), 8, 1));
     intf->Initialize(msgs);
     ASSERT_EQ(msgs.Count(), 3);
-    EXPECT_EQ(S(As<TScriptMessage>(msgs.Msgs(2))->Text()), "Interface \"IFwd\" isn't defined completely");
+    EXPECT_EQ(Utf8(As<TScriptMessage>(msgs.Msgs(2))->Text()), "Interface \"IFwd\" isn't defined completely");
 }
 
 TEST(SymbolsClasses, ClassOperators) {
@@ -625,7 +625,7 @@ TEST(SymbolsClasses, ClassOperators) {
     op->ImplementingSym = impl.get();
     h.Base->AddOperator(op);
     h.Base->AddMethod(impl.detach());
-    EXPECT_EQ(S(op->Caption()), "class operator += Integer uses AddInt");
+    EXPECT_EQ(Utf8(op->Caption()), "class operator += Integer uses AddInt");
     EXPECT_EQ(h.Base->FindClassOperatorStrict(ttPLUS_ASSIGN, h.Int, false), op);
     EXPECT_EQ(h.Leaf->FindClassOperatorStrict(ttPLUS_ASSIGN, h.Int, false), nullptr);
     EXPECT_EQ(h.Leaf->FindClassOperatorStrict(ttPLUS_ASSIGN, h.Int, true), op);
@@ -650,10 +650,10 @@ TEST(SymbolsClasses, RecordLayout) {
     EXPECT_EQ(b->Offset, 1);
     EXPECT_EQ(c->Offset, 3);
     EXPECT_EQ(rec->Size, 4);
-    EXPECT_EQ(S(rec->Caption()), "record TRec");
-    EXPECT_EQ(S(rec->Description()), "TRec = record\r\n   c : String;\r\n   b : ;\r\n   a : Integer;\r\nend;");
-    EXPECT_EQ(S(MakeRef<TRecordSymbol>(UnicodeString(), nullptr)->Description()), "anonymous record\r\nend;");
-    EXPECT_EQ(S(rec->MetaSymbol->Name), "meta of TRec");
+    EXPECT_EQ(Utf8(rec->Caption()), "record TRec");
+    EXPECT_EQ(Utf8(rec->Description()), "TRec = record\r\n   c : String;\r\n   b : ;\r\n   a : Integer;\r\nend;");
+    EXPECT_EQ(Utf8(MakeRef<TRecordSymbol>(UnicodeString(), nullptr)->Description()), "anonymous record\r\nend;");
+    EXPECT_EQ(Utf8(rec->MetaSymbol->Name), "meta of TRec");
     EXPECT_FALSE(rec->IsDynamic());
 
     TData d(6);
@@ -661,7 +661,7 @@ TEST(SymbolsClasses, RecordLayout) {
     EXPECT_EQ(d[1].VarType(), varInt64);
     EXPECT_EQ(d[2].VarType(), varDouble);
     EXPECT_EQ(d[3].VarType(), varDouble);
-    EXPECT_EQ(S(VariantToString(d[4])), "dflt");
+    EXPECT_EQ(Utf8(VariantToString(d[4])), "dflt");
     EXPECT_TRUE(d[0].IsEmpty());
 
     auto alias = MakeRef<TAliasSymbol>(UnicodeString(u"TAlias"), rec.get());
@@ -729,16 +729,16 @@ TEST(SymbolsClasses, Properties) {
     prop->WriteSym = field;
     h.Base->AddProperty(prop);
     h.Base->DefaultProperty = prop;
-    EXPECT_EQ(S(prop->GetArrayIndicesDescription()), "[a, b: Integer, c: String]");
-    EXPECT_EQ(S(prop->Description()),
+    EXPECT_EQ(Utf8(prop->GetArrayIndicesDescription()), "[a, b: Integer, c: String]");
+    EXPECT_EQ(Utf8(prop->Description()),
               "property Items[a, b: Integer, c: String]: String read GetItem write FItems; default;");
-    EXPECT_EQ(S(prop->Caption()), S(prop->Description()));
-    EXPECT_EQ(S(prop->QualifiedName()), "TBase.Items");
+    EXPECT_EQ(Utf8(prop->Caption()), Utf8(prop->Description()));
+    EXPECT_EQ(Utf8(prop->QualifiedName()), "TBase.Items");
 
     auto* p2 = MakeRef<TPropertySymbol>(UnicodeString(u"Tag"), h.Int, cvPublished).detach();
     p2->SetIndex(TData{Variant(int64_t(7))}, h.Int);
     h.Base->AddProperty(p2);
-    EXPECT_EQ(S(p2->Description()), "property Tag: Integer index 7");
+    EXPECT_EQ(Utf8(p2->Description()), "property Tag: Integer index 7");
     EXPECT_FALSE(p2->HasArrayIndices());
 
     std::vector<TSymbol*> published;
@@ -763,7 +763,7 @@ TEST(SymbolsArrays, SizesAndCaptions) {
     }
     auto st = MakeRef<TStaticArraySymbol>(UnicodeString(), sys.Int, sys.Int, 1, 3);
     EXPECT_EQ(st->Size, 3);
-    EXPECT_EQ(S(st->Caption()), "array [1..3] of Integer");
+    EXPECT_EQ(Utf8(st->Caption()), "array [1..3] of Integer");
     st->AddElement();
     EXPECT_EQ(st->HighBound, 4);
     EXPECT_EQ(st->Size, 4);
@@ -772,12 +772,12 @@ TEST(SymbolsArrays, SizesAndCaptions) {
     EXPECT_EQ(empty->Size, 0);
     auto dyn = MakeRef<TDynamicArraySymbol>(UnicodeString(), sys.Str, sys.Int);
     EXPECT_EQ(dyn->Size, 1);
-    EXPECT_EQ(S(dyn->Caption()), "array of String");
+    EXPECT_EQ(Utf8(dyn->Caption()), "array of String");
     EXPECT_TRUE(dyn->IsCompatible(empty.get()));
     EXPECT_FALSE(dyn->IsCompatible(st.get()));
     auto open = MakeRef<TOpenArraySymbol>(UnicodeString(), sys.Var, sys.Int);
     EXPECT_EQ(open->Size, 1);
-    EXPECT_EQ(S(open->Caption()), "array of const");
+    EXPECT_EQ(Utf8(open->Caption()), "array of const");
     EXPECT_TRUE(open->IsCompatible(st.get()));
 
     // Sizes a script controls saturate instead of overflowing.
@@ -821,15 +821,15 @@ TEST(SymbolsArrays, CompatibilityAndDefaults) {
     TFuncSymbol* sortType = dynInt->SortFunctionType(sys.Int);
     EXPECT_EQ(dynInt->SortFunctionType(sys.Str), sortType);
     EXPECT_EQ(sortType->Typ, sys.Int);
-    EXPECT_EQ(S(sortType->Description()), "function (left: Integer; right: Integer): Integer");
+    EXPECT_EQ(Utf8(sortType->Description()), "function (left: Integer; right: Integer): Integer");
     TFuncSymbol* mapType = dynInt->MapFunctionType(sys.Str);
-    EXPECT_EQ(S(mapType->Description()), "function (v: Integer): String");
+    EXPECT_EQ(Utf8(mapType->Description()), "function (v: Integer): String");
 }
 
 TEST(SymbolsArrays, Enumerations) {
     Sys sys;
     auto en = MakeRef<TEnumerationSymbol>(UnicodeString(u"TColor"), sys.Int, enumClassic);
-    EXPECT_EQ(S(en->ShortDescription()), "( )");
+    EXPECT_EQ(Utf8(en->ShortDescription()), "( )");
     auto add = [&](const char* name, int64_t v, bool user) {
         auto* e = MakeRef<TElementSymbol>(UnicodeString(name), en.get(), v, user).detach();
         en->AddElement(e);
@@ -838,7 +838,7 @@ TEST(SymbolsArrays, Enumerations) {
     TElementSymbol* red = add("Red", 3, false);
     EXPECT_EQ(en->LowBound, 3);
     EXPECT_EQ(en->HighBound, 3);
-    EXPECT_EQ(S(en->ShortDescription()), "(Red)");
+    EXPECT_EQ(Utf8(en->ShortDescription()), "(Red)");
     TElementSymbol* green = add("Green", 4, false);
     add("Blue", 5, false);
     EXPECT_TRUE(en->Continuous);
@@ -850,9 +850,9 @@ TEST(SymbolsArrays, Enumerations) {
     EXPECT_EQ(en->ElementByValue(9), black);
     EXPECT_EQ(en->ElementByValue(7), nullptr);
     EXPECT_EQ(en->DefaultValue(), 3);
-    EXPECT_EQ(S(en->Description()), "(Red, Green, Blue, Black = 9)");
-    EXPECT_EQ(S(en->ShortDescription()), "(Red,...)");
-    EXPECT_EQ(S(red->QualifiedName()), "TColor.Red");
+    EXPECT_EQ(Utf8(en->Description()), "(Red, Green, Blue, Black = 9)");
+    EXPECT_EQ(Utf8(en->ShortDescription()), "(Red,...)");
+    EXPECT_EQ(Utf8(red->QualifiedName()), "TColor.Red");
     EXPECT_EQ(red->Enumeration, en.get());
     EXPECT_EQ(en->Size, 1);
     EXPECT_EQ(en->BaseType(), sys.Int);
@@ -888,7 +888,7 @@ TEST(SymbolsTables, LocalLookup) {
     EXPECT_EQ(t->FindLocal(UnicodeString(u"Dup")), second);
     EXPECT_TRUE(t->IsIndexed());
     EXPECT_EQ(t->GetSymbol(0), first);
-    EXPECT_EQ(S(t->GetSymbol(t->Count() - 1)->Name), "delta");
+    EXPECT_EQ(Utf8(t->GetSymbol(t->Count() - 1)->Name), "delta");
     EXPECT_TRUE(t->HasSymbol(first));
     std::vector<TSymbol*> dups;
     t->EnumerateLocalSymbolsOfName(UnicodeString(u"dUP"), [&](TSymbol* s) {
@@ -898,7 +898,7 @@ TEST(SymbolsTables, LocalLookup) {
     EXPECT_EQ(dups, (std::vector<TSymbol*>{first, second}));
     // Inserts go to the end, also below 7 symbols again.
     t->AddNew<TScriptDataSymbol>(UnicodeString(u"Epsilon"), sys.Int);
-    EXPECT_EQ(S(t->GetSymbol(7)->Name), "Epsilon");
+    EXPECT_EQ(Utf8(t->GetSymbol(7)->Name), "Epsilon");
     for (const char* n : {"alpha", "beta", "gamma", "delta"}) {
         TSymbol* s = t->FindLocal(UnicodeString(n));
         ASSERT_NE(s, nullptr);
@@ -908,13 +908,13 @@ TEST(SymbolsTables, LocalLookup) {
     }
     ASSERT_EQ(t->Count(), 4);
     t->AddNew<TScriptDataSymbol>(UnicodeString(u"cappa"), sys.Int);
-    EXPECT_EQ(S(t->GetSymbol(4)->Name), "cappa");
+    EXPECT_EQ(Utf8(t->GetSymbol(4)->Name), "cappa");
     EXPECT_NE(t->FindLocal(UnicodeString(u"epsilon")), nullptr);
     EXPECT_EQ(t->FindLocal(UnicodeString(u"nothing")), nullptr);
     EXPECT_EQ(t->FindLocal(UnicodeString(u"alpha")), nullptr);
 
     std::string order;
-    for (TSymbol* s : *t) order += S(s->Name) + ",";
+    for (TSymbol* s : *t) order += Utf8(s->Name) + ",";
     EXPECT_EQ(order, "cappa,Epsilon,DUP,Zeta,dup,");
 }
 
@@ -955,7 +955,7 @@ TEST(SymbolsTables, RemovingKeepsTheIndexRight) {
             TSymbol* expected = nullptr;
             for (TSymbol* s : live)
                 if (FastSameText(s->Name, name)) expected = s;
-            ASSERT_EQ(t->FindLocal(name), expected) << "step " << step << ", name " << S(name);
+            ASSERT_EQ(t->FindLocal(name), expected) << "step " << step << ", name " << Utf8(name);
         }
     }
     EXPECT_EQ(t->Count(), 0);
@@ -967,7 +967,7 @@ TEST(SymbolsTables, UnsortedTablesKeepDeclarationOrder) {
     for (int i = 0; i < 9; ++i) t->AddNew<TScriptDataSymbol>(UnicodeString(i % 2 ? "b" : "a"), sys.Int);
     EXPECT_EQ(t->FindLocal(UnicodeString(u"A")), t->GetSymbol(8));
     EXPECT_EQ(t->FindLocal(UnicodeString(u"b")), t->GetSymbol(7));
-    EXPECT_EQ(S(t->GetSymbol(0)->Name), "a");
+    EXPECT_EQ(Utf8(t->GetSymbol(0)->Name), "a");
 }
 
 TEST(SymbolsTables, ScopesAndVisibility) {
@@ -1038,8 +1038,8 @@ TEST(SymbolsTables, OperatorsInScope) {
     op->AddParam(sys.Int);
     op->Typ = sys.Str;
     op->ImplementingSym = impl.get();
-    EXPECT_EQ(S(op->Name), "operator +");
-    EXPECT_EQ(S(op->Caption()), "operator + (String, Integer) : String uses AddSI");
+    EXPECT_EQ(Utf8(op->Name), "operator +");
+    EXPECT_EQ(Utf8(op->Caption()), "operator + (String, Integer) : String uses AddSI");
     EXPECT_TRUE(withOp->HasOperators());
 
     auto count = [&](TSymbolTable* t, const TTypeSymbol* l, const TTypeSymbol* r) {

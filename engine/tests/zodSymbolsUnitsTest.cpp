@@ -5,13 +5,13 @@
 #include <thread>
 #include <vector>
 
+#include "zodScriptTestUtils.h"
 #include "zodUnitSymbols.h"
 
 using namespace zod;
+using zod::scripttest::Utf8;
 
 namespace {
-
-std::string S(const UnicodeString& s) { return s.toUtf8(); }
 
 UnicodeString numbered(const char16_t* prefix, int n) { return UnicodeString(prefix) + UnicodeString(std::to_string(n)); }
 
@@ -19,7 +19,7 @@ std::string AssertText(const std::function<void()>& f) {
     try {
         f();
     } catch (const EAssertionFailed& e) {
-        return S(e.Message());
+        return Utf8(e.Message());
     }
     return "<no assertion>";
 }
@@ -50,7 +50,7 @@ TEST(SymbolsUnits, NameSpacesAndReferences) {
     EXPECT_EQ(nsA->SubUnit(0), symAB);
     EXPECT_EQ(nsA->SubUnit(1), symAC);
     EXPECT_EQ(symAB->UnitMain, ab.get());
-    EXPECT_EQ(S(symAC->Name), "A.C");
+    EXPECT_EQ(Utf8(symAC->Name), "A.C");
     EXPECT_TRUE(nsA->PossibleNameSpace(UnicodeString(u"A.B")));
     EXPECT_TRUE(nsA->PossibleNameSpace(UnicodeString(u"a")));
     EXPECT_FALSE(nsA->PossibleNameSpace(UnicodeString(u"A.X")));
@@ -111,7 +111,7 @@ TEST(SymbolsUnits, ScopesOfAUnit) {
     unit->RestoreParents(); // nothing stored: nothing happens
 
     auto inc = MakeRef<TIncludeSymbol>(UnicodeString(u"defs.inc"));
-    EXPECT_EQ(S(inc->Name), "$i defs.inc");
+    EXPECT_EQ(Utf8(inc->Name), "$i defs.inc");
 }
 
 TEST(SymbolsUnits, StaticTablesAreShared) {
