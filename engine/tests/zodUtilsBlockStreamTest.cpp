@@ -223,9 +223,9 @@ TEST(WriteOnlyBlockStream, CountCharAcrossBlocks) {
     EXPECT_EQ(s.CountChar(u'\n'), 0);
     std::u16string text;
     for (int i = 0; i < 3000; ++i) text += i % 7 == 0 ? u"\r\nline" : u"abc";
-    s.WriteString(text); // spans several blocks, then a big one
+    s.WriteString(std::u16string_view(text)); // spans several blocks, then a big one
     std::u16string big(size_t(kBlock), u'\n');
-    s.WriteString(big);
+    s.WriteString(std::u16string_view(big));
     int64_t expected = 0;
     for (char16_t c : text) expected += c == u'\n';
     expected += int64_t(big.size());
