@@ -41,6 +41,13 @@ struct TzodPruneIndex {
     };
     std::unordered_map<const TSourceFile*, std::vector<TPlace>> Places;
     std::vector<RefPtr<TSymbolPositionList>> Held;
+    // A type's declaration context as last found, with the declaration's
+    // place it was found for: every pruning pass asks again.
+    struct TDeclContext {
+        TScriptPos Pos; // line 0 (no declaration is recorded there) until found
+        TzodSourceContext* Context = nullptr;
+    };
+    TzodSymbolAddressMap<TDeclContext> DeclContexts;
 
     void Build(TzodSymbolDictionary* dict, TzodSourceContextMap* map);
     TzodSourceContext* FindContextAtPos(const TScriptPos& pos);
@@ -87,13 +94,21 @@ void TzodPruneIndex::Build(TzodSymbolDictionary* dict, TzodSourceContextMap* map
         }
     }
     if (dict) {
+        Held.reserve(static_cast<size_t>(dict->Count()));
+        // Lists of one file mostly follow each other: its group is looked up
+        // once per run of them (the map's values stay where they are).
+        const TSourceFile* lastFile = nullptr;
+        std::vector<TPlace>* places = nullptr;
         for (int32_t i = 0; i < dict->Count(); ++i) {
             TSymbolPositionList* list = dict->Items(i);
             if (!list->SourceFile()) continue;
             Held.push_back(RefPtr<TSymbolPositionList>::Share(list));
-            std::vector<TPlace>& places = Places[list->SourceFile()];
+            if (list->SourceFile() != lastFile || !places) {
+                lastFile = list->SourceFile();
+                places = &Places[lastFile];
+            }
             for (int32_t j = 0; j < list->Count(); ++j)
-                places.push_back({list->Items(j)->ScriptPos.Line, list->Items(j)->ScriptPos.Col, list});
+                places->push_back({list->Items(j)->ScriptPos.Line, list->Items(j)->ScriptPos.Col, list});
         }
         for (auto& [file, places] : Places)
             std::sort(places.begin(), places.end(), [](const TPlace& a, const TPlace& b) {
@@ -271,9 +286,17 @@ TzodSourceContext* TzodCodeGen::DeclarationContext(const TSymbol* symbol) {
     if (!FSourceContextMap || !FSymbolDictionary || !symbol->Is<TCompositeTypeSymbol>()) return nullptr;
     TSymbolPosition* decl = FSymbolDictionary->FindSymbolUsage(symbol, suDeclaration);
     if (!decl) return nullptr;
-    for (TzodSourceContext* c = FindContextAtPos(decl->ScriptPos); c; c = c->Parent)
-        if (!c->ParentSym && c->StartPos == decl->ScriptPos) return c;
-    return nullptr;
+    // The context map does not change while code is generated, so the answer
+    // holds as long as the declaration is recorded at the same place.
+    TzodPruneIndex& index = PruneIndex();
+    if (const TzodPruneIndex::TDeclContext* known = index.DeclContexts.Find(symbol))
+        if (known->Pos == decl->ScriptPos) return known->Context;
+    const TScriptPos pos = decl->ScriptPos;
+    TzodSourceContext* found = nullptr;
+    for (TzodSourceContext* c = index.FindContextAtPos(pos); c && !found; c = c->Parent)
+        if (!c->ParentSym && c->StartPos == pos) found = c;
+    *index.DeclContexts.Insert(symbol).first = TzodPruneIndex::TDeclContext{pos, found};
+    return found;
 }
 
 void TzodCodeGen::RemoveContextPositions(TSymbol* symbol) {

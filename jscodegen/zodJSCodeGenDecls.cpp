@@ -32,9 +32,10 @@ void TzodJSCodeGen::EnterContext(TzodProgram* prog) {
             if (auto* v = As<TVarExpr>(assign->Left.get())) FDeclaredLocals.back().insert(v->DataSym);
         }
     }
-    FScanned.insert(prog);
     FExceptionCount = 0;
-    ScanForBoxing(prog, prog->Expr.get());
+    // A routine already scanned (as the target of a call, or entered before)
+    // was scanned from the same start: again would find nothing new.
+    if (FScanned.insert(prog).second) ScanForBoxing(prog, prog->Expr.get());
 }
 
 void TzodJSCodeGen::LeaveContext() {
