@@ -150,7 +150,7 @@ void TzodCompiler::SetupFromConfiguration(TzodConfiguration& config) {
     }
     LocalizerSource = config.Localizer();
 
-    VarExprCache.clear();
+    VarExprCache.Clear();
     auto defines = TAutoStrings::CreateClone(config.Conditionals);
     if (defines->Value().IndexOf(u"ZEVERORU") < 0) defines->Value().Add(u"ZEVERORU");
     ConditionalDefines = std::move(defines);
@@ -179,7 +179,7 @@ UnicodeString TzodCompiler::FilterText(const UnicodeString& text) {
 
 void TzodCompiler::CleanupAfterCompile() {
     CountCompilationForInternReset();
-    VarExprCache.clear();
+    VarExprCache.Clear();
     UnitContextStack.clear();
     UnitsBeingLoaded.clear();
     Units.clear();
@@ -448,17 +448,10 @@ RefPtr<TVarExpr> TzodCompiler::GetVarExpr(TDataSymbol* dataSym) {
     // Only variables of the current level share one node; those of an
     // enclosing routine are reached through its frame.
     if (dataSym->Level != CurrentProg->GetLevel()) return MakeRef<TVarParentExpr>(CurrentProg, dataSym);
-    // One look-up, found or not: the cache holds every variable read so far.
-    auto [it, added] = VarExprCache.try_emplace(dataSym);
-    if (added) {
-        try {
-            it->second = TVarExpr::CreateTyped(CurrentProg, dataSym);
-        } catch (...) {
-            VarExprCache.erase(it);
-            throw;
-        }
-    }
-    return it->second;
+    // The cache holds every variable read so far; a node that fails to be
+    // made leaves no entry.
+    if (RefPtr<TVarExpr>* found = VarExprCache.Find(dataSym)) return *found;
+    return VarExprCache.Add(dataSym, TVarExpr::CreateTyped(CurrentProg, dataSym));
 }
 
 void TzodCompiler::TChainGuard::Next() {

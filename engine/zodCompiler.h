@@ -26,6 +26,7 @@
 #include "zodFileSystem.h"
 #include "zodFunctions.h"
 #include "zodPascalTokenizer.h"
+#include "zodPointerMap.h"
 #include "zodSystemOperators.h"
 
 namespace zod {
@@ -1006,7 +1007,7 @@ public:
     std::vector<TUnitMainSymbol*> UnitLinkOrder;
     std::vector<UnicodeString> UnitsBeingLoaded;
     RefPtr<IAutoStrings> ConditionalDefines;
-    std::unordered_map<TDataSymbol*, RefPtr<TVarExpr>> VarExprCache;
+    TPointerMap<TDataSymbol, RefPtr<TVarExpr>> VarExprCache;
     int32_t LineCount = 0;
     // Inclusions of this compilation and their text: files that include
     // each other several times grow exponentially without nesting deeply.

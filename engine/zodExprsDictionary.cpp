@@ -33,6 +33,9 @@ void TSymbolPositionList::Add(const TScriptPos& pos, TSymbolUsages usages) {
     // starts over, and SourceFile never names a file some position is not in.
     if (positions_.empty()) sourceFile_ = pos.SourceFile;
     else if (sourceFile_ != pos.SourceFile) sourceFile_ = nullptr;
+    // Most symbols are recorded more than once (declared, then used): room
+    // for two from the start spares the list its first regrowth.
+    if (positions_.capacity() == 0) positions_.reserve(2);
     positions_.push_back(TSymbolPosition{pos, usages});
 }
 

@@ -110,7 +110,7 @@ UnicodeString UnicodeString::fromUtf8(std::string_view utf8) {
     for (char c : utf8)
         if (static_cast<unsigned char>(c) >= 0x80) { ascii = false; break; }
     if (ascii) {
-        UnicodeString s = ofLength(static_cast<int32_t>(utf8.size()));
+        UnicodeString s = ofLengthForOverwrite(static_cast<int32_t>(utf8.size()));
         char16_t* d = s.uniqueData();
         for (std::size_t i = 0; i < utf8.size(); ++i) d[i] = static_cast<unsigned char>(utf8[i]);
         return s;
@@ -131,7 +131,7 @@ bool UnicodeString::tryFromUtf8(std::string_view utf8, UnicodeString& out) {
 }
 
 UnicodeString UnicodeString::fromLatin1(std::string_view bytes) {
-    UnicodeString s = ofLength(static_cast<int32_t>(bytes.size()));
+    UnicodeString s = ofLengthForOverwrite(static_cast<int32_t>(bytes.size()));
     char16_t* d = s.uniqueData();
     for (std::size_t i = 0; i < bytes.size(); ++i) d[i] = static_cast<unsigned char>(bytes[i]);
     return s;
@@ -142,6 +142,13 @@ UnicodeString UnicodeString::ofLength(int32_t n) {
     if (n <= 0) return s;
     s.rec_ = allocRec(n, n);
     std::memset(s.rec_->data, 0, static_cast<std::size_t>(n) * sizeof(char16_t));
+    return s;
+}
+
+UnicodeString UnicodeString::ofLengthForOverwrite(int32_t n) {
+    UnicodeString s;
+    if (n <= 0) return s;
+    s.rec_ = allocRec(n, n);
     return s;
 }
 
@@ -259,19 +266,44 @@ UnicodeString& UnicodeString::append(const char16_t* s, std::size_t n) {
     return *this;
 }
 
-UnicodeString operator+(const UnicodeString& a, const UnicodeString& b) {
-    if (a.empty()) return b;
-    if (b.empty()) return a;
-    UnicodeString r = UnicodeString::ofLength(a.length() + b.length());
+namespace {
+
+// One allocation for the joined text, with no temporary for either side.
+UnicodeString Concat(std::u16string_view a, std::u16string_view b) {
+    if (a.size() + b.size() > static_cast<std::size_t>(INT32_MAX - 64)) throw std::length_error("string too long");
+    UnicodeString r = UnicodeString::ofLengthForOverwrite(static_cast<int32_t>(a.size() + b.size()));
     char16_t* d = r.uniqueData();
-    std::memcpy(d, a.data(), static_cast<std::size_t>(a.length()) * sizeof(char16_t));
-    std::memcpy(d + a.length(), b.data(), static_cast<std::size_t>(b.length()) * sizeof(char16_t));
+    std::memcpy(d, a.data(), a.size() * sizeof(char16_t));
+    std::memcpy(d + a.size(), b.data(), b.size() * sizeof(char16_t));
     return r;
 }
 
-UnicodeString operator+(const UnicodeString& a, const char16_t* b) { return a + UnicodeString(b); }
-UnicodeString operator+(const char16_t* a, const UnicodeString& b) { return UnicodeString(a) + b; }
-UnicodeString operator+(const UnicodeString& a, char16_t b) { return a + UnicodeString::fromChar(b); }
+} // namespace
+
+UnicodeString operator+(const UnicodeString& a, const UnicodeString& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return Concat(a.view(), b.view());
+}
+
+UnicodeString operator+(const UnicodeString& a, const char16_t* b) {
+    std::u16string_view bv(b ? b : u"");
+    if (bv.empty()) return a;
+    if (a.empty()) return UnicodeString(bv);
+    return Concat(a.view(), bv);
+}
+
+UnicodeString operator+(const char16_t* a, const UnicodeString& b) {
+    std::u16string_view av(a ? a : u"");
+    if (av.empty()) return b;
+    if (b.empty()) return UnicodeString(av);
+    return Concat(av, b.view());
+}
+
+UnicodeString operator+(const UnicodeString& a, char16_t b) {
+    if (a.empty()) return UnicodeString::fromChar(b);
+    return Concat(a.view(), std::u16string_view(&b, 1));
+}
 
 std::ostream& operator<<(std::ostream& os, const UnicodeString& s) { return os << s.toUtf8(); }
 

@@ -48,6 +48,8 @@ public:
     static UnicodeString fromChar(char16_t c) { return UnicodeString(&c, 1); }
     // Fresh string of n units, zero-filled, unique: fill through uniqueData().
     static UnicodeString ofLength(int32_t n);
+    // The same without the zeroing, for a caller that overwrites every unit.
+    static UnicodeString ofLengthForOverwrite(int32_t n);
 
     int32_t length() const noexcept { return rec_ ? rec_->length : 0; }
     bool empty() const noexcept { return rec_ == nullptr; }

@@ -169,12 +169,52 @@ void TWriteOnlyBlockStream::StoreData(void* buffer) const {
     }
 }
 
+void TWriteOnlyBlockStream::WriteStream(const TWriteOnlyBlockStream& source) {
+    if (&source == this) NotAllowed(); // its blocks would grow under the loop
+    for (const TBlock& b : source.blocks_)
+        WriteBytes(b.data.get(), b.used);
+}
+
+int64_t TWriteOnlyBlockStream::CountChar(char16_t c) const noexcept {
+    // A unit may straddle two blocks only after an odd-sized raw write;
+    // text streams never have one, so units are counted block by block
+    // and a straddling unit is put together from both sides.
+    int64_t count = 0;
+    uint8_t carry[2];
+    bool carrying = false;
+    for (const TBlock& b : blocks_) {
+        const uint8_t* p = b.data.get();
+        int64_t n = b.used;
+        if (n == 0) continue;
+        if (carrying) {
+            carry[1] = *p++;
+            --n;
+            char16_t u;
+            std::memcpy(&u, carry, 2);
+            if (u == c) ++count;
+            carrying = false;
+        }
+        const int64_t units = n / 2;
+        for (int64_t i = 0; i < units; ++i) {
+            char16_t u;
+            std::memcpy(&u, p + 2 * i, 2);
+            if (u == c) ++count;
+        }
+        if (n & 1) {
+            carry[0] = p[n - 1];
+            carrying = true;
+        }
+    }
+    return count;
+}
+
 UnicodeString TWriteOnlyBlockStream::ToString() const {
     if (totalSize_ == 0) return {};
     ZOD_ASSERT((totalSize_ & 1) == 0);
     if (totalSize_ / 2 > std::numeric_limits<int32_t>::max() - 64)
         throw EStreamError(u"Stream too large for a string");
-    UnicodeString result = UnicodeString::ofLength(static_cast<int32_t>(totalSize_ / 2));
+    // StoreData fills every unit.
+    UnicodeString result = UnicodeString::ofLengthForOverwrite(static_cast<int32_t>(totalSize_ / 2));
     StoreData(result.uniqueData());
     return result;
 }

@@ -69,6 +69,10 @@ public:
     UnicodeString ToString() const;
     // All bytes as written.
     std::string ToRawBytes() const;
+    // Appends all bytes of source (another stream) without assembling them first.
+    void WriteStream(const TWriteOnlyBlockStream& source);
+    // How many of the written UTF-16 units are c.
+    int64_t CountChar(char16_t c) const noexcept;
     // Copies all bytes into buffer, which holds at least Size() bytes.
     void StoreData(void* buffer) const;
     // Drops everything written; the stream keeps one empty block.

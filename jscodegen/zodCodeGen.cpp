@@ -525,11 +525,8 @@ void TzodCodeGen::CompileUnit(TUnitMainSymbol* unit) {
 void TzodCodeGen::WriteCompiledOutput(TWriteOnlyBlockStream& destination, IzodProgram* program) {
     WriteResourceStrings(destination, program);
     WriteDependencies(destination, program);
-    UnicodeString preamble = destination.ToString();
-    PreambleLineCount = 0;
-    for (char16_t c : preamble.view())
-        if (c == u'\n') ++PreambleLineCount;
-    destination.WriteString(Output.ToString());
+    PreambleLineCount = static_cast<int32_t>(destination.CountChar(u'\n'));
+    destination.WriteStream(Output);
 }
 
 UnicodeString TzodCodeGen::CompiledOutput(IzodProgram* program) {

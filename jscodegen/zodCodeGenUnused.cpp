@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "zodCodeGen.h"
+#include "zodPointerMap.h"
 
 namespace zod {
 
@@ -22,17 +23,27 @@ struct TzodPruneIndex {
     // The top-level contexts of one file, in map order. Ordered: closed,
     // each starting before it ends and ending before the next starts, so a
     // position lies in one at most, found by its start.
+    // Where a context starts, kept beside the indexes: a binary search then
+    // reads one array instead of a context per step.
+    struct TStart {
+        int32_t Line, Col;
+    };
     struct TFileContexts {
         TSourceFile* File = nullptr;
         std::vector<int32_t> Indexes;
+        std::vector<TStart> Starts; // of Indexes, when Ordered
         bool Ordered = true;
     };
     std::vector<TFileContexts> TopLevel;
     // Per file of a position: the groups whose file has the same name.
     std::unordered_map<const TSourceFile*, std::vector<const TFileContexts*>> SameName;
     // Per context with many sub-contexts: whether they are ordered as above,
-    // all in one file (null when not).
-    std::unordered_map<const TzodSourceContext*, TSourceFile*> OrderedSubs;
+    // all in one file (File null when not), and where they start.
+    struct TOrderedSubs {
+        TSourceFile* File = nullptr;
+        std::vector<TStart> Starts;
+    };
+    TPointerMap<TzodSourceContext, TOrderedSubs> OrderedSubs;
 
     // The positions of every list that lies in one file, by line and column.
     struct TPlace {
@@ -41,6 +52,13 @@ struct TzodPruneIndex {
     };
     std::unordered_map<const TSourceFile*, std::vector<TPlace>> Places;
     std::vector<RefPtr<TSymbolPositionList>> Held;
+    // A type's declaration context as last found, with the declaration's
+    // place it was found for: every pruning pass asks again.
+    struct TDeclContext {
+        TScriptPos Pos; // line 0 (no declaration is recorded there) until found
+        TzodSourceContext* Context = nullptr;
+    };
+    TzodSymbolAddressMap<TDeclContext> DeclContexts;
 
     void Build(TzodSymbolDictionary* dict, TzodSourceContextMap* map);
     TzodSourceContext* FindContextAtPos(const TScriptPos& pos);
@@ -52,6 +70,41 @@ namespace {
 
 bool Before(int32_t line1, int32_t col1, int32_t line2, int32_t col2) {
     return line1 < line2 || (line1 == line2 && col1 < col2);
+}
+
+// By line and column: the places are put in line order by counting, then each
+// line's few places are sorted, instead of sorting a whole file's at once.
+// Places at the same line and column come in no particular order, as with
+// any sort.
+template <class TPlace>
+void SortPlaces(std::vector<TPlace>& places) {
+    auto less = [](const TPlace& a, const TPlace& b) { return Before(a.Line, a.Col, b.Line, b.Col); };
+    const size_t n = places.size();
+    int32_t minLine = 0, maxLine = 0;
+    for (const TPlace& p : places) {
+        minLine = std::min(minLine, p.Line);
+        maxLine = std::max(maxLine, p.Line);
+    }
+    if (n < 256 || minLine < 0 || static_cast<size_t>(maxLine) > 4 * n + 4096) {
+        std::sort(places.begin(), places.end(), less);
+        return;
+    }
+    // ends[l + 1] counts the places of line l; summed up, ends[l] is where
+    // line l starts.
+    std::vector<uint32_t> ends(static_cast<size_t>(maxLine) + 2, 0);
+    for (const TPlace& p : places) ++ends[static_cast<size_t>(p.Line) + 1];
+    for (size_t l = 1; l < ends.size(); ++l) ends[l] += ends[l - 1];
+    std::vector<TPlace> sorted(n);
+    for (const TPlace& p : places) sorted[ends[static_cast<size_t>(p.Line)]++] = p;
+    // Now ends[l] is where line l ends.
+    size_t begin = 0;
+    for (size_t l = 0; l + 1 < ends.size(); ++l) {
+        const size_t end = ends[l];
+        if (end - begin > 1) std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(begin),
+                                       sorted.begin() + static_cast<std::ptrdiff_t>(end), less);
+        begin = end;
+    }
+    places.swap(sorted);
 }
 
 } // namespace
@@ -73,7 +126,7 @@ void TzodPruneIndex::Build(TzodSymbolDictionary* dict, TzodSourceContextMap* map
             TzodSourceContext* c = map->Items(i);
             TSourceFile* file = c->StartPos.SourceFile;
             auto [it, added] = groupOf.try_emplace(file, TopLevel.size());
-            if (added) TopLevel.push_back(TFileContexts{file, {}, true});
+            if (added) TopLevel.push_back(TFileContexts{file, {}, {}, true});
             TFileContexts& group = TopLevel[it->second];
             bool closed = c->EndPos.SourceFile != nullptr &&
                           !Before(c->EndPos.Line, c->EndPos.Col, c->StartPos.Line, c->StartPos.Col);
@@ -85,20 +138,33 @@ void TzodPruneIndex::Build(TzodSymbolDictionary* dict, TzodSourceContextMap* map
             }
             group.Indexes.push_back(i);
         }
+        for (TFileContexts& group : TopLevel) {
+            if (!group.Ordered) continue;
+            group.Starts.reserve(group.Indexes.size());
+            for (int32_t i : group.Indexes) {
+                const TScriptPos& start = map->Items(i)->StartPos;
+                group.Starts.push_back({start.Line, start.Col});
+            }
+        }
     }
     if (dict) {
+        Held.reserve(static_cast<size_t>(dict->Count()));
+        // Lists of one file mostly follow each other: its group is looked up
+        // once per run of them (the map's values stay where they are).
+        const TSourceFile* lastFile = nullptr;
+        std::vector<TPlace>* places = nullptr;
         for (int32_t i = 0; i < dict->Count(); ++i) {
             TSymbolPositionList* list = dict->Items(i);
             if (!list->SourceFile()) continue;
             Held.push_back(RefPtr<TSymbolPositionList>::Share(list));
-            std::vector<TPlace>& places = Places[list->SourceFile()];
+            if (list->SourceFile() != lastFile || !places) {
+                lastFile = list->SourceFile();
+                places = &Places[lastFile];
+            }
             for (int32_t j = 0; j < list->Count(); ++j)
-                places.push_back({list->Items(j)->ScriptPos.Line, list->Items(j)->ScriptPos.Col, list});
+                places->push_back({list->Items(j)->ScriptPos.Line, list->Items(j)->ScriptPos.Col, list});
         }
-        for (auto& [file, places] : Places)
-            std::sort(places.begin(), places.end(), [](const TPlace& a, const TPlace& b) {
-                return Before(a.Line, a.Col, b.Line, b.Col);
-            });
+        for (auto& [file, places] : Places) SortPlaces(places);
     }
 }
 
@@ -117,12 +183,12 @@ TzodSourceContext* TzodPruneIndex::FindContextAtPos(const TScriptPos& pos) {
         const std::vector<int32_t>& indexes = group->Indexes;
         if (group->Ordered) {
             // The last context starting at or before the position.
-            auto after = std::upper_bound(indexes.begin(), indexes.end(), pos, [&](const TScriptPos& p, int32_t i) {
-                const TScriptPos& start = Map->Items(i)->StartPos;
+            const std::vector<TStart>& starts = group->Starts;
+            auto after = std::upper_bound(starts.begin(), starts.end(), pos, [](const TScriptPos& p, const TStart& start) {
                 return Before(p.Line, p.Col, start.Line, start.Col);
             });
-            if (after == indexes.begin()) continue;
-            int32_t i = *(after - 1);
+            if (after == starts.begin()) continue;
+            int32_t i = indexes[static_cast<size_t>(after - starts.begin()) - 1];
             if ((first < 0 || i < first) && Map->Items(i)->IsPositionInContext(pos.Col, pos.Line, name)) first = i;
         } else {
             for (int32_t i : indexes) {
@@ -153,8 +219,9 @@ TzodSourceContext* TzodPruneIndex::InnerContext(TzodSourceContext* context, cons
             if (context->SubContexts(i)->IsPositionInContext(pos.Col, pos.Line, name)) inner = context->SubContexts(i);
         return inner;
     }
-    auto [it, added] = OrderedSubs.try_emplace(context, nullptr);
-    if (added) {
+    TOrderedSubs* subs = OrderedSubs.Find(context);
+    if (!subs) {
+        TOrderedSubs found;
         TSourceFile* file = context->SubContexts(0)->StartPos.SourceFile;
         bool ordered = file != nullptr;
         for (int32_t i = 0; i < n && ordered; ++i) {
@@ -166,18 +233,24 @@ TzodSourceContext* TzodPruneIndex::InnerContext(TzodSourceContext* context, cons
                 ordered = Before(prev->EndPos.Line, prev->EndPos.Col, c->StartPos.Line, c->StartPos.Col);
             }
         }
-        it->second = ordered ? file : nullptr;
+        if (ordered) {
+            found.File = file;
+            found.Starts.reserve(static_cast<size_t>(n));
+            for (int32_t i = 0; i < n; ++i) {
+                const TScriptPos& start = context->SubContexts(i)->StartPos;
+                found.Starts.push_back({start.Line, start.Col});
+            }
+        }
+        subs = &OrderedSubs.Add(context, std::move(found));
     }
-    if (TSourceFile* file = it->second) {
+    if (TSourceFile* file = subs->File) {
         if (!FastSameText(file->Name, name)) return nullptr;
         // At most one contains it: the last one starting at or before it.
-        int32_t lo = 0, hi = n;
-        while (lo < hi) {
-            int32_t mid = lo + (hi - lo) / 2;
-            const TScriptPos& start = context->SubContexts(mid)->StartPos;
-            if (Before(pos.Line, pos.Col, start.Line, start.Col)) hi = mid;
-            else lo = mid + 1;
-        }
+        const std::vector<TStart>& starts = subs->Starts;
+        auto after = std::upper_bound(starts.begin(), starts.end(), pos, [](const TScriptPos& p, const TStart& start) {
+            return Before(p.Line, p.Col, start.Line, start.Col);
+        });
+        const int32_t lo = static_cast<int32_t>(after - starts.begin());
         if (lo == 0) return nullptr;
         TzodSourceContext* c = context->SubContexts(lo - 1);
         return c->IsPositionInContext(pos.Col, pos.Line, name) ? c : nullptr;
@@ -271,9 +344,17 @@ TzodSourceContext* TzodCodeGen::DeclarationContext(const TSymbol* symbol) {
     if (!FSourceContextMap || !FSymbolDictionary || !symbol->Is<TCompositeTypeSymbol>()) return nullptr;
     TSymbolPosition* decl = FSymbolDictionary->FindSymbolUsage(symbol, suDeclaration);
     if (!decl) return nullptr;
-    for (TzodSourceContext* c = FindContextAtPos(decl->ScriptPos); c; c = c->Parent)
-        if (!c->ParentSym && c->StartPos == decl->ScriptPos) return c;
-    return nullptr;
+    // The context map does not change while code is generated, so the answer
+    // holds as long as the declaration is recorded at the same place.
+    TzodPruneIndex& index = PruneIndex();
+    if (const TzodPruneIndex::TDeclContext* known = index.DeclContexts.Find(symbol))
+        if (known->Pos == decl->ScriptPos) return known->Context;
+    const TScriptPos pos = decl->ScriptPos;
+    TzodSourceContext* found = nullptr;
+    for (TzodSourceContext* c = index.FindContextAtPos(pos); c && !found; c = c->Parent)
+        if (!c->ParentSym && c->StartPos == pos) found = c;
+    *index.DeclContexts.Insert(symbol).first = TzodPruneIndex::TDeclContext{pos, found};
+    return found;
 }
 
 void TzodCodeGen::RemoveContextPositions(TSymbol* symbol) {

@@ -32,9 +32,10 @@ void TzodJSCodeGen::EnterContext(TzodProgram* prog) {
             if (auto* v = As<TVarExpr>(assign->Left.get())) FDeclaredLocals.back().insert(v->DataSym);
         }
     }
-    FScanned.insert(prog);
     FExceptionCount = 0;
-    ScanForBoxing(prog, prog->Expr.get());
+    // A routine already scanned (as the target of a call, or entered before)
+    // was scanned from the same start: again would find nothing new.
+    if (FScanned.insert(prog).second) ScanForBoxing(prog, prog->Expr.get());
 }
 
 void TzodJSCodeGen::LeaveContext() {
@@ -70,8 +71,11 @@ void TzodJSCodeGen::ScanForBoxing(TzodProgram* proc, TExprBase* root) {
     while (!stack.empty()) {
         auto [parent, expr] = stack.back();
         stack.pop_back();
+        // The node's class, asked once for all the tests below.
+        const TClass cls = expr->ClassType();
 
-        if (auto* call = As<TFuncExprBase>(expr); call && call->FuncSym) {
+        if (auto* call = cls->InheritsFrom(TFuncExprBase::StaticClass()) ? static_cast<TFuncExprBase*>(expr) : nullptr;
+            call && call->FuncSym) {
             TzodProcedure* called = ProcedureOf(call->FuncSym);
             if (called && FScanned.insert(called).second) {
                 int32_t saved = FExceptionCount;
@@ -82,8 +86,8 @@ void TzodJSCodeGen::ScanForBoxing(TzodProgram* proc, TExprBase* root) {
                 FExceptionCount = saved;
             }
         }
-        if (expr->Is<TExceptionExpr>()) ++FExceptionCount;
-        if (auto* var = As<TVarExpr>(expr); var && parent) {
+        if (cls->InheritsFrom(TExceptionExpr::StaticClass())) ++FExceptionCount;
+        if (auto* var = parent && cls->InheritsFrom(TVarExpr::StaticClass()) ? static_cast<TVarExpr*>(expr) : nullptr) {
             if (auto* call = As<TFuncExprBase>(parent); call && call->FuncSym) {
                 int32_t index = parent->IndexOfSubExpr(expr);
                 if (parent->Is<TFuncPtrExpr>() || parent->Is<TMethodExpr>()) --index;
@@ -93,7 +97,7 @@ void TzodJSCodeGen::ScanForBoxing(TzodProgram* proc, TExprBase* root) {
                 }
             }
         }
-        if (expr->Is<TExitExpr>() && FExceptionCount > 0) {
+        if (FExceptionCount > 0 && cls->InheritsFrom(TExitExpr::StaticClass())) {
             // The Result of the routine whose body this is.
             if (auto* p = As<TzodProcedure>(proc); p && p->Func && p->Func->Result) FBoxed.insert(p->Func->Result);
         }

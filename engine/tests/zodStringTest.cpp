@@ -97,3 +97,29 @@ TEST(UnicodeString, AppendLiteralAndChar) {
     s += "e";
     EXPECT_EQ(s, u"abcde");
 }
+
+TEST(UnicodeString, ConcatenationOfEveryKind) {
+    const UnicodeString ab(u"ab");
+    const UnicodeString none;
+    const char16_t* nullText = nullptr;
+    EXPECT_EQ(ab + UnicodeString(u"cd"), UnicodeString(u"abcd"));
+    EXPECT_EQ(ab + u"cd", UnicodeString(u"abcd"));
+    EXPECT_EQ(u"cd" + ab, UnicodeString(u"cdab"));
+    EXPECT_EQ(ab + u'c', UnicodeString(u"abc"));
+    EXPECT_EQ(none + u'c', UnicodeString(u"c"));
+    EXPECT_EQ(none + none, none);
+    EXPECT_EQ(none + u"", none);
+    EXPECT_EQ(u"" + none, none);
+    EXPECT_EQ(ab + u"", ab);
+    EXPECT_EQ(u"" + ab, ab);
+    EXPECT_EQ(none + u"x", UnicodeString(u"x"));
+    EXPECT_EQ(ab + nullText, ab);
+    EXPECT_EQ(nullText + ab, ab);
+    // The joined text is terminated and its own.
+    UnicodeString joined = ab + u"cd";
+    EXPECT_EQ(joined.data()[4], u'\0');
+    joined.uniqueData()[0] = u'X';
+    EXPECT_EQ(ab, UnicodeString(u"ab"));
+    EXPECT_EQ(UnicodeString::ofLengthForOverwrite(0), none);
+    EXPECT_EQ(UnicodeString::ofLengthForOverwrite(3).length(), 3);
+}

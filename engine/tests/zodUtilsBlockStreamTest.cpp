@@ -2,6 +2,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "zodUtilsBlockStream.h"
 
@@ -173,4 +174,80 @@ TEST(WriteOnlyBlockStream, PoolFromManyThreads) {
             }
         });
     for (auto& th : threads) th.join();
+}
+
+TEST(WriteOnlyBlockStream, WriteStreamAppendsEveryBlockInOrder) {
+    // Sources: empty, small, spilling over several blocks, and one with a
+    // big block between ordinary ones; the destination already holds text
+    // that does not end on a block boundary.
+    const std::string big = Pattern(3 * kBlock + 10, 7);
+    struct TCase {
+        const char* name;
+        std::vector<std::string> writes;
+    };
+    const TCase cases[] = {
+        {"empty", {}},
+        {"small", {"ab"}},
+        {"spilling", {Pattern(kBlock - 2, 1), Pattern(kBlock + 6, 2), Pattern(100, 3)}},
+        {"big block", {"xy", big, "z!"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TWriteOnlyBlockStream source;
+        std::string expected = "head";
+        for (const std::string& w : c.writes) {
+            source.WriteBytes(w.data(), int64_t(w.size()));
+            expected += w;
+        }
+        const std::string sourceBytes = source.ToRawBytes();
+        TWriteOnlyBlockStream dest;
+        dest.WriteBytes("head", 4);
+        dest.WriteStream(source);
+        EXPECT_EQ(dest.GetSize(), int64_t(expected.size()));
+        EXPECT_EQ(dest.ToRawBytes(), expected);
+        EXPECT_EQ(source.ToRawBytes(), sourceBytes); // the source keeps its text
+        dest.WriteBytes("tail", 4);
+        EXPECT_EQ(dest.ToRawBytes(), expected + "tail");
+    }
+}
+
+TEST(WriteOnlyBlockStream, WriteStreamIntoItselfIsRefused) {
+    TWriteOnlyBlockStream s;
+    s.WriteString(u"abc");
+    EXPECT_THROW(s.WriteStream(s), EStreamError);
+    EXPECT_EQ(s.ToString(), UnicodeString(u"abc"));
+}
+
+TEST(WriteOnlyBlockStream, CountCharAcrossBlocks) {
+    TWriteOnlyBlockStream s;
+    EXPECT_EQ(s.CountChar(u'\n'), 0);
+    std::u16string text;
+    for (int i = 0; i < 3000; ++i) text += i % 7 == 0 ? u"\r\nline" : u"abc";
+    s.WriteString(std::u16string_view(text)); // spans several blocks, then a big one
+    std::u16string big(size_t(kBlock), u'\n');
+    s.WriteString(std::u16string_view(big));
+    int64_t expected = 0;
+    for (char16_t c : text) expected += c == u'\n';
+    expected += int64_t(big.size());
+    EXPECT_EQ(s.CountChar(u'\n'), expected);
+    EXPECT_EQ(s.CountChar(u'\r'), expected - int64_t(big.size()));
+
+    // An odd raw byte first shifts every unit after it, so that units
+    // straddle block boundaries: they count as the stream's bytes pair up.
+    TWriteOnlyBlockStream odd;
+    const uint8_t lead = 1;
+    odd.WriteBytes(&lead, 1);
+    odd.WriteBytes(text.data(), int64_t(text.size()) * 2);
+    const uint8_t last = 0;
+    odd.WriteBytes(&last, 1);
+    std::string raw = odd.ToRawBytes();
+    for (char16_t c : {char16_t(0x0A00), char16_t(0x0D00), char16_t(0x6100)}) {
+        int64_t pairs = 0;
+        for (std::size_t i = 0; i + 1 < raw.size(); i += 2)
+            pairs += (uint8_t(raw[i]) | uint8_t(raw[i + 1]) << 8) == c;
+        EXPECT_GT(pairs, 0);
+        EXPECT_EQ(odd.CountChar(c), pairs);
+    }
+    // The only zero unit is the last one, whose bytes lie in two blocks.
+    EXPECT_EQ(odd.CountChar(0), 1);
 }

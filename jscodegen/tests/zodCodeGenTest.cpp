@@ -152,3 +152,53 @@ TEST(CodeGenNameTable, FindsWhatWasInsertedAcrossGrowth) {
     EXPECT_EQ(table.Size(), 0u);
     EXPECT_EQ(table.Find(UnicodeString()), nullptr);
 }
+
+// Enough types, routines and positions for the pruning's indexes to search
+// and sort the way large programs need, with several references on one line.
+TEST(CodeGenPruning, ManyTypesAndRoutinesKeepExactlyWhatIsUsed) {
+    const int n = 60;
+    std::string source = "type TWide = class\n";
+    for (int m = 0; m < 12; ++m) source += "  procedure M" + std::to_string(m) + ";\n";
+    source += "end;\n";
+    for (int m = 0; m < 12; ++m)
+        source += "procedure TWide.M" + std::to_string(m) + "; begin PrintLn(" + std::to_string(100 + m) + "); end;\n";
+    for (int i = 0; i < n; ++i) {
+        std::string k = std::to_string(i);
+        source += "type TKeep" + k + " = class\n  FValue: Integer;\n  procedure Show;\n  procedure Spare" + k +
+                  ";\nend;\n"
+                  "type TDrop" + k + " = class\n  FData: Integer;\n  procedure Touch;\nend;\n"
+                  "procedure TKeep" + k + ".Show; begin PrintLn(FValue); end;\n"
+                  "procedure TKeep" + k + ".Spare" + k + "; begin FValue := 0; end;\n"
+                  "procedure TDrop" + k + ".Touch; begin Inc(FData); end;\n"
+                  "function Calc" + k + "(x: Integer): Integer; begin Result := x + " + k + "; end;\n"
+                  "function Idle" + k + "(x: Integer): Integer; begin Result := x - " + k + "; end;\n";
+    }
+    std::string expected;
+    source += "var w := TWide.Create;\n";
+    for (int m = 0; m < 12; m += 2) {
+        source += "w.M" + std::to_string(m) + ";\n";
+        expected += std::to_string(100 + m) + "\n";
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        std::string k = std::to_string(i);
+        source += "var k" + k + " := TKeep" + k + ".Create; k" + k + ".FValue := Calc" + k + "(1); k" + k + ".Show;\n";
+        expected += std::to_string(1 + i) + "\n";
+    }
+    TJSScript s;
+    s.Compile(source, true);
+    std::string code = s.GenerateCode(CodeGenOptions(cgoEliminateUnused, cgoNoRTTI));
+    for (int i = 0; i < n; ++i) {
+        std::string k = std::to_string(i);
+        EXPECT_TRUE(Contains(code, "function Calc" + k + "(")) << k;
+        EXPECT_TRUE(Contains(code, "TKeep" + k)) << k;
+        EXPECT_FALSE(Contains(code, "Idle" + k + "(")) << k;
+        EXPECT_FALSE(Contains(code, "TDrop" + k)) << k;
+        EXPECT_FALSE(Contains(code, "Spare" + k + "(")) << k;
+    }
+    for (int m = 0; m < 12; ++m)
+        EXPECT_EQ(Contains(code, "M" + std::to_string(m) + "("), m % 2 == 0) << m << "\n" << code.substr(0, 3000);
+    std::string interpreted = s.Interpret();
+    std::erase(interpreted, '\r');
+    EXPECT_EQ(interpreted, expected);
+    EXPECT_EQ(RunJS(s.Generate(CodeGenOptions(cgoEliminateUnused, cgoNoRTTI))), expected);
+}
