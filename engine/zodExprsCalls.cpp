@@ -474,13 +474,6 @@ ICallable* TFuncExpr::LookUpCallable() {
     return c;
 }
 
-void TFuncExpr::EnterFrame(TzodExecution* exec) {
-    TStackMixIn& st = exec->Stack;
-    int64_t top = int64_t(st.StackPointer) + FrameSize;
-    if (top > st.AllocatedCells) st.GrowTo(top > INT32_MAX ? INT32_MAX : static_cast<int32_t>(top));
-    st.StackPointer = static_cast<int32_t>(top);
-}
-
 
 namespace {
 // Executions without a call stack of their own (compile-time evaluation)

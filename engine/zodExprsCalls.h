@@ -180,7 +180,13 @@ protected:
     ~TFuncExpr() override = default;
 
     // Raises the stack pointer by the frame; lowers it and clears the frame.
-    void EnterFrame(TzodExecution* exec);
+    [[gnu::always_inline]] void EnterFrame(TzodExecution* exec) {
+        TStackMixIn& st = exec->Stack;
+        int64_t top = int64_t(st.StackPointer) + FrameSize;
+        if (top > st.AllocatedCells) [[unlikely]]
+            st.GrowTo(top > INT32_MAX ? INT32_MAX : static_cast<int32_t>(top));
+        st.StackPointer = static_cast<int32_t>(top);
+    }
     [[gnu::always_inline]] void LeaveFrame(TzodExecution* exec) noexcept {
         TStackMixIn& st = exec->Stack;
         int32_t base = st.StackPointer - FrameSize;

@@ -221,7 +221,7 @@ void TMethodExpr::RunHostMethod(TzodExecution* exec, TFuncSymbol* method, Varian
 // The steps of InvokeMethod with the static or virtual ResolveMethod and the
 // plain FetchCallResult. A script body leaves the Self slot alone: only host
 // method bodies read it, and each call of one sets it first.
-template <class Read> bool TMethodExpr::InvokeObjectMethod(TzodExecution* exec, Read&& read) {
+template <class Read> inline bool TMethodExpr::InvokeObjectMethod(TzodExecution* exec, Read&& read) {
     uint8_t kind = FObjectCall.load(std::memory_order_acquire);
     TzodProgramExecution* pexec = exec->ProgramExecution;
     if (kind == ocOther || !pexec) return false;
@@ -256,8 +256,12 @@ template <class Read> bool TMethodExpr::InvokeObjectMethod(TzodExecution* exec, 
             proc = ScriptBodyOf(method);
             // Nil gives the empty interface cell either way.
             auto* selfIntf = static_cast<IInterface*>(obj);
-            if (proc) st.Cell(st.StackPointer + selfAddr) = Variant(selfIntf);
-            else self = Variant(selfIntf);
+            if (proc) {
+                if (selfIntf) selfIntf->AddRefInline();
+                st.Cell(st.StackPointer + selfAddr) = Variant::AdoptInterface(selfIntf);
+            } else {
+                self = Variant(selfIntf);
+            }
         }
         if (proc) {
             RunPushes(exec);
@@ -958,7 +962,8 @@ IScriptObj* PeekScriptObj(TzodExecution* exec, TTypedExpr* e, RefPtr<IScriptObj>
 void TFieldExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
     if (const Variant* c = FieldCellInPlace(exec->Stack)) {
         // Read first: releasing what result held may run a destructor.
-        Variant v(*c);
+        Variant v;
+        v.AssignObjectCounted(*c);
         result = std::move(v);
         return;
     }
@@ -1024,10 +1029,12 @@ void TFieldExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result
 namespace {
 // The field's cell for a store of a value already computed. A borrowed
 // object is held where the value replaced holds a reference other than a
-// string: releasing it may run script code that drops the object.
+// string: releasing it may run script code that drops the object. An
+// object that other holders keep goes first, inline: that runs nothing.
 [[gnu::always_inline]] inline Variant& StoreCell(IScriptObj* obj, int32_t offset, RefPtr<IScriptObj>& held) {
     Variant& cell = ObjectCell(obj, offset);
-    if (!held && cell.HoldsReference() && !cell.IsString()) held = RefPtr<IScriptObj>::Share(obj);
+    if (!held && cell.HoldsReference() && !cell.IsString() && !cell.ClearSharedObject())
+        held = RefPtr<IScriptObj>::Share(obj);
     return cell;
 }
 } // namespace
