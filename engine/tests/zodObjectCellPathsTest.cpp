@@ -172,3 +172,104 @@ destroy r
 )";
     EXPECT_EQ(CompileAndRun(text), expected);
 }
+
+// Loop conditions that test a frame variable or an object field of an object
+// held in one against nil (while, repeat, negated, with break), and a
+// condition whose holder is nil or destroyed, which raises at its node.
+TEST(ObjectCellPaths, LoopConditionsTestingNil) {
+    const char* text = R"(type TItem = class
+  V: Integer;
+  Next: TItem;
+  Owner: TItem;
+  constructor Create(AV: Integer; ANext: TItem);
+  function Walk: String;
+end;
+constructor TItem.Create(AV: Integer; ANext: TItem);
+begin
+  V := AV;
+  Next := ANext;
+end;
+function TItem.Walk: String;
+var
+  p: TItem;
+begin
+  p := Self;
+  while p.Next <> nil do
+  begin
+    Result := Result + IntToStr(p.V);
+    p := p.Next;
+  end;
+  repeat
+    Result := Result + '.';
+  until Owner = nil;
+end;
+procedure Loops(head: TItem);
+var
+  p, q: TItem;
+  n: Integer;
+begin
+  p := head;
+  while p <> nil do
+  begin
+    q := p;
+    while q.Next <> nil do
+    begin
+      Inc(n);
+      q := q.Next;
+    end;
+    p := p.Next;
+  end;
+  PrintLn(n);
+  p := head;
+  n := 0;
+  repeat
+    Inc(n);
+    p := p.Next;
+  until p = nil;
+  PrintLn(n);
+  p := head;
+  while not (p = nil) do
+  begin
+    if p.Next = nil then Break;
+    p := p.Next;
+  end;
+  PrintLn(p.V);
+end;
+procedure Fails(p: TItem);
+begin
+  try
+    while p.Next <> nil do
+      p := p.Next;
+    PrintLn('end ' + IntToStr(p.V));
+  except
+    on e: Exception do PrintLn(e.Message);
+  end;
+end;
+var list := TItem.Create(1, TItem.Create(2, TItem.Create(3, nil)));
+Loops(list);
+PrintLn(list.Walk);
+list.Owner := list;
+var k := 0;
+while list.Owner <> nil do
+begin
+  Inc(k);
+  if k = 3 then list.Owner := nil;
+end;
+PrintLn(k);
+Fails(list);
+Fails(nil);
+var last := list.Next.Next;
+last.Free;
+Fails(list);
+)";
+    const char* expected = R"(3
+3
+3
+12.
+3
+end 3
+Object not instantiated in Fails [line: 62, column: 13]
+Object already destroyed in Fails [line: 62, column: 13]
+)";
+    EXPECT_EQ(CompileAndRun(text), expected);
+}
