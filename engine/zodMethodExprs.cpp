@@ -1097,6 +1097,13 @@ void TFieldExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
 void TFieldExpr::StoreValueOf(TzodExecution* exec, TTypedExpr* expr) {
     Variant v;
     expr->EvalAsVariant(exec, v);
+    // The cell in place where the old value's release runs nothing that
+    // could drop the object: a scalar, a text, or an object others keep.
+    if (Variant* c = FieldCellInPlace(exec->Stack);
+        c && (!c->HoldsReference() || c->IsString() || c->ClearSharedObject())) {
+        *c = std::move(v);
+        return;
+    }
     RefPtr<IScriptObj> held;
     StoreCell(ReadObject(exec, held), FieldSym->Offset, held) = std::move(v);
 }
