@@ -264,7 +264,7 @@ template <class Read> inline bool TMethodExpr::InvokeObjectMethod(TzodExecution*
             }
         }
         if (proc) {
-            RunPushes(exec);
+            RunPushesInline(exec, TFieldPushCell{st});
             RunScriptBody(pexec, proc, CallerExpr, Level);
         } else {
             RunHostMethod(exec, method, std::move(self), selfAddr);
