@@ -1030,10 +1030,12 @@ namespace {
 // The field's cell for a store of a value already computed. A borrowed
 // object is held where the value replaced holds a reference other than a
 // string: releasing it may run script code that drops the object. An
-// object that other holders keep goes first, inline: that runs nothing.
-[[gnu::always_inline]] inline Variant& StoreCell(IScriptObj* obj, int32_t offset, RefPtr<IScriptObj>& held) {
+// object that other holders keep goes first, inline: that runs nothing
+// (not where the new value may be the cell itself: dropShared false).
+[[gnu::always_inline]] inline Variant& StoreCell(IScriptObj* obj, int32_t offset, RefPtr<IScriptObj>& held,
+                                                 bool dropShared = true) {
     Variant& cell = ObjectCell(obj, offset);
-    if (!held && cell.HoldsReference() && !cell.IsString() && !cell.ClearSharedObject())
+    if (!held && cell.HoldsReference() && !cell.IsString() && !(dropShared && cell.ClearSharedObject()))
         held = RefPtr<IScriptObj>::Share(obj);
     return cell;
 }
@@ -1041,7 +1043,7 @@ namespace {
 
 void TFieldExpr::AssignValue(TzodExecution* exec, const Variant& value) {
     RefPtr<IScriptObj> held;
-    StoreCell(ReadObject(exec, held), FieldSym->Offset, held) = value;
+    StoreCell(ReadObject(exec, held), FieldSym->Offset, held, false) = value;
 }
 
 void TFieldExpr::AssignValueAsInteger(TzodExecution* exec, int64_t value) { StoreInteger(exec, value); }
