@@ -115,6 +115,11 @@ public:
         }
         return refCount_.fetch_add(1, std::memory_order_relaxed) + 1;
     }
+    // IncRefCount where the caller wants it inline.
+    [[gnu::always_inline]] void IncRefInline() noexcept {
+        if (confined_) refCount_.store(refCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        else refCount_.fetch_add(1, std::memory_order_relaxed);
+    }
     // Returns the new count; 0 when the object was destroyed.
     int32_t DecRefCount() noexcept {
         int32_t prev;
@@ -129,6 +134,16 @@ public:
             return 0;
         }
         return prev - 1;
+    }
+    // Drops one of several holders of a confined object, inline: false, and
+    // nothing done, for the last holder or an object shared across threads
+    // (DecRefCount then does the work).
+    [[gnu::always_inline]] bool DropShared() noexcept {
+        if (!confined_) return false;
+        int32_t n = refCount_.load(std::memory_order_relaxed);
+        if (n == 0) return false;
+        refCount_.store(n - 1, std::memory_order_relaxed);
+        return true;
     }
     int32_t GetRefCount() const noexcept { return refCount_.load(std::memory_order_acquire); }
     // Null-safe release.
@@ -186,6 +201,15 @@ public:
     // virtual call and the thunk of the virtual base.
     int32_t AddRef() noexcept { return FCounted ? FCounted->IncRefCount() : _AddRef(); }
     int32_t Release() noexcept { return FCounted ? FCounted->DecRefCount() : _Release(); }
+    // AddRef without the call, for the copies of object references on the
+    // call and field paths.
+    [[gnu::always_inline]] void AddRefInline() noexcept {
+        if (FCounted) FCounted->IncRefInline();
+        else _AddRef();
+    }
+    // Release where it leaves the object alive and runs nothing: false, and
+    // nothing done, when Release is needed.
+    [[gnu::always_inline]] bool ReleaseShared() noexcept { return FCounted && FCounted->DropShared(); }
     // What QueryScriptObj, QueryDataContext and QueryScriptDynArray answer,
     // without the call.
     IScriptObj* ScriptObjView() const noexcept { return FScriptObj; }

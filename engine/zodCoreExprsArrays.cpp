@@ -94,6 +94,33 @@ TStaticArrayExpr::TStaticArrayExpr(const TScriptPos& pos, RefPtr<TTypedExpr> bas
 // place when the base has its cells in place, else through the base's
 // context, with the same conversions as TDataContext.
 
+namespace {
+// The cells of an array held in an object's field, in place where the field
+// node reads its cell so (a live plain instance in a frame variable, or in a
+// field of one held there): no context is made. Nil for any other base, and
+// for a nil or destroyed object (the context's way raises).
+Variant* FieldArrayCells(TzodExecution* exec, TTypedExpr* base) {
+    TClass kind = base->ClassType();
+    if (kind != TFieldVarExpr::StaticClass() && kind != TFieldExpr::StaticClass() &&
+        kind != TReadOnlyFieldExpr::StaticClass())
+        return nullptr;
+    return static_cast<TFieldExpr*>(base)->SettledFieldCell(exec->Stack);
+}
+
+// A cell in an object that a store may overwrite in place: its old value
+// holds no reference, or an object other holders keep (dropped now, which
+// runs nothing). Anything else is stored through a context that holds the
+// object while the old value goes.
+bool StorableInPlace(Variant& cell) { return !cell.HoldsReference() || cell.ClearSharedObject(); }
+
+// The element's cell in an object's field for a store, nil where the
+// context's way stores.
+Variant* FieldElementForStore(TzodExecution* exec, TTypedExpr* base, int32_t offset) {
+    Variant* c = FieldArrayCells(exec, base);
+    return c && StorableInPlace(c[offset]) ? &c[offset] : nullptr;
+}
+} // namespace
+
 RefPtr<IDataContext> TStaticArrayExpr::GetDataPtr(TzodExecution* exec) {
     int32_t offset = GetIndex(exec);
     return BaseData()->GetDataPtr(exec)->MakeOffsetContext(offset);
@@ -108,18 +135,21 @@ int64_t TStaticArrayExpr::EvalAsInteger(TzodExecution* exec) {
     if (FrameIntArray) return FrameIntValue(exec);
     int32_t offset = GetIndex(exec);
     if (Variant* c = BaseCells(exec)) return c[offset].ToInt64();
+    if (Variant* c = FieldArrayCells(exec, BaseExpr.get())) return c[offset].ToInt64();
     return BaseData()->GetDataPtr(exec)->GetAsInteger(offset);
 }
 
 bool TStaticArrayExpr::EvalAsBoolean(TzodExecution* exec) {
     int32_t offset = GetIndex(exec);
     if (Variant* c = BaseCells(exec)) return c[offset].ToBoolean();
+    if (Variant* c = FieldArrayCells(exec, BaseExpr.get())) return c[offset].ToBoolean();
     return BaseData()->GetDataPtr(exec)->GetAsBoolean(offset);
 }
 
 double TStaticArrayExpr::EvalAsFloat(TzodExecution* exec) {
     int32_t offset = GetIndex(exec);
     if (Variant* c = BaseCells(exec)) return c[offset].ToDouble();
+    if (Variant* c = FieldArrayCells(exec, BaseExpr.get())) return c[offset].ToDouble();
     return BaseData()->GetDataPtr(exec)->GetAsFloat(offset);
 }
 
@@ -135,13 +165,23 @@ void TStaticArrayExpr::EvalAsString(TzodExecution* exec, UnicodeString& result) 
 
 void TStaticArrayExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
     int32_t offset = GetIndex(exec);
-    if (Variant* c = BaseCells(exec)) result = c[offset];
-    else BaseData()->GetDataPtr(exec)->ReadVariantInto(offset, result);
+    if (Variant* c = BaseCells(exec)) {
+        result = c[offset];
+    } else if (Variant* f = FieldArrayCells(exec, BaseExpr.get())) {
+        // Read first: releasing what result held may run a destructor.
+        Variant v;
+        v.AssignObjectCounted(f[offset]);
+        result = std::move(v);
+    } else {
+        BaseData()->GetDataPtr(exec)->ReadVariantInto(offset, result);
+    }
 }
 
 RefPtr<IInterface> TStaticArrayExpr::ElementInterface(TzodExecution* exec) {
     int32_t offset = GetIndex(exec);
-    if (Variant* c = BaseCells(exec)) {
+    Variant* c = BaseCells(exec);
+    if (!c) c = FieldArrayCells(exec, BaseExpr.get());
+    if (c) {
         Variant& cell = c[offset];
         if (cell.IsUnknown()) return RefPtr<IInterface>::Share(cell.AsInterfaceUnchecked());
         return cell.ToInterface();
@@ -167,6 +207,7 @@ void TStaticArrayExpr::AssignValueAsInteger(TzodExecution* exec, int64_t value) 
     if (FrameIntArray) return exec->Stack.FrameCell(FrameIntAddr(exec)).SetInt64(value);
     int32_t offset = GetIndex(exec);
     if (Variant* c = BaseCells(exec)) c[offset].SetInt64(value);
+    else if (Variant* f = FieldElementForStore(exec, BaseExpr.get(), offset)) f->SetInt64(value);
     else BaseData()->GetDataPtr(exec)->SetAsInteger(offset, value);
 }
 
@@ -179,6 +220,7 @@ void TStaticArrayExpr::AssignValueAsBoolean(TzodExecution* exec, bool value) {
 void TStaticArrayExpr::AssignValueAsFloat(TzodExecution* exec, double value) {
     int32_t offset = GetIndex(exec);
     if (Variant* c = BaseCells(exec)) c[offset].SetDouble(value);
+    else if (Variant* f = FieldElementForStore(exec, BaseExpr.get(), offset)) f->SetDouble(value);
     else BaseData()->GetDataPtr(exec)->SetAsFloat(offset, value);
 }
 
@@ -210,6 +252,7 @@ void TStaticArrayExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
     Variant value;
     expr->EvalAsVariant(exec, value);
     if (Variant* c = BaseCells(exec)) c[offset] = std::move(value);
+    else if (Variant* f = FieldElementForStore(exec, BaseExpr.get(), offset)) *f = std::move(value);
     else BaseData()->GetDataPtr(exec)->CellRefAt(offset) = std::move(value);
 }
 

@@ -107,7 +107,15 @@ void TAssignExpr::StoreObjectField(TzodExecution* exec) {
 void TAssignExpr::StoreObjectVarFromPath(TzodExecution* exec) {
     TStackMixIn& st = exec->Stack;
     if (const Variant* source = FramePathCell(st, FRightAddr, FRightOffset)) {
-        // Copied, then moved in: both count inline.
+        Variant& target = st.FrameCell(FLeftAddr);
+        if (source == &target) return;
+        // An old object that other holders keep goes inline and runs
+        // nothing, so the source (perhaps a field of it) stays put.
+        if (!target.HoldsReference() || target.ClearSharedObject()) {
+            target.AssignObjectCounted(*source);
+            return;
+        }
+        // Copied, then moved in: the old value goes once the new one is in.
         Variant v(*source);
         st.FrameCell(FLeftAddr) = std::move(v);
         return;

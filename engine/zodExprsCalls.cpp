@@ -250,45 +250,20 @@ namespace {
 
 void TArgumentPush::Execute(TzodExecution* exec) const { ExecutePush(*this, exec); }
 
-namespace {
-// A variable that does not hold its kind: converted, as its push converts.
 // A one-cell variable of another type (kind nil) is copied as it is.
-[[gnu::noinline]] void CopyConverted(Variant& cell, const Variant& var, const Variant& kind) {
+[[gnu::noinline]] void CopyConvertedPush(Variant& cell, const Variant& var, const Variant& kind) {
     if (kind.IsDouble()) cell.ReplaceDouble(var.ToDouble());
     else if (kind.IsInterface()) cell.AssignObject(var);
     else cell.ReplaceInt64(var.ToInt64());
 }
 
-// Every push copies a scalar or a reference: nothing is evaluated, so the
-// cells stay put, and counting a reference runs no script code. A field's
-// push (one with an offset) reads its holder's variable first, and its kind
-// is one no object variable holds, so the scalars' branch never takes it.
-// False where a field's holder is not a live plain instance: the pushes are
-// then run one by one (they only copy, so running them again is harmless),
-// and the field's node raises or reads it its own way.
-[[gnu::always_inline]] inline bool CopyCellPushes(const std::vector<TCellPush>& pushes, TStackMixIn& st) {
-    for (const TCellPush& p : pushes) {
-        const Variant& from = p.FromVar ? st.FrameCell(p.VarAddr) : p.Value;
-        Variant& cell = st.Cell(st.StackPointer + p.StackAddr);
-        // Kept inline (the plain assignment may be made out of line).
-        if (from.VarType() == p.Value.VarType()) {
-            cell.AssignObject(from);
-        } else if (p.Offset >= 0) {
-            const Variant* field = FramePathCell(st, p.VarAddr, p.Offset);
-            if (!field) [[unlikely]]
-                return false;
-            cell.AssignObject(*field);
-        } else {
-            CopyConverted(cell, from, p.Value);
-        }
-    }
-    return true;
-}
-} // namespace
-
 void TFuncExpr::RunPushes(TzodExecution* exec) {
-    if (CellPushes.empty() || !CopyCellPushes(CellPushes, exec->Stack))
+    if (CellPushes.empty() || !CopyCellPushes(CellPushes, exec->Stack, TFieldPushCell{exec->Stack}))
         for (const TArgumentPush& p : Pushes) ExecutePush(p, exec);
+}
+
+void TFuncExpr::RunEachPush(TzodExecution* exec) {
+    for (const TArgumentPush& p : Pushes) ExecutePush(p, exec);
 }
 
 namespace {
@@ -474,13 +449,6 @@ ICallable* TFuncExpr::LookUpCallable() {
     return c;
 }
 
-void TFuncExpr::EnterFrame(TzodExecution* exec) {
-    TStackMixIn& st = exec->Stack;
-    int64_t top = int64_t(st.StackPointer) + FrameSize;
-    if (top > st.AllocatedCells) st.GrowTo(top > INT32_MAX ? INT32_MAX : static_cast<int32_t>(top));
-    st.StackPointer = static_cast<int32_t>(top);
-}
-
 
 namespace {
 // Executions without a call stack of their own (compile-time evaluation)
@@ -568,10 +536,9 @@ void TFuncExpr::CheckClosureAlive(TzodExecution* exec) {
 template <class Read>
 [[gnu::always_inline]] inline void TFuncExpr::InvokeScript(TzodProgramExecution* pexec, TzodProcedure* proc,
                                                            Read& read) {
-    TStackMixIn& st = pexec->Stack;
     EnterFrame(pexec);
     try {
-        if (CellPushes.empty() || !CopyCellPushes(CellPushes, st))
+        if (CellPushes.empty() || !CopyCellPushes(CellPushes, pexec->Stack, TFieldPushCell{pexec->Stack}))
             for (const TArgumentPush& p : Pushes) ExecutePush(p, pexec);
         RunScriptBody(pexec, proc, CallerExpr, Level);
         read();

@@ -127,6 +127,39 @@ struct TCellPush {
     bool FromVar = false;
 };
 
+// The step of CopyCellPushes kept out of line: a variable that does not
+// hold its kind, converted as its push converts.
+void CopyConvertedPush(Variant& cell, const Variant& var, const Variant& kind);
+
+// Every push copies a scalar or a reference: nothing is evaluated, so the
+// cells stay put, and counting a reference runs no script code. A field's
+// push (one with an offset) reads its holder's variable first, and its kind
+// is one no object variable holds, so the scalars' branch never takes it;
+// fieldCell finds the field's cell, nil where its holder is not a live
+// plain instance. False then: the pushes are run one by one (they only
+// copy, so running them again is harmless), and the field's node raises or
+// reads it its own way.
+template <class FieldCell>
+[[gnu::always_inline]] inline bool CopyCellPushes(const std::vector<TCellPush>& pushes, TStackMixIn& st,
+                                                  FieldCell&& fieldCell) {
+    for (const TCellPush& p : pushes) {
+        const Variant& from = p.FromVar ? st.FrameCell(p.VarAddr) : p.Value;
+        Variant& cell = st.Cell(st.StackPointer + p.StackAddr);
+        // Kept inline (the plain assignment may be made out of line).
+        if (from.VarType() == p.Value.VarType()) {
+            cell.AssignObject(from);
+        } else if (p.Offset >= 0) {
+            const Variant* field = fieldCell(p);
+            if (!field) [[unlikely]]
+                return false;
+            cell.AssignObject(*field);
+        } else {
+            CopyConvertedPush(cell, from, p.Value);
+        }
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 
 // The frames of the routines around a nested routine when a function value
@@ -164,6 +197,13 @@ public:
     void BuildPushes(TzodProgram* prog);
     // Runs the pushes into the frame being set up, in their order.
     void RunPushes(TzodExecution* exec);
+    // The same inline where every push copies a cell (fieldCell as
+    // CopyCellPushes takes it), else one by one out of line.
+    template <class FieldCell> [[gnu::always_inline]] void RunPushesInline(TzodExecution* exec, FieldCell&& fieldCell) {
+        if (CellPushes.empty() || !CopyCellPushes(CellPushes, exec->Stack, fieldCell)) RunEachPush(exec);
+    }
+    // The pushes one by one.
+    void RunEachPush(TzodExecution* exec);
 
     TExprBase* CallerExpr; // recorded in the call stack; the call itself by default
     int16_t Level;
@@ -180,7 +220,13 @@ protected:
     ~TFuncExpr() override = default;
 
     // Raises the stack pointer by the frame; lowers it and clears the frame.
-    void EnterFrame(TzodExecution* exec);
+    [[gnu::always_inline]] void EnterFrame(TzodExecution* exec) {
+        TStackMixIn& st = exec->Stack;
+        int64_t top = int64_t(st.StackPointer) + FrameSize;
+        if (top > st.AllocatedCells) [[unlikely]]
+            st.GrowTo(top > INT32_MAX ? INT32_MAX : static_cast<int32_t>(top));
+        st.StackPointer = static_cast<int32_t>(top);
+    }
     [[gnu::always_inline]] void LeaveFrame(TzodExecution* exec) noexcept {
         TStackMixIn& st = exec->Stack;
         int32_t base = st.StackPointer - FrameSize;

@@ -3,9 +3,13 @@
 #include <bit>
 #include <cstdint>
 
+#include "zodConstExprs.h"
 #include "zodCoreExprsFlow.h"
+#include "zodCoreExprsTests.h"
 #include "zodMagicExprs.h"
+#include "zodMethodExprs.h"
 #include "zodRelExprs.h"
+#include "zodScriptObjects.h"
 
 namespace zod {
 
@@ -83,6 +87,10 @@ enum TOpCode : uint8_t {
 
 // Outcome masks of the comparisons.
 constexpr uint8_t cLess = 1, cEqual = 2, cGreater = 4;
+// kJumpBool's Cmp: the condition tests an object reference against nil, read
+// from the cells A names (A.Addr the frame variable, A.Value the field's
+// offset or -1); with cNilAnswer, nil gives True.
+constexpr uint8_t cNilTest = 8, cNilAnswer = 16;
 
 [[gnu::always_inline]] inline int CompareOutcome(int64_t a, int64_t b) {
     return (a > b) - (a < b) + 1; // 0 less, 1 equal, 2 greater
@@ -273,6 +281,7 @@ private:
             TOp& op = Emit(kJumpBool, cond, nullptr);
             op.Sense = sense;
             LastJumps().To = label;
+            NilTest(cond, op);
             return;
         }
         TIntRef a = Operand(left);
@@ -301,6 +310,20 @@ private:
         LastJumps().To = label;
         op.A = a;
         op.B = b;
+    }
+
+    // x = nil and x <> nil where x is a frame variable or an object field of
+    // an object held in one: the op reads the cell itself.
+    static void NilTest(TTypedExpr* cond, TOp& op) {
+        if (!(cond->IsExactly<TObjCmpEqualExpr>() || cond->IsExactly<TObjCmpNotEqualExpr>())) return;
+        auto* cmp = static_cast<TBinaryOpExpr*>(cond);
+        int32_t addr = 0, offset = -1;
+        if (!cmp->Left || !cmp->Right || !cmp->Right->IsExactly<TConstNilExpr>() ||
+            !FramePathOf(cmp->Left.get(), addr, offset))
+            return;
+        op.A.Addr = addr;
+        op.A.Value = offset;
+        op.Cmp = static_cast<uint8_t>(cNilTest | (cond->IsExactly<TObjCmpEqualExpr>() ? cNilAnswer : 0));
     }
 
     // Step, then the statement's work; the work raises under ErrorNode, the
@@ -847,6 +870,18 @@ void TLoopCode::Run(TzodExecution* exec) const {
         ZOD_NEXT();
     }
     op_JumpBool:
+        if (op->Cmp & cNilTest) {
+            // As the comparison decides: the reference is the script object
+            // view of the cell's interface. A holder that is nil or
+            // destroyed, or a cell of another kind, goes the node's way.
+            const Variant* cell = FramePathCell(exec->Stack, op->A.Addr, static_cast<int32_t>(op->A.Value));
+            if (cell && cell->IsInterface()) {
+                IInterface* intf = cell->AsInterfaceUnchecked();
+                bool isNil = !intf || !intf->ScriptObjView();
+                if ((isNil == ((op->Cmp & cNilAnswer) != 0)) == op->Sense) ZOD_JUMP(op->To);
+                ZOD_NEXT();
+            }
+        }
         if (static_cast<TTypedExpr*>(op->Node)->EvalAsBoolean(exec) == op->Sense) ZOD_JUMP(op->To);
         ZOD_NEXT();
 #define ZOD_JUMP_IF(Name, Op)                                                                                          \

@@ -221,7 +221,7 @@ void TMethodExpr::RunHostMethod(TzodExecution* exec, TFuncSymbol* method, Varian
 // The steps of InvokeMethod with the static or virtual ResolveMethod and the
 // plain FetchCallResult. A script body leaves the Self slot alone: only host
 // method bodies read it, and each call of one sets it first.
-template <class Read> bool TMethodExpr::InvokeObjectMethod(TzodExecution* exec, Read&& read) {
+template <class Read> inline bool TMethodExpr::InvokeObjectMethod(TzodExecution* exec, Read&& read) {
     uint8_t kind = FObjectCall.load(std::memory_order_acquire);
     TzodProgramExecution* pexec = exec->ProgramExecution;
     if (kind == ocOther || !pexec) return false;
@@ -256,11 +256,15 @@ template <class Read> bool TMethodExpr::InvokeObjectMethod(TzodExecution* exec, 
             proc = ScriptBodyOf(method);
             // Nil gives the empty interface cell either way.
             auto* selfIntf = static_cast<IInterface*>(obj);
-            if (proc) st.Cell(st.StackPointer + selfAddr) = Variant(selfIntf);
-            else self = Variant(selfIntf);
+            if (proc) {
+                if (selfIntf) selfIntf->AddRefInline();
+                st.Cell(st.StackPointer + selfAddr) = Variant::AdoptInterface(selfIntf);
+            } else {
+                self = Variant(selfIntf);
+            }
         }
         if (proc) {
-            RunPushes(exec);
+            RunPushesInline(exec, TFieldPushCell{st});
             RunScriptBody(pexec, proc, CallerExpr, Level);
         } else {
             RunHostMethod(exec, method, std::move(self), selfAddr);
@@ -1296,7 +1300,8 @@ IScriptObj* PeekScriptObj(TzodExecution* exec, TTypedExpr* e, RefPtr<IScriptObj>
 void TFieldExpr::EvalAsVariant(TzodExecution* exec, Variant& result) {
     if (const Variant* c = FieldCellInPlace(exec->Stack)) {
         // Read first: releasing what result held may run a destructor.
-        Variant v(*c);
+        Variant v;
+        v.AssignObjectCounted(*c);
         result = std::move(v);
         return;
     }
@@ -1362,17 +1367,21 @@ void TFieldExpr::EvalAsScriptObj(TzodExecution* exec, RefPtr<IScriptObj>& result
 namespace {
 // The field's cell for a store of a value already computed. A borrowed
 // object is held where the value replaced holds a reference other than a
-// string: releasing it may run script code that drops the object.
-[[gnu::always_inline]] inline Variant& StoreCell(IScriptObj* obj, int32_t offset, RefPtr<IScriptObj>& held) {
+// string: releasing it may run script code that drops the object. An
+// object that other holders keep goes first, inline: that runs nothing
+// (not where the new value may be the cell itself: dropShared false).
+[[gnu::always_inline]] inline Variant& StoreCell(IScriptObj* obj, int32_t offset, RefPtr<IScriptObj>& held,
+                                                 bool dropShared = true) {
     Variant& cell = ObjectCell(obj, offset);
-    if (!held && cell.HoldsReference() && !cell.IsString()) held = RefPtr<IScriptObj>::Share(obj);
+    if (!held && cell.HoldsReference() && !cell.IsString() && !(dropShared && cell.ClearSharedObject()))
+        held = RefPtr<IScriptObj>::Share(obj);
     return cell;
 }
 } // namespace
 
 void TFieldExpr::AssignValue(TzodExecution* exec, const Variant& value) {
     RefPtr<IScriptObj> held;
-    StoreCell(ReadObject(exec, held), FieldSym->Offset, held) = value;
+    StoreCell(ReadObject(exec, held), FieldSym->Offset, held, false) = value;
 }
 
 void TFieldExpr::AssignValueAsInteger(TzodExecution* exec, int64_t value) { StoreInteger(exec, value); }
@@ -1428,6 +1437,13 @@ void TFieldExpr::AssignExpr(TzodExecution* exec, TTypedExpr* expr) {
 void TFieldExpr::StoreValueOf(TzodExecution* exec, TTypedExpr* expr) {
     Variant v;
     expr->EvalAsVariant(exec, v);
+    // The cell in place where the old value's release runs nothing that
+    // could drop the object: a scalar, a text, or an object others keep.
+    if (Variant* c = FieldCellInPlace(exec->Stack);
+        c && (!c->HoldsReference() || c->IsString() || c->ClearSharedObject())) {
+        *c = std::move(v);
+        return;
+    }
     RefPtr<IScriptObj> held;
     StoreCell(ReadObject(exec, held), FieldSym->Offset, held) = std::move(v);
 }

@@ -77,7 +77,7 @@ private:
     // virtual method table, in a program's execution: frame, Self, pushes
     // and body in one piece, the execution's Self slot untouched where the
     // body is a script routine. False, and nothing done, for any other call.
-    template <class Read> bool InvokeObjectMethod(TzodExecution* exec, Read&& read);
+    template <class Read> [[gnu::always_inline]] bool InvokeObjectMethod(TzodExecution* exec, Read&& read);
     uint8_t SettleObjectCall();
     // The rest of such a call when the method picked has a host body.
     void RunHostMethod(TzodExecution* exec, TFuncSymbol* method, Variant self, int32_t selfAddr);
@@ -314,6 +314,14 @@ public:
     // stores or raises. Valid until script code runs.
     [[gnu::always_inline]] Variant* FieldCellInPlace(TStackMixIn& st) const noexcept;
 
+    // FieldCellInPlace once the object's path is settled (settling it on
+    // first use), for the nodes that read the field's cells through this one.
+    [[gnu::always_inline]] Variant* SettledFieldCell(TStackMixIn& st) {
+        if (FObjectPath.load(std::memory_order_acquire) == opUnknown) [[unlikely]]
+            SettleObjectPath();
+        return FieldCellInPlace(st);
+    }
+
     enum : uint8_t { opUnknown = 0, opNode, opFrameVar, opField };
 
 protected:
@@ -345,7 +353,8 @@ public:
     // The store from source, a variable of the running frame holding an
     // object reference, where it needs only the two cells: into a live plain
     // instance's field that holds nothing whose release could run script
-    // code. False, and nothing done, otherwise.
+    // code (an object other holders keep goes inline). False, and nothing
+    // done, otherwise.
     [[gnu::always_inline]] bool StoreFromFrameVar(TzodExecution* exec, TVarExpr* source);
 
 protected:
@@ -389,7 +398,7 @@ TClassSymbol* ClassOfScriptObj(IScriptObj* obj);
 [[gnu::always_inline]] inline bool TFieldVarExpr::StoreFromFrameVar(TzodExecution* exec, TVarExpr* source) {
     TStackMixIn& st = exec->Stack;
     Variant* cell = FramePathCell(st, static_cast<TVarExpr*>(ObjectExpr.get())->StackAddr, FieldSym->Offset);
-    if (!cell || cell->HoldsReference()) return false;
+    if (!cell || (cell->HoldsReference() && !cell->ClearSharedObject())) return false;
     cell->AssignObject(st.FrameCell(source->StackAddr));
     return true;
 }

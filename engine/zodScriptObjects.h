@@ -208,6 +208,14 @@ private:
     return holder ? &holder->FieldCell(offset) : nullptr;
 }
 
+// The cell of a field's argument push (CopyCellPushes), read in place.
+struct TFieldPushCell {
+    TStackMixIn& St;
+    [[gnu::always_inline]] const Variant* operator()(const TCellPush& p) const noexcept {
+        return FramePathCell(St, p.VarAddr, p.Offset);
+    }
+};
+
 // IScriptObj view of an instance's cells that holds no reference to the
 // instance: the script destructor runs on it while the instance goes.
 class TScriptObjectWrapper : public TDataContext, public virtual IScriptObj {

@@ -96,7 +96,7 @@ struct TStackMixIn {
             --c;
             if (c->HoldsReference()) [[unlikely]] {
                 ptrdiff_t at = c - first;
-                c->Clear();
+                c->ClearHeld();
                 first = Data->Cells.data() + from;
                 c = first + at;
             } else {

@@ -180,6 +180,10 @@ void Variant::addRefSlow() const noexcept {
     }
 }
 
+void Variant::ClearHeld() noexcept {
+    if (!ClearSharedObject()) Clear();
+}
+
 void Variant::releaseSlow(TVarType vt, const Payload& p) noexcept {
     switch (vt) {
     case varUString: UnicodeString::release(p.str); break;

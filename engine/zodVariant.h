@@ -196,6 +196,22 @@ public:
         }
         assignSlow(o);
     }
+    // AssignObject with the count of an object changed inline as well, for
+    // the paths that copy object references between cells.
+    [[gnu::always_inline]] void AssignObjectCounted(const Variant& o) noexcept {
+        if ((tag_ & kRefBit) == 0 && (o.tag_ & kRefBit) == 0) {
+            tag_ = o.tag_;
+            p_ = o.p_;
+            return;
+        }
+        if ((tag_ & kRefBit) == 0 && o.VarType() == varUnknown) {
+            o.p_.intf->AddRefInline();
+            tag_ = o.tag_;
+            p_ = o.p_;
+            return;
+        }
+        assignSlow(o);
+    }
     [[gnu::always_inline]] Variant& operator=(Variant&& o) noexcept {
         if (this != &o) {
             // Take o first: o may live inside what this Variant releases.
@@ -274,6 +290,18 @@ public:
         if (t & kRefBit) releasePayload(static_cast<TVarType>(t), p);
     }
     bool HoldsReference() const noexcept { return (tag_ & kRefBit) != 0; }
+    // Empties a cell holding an object that other holders keep alive, inline
+    // (nothing runs, so no other cell can change); false, and the cell
+    // untouched, for anything else.
+    [[gnu::always_inline]] bool ClearSharedObject() noexcept {
+        if (tag_ != (varUnknown | kRefBit) || !p_.intf->ReleaseShared()) return false;
+        tag_ = varEmpty;
+        p_.i64 = 0;
+        return true;
+    }
+    // Clear for a cell that holds a reference, out of line: an object other
+    // holders keep goes without the calls of the release.
+    void ClearHeld() noexcept;
     // The same for the loops over frame cells, where the compiler would
     // call Clear even for the common cell that holds no reference.
     [[gnu::always_inline]] void ClearInline() noexcept {
