@@ -137,6 +137,7 @@ TEST_F(UploadTest, ThePseudoTerminalBoardGetsThePiecesWithPausesAndAnswers) {
         EXPECT_FALSE(port.Connected());
     };
     std::string error;
+    const auto started = Clock::now();
     ASSERT_TRUE(upload.Start(file, error)) << error;
     EXPECT_TRUE(port.Connected());
     ASSERT_TRUE(main.PumpUntil([&] { return finished; }));
@@ -147,16 +148,15 @@ TEST_F(UploadTest, ThePseudoTerminalBoardGetsThePiecesWithPausesAndAnswers) {
 
     // The arrivals hold the pieces in their order; no empty line is sent.
     // The pseudo-terminal hands the pieces over through a kernel worker, so
-    // on a busy machine an arrival can lag and join the next piece, or end
-    // inside one: most pieces still arrive alone, and the typical gap is the
-    // pause.
+    // on a busy machine an arrival can lag and join the next pieces, or end
+    // inside one: how many arrive alone depends on the machine's load. What
+    // does not is that the last piece arrives after the pauses before it, and
+    // the typical gap is the pause.
     auto reads = board.Reads();
-    size_t next = 0, alone = 0, done = 0;  // done: bytes of expected[next] seen
+    size_t next = 0, done = 0;  // done: bytes of expected[next] seen
     std::vector<int64_t> gaps;
     for (size_t i = 0; i < reads.size(); ++i) {
         std::string bytes = reads[i].Bytes;
-        const bool startsPiece = done == 0;
-        size_t whole = 0;
         while (!bytes.empty()) {
             ASSERT_LT(next, expected.size()) << bytes;
             const std::string rest = expected[next].substr(done);
@@ -166,17 +166,17 @@ TEST_F(UploadTest, ThePseudoTerminalBoardGetsThePiecesWithPausesAndAnswers) {
             done += n;
             if (done == expected[next].size()) {
                 ++next;
-                ++whole;
                 done = 0;
             }
         }
-        if (startsPiece && whole == 1 && done == 0) ++alone;
         if (i > 0) gaps.push_back(std::chrono::duration_cast<std::chrono::microseconds>(reads[i].At - reads[i - 1].At).count());
     }
     EXPECT_EQ(next, expected.size());
     EXPECT_EQ(board.Received().find("\n\n"), std::string::npos);
-    EXPECT_GE(alone * 3, expected.size() * 2) << alone << " of " << expected.size() << " alone";
     ASSERT_FALSE(gaps.empty());
+    const auto span = reads.back().At - started;
+    EXPECT_GE(span, (expected.size() - 1) * cUploadPiecePause)
+        << std::chrono::duration_cast<std::chrono::microseconds>(span).count() << " us";
     std::sort(gaps.begin(), gaps.end());
     EXPECT_GE(gaps[gaps.size() / 2], 900) << ::testing::PrintToString(gaps);
 
