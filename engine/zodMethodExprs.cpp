@@ -556,12 +556,7 @@ const TMethodExpr::TFreePlan* TMethodExpr::SettleFreePlan(TzodProgramExecution* 
     TProgramExpr* body = proc->Expr.get();
     const RefPtr<TProgramExpr>* first = nullptr;
     size_t n = 1;
-    bool block = body->IsExactly<TBlockExprNoTable2>() || body->IsExactly<TBlockExprNoTable3>() ||
-                 body->IsExactly<TBlockExprNoTable4>() || body->IsExactly<TBlockExprNoTable>();
-    if (block) {
-        first = static_cast<TBlockExprBase*>(body)->Statements.data();
-        n = static_cast<TBlockExprBase*>(body)->Statements.size();
-    }
+    const bool block = BodyStatements(body, first, n);
     for (size_t i = 0; i < n && i < TFreePlan::kMaxSteps; ++i) {
         TProgramExpr* statement = block ? first[i].get() : body;
         int32_t offset = FreeStepOffset(statement, plan->TObject, plan->RootDestroy, selfAddr);

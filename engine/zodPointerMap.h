@@ -1,5 +1,6 @@
 // TPointerMap: a map keyed by object address, for caches that are filled and
-// looked up many times and cleared whole. Open addressing over one array:
+// looked up many times and cleared whole. MinSlots is the first size: small
+// where there is a map per scope. Open addressing over one array:
 // no node per entry, and a look-up touches one or two cache lines.
 #pragma once
 
@@ -11,8 +12,10 @@
 
 namespace zod {
 
-template <class K, class V>
+template <class K, class V, size_t MinSlots = 64>
 class TPointerMap {
+    static_assert((MinSlots & (MinSlots - 1)) == 0, "a power of two");
+
 public:
     // The value of key, or null; key is never null.
     V* Find(const K* key) noexcept {
@@ -25,14 +28,15 @@ public:
     }
     // Adds a key that is not in the map yet (non-null) with its value.
     V& Add(const K* key, V value) {
-        if ((used_ + 1) * 2 > slots_.size()) Grow();
-        const size_t mask = slots_.size() - 1;
-        size_t i = Home(key, mask);
-        while (slots_[i].Key) i = (i + 1) & mask;
-        slots_[i].Key = key;
-        slots_[i].Value = std::move(value);
-        ++used_;
-        return slots_[i].Value;
+        V& slot = Place(key);
+        slot = std::move(value);
+        return slot;
+    }
+    // The key's value (non-null key), made empty when the key is new
+    // (second: true).
+    std::pair<V*, bool> Insert(const K* key) {
+        if (V* found = Find(key)) return {found, false};
+        return {&Place(key), true};
     }
     size_t Count() const noexcept { return used_; }
     // Drops every entry and the storage with it.
@@ -51,8 +55,18 @@ private:
         uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
         return static_cast<size_t>(h >> 32) & mask;
     }
+    // The empty slot a new key goes in, taken.
+    V& Place(const K* key) {
+        if ((used_ + 1) * 2 > slots_.size()) Grow();
+        const size_t mask = slots_.size() - 1;
+        size_t i = Home(key, mask);
+        while (slots_[i].Key) i = (i + 1) & mask;
+        slots_[i].Key = key;
+        ++used_;
+        return slots_[i].Value;
+    }
     void Grow() {
-        std::vector<TSlot> old(std::max<size_t>(64, slots_.size() * 2));
+        std::vector<TSlot> old(std::max<size_t>(MinSlots, slots_.size() * 2));
         old.swap(slots_);
         const size_t mask = slots_.size() - 1;
         for (TSlot& s : old) {

@@ -16,6 +16,7 @@
 #include "zodBase.h"
 #include "zodExprs.h"
 #include "zodExprsDictionary.h"
+#include "zodPointerMap.h"
 #include "zodString.h"
 #include "zodSymbols.h"
 #include "zodUnitSymbols.h"
@@ -103,7 +104,7 @@ private:
 // ---------------------------------------------------------------------------
 // Name maps
 
-// Symbol to value by the symbol's address, open addressing, no removal.
+// Symbol to value by the symbol's address, no removal; nil is a key too.
 // The name maps make a look-up per name written; node-based maps spent it
 // on cache misses that grew with the program.
 template <class V>
@@ -111,12 +112,7 @@ class TzodSymbolAddressMap {
 public:
     V* Find(const TSymbol* key) const noexcept {
         if (!key) return hasNull_ ? &nullValue_ : nullptr;
-        if (slots_.empty()) return nullptr;
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = Home(key, mask);; i = (i + 1) & mask) {
-            if (slots_[i].Key == key) return &slots_[i].Value;
-            if (!slots_[i].Key) return nullptr;
-        }
+        return map_.Find(key);
     }
     // The key's value, made empty when the key is new (second: true).
     std::pair<V*, bool> Insert(const TSymbol* key) {
@@ -125,48 +121,18 @@ public:
             hasNull_ = true;
             return {&nullValue_, added};
         }
-        if (V* found = Find(key)) return {found, false};
-        if ((used_ + 1) * 2 > slots_.size()) Grow();
-        const size_t mask = slots_.size() - 1;
-        size_t i = Home(key, mask);
-        while (slots_[i].Key) i = (i + 1) & mask;
-        slots_[i].Key = key;
-        ++used_;
-        return {&slots_[i].Value, true};
+        return map_.Insert(key);
     }
     void Clear() noexcept {
-        std::vector<TSlot>().swap(slots_);
-        used_ = 0;
+        map_.Clear();
         hasNull_ = false;
         nullValue_ = V();
     }
 
 private:
-    struct TSlot {
-        const TSymbol* Key = nullptr;
-        V Value{};
-    };
-    static size_t Home(const TSymbol* key, size_t mask) noexcept {
-        // Fibonacci hashing: allocation addresses differ in their middle bits.
-        uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
-        return static_cast<size_t>(h >> 32) & mask;
-    }
-    void Grow() {
-        // Small to start with: every scope has a map of its own.
-        std::vector<TSlot> old(std::max<size_t>(4, slots_.size() * 2));
-        old.swap(slots_);
-        const size_t mask = slots_.size() - 1;
-        for (TSlot& s : old) {
-            if (!s.Key) continue;
-            size_t i = Home(s.Key, mask);
-            while (slots_[i].Key) i = (i + 1) & mask;
-            slots_[i] = std::move(s);
-        }
-    }
-
-    // Mutable: Find hands out values to change, as a map's find would.
-    mutable std::vector<TSlot> slots_;
-    size_t used_ = 0;
+    // Small to start with: every scope has a map of its own. Mutable: Find
+    // hands out values to change, as a map's find would.
+    mutable TPointerMap<TSymbol, V, 4> map_;
     bool hasNull_ = false;
     mutable V nullValue_{};
 };
