@@ -1,5 +1,6 @@
 #include "zodUtilsBlockStream.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace zod {
@@ -68,10 +69,20 @@ void TWriteOnlyBlockStream::Clear() {
     AllocBlock();
 }
 
+namespace {
+// Room for extra more blocks. The list grows geometrically: reserving only
+// what the next write needs moved the whole list on every spill, which made
+// writing a large output quadratic in its size.
+template <class V> void ReserveBlocks(V& blocks, std::size_t extra) {
+    std::size_t need = blocks.size() + extra;
+    if (need > blocks.capacity()) blocks.reserve(std::max(need, blocks.capacity() * 2));
+}
+} // namespace
+
 void TWriteOnlyBlockStream::WriteSpilling(const uint8_t* source, int64_t count) {
     // Reserve the vector first, so that a failed allocation leaves the
     // stream as it was rather than half-written.
-    blocks_.reserve(blocks_.size() + 2);
+    ReserveBlocks(blocks_, 2);
     current_ = &blocks_.back();
     int64_t room = current_->capacity - current_->used;
     if (count <= room) { // not reached from WriteBytes; kept for safety
@@ -105,7 +116,7 @@ void TWriteOnlyBlockStream::WriteBigBlock(const uint8_t* source, int64_t count) 
     std::memcpy(b.data.get(), source, static_cast<std::size_t>(count));
     b.used = count;
     b.capacity = count;
-    blocks_.reserve(blocks_.size() + 1);
+    ReserveBlocks(blocks_, 1);
     blocks_.insert(blocks_.end() - 1, std::move(b));
     current_ = &blocks_.back();
     totalSize_ += count;
