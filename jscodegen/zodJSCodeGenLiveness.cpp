@@ -11,6 +11,7 @@
 #include "zodConnectorExprs.h"
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
+#include "zodCodeGenKinds.h"
 #include "zodCoreExprsArith.h"
 #include "zodCoreExprsArrays.h"
 #include "zodCoreExprsAssign.h"
@@ -35,9 +36,7 @@ bool IsHostFunction(TFuncSymbol* func);
 
 namespace {
 
-// What the walks below ask of a node's or symbol's class, answered once per
-// class: an is-a test walks the class's ancestry, and every node of every
-// routine meets a dozen of them.
+// What the walks below ask of a node's or symbol's class.
 enum TKind : uint64_t {
     kAnonymousFuncRef = uint64_t(1) << 0,
     kConst = uint64_t(1) << 1,
@@ -81,11 +80,6 @@ enum TKind : uint64_t {
     kByRefParamSym = uint64_t(1) << 39,
     kVarParamSym = uint64_t(1) << 40,
     kSimpleTypeSym = uint64_t(1) << 41, // integer, float, string, boolean, enumeration
-};
-
-struct TKindTest {
-    TClass Class;
-    uint64_t Bits;
 };
 
 constexpr TKindTest cKindTests[] = {
@@ -144,37 +138,7 @@ constexpr TKindTest cKindTests[] = {
     {TEnumerationSymbol::StaticClass(), kSimpleTypeSym},
 };
 
-uint64_t ComputeKinds(TClass c) {
-    uint64_t bits = 0;
-    for (const TKindTest& test : cKindTests)
-        if (c->InheritsFrom(test.Class)) bits |= test.Bits;
-    return bits;
-}
-
-// Per thread, as code is generated on several; a table that fills up stops
-// remembering and answers all the same.
-uint64_t KindsOfClass(TClass c) {
-    struct TSlot {
-        TClass Class;
-        uint64_t Bits;
-    };
-    constexpr size_t cSlots = 512;
-    thread_local TSlot slots[cSlots];
-    thread_local size_t used = 0;
-    size_t i = static_cast<size_t>((reinterpret_cast<uintptr_t>(c) * UINT64_C(0x9E3779B97F4A7C15)) >> 55);
-    for (;; i = (i + 1) & (cSlots - 1)) {
-        if (slots[i].Class == c) return slots[i].Bits;
-        if (!slots[i].Class) break;
-    }
-    uint64_t bits = ComputeKinds(c);
-    if (used < cSlots / 2) {
-        slots[i] = TSlot{c, bits};
-        ++used;
-    }
-    return bits;
-}
-
-inline uint64_t KindsOf(const TObject* o) { return o ? KindsOfClass(o->ClassType()) : 0; }
+inline uint64_t KindsOf(const TObject* o) { return zod::KindsOf<cKindTests>(o); }
 
 // Bits: not destroyed, not nil (a comparison with nil); instantiated is both.
 enum TLiveness : uint8_t { lvUnknown = 0, lvNotDestroyed = 1, lvNotNil = 2, lvInstantiated = 3 };
