@@ -109,6 +109,14 @@ void TzodCodeGen::RegisterCodeGen(TClass exprClass, std::unique_ptr<TzodExprCode
     auto it = std::lower_bound(FRegistry.begin(), FRegistry.end(), exprClass, less);
     ZOD_ASSERT(it == FRegistry.end() || it->ExprClass != exprClass);
     FRegistry.insert(it, TRegistered{exprClass, std::move(codeGen)});
+    FCodeGenCache.clear();
+    FCodeGenCacheUsed = 0;
+}
+
+TzodExprCodeGen* TzodCodeGen::RegisteredCodeGen(TClass c) {
+    auto less = [](const TRegistered& r, TClass k) { return std::less<const void*>()(r.ExprClass, k); };
+    auto it = std::lower_bound(FRegistry.begin(), FRegistry.end(), c, less);
+    return it != FRegistry.end() && it->ExprClass == c ? it->CodeGen.get() : nullptr;
 }
 
 TzodExprCodeGen* TzodCodeGen::FindCodeGen(TExprBase* expr) {
@@ -116,10 +124,20 @@ TzodExprCodeGen* TzodCodeGen::FindCodeGen(TExprBase* expr) {
         if (TzodExprCodeGen* custom = OnCustomCodeGen(expr)) return custom;
     }
     TClass c = expr->ClassType();
-    auto less = [](const TRegistered& r, TClass k) { return std::less<const void*>()(r.ExprClass, k); };
-    auto it = std::lower_bound(FRegistry.begin(), FRegistry.end(), c, less);
-    if (it != FRegistry.end() && it->ExprClass == c) return it->CodeGen.get();
-    return nullptr;
+    constexpr size_t cSlots = 1024;
+    if (FCodeGenCache.empty()) FCodeGenCache.assign(cSlots, TCachedCodeGen{nullptr, nullptr});
+    size_t i = static_cast<size_t>((reinterpret_cast<uintptr_t>(c) * UINT64_C(0x9E3779B97F4A7C15)) >> 54);
+    for (;; i = (i + 1) & (cSlots - 1)) {
+        if (FCodeGenCache[i].ExprClass == c) return FCodeGenCache[i].CodeGen;
+        if (!FCodeGenCache[i].ExprClass) break;
+    }
+    TzodExprCodeGen* gen = RegisteredCodeGen(c);
+    // Half full at most, so that a search always meets a free slot.
+    if (FCodeGenCacheUsed < cSlots / 2) {
+        FCodeGenCache[i] = TCachedCodeGen{c, gen};
+        ++FCodeGenCacheUsed;
+    }
+    return gen;
 }
 
 void TzodCodeGen::RaiseUnknownExpression(TExprBase* expr) {
@@ -181,8 +199,10 @@ void TzodCodeGen::WriteIndentIfNeeded() {
 void TzodCodeGen::WriteString(std::u16string_view text) {
     if (text.empty()) return;
     WriteIndentIfNeeded();
-    for (char16_t c : text)
-        if (c == u'\n') ++OutputLine;
+    // Counted apart from the member, so that the loop can take several units a step.
+    int32_t lines = 0;
+    for (char16_t c : text) lines += c == u'\n';
+    OutputLine += lines;
     Output.WriteString(text);
 }
 

@@ -251,6 +251,17 @@ UnicodeString TzodJSCodeGen::SymbolMappedName(TSymbol* symbol, bool lookupOnly) 
 
 UnicodeString TzodJSCodeGen::JSONString(const UnicodeString& text) {
     static const char16_t hex[] = u"0123456789ABCDEF";
+    const std::u16string_view view = text.view();
+    auto plain = [](char16_t c) { return c >= 32 && c < 256 && c != u'"' && c != u'\\'; };
+    if (std::all_of(view.begin(), view.end(), plain)) {
+        // Most texts (names, positions) need no escape: quoted in one piece.
+        UnicodeString quoted = UnicodeString::ofLengthForOverwrite(static_cast<int32_t>(view.size()) + 2);
+        char16_t* out = quoted.uniqueData();
+        out[0] = u'"';
+        std::copy(view.begin(), view.end(), out + 1);
+        out[view.size() + 1] = u'"';
+        return quoted;
+    }
     std::u16string s;
     s.reserve(static_cast<size_t>(text.length()) + 2);
     s += u'"';
