@@ -62,8 +62,13 @@ bool TzodCodeGenDependencies::Find(std::u16string_view name, size_t& index) cons
 }
 
 void TzodCodeGenDependencies::AddName(std::u16string_view name) {
+    uint32_t h = 2166136261u;
+    for (char16_t c : name) h = (h ^ c) * 16777619u;
+    UnicodeString& seen = FSeen[h & (cSeenSlots - 1)];
+    if (!seen.empty() && seen.view() == name) return;
     size_t index;
     if (!Find(name, index)) FList.insert(FList.begin() + static_cast<std::ptrdiff_t>(index), UnicodeString(name));
+    if (!name.empty()) seen = UnicodeString(name);
 }
 
 void TzodCodeGenDependencies::Add(std::u16string_view names) {
@@ -199,10 +204,8 @@ void TzodCodeGen::WriteIndentIfNeeded() {
 void TzodCodeGen::WriteString(std::u16string_view text) {
     if (text.empty()) return;
     WriteIndentIfNeeded();
-    // Counted apart from the member, so that the loop can take several units a step.
-    int32_t lines = 0;
-    for (char16_t c : text) lines += c == u'\n';
-    OutputLine += lines;
+    for (char16_t c : text)
+        if (c == u'\n') ++OutputLine;
     Output.WriteString(text);
 }
 

@@ -79,15 +79,28 @@ public:
     void Add(const char16_t* names) { Add(std::u16string_view(names)); }
     void AddName(std::u16string_view name);
     bool Contains(std::u16string_view name) const;
-    void Clear() noexcept { FList.clear(); }
+    void Clear() noexcept {
+        FList.clear();
+        ForgetSeen();
+    }
     int32_t Count() const noexcept { return static_cast<int32_t>(FList.size()); }
     const UnicodeString& Items(int32_t i) const { return FList[static_cast<size_t>(i)]; }
-    void Delete(int32_t i) { FList.erase(FList.begin() + i); }
+    void Delete(int32_t i) {
+        FList.erase(FList.begin() + i);
+        ForgetSeen();
+    }
 
 private:
     // Index of the name, or where it goes; true when present.
     bool Find(std::u16string_view name, size_t& index) const;
+    void ForgetSeen() noexcept {
+        for (UnicodeString& s : FSeen) s = UnicodeString();
+    }
     std::vector<UnicodeString> FList;
+    // Names known to be in the list, by a hash of their text: the same few
+    // names are added at nearly every node.
+    static constexpr size_t cSeenSlots = 64;
+    UnicodeString FSeen[cSeenSlots];
 };
 
 // A sorted list of names, case-sensitive, duplicates ignored.
