@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "zodCodeGenKinds.h"
 #include "zodCoreExprs.h"
 #include "zodExprsContracts.h"
 #include "zodSysUtils.h"
@@ -151,13 +152,20 @@ void TzodCodeGen::RaiseUnknownExpression(TExprBase* expr) {
                                            {UnicodeString(ClassName()), UnicodeString(expr->ClassName()), location}));
 }
 
+namespace {
+
+constexpr TKindTest cCompileKinds[] = {{TBlockExpr::StaticClass(), 1}};
+
+} // namespace
+
 void TzodCodeGen::Compile(TExprBase* expr) {
     if (!expr) return;
     TzodExprCodeGen* gen = FindCodeGen(expr);
     if (!gen) RaiseUnknownExpression(expr);
     RecordSourceMapPosition(expr);
     const int64_t start = Output.Size();
-    if (auto* block = As<TBlockExpr>(expr)) {
+    if (KindsOf<cCompileKinds>(expr)) {
+        auto* block = static_cast<TBlockExpr*>(expr);
         EnterTable(block->Table ? block->Table.get() : FTable);
         try {
             gen->CodeGen(this, expr);
