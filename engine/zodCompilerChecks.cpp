@@ -4,6 +4,8 @@
 #include "zodCompiler.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <unordered_set>
 
 #include "zodUnitSymbols.h"
@@ -17,6 +19,15 @@ constexpr std::u16string_view cSpecialNames[] = {
     u"Abs", u"Assert", u"Assigned", u"High", u"Length", u"Low", u"Ord", u"SizeOf", u"Defined", u"Declared",
     u"Inc", u"Dec", u"Succ", u"Pred", u"Include", u"Exclude", u"Swap", u"ConditionalDefined", u"DebugBreak",
 };
+
+static_assert(std::size(cSpecialNames) <= 32);
+
+// Bit i set for each name i of that length.
+constexpr auto cSpecialNamesOfLength = [] {
+    std::array<uint32_t, 19> byLength{};
+    for (size_t i = 0; i < std::size(cSpecialNames); ++i) byLength[cSpecialNames[i].size()] |= uint32_t(1) << i;
+    return byLength;
+}();
 
 char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
 
@@ -47,9 +58,11 @@ int32_t TzodCompiler::FindSpecialFunction(const UnicodeString& name) {
     const std::u16string_view n = name.view();
     if (n.size() < 3 || n.size() > 18) return 0;
     const char16_t first = AsciiUpper(n[0]);
-    for (size_t i = 0; i < std::size(cSpecialNames); ++i) {
+    // Every name read is asked: only the names of its length are tried.
+    for (uint32_t candidates = cSpecialNamesOfLength[n.size()]; candidates != 0; candidates &= candidates - 1) {
+        const auto i = static_cast<size_t>(std::countr_zero(candidates));
         const std::u16string_view s = cSpecialNames[i];
-        if (s.size() == n.size() && s[0] == first && FastSameText(name, UnicodeString(s))) return int32_t(i + 1);
+        if (s[0] == first && FastSameText(n, s)) return int32_t(i + 1);
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "zodErrors.h"
 
+#include <string>
+
 #include "zodSysUtils.h"
 #include "zodUtils.h"
 
@@ -16,20 +18,49 @@ bool TScriptPos::IsSourceFile(const UnicodeString& name) const noexcept {
     return SourceFile != nullptr && FastSameText(SourceFile->Name, name);
 }
 
+namespace {
+
+void AppendDecimal(std::u16string& out, int64_t value) {
+    char16_t buf[24];
+    char16_t* end = buf + 24;
+    char16_t* p = end;
+    bool negative = value < 0;
+    uint64_t u = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    do {
+        *--p = static_cast<char16_t>(u'0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (negative) *--p = u'-';
+    out.append(p, end);
+}
+
+} // namespace
+
+// Put together in one buffer: the code generator asks it of every node it
+// writes a check for.
 UnicodeString TScriptPos::PositionText() const {
     if (SourceFile == nullptr) return {};
-    UnicodeString text;
-    if (!IsMainModule()) text = u"file: " + SourceFile->Name;
-    if (Col != 0) {
-        if (!text.empty()) text = u", " + text;
-        text = u"column: " + FastInt64ToStr(Col) + text;
-    }
+    const bool file = !IsMainModule();
+    if (Line == 0 && Col == 0 && !file) return {};
+    std::u16string text;
+    text.reserve(40 + (file ? static_cast<size_t>(SourceFile->Name.length()) : 0));
+    text += u" [";
     if (Line != 0) {
-        if (!text.empty()) text = u", " + text;
-        text = u"line: " + FastInt64ToStr(Line) + text;
+        text += u"line: ";
+        AppendDecimal(text, Line);
     }
-    if (!text.empty()) text = u" [" + text + u"]";
-    return text;
+    if (Col != 0) {
+        if (Line != 0) text += u", ";
+        text += u"column: ";
+        AppendDecimal(text, Col);
+    }
+    if (file) {
+        if (Line != 0 || Col != 0) text += u", ";
+        text += u"file: ";
+        text += SourceFile->Name.view();
+    }
+    text += u"]";
+    return UnicodeString(std::u16string_view(text));
 }
 
 int32_t TSourceFile::GetLineCount() {

@@ -1,6 +1,10 @@
 #include "zodExprsDictionary.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <new>
+#include <vector>
 
 #include "zodSymbols.h"
 #include "zodUtils.h"
@@ -95,6 +99,54 @@ size_t HomeSlot(const TSymbol* key, size_t mask) noexcept {
     return static_cast<size_t>(h >> 32) & mask;
 }
 
+// Entries (of distinct keys) in KeyBefore's order. A big program's thousands
+// of new symbols go by the digits of their addresses: comparison sorting them
+// was most of settling. Without memory for that, the plain sort.
+template <class TEntry> void SortByKey(std::vector<TEntry>& entries) noexcept {
+    auto byKey = [](const TEntry& a, const TEntry& b) { return KeyBefore(a.Key, b.Key); };
+    const size_t n = entries.size();
+    if (n < 4096 || n > UINT32_MAX) {
+        std::sort(entries.begin(), entries.end(), byKey);
+        return;
+    }
+    try {
+        struct TItem {
+            uintptr_t Key; // from the lowest address
+            uint32_t Index;
+        };
+        uintptr_t lo = UINTPTR_MAX, hi = 0;
+        for (const TEntry& e : entries) {
+            auto k = reinterpret_cast<uintptr_t>(e.Key);
+            lo = std::min(lo, k);
+            hi = std::max(hi, k);
+        }
+        std::vector<TItem> items(n), spare(n);
+        for (size_t i = 0; i < n; ++i)
+            items[i] = TItem{reinterpret_cast<uintptr_t>(entries[i].Key) - lo, static_cast<uint32_t>(i)};
+        constexpr unsigned cDigitBits = 11;
+        constexpr size_t cDigits = size_t(1) << cDigitBits;
+        const uintptr_t span = hi - lo;
+        for (unsigned shift = 0; shift < 64 && (span >> shift) != 0; shift += cDigitBits) {
+            size_t start[cDigits] = {};
+            for (const TItem& it : items) ++start[(it.Key >> shift) & (cDigits - 1)];
+            size_t sum = 0;
+            for (size_t& s : start) {
+                size_t count = s;
+                s = sum;
+                sum += count;
+            }
+            for (const TItem& it : items) spare[start[(it.Key >> shift) & (cDigits - 1)]++] = it;
+            items.swap(spare);
+        }
+        std::vector<TEntry> sorted;
+        sorted.reserve(n);
+        for (const TItem& it : items) sorted.push_back(std::move(entries[it.Index]));
+        entries.swap(sorted);
+    } catch (const std::bad_alloc&) {
+        std::sort(entries.begin(), entries.end(), byKey);
+    }
+}
+
 } // namespace
 
 TzodSymbolDictionary::~TzodSymbolDictionary() = default;
@@ -157,7 +209,7 @@ void TzodSymbolDictionary::SettleSlow() const noexcept {
     if (!added_.empty()) {
         for (const TEntry& e : added_) FindSlot(e.Key)->Added = -1;
         auto byKey = [](const TEntry& a, const TEntry& b) { return KeyBefore(a.Key, b.Key); };
-        std::sort(added_.begin(), added_.end(), byKey);
+        SortByKey(added_);
         auto middle = static_cast<std::ptrdiff_t>(lists_.size());
         // Within capacity (see AddSymbol): no allocation.
         for (TEntry& e : added_) lists_.push_back(std::move(e));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "zodCodeGenKinds.h"
 #include "zodCoreExprs.h"
 #include "zodExprsContracts.h"
 #include "zodSysUtils.h"
@@ -62,8 +63,13 @@ bool TzodCodeGenDependencies::Find(std::u16string_view name, size_t& index) cons
 }
 
 void TzodCodeGenDependencies::AddName(std::u16string_view name) {
+    uint32_t h = 2166136261u;
+    for (char16_t c : name) h = (h ^ c) * 16777619u;
+    UnicodeString& seen = FSeen[h & (cSeenSlots - 1)];
+    if (!seen.empty() && seen.view() == name) return;
     size_t index;
     if (!Find(name, index)) FList.insert(FList.begin() + static_cast<std::ptrdiff_t>(index), UnicodeString(name));
+    if (!name.empty()) seen = UnicodeString(name);
 }
 
 void TzodCodeGenDependencies::Add(std::u16string_view names) {
@@ -109,6 +115,14 @@ void TzodCodeGen::RegisterCodeGen(TClass exprClass, std::unique_ptr<TzodExprCode
     auto it = std::lower_bound(FRegistry.begin(), FRegistry.end(), exprClass, less);
     ZOD_ASSERT(it == FRegistry.end() || it->ExprClass != exprClass);
     FRegistry.insert(it, TRegistered{exprClass, std::move(codeGen)});
+    FCodeGenCache.clear();
+    FCodeGenCacheUsed = 0;
+}
+
+TzodExprCodeGen* TzodCodeGen::RegisteredCodeGen(TClass c) {
+    auto less = [](const TRegistered& r, TClass k) { return std::less<const void*>()(r.ExprClass, k); };
+    auto it = std::lower_bound(FRegistry.begin(), FRegistry.end(), c, less);
+    return it != FRegistry.end() && it->ExprClass == c ? it->CodeGen.get() : nullptr;
 }
 
 TzodExprCodeGen* TzodCodeGen::FindCodeGen(TExprBase* expr) {
@@ -116,10 +130,20 @@ TzodExprCodeGen* TzodCodeGen::FindCodeGen(TExprBase* expr) {
         if (TzodExprCodeGen* custom = OnCustomCodeGen(expr)) return custom;
     }
     TClass c = expr->ClassType();
-    auto less = [](const TRegistered& r, TClass k) { return std::less<const void*>()(r.ExprClass, k); };
-    auto it = std::lower_bound(FRegistry.begin(), FRegistry.end(), c, less);
-    if (it != FRegistry.end() && it->ExprClass == c) return it->CodeGen.get();
-    return nullptr;
+    constexpr size_t cSlots = 1024;
+    if (FCodeGenCache.empty()) FCodeGenCache.assign(cSlots, TCachedCodeGen{nullptr, nullptr});
+    size_t i = static_cast<size_t>((reinterpret_cast<uintptr_t>(c) * UINT64_C(0x9E3779B97F4A7C15)) >> 54);
+    for (;; i = (i + 1) & (cSlots - 1)) {
+        if (FCodeGenCache[i].ExprClass == c) return FCodeGenCache[i].CodeGen;
+        if (!FCodeGenCache[i].ExprClass) break;
+    }
+    TzodExprCodeGen* gen = RegisteredCodeGen(c);
+    // Half full at most, so that a search always meets a free slot.
+    if (FCodeGenCacheUsed < cSlots / 2) {
+        FCodeGenCache[i] = TCachedCodeGen{c, gen};
+        ++FCodeGenCacheUsed;
+    }
+    return gen;
 }
 
 void TzodCodeGen::RaiseUnknownExpression(TExprBase* expr) {
@@ -128,13 +152,20 @@ void TzodCodeGen::RaiseUnknownExpression(TExprBase* expr) {
                                            {UnicodeString(ClassName()), UnicodeString(expr->ClassName()), location}));
 }
 
+namespace {
+
+constexpr TKindTest cCompileKinds[] = {{TBlockExpr::StaticClass(), 1}};
+
+} // namespace
+
 void TzodCodeGen::Compile(TExprBase* expr) {
     if (!expr) return;
     TzodExprCodeGen* gen = FindCodeGen(expr);
     if (!gen) RaiseUnknownExpression(expr);
     RecordSourceMapPosition(expr);
     const int64_t start = Output.Size();
-    if (auto* block = As<TBlockExpr>(expr)) {
+    if (KindsOf<cCompileKinds>(expr)) {
+        auto* block = static_cast<TBlockExpr*>(expr);
         EnterTable(block->Table ? block->Table.get() : FTable);
         try {
             gen->CodeGen(this, expr);

@@ -79,15 +79,28 @@ public:
     void Add(const char16_t* names) { Add(std::u16string_view(names)); }
     void AddName(std::u16string_view name);
     bool Contains(std::u16string_view name) const;
-    void Clear() noexcept { FList.clear(); }
+    void Clear() noexcept {
+        FList.clear();
+        ForgetSeen();
+    }
     int32_t Count() const noexcept { return static_cast<int32_t>(FList.size()); }
     const UnicodeString& Items(int32_t i) const { return FList[static_cast<size_t>(i)]; }
-    void Delete(int32_t i) { FList.erase(FList.begin() + i); }
+    void Delete(int32_t i) {
+        FList.erase(FList.begin() + i);
+        ForgetSeen();
+    }
 
 private:
     // Index of the name, or where it goes; true when present.
     bool Find(std::u16string_view name, size_t& index) const;
+    void ForgetSeen() noexcept {
+        for (UnicodeString& s : FSeen) s = UnicodeString();
+    }
     std::vector<UnicodeString> FList;
+    // Names known to be in the list, by a hash of their text: the same few
+    // names are added at nearly every node.
+    static constexpr size_t cSeenSlots = 64;
+    UnicodeString FSeen[cSeenSlots];
 };
 
 // A sorted list of names, case-sensitive, duplicates ignored.
@@ -486,6 +499,15 @@ private:
         std::unique_ptr<TzodExprCodeGen> CodeGen;
     };
     std::vector<TRegistered> FRegistry; // sorted by class identity
+    // The registry's answer per node class (null when none), by open
+    // addressing over the class's address; emptied when a generator is added.
+    struct TCachedCodeGen {
+        TClass ExprClass;
+        TzodExprCodeGen* CodeGen;
+    };
+    std::vector<TCachedCodeGen> FCodeGenCache;
+    size_t FCodeGenCacheUsed = 0;
+    TzodExprCodeGen* RegisteredCodeGen(TClass c);
 
     TSymbolTable* FTable = nullptr;
     std::vector<TSymbolTable*> FTableStack;

@@ -1,5 +1,6 @@
 // Name maps and the order in which output names are given.
 #include "zodCodeGen.h"
+#include "zodCodeGenKinds.h"
 
 #include "zodSysUtils.h"
 
@@ -148,28 +149,65 @@ RefPtr<TzodCodeGenSymbolMap> TzodCodeGen::CreateSymbolMap(TzodCodeGenSymbolMap* 
     return MakeRef<TzodCodeGenSymbolMap>(this, parent, symbol);
 }
 
+namespace {
+
+enum : uint64_t {
+    nkFunc = 1 << 0,
+    nkMethod = 1 << 1,
+    nkData = 1 << 2,
+    nkClass = 1 << 3,
+    nkField = 1 << 4,
+    nkBase = 1 << 5,
+    nkBaseNumber = 1 << 6,
+    nkBaseString = 1 << 7,
+    nkBaseBoolean = 1 << 8,
+    nkBaseVariant = 1 << 9,
+};
+
+constexpr TKindTest cNameKinds[] = {
+    {TFuncSymbol::StaticClass(), nkFunc},
+    {TMethodSymbol::StaticClass(), nkMethod},
+    {TDataSymbol::StaticClass(), nkData},
+    {TClassSymbol::StaticClass(), nkClass},
+    {TFieldSymbol::StaticClass(), nkField},
+    {TBaseSymbol::StaticClass(), nkBase},
+    {TBaseIntegerSymbol::StaticClass(), nkBaseNumber},
+    {TBaseFloatSymbol::StaticClass(), nkBaseNumber},
+    {TBaseStringSymbol::StaticClass(), nkBaseString},
+    {TBaseBooleanSymbol::StaticClass(), nkBaseBoolean},
+    {TBaseVariantSymbol::StaticClass(), nkBaseVariant},
+};
+
+} // namespace
+
 UnicodeString TzodCodeGen::SymbolMappedName(TSymbol* symbol, bool lookupOnly) {
-    if (auto* func = As<TFuncSymbol>(symbol)) {
+    uint64_t kinds = KindsOf<cNameKinds>(symbol);
+    if (kinds & nkFunc) {
+        auto* func = static_cast<TFuncSymbol*>(symbol);
         if (func->IsExternal() || func->HasExternalName()) return func->ExternalName();
     }
-    if (auto* meth = As<TMethodSymbol>(symbol); meth && meth->IsOverride()) {
+    if (auto* meth = (kinds & nkMethod) ? static_cast<TMethodSymbol*>(symbol) : nullptr; meth && meth->IsOverride()) {
         TMethodSymbol* root = meth->RootParentMeth();
         if (root && root != meth) {
             if (root->StructSymbol && root->StructSymbol->IsExternalRooted()) return root->ExternalName();
             symbol = root;
+            kinds = KindsOf<cNameKinds>(symbol);
             if (root->IsExternal() || root->HasExternalName()) return root->ExternalName();
         }
     }
-    if (auto* data = As<TDataSymbol>(symbol); data && IsExternalData(data)) return data->ExternalName();
-    if (auto* cls = As<TClassSymbol>(symbol); cls && cls->IsExternalRooted()) return cls->GetExternalName();
-    if (auto* field = As<TFieldSymbol>(symbol)) {
+    if (auto* data = (kinds & nkData) ? static_cast<TDataSymbol*>(symbol) : nullptr; data && IsExternalData(data))
+        return data->ExternalName();
+    if (auto* cls = (kinds & nkClass) ? static_cast<TClassSymbol*>(symbol) : nullptr; cls && cls->IsExternalRooted())
+        return cls->GetExternalName();
+    if (kinds & nkField) {
+        auto* field = static_cast<TFieldSymbol*>(symbol);
         if (field->StructSymbol && field->StructSymbol->IsExternalRooted()) return field->ExternalName();
     }
-    if (symbol->Is<TBaseSymbol>()) {
-        if (symbol->Is<TBaseIntegerSymbol>() || symbol->Is<TBaseFloatSymbol>()) return u"Number";
-        if (symbol->Is<TBaseStringSymbol>()) return u"String";
-        if (symbol->Is<TBaseBooleanSymbol>()) return u"Boolean";
-        if (symbol->Is<TBaseVariantSymbol>()) return u"Object";
+    if (kinds & nkBase) {
+        if (kinds & nkBaseNumber) return u"Number";
+        if (kinds & nkBaseString) return u"String";
+        if (kinds & nkBaseBoolean) return u"Boolean";
+        if (kinds & nkBaseVariant) return u"Object";
         ZOD_ASSERT(false);
     }
     if (FSymbolMap) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zodCodeGenKinds.h"
 #include "zodCoreExprs.h"
 #include "zodFunctions.h"
 #include "zodJSMinifier.h"
@@ -213,15 +214,31 @@ void TzodJSCodeGen::MapInternalSymbolNames(TSymbolTable* rootTable, TSymbolTable
     for (int32_t i = 0; i < JSRTLDependencyCount(); ++i) reserve(JSRTLDependencyAt(i).Name);
 }
 
+namespace {
+
+enum : uint64_t { jnSelf = 1 << 0, jnResult = 1 << 1, jnClass = 1 << 2, jnMagic = 1 << 3 };
+
+constexpr TKindTest cJSNameKinds[] = {
+    {TSelfSymbol::StaticClass(), jnSelf},
+    {TResultSymbol::StaticClass(), jnResult},
+    {TClassSymbol::StaticClass(), jnClass},
+    {TMagicFuncSymbol::StaticClass(), jnMagic},
+};
+
+} // namespace
+
 UnicodeString TzodJSCodeGen::SymbolMappedName(TSymbol* symbol, bool lookupOnly) {
     if (!FAliases.empty())
         if (auto it = FAliases.find(symbol); it != FAliases.end()) symbol = it->second;
-    if (symbol->Is<TSelfSymbol>()) return SelfSymbolName;
-    if (symbol->Is<TResultSymbol>()) return ResultSymbolName;
+    const uint64_t kinds = KindsOf<cJSNameKinds>(symbol);
+    if (kinds & jnSelf) return SelfSymbolName;
+    if (kinds & jnResult) return ResultSymbolName;
     // The run-time library defines the system's own classes.
-    if (auto* cls = As<TClassSymbol>(symbol); cls && !cls->UnitSymbol && FindJSRTLDependency(cls->Name))
+    if (auto* cls = (kinds & jnClass) ? static_cast<TClassSymbol*>(symbol) : nullptr;
+        cls && !cls->UnitSymbol && FindJSRTLDependency(cls->Name))
         Dependencies.Add(cls->Name);
-    if (auto* magic = As<TMagicFuncSymbol>(symbol)) {
+    if (kinds & jnMagic) {
+        auto* magic = static_cast<TMagicFuncSymbol*>(symbol);
         UnicodeString name = MagicFunctionName(magic);
         Dependencies.Add(name);
         return name;
@@ -234,6 +251,17 @@ UnicodeString TzodJSCodeGen::SymbolMappedName(TSymbol* symbol, bool lookupOnly) 
 
 UnicodeString TzodJSCodeGen::JSONString(const UnicodeString& text) {
     static const char16_t hex[] = u"0123456789ABCDEF";
+    const std::u16string_view view = text.view();
+    auto plain = [](char16_t c) { return c >= 32 && c < 256 && c != u'"' && c != u'\\'; };
+    if (std::all_of(view.begin(), view.end(), plain)) {
+        // Most texts (names, positions) need no escape: quoted in one piece.
+        UnicodeString quoted = UnicodeString::ofLengthForOverwrite(static_cast<int32_t>(view.size()) + 2);
+        char16_t* out = quoted.uniqueData();
+        out[0] = u'"';
+        std::copy(view.begin(), view.end(), out + 1);
+        out[view.size() + 1] = u'"';
+        return quoted;
+    }
     std::u16string s;
     s.reserve(static_cast<size_t>(text.length()) + 2);
     s += u'"';

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "zodCodeGenKinds.h"
 #include "zodCoreExprs.h"
 #include "zodCoreExprsArrays.h"
 #include "zodExprsCalls.h"
@@ -95,14 +96,27 @@ bool IsExceptionClass(TzodProgram* prog, TTypeSymbol* typ) {
 
 } // namespace
 
+namespace {
+
+enum : uint64_t { wkCall = 1 << 0, wkMap = 1 << 1, wkSort = 1 << 2 };
+
+constexpr TKindTest cWrittenKinds[] = {
+    {TFuncExpr::StaticClass(), wkCall},
+    {TArrayMapExpr::StaticClass(), wkMap},
+    {TArraySortExpr::StaticClass(), wkSort},
+};
+
+} // namespace
+
 void TzodJSCodeGen::ExprWritten(TExprBase* expr, int64_t start) {
-    auto* call = As<TFuncExpr>(expr);
+    const uint64_t kinds = KindsOf<cWrittenKinds>(expr);
+    auto* call = (kinds & wkCall) ? static_cast<TFuncExpr*>(expr) : nullptr;
     if (!call || !call->FuncSym) {
         // The routine that Map or Sort calls back runs in a frame of its
         // own, called from where the routine is named.
         TExprBase* callback = nullptr;
-        if (auto* map = As<TArrayMapExpr>(expr)) callback = map->MapFuncExpr.get();
-        else if (auto* sort = As<TArraySortExpr>(expr)) callback = sort->CompareExpr.get();
+        if (kinds & wkMap) callback = static_cast<TArrayMapExpr*>(expr)->MapFuncExpr.get();
+        else if (kinds & wkSort) callback = static_cast<TArraySortExpr*>(expr)->CompareExpr.get();
         if (callback)
             FCallSites.push_back({start / 2, Output.Size() / 2, callback, Context(), nullptr, TCallSite::csCallback});
         return;

@@ -2,6 +2,7 @@
 // contracts, variable declarations, enumerations, values and comments.
 #include <algorithm>
 
+#include "zodCodeGenKinds.h"
 #include "zodCoreExprs.h"
 #include "zodExprsContracts.h"
 #include "zodFunctions.h"
@@ -58,6 +59,14 @@ bool IsRecordType(TTypeSymbol* typ) {
     return t && t->IsExactly<TRecordSymbol>();
 }
 
+enum : uint64_t { bkCall = 1 << 0, bkException = 1 << 1, bkVar = 1 << 2, bkExit = 1 << 3, bkFuncPtrOrMethod = 1 << 4 };
+
+constexpr TKindTest cBoxingKinds[] = {
+    {TFuncExprBase::StaticClass(), bkCall},     {TExceptionExpr::StaticClass(), bkException},
+    {TVarExpr::StaticClass(), bkVar},           {TExitExpr::StaticClass(), bkExit},
+    {TFuncPtrExpr::StaticClass(), bkFuncPtrOrMethod}, {TMethodExpr::StaticClass(), bkFuncPtrOrMethod},
+};
+
 } // namespace
 
 bool TzodJSCodeGen::IsBoxed(const TDataSymbol* symbol) const {
@@ -71,11 +80,9 @@ void TzodJSCodeGen::ScanForBoxing(TzodProgram* proc, TExprBase* root) {
     while (!stack.empty()) {
         auto [parent, expr] = stack.back();
         stack.pop_back();
-        // The node's class, asked once for all the tests below.
-        const TClass cls = expr->ClassType();
+        const uint64_t kinds = KindsOf<cBoxingKinds>(expr);
 
-        if (auto* call = cls->InheritsFrom(TFuncExprBase::StaticClass()) ? static_cast<TFuncExprBase*>(expr) : nullptr;
-            call && call->FuncSym) {
+        if (auto* call = (kinds & bkCall) ? static_cast<TFuncExprBase*>(expr) : nullptr; call && call->FuncSym) {
             TzodProcedure* called = ProcedureOf(call->FuncSym);
             if (called && FScanned.insert(called).second) {
                 int32_t saved = FExceptionCount;
@@ -86,18 +93,20 @@ void TzodJSCodeGen::ScanForBoxing(TzodProgram* proc, TExprBase* root) {
                 FExceptionCount = saved;
             }
         }
-        if (cls->InheritsFrom(TExceptionExpr::StaticClass())) ++FExceptionCount;
-        if (auto* var = parent && cls->InheritsFrom(TVarExpr::StaticClass()) ? static_cast<TVarExpr*>(expr) : nullptr) {
-            if (auto* call = As<TFuncExprBase>(parent); call && call->FuncSym) {
+        if (kinds & bkException) ++FExceptionCount;
+        if (auto* var = parent && (kinds & bkVar) ? static_cast<TVarExpr*>(expr) : nullptr) {
+            const uint64_t parentKinds = KindsOf<cBoxingKinds>(parent);
+            if (auto* call = (parentKinds & bkCall) ? static_cast<TFuncExprBase*>(parent) : nullptr;
+                call && call->FuncSym) {
                 int32_t index = parent->IndexOfSubExpr(expr);
-                if (parent->Is<TFuncPtrExpr>() || parent->Is<TMethodExpr>()) --index;
+                if (parentKinds & bkFuncPtrOrMethod) --index;
                 if (index >= 0 && index < call->FuncSym->ParamCount()) {
                     TParamSymbol* param = call->FuncSym->GetParam(index);
                     if (param->Is<TVarParamSymbol>() && !IsRecordType(param->Typ)) FBoxed.insert(var->DataSym);
                 }
             }
         }
-        if (FExceptionCount > 0 && cls->InheritsFrom(TExitExpr::StaticClass())) {
+        if (FExceptionCount > 0 && (kinds & bkExit)) {
             // The Result of the routine whose body this is.
             if (auto* p = As<TzodProcedure>(proc); p && p->Func && p->Func->Result) FBoxed.insert(p->Func->Result);
         }

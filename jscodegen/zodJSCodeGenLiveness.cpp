@@ -11,6 +11,7 @@
 #include "zodConnectorExprs.h"
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
+#include "zodCodeGenKinds.h"
 #include "zodCoreExprsArith.h"
 #include "zodCoreExprsArrays.h"
 #include "zodCoreExprsAssign.h"
@@ -34,6 +35,110 @@ namespace zod {
 bool IsHostFunction(TFuncSymbol* func);
 
 namespace {
+
+// What the walks below ask of a node's or symbol's class.
+enum TKind : uint64_t {
+    kAnonymousFuncRef = uint64_t(1) << 0,
+    kConst = uint64_t(1) << 1,
+    kVar = uint64_t(1) << 2,
+    kField = uint64_t(1) << 3,
+    kBlock = uint64_t(1) << 4,
+    kIfThen = uint64_t(1) << 5,
+    kIfThenElse = uint64_t(1) << 6,
+    kIfThenElseValue = uint64_t(1) << 7,
+    kCall = uint64_t(1) << 8,
+    kAssign = uint64_t(1) << 9,
+    kFlowControl = uint64_t(1) << 10,
+    kRaise = uint64_t(1) << 11,
+    kLazyParam = uint64_t(1) << 12,
+    kExcept = uint64_t(1) << 13,
+    kForeign = uint64_t(1) << 14,
+    kTyped = uint64_t(1) << 15,
+    kVarParent = uint64_t(1) << 16,
+    kByRefParentParam = uint64_t(1) << 17,
+    kMethodCall = uint64_t(1) << 18,
+    kBinaryOp = uint64_t(1) << 19,
+    kLoop = uint64_t(1) << 20,
+    kWhile = uint64_t(1) << 21,
+    kBreak = uint64_t(1) << 22,
+    kMagicCall = uint64_t(1) << 23,
+    kIntegerBinOp = uint64_t(1) << 24,
+    kFloatBinOp = uint64_t(1) << 25,
+    kStringBinOp = uint64_t(1) << 26,
+    kRelOp = uint64_t(1) << 27,
+    kSwap = uint64_t(1) << 28,
+    kJSBlock = uint64_t(1) << 29,
+    kAssignFunc = uint64_t(1) << 30,
+    kConstructorStatic = uint64_t(1) << 31,
+    kConstructorVirtual = uint64_t(1) << 32,
+    kMethodVirtual = uint64_t(1) << 33,
+    kClassSym = uint64_t(1) << 34,
+    kFuncSym = uint64_t(1) << 35,
+    kMethodSym = uint64_t(1) << 36,
+    kAliasMethodSym = uint64_t(1) << 37,
+    kLazyParamSym = uint64_t(1) << 38,
+    kByRefParamSym = uint64_t(1) << 39,
+    kVarParamSym = uint64_t(1) << 40,
+    kSimpleTypeSym = uint64_t(1) << 41, // integer, float, string, boolean, enumeration
+};
+
+constexpr TKindTest cKindTests[] = {
+    {TAnonymousFuncRefExpr::StaticClass(), kAnonymousFuncRef},
+    {TConstExpr::StaticClass(), kConst},
+    {TVarExpr::StaticClass(), kVar},
+    {TFieldExpr::StaticClass(), kField},
+    {TBlockExprBase::StaticClass(), kBlock},
+    {TIfThenExpr::StaticClass(), kIfThen},
+    {TIfThenElseExpr::StaticClass(), kIfThenElse},
+    {TIfThenElseValueExpr::StaticClass(), kIfThenElseValue},
+    {TFuncExprBase::StaticClass(), kCall},
+    {TAssignExpr::StaticClass(), kAssign},
+    {TFlowControlExpr::StaticClass(), kFlowControl},
+    {TRaiseBaseExpr::StaticClass(), kRaise},
+    {TLazyParamExpr::StaticClass(), kLazyParam},
+    {TExceptExpr::StaticClass(), kExcept},
+    // Inline JavaScript (an asm block) and the nodes that reach JavaScript
+    // objects or external values: code the program's own text does not show.
+    {TzodJSBlockExpr::StaticClass(), kForeign | kJSBlock},
+    {TBaseConnectorCallExpr::StaticClass(), kForeign},
+    {TConnectorCastExpr::StaticClass(), kForeign},
+    {TConnectorForInExpr::StaticClass(), kForeign},
+    {TConnectorReadMemberExpr::StaticClass(), kForeign},
+    {TConnectorWriteMemberExpr::StaticClass(), kForeign},
+    {TConvExternalExpr::StaticClass(), kForeign},
+    {TTypedExpr::StaticClass(), kTyped},
+    {TVarParentExpr::StaticClass(), kVarParent},
+    {TByRefParentParamExpr::StaticClass(), kByRefParentParam},
+    {TMethodExpr::StaticClass(), kMethodCall},
+    {TBinaryOpExpr::StaticClass(), kBinaryOp},
+    {TLoopExpr::StaticClass(), kLoop},
+    {TWhileExpr::StaticClass(), kWhile},
+    {TBreakExpr::StaticClass(), kBreak},
+    {TMagicFuncExpr::StaticClass(), kMagicCall},
+    {TIntegerBinOpExpr::StaticClass(), kIntegerBinOp},
+    {TFloatBinOpExpr::StaticClass(), kFloatBinOp},
+    {TStringBinOpExpr::StaticClass(), kStringBinOp},
+    {TRelOpExpr::StaticClass(), kRelOp},
+    {TSwapExpr::StaticClass(), kSwap},
+    {TAssignFuncExpr::StaticClass(), kAssignFunc},
+    {TConstructorStaticExpr::StaticClass(), kConstructorStatic},
+    {TConstructorVirtualExpr::StaticClass(), kConstructorVirtual},
+    {TMethodVirtualExpr::StaticClass(), kMethodVirtual},
+    {TClassSymbol::StaticClass(), kClassSym},
+    {TFuncSymbol::StaticClass(), kFuncSym},
+    {TMethodSymbol::StaticClass(), kMethodSym},
+    {TAliasMethodSymbol::StaticClass(), kAliasMethodSym},
+    {TLazyParamSymbol::StaticClass(), kLazyParamSym},
+    {TByRefParamSymbol::StaticClass(), kByRefParamSym},
+    {TVarParamSymbol::StaticClass(), kVarParamSym},
+    {TBaseIntegerSymbol::StaticClass(), kSimpleTypeSym},
+    {TBaseFloatSymbol::StaticClass(), kSimpleTypeSym},
+    {TBaseStringSymbol::StaticClass(), kSimpleTypeSym},
+    {TBaseBooleanSymbol::StaticClass(), kSimpleTypeSym},
+    {TEnumerationSymbol::StaticClass(), kSimpleTypeSym},
+};
+
+inline uint64_t KindsOf(const TObject* o) { return zod::KindsOf<cKindTests>(o); }
 
 // Bits: not destroyed, not nil (a comparison with nil); instantiated is both.
 enum TLiveness : uint8_t { lvUnknown = 0, lvNotDestroyed = 1, lvNotNil = 2, lvInstantiated = 3 };
@@ -127,15 +232,13 @@ struct TKills {
 
 TFuncSymbol* CalledFunc(TFuncExprBase* call) {
     TFuncSymbol* func = call->FuncSym;
-    if (auto* alias = As<TAliasMethodSymbol>(func); alias && alias->AliasedFunc) return alias->AliasedFunc;
+    if (func && (KindsOf(func) & kAliasMethodSym)) {
+        if (auto* alias = static_cast<TAliasMethodSymbol*>(func); alias->AliasedFunc) return alias->AliasedFunc;
+    }
     return func;
 }
 
-bool IsSimpleType(TTypeSymbol* t) {
-    t = TTypeSymbol::SafeUnAliasedType(t);
-    return t && (t->Is<TBaseIntegerSymbol>() || t->Is<TBaseFloatSymbol>() || t->Is<TBaseStringSymbol>() ||
-                 t->Is<TBaseBooleanSymbol>() || t->Is<TEnumerationSymbol>());
-}
+bool IsSimpleType(TTypeSymbol* t) { return KindsOf(TTypeSymbol::SafeUnAliasedType(t)) & kSimpleTypeSym; }
 
 bool ContainsBreak(TExprBase* root) {
     std::vector<TExprBase*> stack{root};
@@ -143,16 +246,13 @@ bool ContainsBreak(TExprBase* root) {
         TExprBase* e = stack.back();
         stack.pop_back();
         if (!e) continue;
-        if (e->Is<TBreakExpr>()) return true;
+        if (KindsOf(e) & kBreak) return true;
         for (int32_t i = 0, n = e->GetSubExprCount(); i < n; ++i) stack.push_back(e->GetSubExpr(i));
     }
     return false;
 }
 
-bool IsInstanceType(TTypeSymbol* t) {
-    t = TTypeSymbol::SafeUnAliasedType(t);
-    return t && t->Is<TClassSymbol>();
-}
+bool IsInstanceType(TTypeSymbol* t) { return KindsOf(TTypeSymbol::SafeUnAliasedType(t)) & kClassSym; }
 
 } // namespace
 
@@ -173,7 +273,7 @@ bool JSFieldStoreValueFirst(TExprBase* assign) {
         TExprBase* e = stack.back();
         stack.pop_back();
         if (!e) continue;
-        if (e->Is<TFuncExprBase>() || RunsUnseenCode(e)) return true;
+        if ((KindsOf(e) & kCall) || RunsUnseenCode(e)) return true;
         for (int32_t i = 0, n = e->GetSubExprCount(); i < n; ++i) stack.push_back(e->GetSubExpr(i));
     }
     return false;
@@ -196,7 +296,7 @@ bool IsOrderedCall(TExprBase* e) {
 
 bool IsLazyOrVarParam(TFuncSymbol* func, int32_t i) {
     TParamSymbol* param = func && i < func->ParamCount() ? func->GetParam(i) : nullptr;
-    return !param || param->Is<TLazyParamSymbol>() || param->Is<TByRefParamSymbol>();
+    return !param || (KindsOf(param) & (kLazyParamSym | kByRefParamSym));
 }
 
 bool CallMayBeSafe(TFuncExprBase* call, TzodProgram*& proc);
@@ -226,16 +326,15 @@ private:
     static const TDataSymbol* Tracked(TExprBase* e) {
         if (!e || !(e->IsExactly<TObjectVarExpr>() || e->IsExactly<TSelfObjectVarExpr>())) return nullptr;
         auto* var = static_cast<TVarExpr*>(e);
-        TTypeSymbol* t = TTypeSymbol::SafeUnAliasedType(var->Typ());
-        return t && t->Is<TClassSymbol>() ? var->DataSym : nullptr;
+        return IsInstanceType(var->Typ()) ? var->DataSym : nullptr;
     }
     // V.F, an object field of a tracked variable.
     static bool TrackedPath(TExprBase* e, TPath& path) {
-        auto* field = As<TFieldExpr>(e);
-        if (!field || !field->FieldSym) return false;
+        if (!(KindsOf(e) & kField)) return false;
+        auto* field = static_cast<TFieldExpr*>(e);
+        if (!field->FieldSym) return false;
         const TDataSymbol* base = Tracked(field->ObjectExpr.get());
-        TTypeSymbol* t = TTypeSymbol::SafeUnAliasedType(field->Typ());
-        if (!base || !t || !t->Is<TClassSymbol>()) return false;
+        if (!base || !IsInstanceType(field->Typ())) return false;
         path = TPath(base, field->FieldSym);
         return true;
     }
@@ -258,10 +357,10 @@ bool CallMayBeSafe(TFuncExprBase* call, TzodProgram*& proc) {
     proc = nullptr;
     TFuncSymbol* func = CalledFunc(call);
     if (!func || func->IsExternal()) return false;
-    auto* meth = As<TMethodSymbol>(func);
+    auto* meth = (KindsOf(func) & kMethodSym) ? static_cast<TMethodSymbol*>(func) : nullptr;
     if (meth && (meth->Kind == fkDestructor || (meth->StructSymbol && meth->StructSymbol->IsExternalRooted())))
         return false;
-    if (call->Is<TMagicFuncExpr>() || IsHostFunction(func)) {
+    if ((KindsOf(call) & kMagicCall) || IsHostFunction(func)) {
         if (meth) return false;
         for (int32_t i = 0; i < call->ArgCount(); ++i)
             if (!IsSimpleType(call->Arg(i)->Typ())) return false;
@@ -281,28 +380,17 @@ bool TLivenessWalker::CallIsSafe(TFuncExprBase* call) {
 
 namespace {
 
-// Inline JavaScript (an asm block) and the nodes that reach JavaScript
-// objects or external values: code the program's own text does not show.
-bool IsForeignCode(TExprBase* e) {
-    for (TClass c = e->ClassType(); c; c = c->parent)
-        if (c == TzodJSBlockExpr::StaticClass() || c == TBaseConnectorCallExpr::StaticClass() ||
-            c == TConnectorCastExpr::StaticClass() || c == TConnectorForInExpr::StaticClass() ||
-            c == TConnectorReadMemberExpr::StaticClass() || c == TConnectorWriteMemberExpr::StaticClass() ||
-            c == TConvExternalExpr::StaticClass())
-            return true;
-    return false;
-}
-
 // Nodes that run code this analysis does not see: a lazy argument's, foreign
 // code, a handler's join (the exception object goes), or a routine value that
 // a non-call node may call.
 bool RunsUnseenCode(TExprBase* e) {
-    if (e->Is<TLazyParamExpr>() || e->Is<TExceptExpr>() || IsForeignCode(e)) return true;
-    if (e->Is<TFuncExprBase>() || e->Is<TAssignExpr>()) return false;
+    const uint64_t kinds = KindsOf(e);
+    if (kinds & (kLazyParam | kExcept | kForeign)) return true;
+    if (kinds & (kCall | kAssign)) return false;
     for (int32_t i = 0, n = e->GetSubExprCount(); i < n; ++i) {
-        auto* sub = As<TTypedExpr>(e->GetSubExpr(i));
-        TTypeSymbol* t = sub ? TTypeSymbol::SafeUnAliasedType(sub->Typ()) : nullptr;
-        if (t && t->Is<TFuncSymbol>()) return true;
+        TExprBase* sub = e->GetSubExpr(i);
+        if (!(KindsOf(sub) & kTyped)) continue;
+        if (KindsOf(TTypeSymbol::SafeUnAliasedType(static_cast<TTypedExpr*>(sub)->Typ())) & kFuncSym) return true;
     }
     return false;
 }
@@ -313,9 +401,11 @@ bool RunsUnseenCode(TExprBase* e) {
 // called routines are collected for the caller to follow.
 bool TLivenessWalker::ScanSafe(TExprBase* e, std::vector<TzodProgram*>& callees) {
     if (!e) return true;
-    if (e->Is<TAnonymousFuncRefExpr>()) return true; // only a value until called
-    if (e->Is<TVarParentExpr>() || e->Is<TByRefParentParamExpr>() || RunsUnseenCode(e)) return false;
-    if (auto* call = As<TFuncExprBase>(e)) {
+    const uint64_t kinds = KindsOf(e);
+    if (kinds & kAnonymousFuncRef) return true; // only a value until called
+    if ((kinds & (kVarParent | kByRefParentParam)) || RunsUnseenCode(e)) return false;
+    if (kinds & kCall) {
+        auto* call = static_cast<TFuncExprBase*>(e);
         TzodProgram* proc = nullptr;
         if (!CallMayBeSafe(call, proc)) return false;
         if (proc) callees.push_back(proc);
@@ -369,9 +459,11 @@ const std::vector<const TFieldSymbol*>& TLivenessWalker::FieldsTouched(TzodProgr
             TExprBase* e = stack.back();
             stack.pop_back();
             if (!e) continue;
-            if (auto* field = As<TFieldExpr>(e)) fields.insert(field->FieldSym);
-            if (auto* call = As<TFuncExprBase>(e))
-                if (TzodProgram* callee = ProcedureOf(CalledFunc(call)); callee && seen.insert(callee).second)
+            const uint64_t kinds = KindsOf(e);
+            if (kinds & kField) fields.insert(static_cast<TFieldExpr*>(e)->FieldSym);
+            if (kinds & kCall)
+                if (TzodProgram* callee = ProcedureOf(CalledFunc(static_cast<TFuncExprBase*>(e)));
+                    callee && seen.insert(callee).second)
                     reached.push_back(callee);
             for (int32_t j = 0, n = e->GetSubExprCount(); j < n; ++j) stack.push_back(e->GetSubExpr(j));
         }
@@ -391,7 +483,8 @@ void TLivenessWalker::AddCalleeFields(TFuncExprBase* call, TKills& k) {
 
 void TLivenessWalker::CollectKills(TExprBase* e, TKills& k, bool read) {
     if (!e || k.All) return;
-    if (e->Is<TAnonymousFuncRefExpr>()) return;
+    const uint64_t kinds = KindsOf(e);
+    if (kinds & kAnonymousFuncRef) return;
     if (const TDataSymbol* sym = Tracked(e)) {
         if (!read) k.Vars.push_back(sym);
         return;
@@ -400,25 +493,26 @@ void TLivenessWalker::CollectKills(TExprBase* e, TKills& k, bool read) {
         k.All = true;
         return;
     }
-    if (auto* call = As<TFuncExprBase>(e)) {
+    if (kinds & kCall) {
+        auto* call = static_cast<TFuncExprBase*>(e);
         if (!CallIsSafe(call)) {
             k.All = true;
             return;
         }
         AddCalleeFields(call, k);
         TFuncSymbol* func = CalledFunc(call);
-        if (auto* m = As<TMethodExpr>(call)) CollectKills(m->ReceiverExpr.get(), k, true);
+        if (kinds & kMethodCall) CollectKills(static_cast<TMethodExpr*>(call)->ReceiverExpr.get(), k, true);
         for (int32_t i = 0; i < call->ArgCount(); ++i) CollectKills(call->Arg(i), k, !IsLazyOrVarParam(func, i));
         return;
     }
-    if (auto* assign = As<TAssignExpr>(e)) {
+    if (kinds & kAssign) {
+        auto* assign = static_cast<TAssignExpr*>(e);
         CollectKills(assign->Left.get(), k, false);
         CollectKills(assign->Right.get(), k, true);
         return;
     }
-    if (auto* field = As<TFieldExpr>(e); field && !read) k.Fields.push_back(field->FieldSym);
-    bool reads = e->Is<TFieldExpr>() || e->Is<TBinaryOpExpr>() || e->Is<TIfThenExpr>() || e->Is<TLoopExpr>() ||
-                 e->Is<TBlockExprBase>();
+    if ((kinds & kField) && !read) k.Fields.push_back(static_cast<TFieldExpr*>(e)->FieldSym);
+    bool reads = kinds & (kField | kBinaryOp | kIfThen | kLoop | kBlock);
     for (int32_t i = 0, n = e->GetSubExprCount(); i < n; ++i) CollectKills(e->GetSubExpr(i), k, reads);
 }
 
@@ -452,7 +546,7 @@ void TLivenessWalker::WalkCall(TFuncExprBase* call, TFacts& f) {
         return;
     }
     TFuncSymbol* func = CalledFunc(call);
-    auto* method = As<TMethodExpr>(call);
+    auto* method = (KindsOf(call) & kMethodCall) ? static_cast<TMethodExpr*>(call) : nullptr;
     if (method && method->ReceiverExpr) {
         TTypedExpr* receiver = method->ReceiverExpr.get();
         Walk(receiver, f);
@@ -517,8 +611,10 @@ void TLivenessWalker::LearnWhen(TExprBase* cond, bool value, TFacts& f) {
 void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
     if (!e) return;
     if (f.Dead) f = TFacts();
-    if (e->Is<TAnonymousFuncRefExpr>() || e->Is<TConstExpr>() || e->Is<TVarExpr>()) return;
-    if (auto* field = As<TFieldExpr>(e)) {
+    const uint64_t kinds = KindsOf(e);
+    if (kinds & (kAnonymousFuncRef | kConst | kVar)) return;
+    if (kinds & kField) {
+        auto* field = static_cast<TFieldExpr*>(e);
         TExprBase* object = field->ObjectExpr.get();
         Walk(object, f);
         if (const TDataSymbol* sym = Tracked(object)) {
@@ -532,21 +628,24 @@ void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
         }
         return;
     }
-    if (auto* block = As<TBlockExprBase>(e)) {
+    if (kinds & kBlock) {
+        auto* block = static_cast<TBlockExprBase*>(e);
         for (int32_t i = 0; i < block->StatementCount(); ++i) Walk(block->Statement(i), f);
         return;
     }
-    if (auto* ifThen = As<TIfThenExpr>(e)) {
+    if (kinds & kIfThen) {
+        auto* ifThen = static_cast<TIfThenExpr*>(e);
         Walk(ifThen->CondExpr.get(), f);
         TFacts other = f;
         LearnWhen(ifThen->CondExpr.get(), true, f);
         LearnWhen(ifThen->CondExpr.get(), false, other);
         Walk(ifThen->ThenExpr.get(), f);
-        if (auto* ifElse = As<TIfThenElseExpr>(e)) Walk(ifElse->ElseExpr.get(), other);
+        if (kinds & kIfThenElse) Walk(static_cast<TIfThenElseExpr*>(e)->ElseExpr.get(), other);
         f.Join(other);
         return;
     }
-    if (auto* value = As<TIfThenElseValueExpr>(e)) {
+    if (kinds & kIfThenElseValue) {
+        auto* value = static_cast<TIfThenElseValueExpr*>(e);
         Walk(value->CondExpr.get(), f);
         TFacts other = f;
         LearnWhen(value->CondExpr.get(), true, f);
@@ -572,18 +671,20 @@ void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
         Walk(static_cast<TUnaryOpExpr*>(e)->Expr.get(), f);
         return;
     }
-    if (e->Is<TIntegerBinOpExpr>() || e->Is<TFloatBinOpExpr>() || e->Is<TStringBinOpExpr>() || e->Is<TRelOpExpr>() ||
-        e->IsExactly<TObjCmpEqualExpr>() || e->IsExactly<TObjCmpNotEqualExpr>()) {
+    if ((kinds & (kIntegerBinOp | kFloatBinOp | kStringBinOp | kRelOp)) || e->IsExactly<TObjCmpEqualExpr>() ||
+        e->IsExactly<TObjCmpNotEqualExpr>()) {
         auto* bin = static_cast<TBinaryOpExpr*>(e);
         Walk(bin->Left.get(), f);
         Walk(bin->Right.get(), f);
         return;
     }
-    if (auto* assign = As<TAssignExpr>(e)) {
+    if (kinds & kAssign) {
+        auto* assign = static_cast<TAssignExpr*>(e);
         TExprBase* left = assign->Left.get();
         TExprBase* right = assign->Right.get();
-        if (auto* field = As<TFieldExpr>(left); field && e->IsExactly<TAssignExpr>() &&
-                                                (IsSimpleType(field->Typ()) || IsInstanceType(field->Typ()))) {
+        auto* leftField = (KindsOf(left) & kField) ? static_cast<TFieldExpr*>(left) : nullptr;
+        if (auto* field = leftField; field && e->IsExactly<TAssignExpr>() &&
+                                     (IsSimpleType(field->Typ()) || IsInstanceType(field->Typ()))) {
             // Written "object.F = value": the object first, then the value;
             // a value that may run code first, through a temporary.
             if (JSFieldStoreValueFirst(e)) {
@@ -613,14 +714,14 @@ void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
         if (kr.Empty()) f.Merge(afterLeft);
         if (kl.Empty()) f.Merge(afterRight);
         if (const TDataSymbol* sym = Tracked(left)) f.Forget(sym);
-        else if (auto* field = As<TFieldExpr>(left)) f.ForgetField(field->FieldSym);
+        else if (leftField) f.ForgetField(leftField->FieldSym);
         return;
     }
-    if (auto* call = As<TFuncExprBase>(e)) {
-        WalkCall(call, f);
+    if (kinds & kCall) {
+        WalkCall(static_cast<TFuncExprBase*>(e), f);
         return;
     }
-    if (e->Is<TFlowControlExpr>() || e->Is<TRaiseBaseExpr>()) {
+    if (kinds & (kFlowControl | kRaise)) {
         WalkOpaque(e, f);
         f.Dead = true;
         return;
@@ -649,7 +750,7 @@ void TLivenessWalker::Walk(TExprBase* e, TFacts& f) {
         Walk(static_cast<TArrayLengthExpr*>(e)->Expr.get(), f);
         return;
     }
-    if (auto* loop = As<TWhileExpr>(e); loop && loop->CondExpr) {
+    if (auto* loop = (kinds & kWhile) ? static_cast<TWhileExpr*>(e) : nullptr; loop && loop->CondExpr) {
         // What holds throughout the loop holds at each test of its condition,
         // and what the test learns holds on into the pass it lets run.
         Kills(e).ApplyTo(f);
@@ -692,7 +793,7 @@ bool ArgumentsRunNothing(TFuncExprBase* call) {
         TExprBase* e = stack.back();
         stack.pop_back();
         if (!e) continue;
-        if (!(e->Is<TConstExpr>() || e->Is<TVarExpr>() || e->Is<TFieldExpr>())) return false;
+        if (!(KindsOf(e) & (kConst | kVar | kField))) return false;
         for (int32_t i = 0, n = e->GetSubExprCount(); i < n; ++i) stack.push_back(e->GetSubExpr(i));
     }
     return true;
@@ -701,18 +802,16 @@ bool ArgumentsRunNothing(TFuncExprBase* call) {
 // Every routine of a program once: those its tables declare (units, classes,
 // records, helpers, nested routines) and those its code calls or takes as
 // values.
-class TProgramWalker {
+template <typename Visit, typename Symbol> class TProgramWalker {
 public:
-    explicit TProgramWalker(std::function<void(TExprBase*, TzodProgram*)> visit,
-                            std::function<void(TSymbol*)> symbol = nullptr)
-        : FVisit(std::move(visit)), FSymbol(std::move(symbol)) {}
+    TProgramWalker(Visit& visit, Symbol& symbol) : FVisit(visit), FSymbol(symbol) {}
 
     void Table(TSymbolTable* table) {
         if (!table || !FTables.insert(table).second) return;
         for (int32_t i = 0; i < table->Count(); ++i) {
             TSymbol* sym = table->GetSymbol(i);
-            if (FSymbol) FSymbol(sym);
-            if (auto* func = As<TFuncSymbol>(sym)) Routine(ProcedureOf(func));
+            FSymbol(sym);
+            if (KindsOf(sym) & kFuncSym) Routine(ProcedureOf(static_cast<TFuncSymbol*>(sym)));
             else if (auto* composite = As<TCompositeTypeSymbol>(sym)) Table(composite->Members.get());
         }
     }
@@ -728,15 +827,16 @@ public:
             TExprBase* e = stack.back();
             stack.pop_back();
             if (!e) continue;
-            FVisit(e, proc);
-            if (auto* call = As<TFuncExprBase>(e)) Routine(ProcedureOf(CalledFunc(call)));
+            const uint64_t kinds = KindsOf(e);
+            FVisit(e, kinds, proc);
+            if (kinds & kCall) Routine(ProcedureOf(CalledFunc(static_cast<TFuncExprBase*>(e))));
             for (int32_t i = 0, n = e->GetSubExprCount(); i < n; ++i) stack.push_back(e->GetSubExpr(i));
         }
     }
 
 private:
-    std::function<void(TExprBase*, TzodProgram*)> FVisit;
-    std::function<void(TSymbol*)> FSymbol;
+    Visit& FVisit;
+    Symbol& FSymbol;
     std::unordered_set<const TSymbolTable*> FTables;
     std::unordered_set<const TzodProgram*> FRoutines;
 };
@@ -750,7 +850,7 @@ const TzodJSCodeGen::TProgramFacts& TzodJSCodeGen::ProgramFacts() {
     if (!main) return FProgramFacts;
     TProgramFacts& facts = FProgramFacts;
     auto byReference = [&](TExprBase* place) {
-        if (auto* field = As<TFieldExpr>(place)) facts.FieldsByReference.insert(field->FieldSym);
+        if (KindsOf(place) & kField) facts.FieldsByReference.insert(static_cast<TFieldExpr*>(place)->FieldSym);
     };
     // Constructors that a constructor calls on its own Self: each is run on
     // an existing instance when its caller is.
@@ -760,15 +860,18 @@ const TzodJSCodeGen::TProgramFacts& TzodJSCodeGen::ProgramFacts() {
     auto selfUnchecked = [&](TMethodSymbol* meth) {
         if (meth && meth->IsVirtual()) facts.SelfUnchecked.insert(meth->RootParentMeth());
     };
-    TProgramWalker walker([&](TExprBase* e, TzodProgram* proc) {
+    auto visit = [&](TExprBase* e, uint64_t kinds, TzodProgram* proc) {
         // Parents come before their children.
-        if (auto* ref = As<TAnonymousFuncRefExpr>(e)) references.insert(ref->FuncExpr.get());
-        else if (auto* assignFunc = As<TAssignFuncExpr>(e)) references.insert(assignFunc->Right.get());
-        if (auto* call = As<TFuncExprBase>(e)) {
-            if (auto* meth = As<TMethodSymbol>(CalledFunc(call))) {
+        if (kinds & kAnonymousFuncRef) references.insert(static_cast<TAnonymousFuncRefExpr*>(e)->FuncExpr.get());
+        else if (kinds & kAssignFunc) references.insert(static_cast<TAssignFuncExpr*>(e)->Right.get());
+        if (!(kinds & (kCall | kSwap | kJSBlock))) return;
+        if (kinds & kCall) {
+            auto* call = static_cast<TFuncExprBase*>(e);
+            if (TFuncSymbol* called = CalledFunc(call); KindsOf(called) & kMethodSym) {
+                auto* meth = static_cast<TMethodSymbol*>(called);
                 bool plain = !references.count(e) && ArgumentsRunNothing(call);
                 if (meth->IsVirtual()) {
-                    if (e->Is<TMethodVirtualExpr>() && !references.count(e))
+                    if ((kinds & kMethodVirtual) && !references.count(e))
                         facts.InstanceDispatched.insert(meth->RootParentMeth());
                     if (!(plain && e->IsExactly<TMethodVirtualExpr>())) selfUnchecked(meth);
                 } else {
@@ -779,22 +882,22 @@ const TzodJSCodeGen::TProgramFacts& TzodJSCodeGen::ProgramFacts() {
                 }
             }
         }
-        if (auto* swap = As<TSwapExpr>(e)) {
+        if (kinds & kSwap) {
+            auto* swap = static_cast<TSwapExpr*>(e);
             byReference(swap->First.get());
             byReference(swap->Second.get());
             return;
         }
-        if (e->Is<TzodJSBlockExpr>()) facts.ForeignCode = true;
-        auto* call = As<TFuncExprBase>(e);
-        if (!call) return;
+        if (kinds & kJSBlock) facts.ForeignCode = true;
+        if (!(kinds & kCall)) return;
+        auto* call = static_cast<TFuncExprBase*>(e);
         TFuncSymbol* func = CalledFunc(call);
         for (int32_t i = 0; func && i < call->ArgCount() && i < func->ParamCount(); ++i)
-            if (func->GetParam(i)->Is<TVarParamSymbol>()) byReference(call->Arg(i));
-        auto* meth = As<TMethodSymbol>(func);
+            if (KindsOf(func->GetParam(i)) & kVarParamSym) byReference(call->Arg(i));
+        auto* meth = (KindsOf(func) & kMethodSym) ? static_cast<TMethodSymbol*>(func) : nullptr;
         if (!meth || meth->Kind != fkConstructor) return;
         // New instances, and instances a virtual call checks first.
-        if (call->Is<TConstructorStaticExpr>() || call->Is<TConstructorVirtualExpr>() ||
-            call->IsExactly<TMethodVirtualExpr>())
+        if ((kinds & (kConstructorStatic | kConstructorVirtual)) || call->IsExactly<TMethodVirtualExpr>())
             return;
         auto* caller = As<TzodProcedure>(proc);
         auto* callerMeth = caller ? As<TMethodSymbol>(caller->Func) : nullptr;
@@ -803,7 +906,8 @@ const TzodJSCodeGen::TProgramFacts& TzodJSCodeGen::ProgramFacts() {
             method->ReceiverExpr->Is<TSelfObjectVarExpr>() && callerMeth && callerMeth->Kind == fkConstructor)
             selfCalls.emplace_back(callerMeth, meth);
         else facts.ConstructorsOnInstances.insert(meth);
-    }, [&](TSymbol* sym) {
+    };
+    auto symbol = [&](TSymbol* sym) {
         auto* composite = As<TCompositeTypeSymbol>(sym);
         if (!composite || !composite->Members) return;
         for (int32_t i = 0; i < composite->Members->Count(); ++i)
@@ -811,7 +915,8 @@ const TzodJSCodeGen::TProgramFacts& TzodJSCodeGen::ProgramFacts() {
                 selfUnchecked(meth);
                 facts.StaticSelfUnchecked.insert(meth);
             }
-    });
+    };
+    TProgramWalker<decltype(visit), decltype(symbol)> walker(visit, symbol);
     TUnitMainSymbols& units = main->UnitMains();
     for (int32_t i = 0; i < units.Count(); ++i) {
         walker.Table(units[i]->DeclTable.get());

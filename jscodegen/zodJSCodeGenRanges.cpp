@@ -2,6 +2,7 @@
 // cannot leave the array's bounds are written without their check.
 #include <algorithm>
 
+#include "zodCodeGenKinds.h"
 #include "zodConstExprs.h"
 #include "zodConvExprs.h"
 #include "zodCoreExprsArith.h"
@@ -64,17 +65,30 @@ bool ReadsOnly(TExprBase* parent, TExprBase* child) {
 // operators on values, data accesses and host calls of simple values. Any
 // other node (a call, a callback, an asm block, a connector) could change a
 // variable the body does not name.
+enum : uint64_t { rkCall = 1 << 0, rkRelVariant = 1 << 1, rkPart = 1 << 2 };
+
+constexpr TKindTest cPartsKinds[] = {
+    {TFuncExprBase::StaticClass(), rkCall},        {TRelVariantOpExpr::StaticClass(), rkRelVariant},
+    {TConstExpr::StaticClass(), rkPart},           {TVarExpr::StaticClass(), rkPart},
+    {TArrayExpr::StaticClass(), rkPart},           {TRecordExpr::StaticClass(), rkPart},
+    {TFieldExpr::StaticClass(), rkPart},           {TIntegerBinOpExpr::StaticClass(), rkPart},
+    {TFloatBinOpExpr::StaticClass(), rkPart},      {TBooleanBinOpExpr::StaticClass(), rkPart},
+    {TStringBinOpExpr::StaticClass(), rkPart},     {TRelOpExpr::StaticClass(), rkPart},
+    {TUnaryOpIntExpr::StaticClass(), rkPart},      {TUnaryOpFloatExpr::StaticClass(), rkPart},
+    {TUnaryOpBoolExpr::StaticClass(), rkPart},     {TAssignExpr::StaticClass(), rkPart},
+    {TBlockExprBase::StaticClass(), rkPart},       {TNullExpr::StaticClass(), rkPart},
+    {TNoResultWrapperExpr::StaticClass(), rkPart}, {TIfThenExpr::StaticClass(), rkPart},
+    {TIfThenElseValueExpr::StaticClass(), rkPart}, {TLoopExpr::StaticClass(), rkPart},
+    {TForExpr::StaticClass(), rkPart},             {TCaseExpr::StaticClass(), rkPart},
+    {TFlowControlExpr::StaticClass(), rkPart},     {TExceptionExpr::StaticClass(), rkPart},
+    {TExceptDoExpr::StaticClass(), rkPart},        {TRaiseBaseExpr::StaticClass(), rkPart},
+};
+
 bool RunsOnlyItsParts(TExprBase* node) {
-    if (auto* call = As<TFuncExprBase>(node)) return HostCallOfSimpleValues(call);
-    if (node->Is<TRelVariantOpExpr>()) return false;
-    return node->Is<TConstExpr>() || node->Is<TVarExpr>() || node->Is<TArrayExpr>() || node->Is<TRecordExpr>() ||
-           node->Is<TFieldExpr>() || node->Is<TIntegerBinOpExpr>() || node->Is<TFloatBinOpExpr>() ||
-           node->Is<TBooleanBinOpExpr>() || node->Is<TStringBinOpExpr>() || node->Is<TRelOpExpr>() ||
-           node->Is<TUnaryOpIntExpr>() || node->Is<TUnaryOpFloatExpr>() || node->Is<TUnaryOpBoolExpr>() ||
-           node->Is<TAssignExpr>() || node->Is<TBlockExprBase>() || node->Is<TNullExpr>() ||
-           node->Is<TNoResultWrapperExpr>() || node->Is<TIfThenExpr>() || node->Is<TIfThenElseValueExpr>() ||
-           node->Is<TLoopExpr>() || node->Is<TForExpr>() || node->Is<TCaseExpr>() || node->Is<TFlowControlExpr>() ||
-           node->Is<TExceptionExpr>() || node->Is<TExceptDoExpr>() || node->Is<TRaiseBaseExpr>();
+    const uint64_t kinds = KindsOf<cPartsKinds>(node);
+    if (kinds & rkCall) return HostCallOfSimpleValues(static_cast<TFuncExprBase*>(node));
+    if (kinds & rkRelVariant) return false;
+    return kinds & rkPart;
 }
 
 // The body neither writes the variable nor runs code that could: only

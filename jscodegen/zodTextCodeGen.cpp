@@ -1,5 +1,6 @@
 #include "zodTextCodeGen.h"
 
+#include "zodCodeGenKinds.h"
 #include "zodCoreExprs.h"
 #include "zodMethodExprs.h"
 
@@ -94,8 +95,14 @@ void TzodCodeGenSourceMap::Add(int32_t outputLine, const TScriptPos& pos) {
     FItems.push_back(TzodMapInfo{outputLine, pos.Line, pos.Col, pos.SourceFile});
 }
 
+namespace {
+
+constexpr TKindTest cSourceMapKinds[] = {{TBlockExprBase::StaticClass(), 1}};
+
+} // namespace
+
 void TzodTextCodeGen::RecordSourceMapPosition(TExprBase* expr) {
-    if (expr->Is<TBlockExprBase>()) return;
+    if (KindsOf<cSourceMapKinds>(expr)) return;
     TScriptPos pos = expr->GetScriptPos();
     if (pos.IsDefined()) SourceMap.Add(OutputLine, pos);
 }

@@ -51,6 +51,9 @@ TEST_F(ErrorsFixture, PositionText) {
         {InUnit(3, 5), u" [line: 3, column: 5, file: UnitA]"},
         {InUnit(0, 5), u" [column: 5, file: UnitA]"},
         {InUnit(0, 0), u" [file: UnitA]"},
+        {InUnit(3, 0), u" [line: 3, file: UnitA]"},
+        {InMain(40, 1234567), u" [line: 40, column: 1234567]"},
+        {InMain(2147483647, 10), u" [line: 2147483647, column: 10]"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.pos.PositionText(), UnicodeString(c.text)) << UnicodeString(c.text);
     EXPECT_TRUE(NullScriptPos.PositionText().empty());

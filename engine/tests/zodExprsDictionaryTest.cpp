@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +123,36 @@ TEST_F(DictFixture, ListsAreSortedBySymbolAndFoundByBinarySearch) {
     EXPECT_EQ(dict.FindSymbolPosList(X), nullptr);
     dict.Clean();
     EXPECT_EQ(dict.Count(), 0);
+}
+
+// Thousands of symbols at a time, spread over more of the heap than one
+// digit of their addresses covers, settled into the lists already there.
+TEST_F(DictFixture, ThousandsAddedAtOnceComeInAddressOrder) {
+    std::vector<TSymbol*> symbols;
+    std::vector<std::unique_ptr<char[]>> gaps;
+    for (int i = 0; i < 12000; ++i) {
+        symbols.push_back(table->AddNew<TDataSymbol>(U(("w" + std::to_string(i)).c_str()), Int));
+        if (i % 97 == 0) gaps.push_back(std::make_unique<char[]>(64 * 1024));
+    }
+    auto addBatch = [&](size_t from, size_t to) {
+        // In an order unrelated to the addresses.
+        for (size_t i = from; i < to; ++i) {
+            size_t k = from + (i - from) * 7919 % (to - from);
+            dict.AddSymbol(symbols[k], A(static_cast<int32_t>(k) + 1, 1), suDeclaration);
+        }
+    };
+    addBatch(0, 5000);
+    ASSERT_EQ(dict.Count(), 5000);
+    addBatch(5000, symbols.size());
+    ASSERT_EQ(dict.Count(), static_cast<int32_t>(symbols.size()));
+    for (int i = 1; i < dict.Count(); ++i)
+        ASSERT_TRUE(std::less<const TSymbol*>()(dict[i - 1]->Symbol(), dict[i]->Symbol())) << i;
+    for (size_t k = 0; k < symbols.size(); ++k) {
+        TSymbolPositionList* list = dict.FindSymbolPosList(symbols[k]);
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->Count(), 1);
+        EXPECT_EQ(list->Items(0)->ScriptPos.Line, static_cast<int32_t>(k) + 1);
+    }
 }
 
 // Adding, removing and reading the order interleaved in every mix, against

@@ -1,6 +1,7 @@
 // The framework on its own: dependencies, the writer, templates, dispatch.
 #include <gtest/gtest.h>
 
+#include "zodCodeGenKinds.h"
 #include "zodConstExprs.h"
 #include "zodCoreExprs.h"
 #include "zodJSTestUtils.h"
@@ -32,6 +33,72 @@ TEST(CodeGenDependencies, CommaListsAddEachNameOnceIgnoringCase) {
     EXPECT_EQ(deps.Count(), 3) << "the piece after the last comma is a name too";
     EXPECT_TRUE(deps.Contains(u""));
     EXPECT_EQ(deps.Items(0).toUtf8(), "");
+}
+
+// Names added again and again are recognised without a search; what goes
+// out of the list is added once more.
+TEST(CodeGenDependencies, NamesAddedAgainAfterDeleteAndClear) {
+    TzodCodeGenDependencies deps;
+    for (int round = 0; round < 3; ++round) deps.Add(u"$Check,$Check,TObject,,");
+    EXPECT_EQ(deps.Count(), 3);
+    EXPECT_EQ(deps.Items(0).toUtf8(), "");
+    deps.Delete(0);
+    deps.Add(u",tobject");
+    EXPECT_EQ(deps.Count(), 3) << "the empty name is back, TObject is there in any case";
+    EXPECT_TRUE(deps.Contains(u""));
+    deps.Delete(deps.Count() - 1); // TObject, last in order
+    EXPECT_FALSE(deps.Contains(u"TObject"));
+    deps.Add(u"TObject");
+    EXPECT_TRUE(deps.Contains(u"TObject"));
+    deps.Clear();
+    deps.Add(u"$Check");
+    EXPECT_EQ(deps.Count(), 1);
+    // Many names, more than the table of names seen holds, each once.
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 500; ++i) deps.AddName(UnicodeString("N" + std::to_string(i)).view());
+    EXPECT_EQ(deps.Count(), 501);
+}
+
+namespace {
+
+// A made-up hierarchy: classes[i]'s parent is classes[i / 2], so that each
+// class has a few ancestors among the tested ones.
+struct TKindsHierarchy {
+    std::vector<TClassInfo> Classes;
+    explicit TKindsHierarchy(size_t n) : Classes(n) {
+        for (size_t i = 0; i < n; ++i) Classes[i] = TClassInfo{"C", i == 0 ? nullptr : &Classes[i / 2]};
+    }
+};
+
+TKindsHierarchy& Hierarchy() {
+    static TKindsHierarchy h(1500);
+    return h;
+}
+
+TKindTest gHierarchyTests[] = {
+    {&Hierarchy().Classes[1], 1}, {&Hierarchy().Classes[2], 2},     {&Hierarchy().Classes[5], 4},
+    {&Hierarchy().Classes[6], 4}, {&Hierarchy().Classes[100], 8},   {&Hierarchy().Classes[1499], 16},
+    {TObject::StaticClass(), 32}, {TConstExpr::StaticClass(), 64},
+};
+
+} // namespace
+
+// Every answer is the is-a test's, for more classes than the table keeps
+// and asked twice (the second time from the table where it kept them).
+TEST(CodeGenKinds, AnswersAreTheIsATestsBeyondTheTablesSize) {
+    auto expected = [](TClass c) {
+        uint64_t bits = 0;
+        for (const TKindTest& t : gHierarchyTests)
+            if (c->InheritsFrom(t.Class)) bits |= t.Bits;
+        return bits;
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const TClassInfo& c : Hierarchy().Classes)
+            ASSERT_EQ(KindsOfClass<gHierarchyTests>(&c), expected(&c)) << round;
+    EXPECT_EQ(KindsOfClass<gHierarchyTests>(TConstIntExpr::StaticClass()), 32u | 64u);
+    EXPECT_EQ(KindsOf<gHierarchyTests>(nullptr), 0u);
+    RefPtr<TSymbolTable> table = MakeRef<TSymbolTable>();
+    EXPECT_EQ(KindsOf<gHierarchyTests>(table.get()), 32u);
 }
 
 TEST(CodeGenWriter, LinesIndentationAndBlocks) {
