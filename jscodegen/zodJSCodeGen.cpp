@@ -324,7 +324,9 @@ UnicodeString TzodJSCodeGen::FloatToJS(double value) {
         if (digits.size() > 1) out += "." + digits.substr(1);
         out += "E" + std::to_string(exponent);
     } else if (exponent < 0) {
-        out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+        out += "0.";
+        out.append(static_cast<size_t>(-exponent - 1), '0');
+        out += digits;
     } else {
         size_t intDigits = static_cast<size_t>(exponent) + 1;
         if (digits.size() <= intDigits) {
