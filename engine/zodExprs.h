@@ -477,6 +477,22 @@ public:
     RefPtr<TProgramExpr> Expr;
     RefPtr<TBlockInitExpr> InitExpr;
     TCellAllocator CellAllocator;
+
+protected:
+    // A procedure's (TzodProcedure::PrepareCellPresets), kept beside the
+    // members above so that a call's run reads one stretch of the object.
+    struct TCellPreset {
+        int32_t Addr; // in the frame
+        Variant Value;
+    };
+    // Stand for the first FPresetCount statements of InitExpr.
+    int32_t FPresetCount = 0;
+    // No conditions and no statements before the body but the presets:
+    // settled with them, once the body is complete.
+    bool FPlainBody = false;
+    std::vector<TCellPreset> FPresets;
+
+public:
     TzodCompileMessageList* CompileMsgs = nullptr; // the main program's
     TzodProgram* Parent = nullptr;
     TzodMainProgram* Root = nullptr;
@@ -677,17 +693,6 @@ public:
 protected:
     ~TzodProcedure() override;
 
-private:
-    struct TCellPreset {
-        int32_t Addr; // in the frame
-        Variant Value;
-    };
-    // Stand for the first PresetCount statements of InitExpr.
-    std::vector<TCellPreset> FPresets;
-    int32_t FPresetCount = 0;
-    // No conditions and no statements before the body but the presets:
-    // settled with them, once the body is complete.
-    bool FPlainBody = false;
 };
 
 // ---------------------------------------------------------------------------

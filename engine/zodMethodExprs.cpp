@@ -192,6 +192,46 @@ namespace {
 enum : uint8_t { ocUnknown = 0, ocStatic, ocVirtual, ocOther };
 } // namespace
 
+// Immutable once published; a fuller one replaces it and keeps it, since a
+// call on another thread may still read it.
+struct alignas(64) TMethodExpr::TTargets {
+    struct TTarget {
+        const TClassSymbol* Cls; // the receiver's class; nil for a static call
+        TzodProcedure* Proc;
+        int32_t SelfAddr;
+        bool Deeper; // Proc nested deeper than the call's level
+    };
+    // A site meeting more classes looks the others up each time.
+    static constexpr int32_t kMax = 4;
+    int32_t Count = 0;
+    TTarget Items[kMax];
+    const TTargets* Replaced = nullptr;
+    ~TTargets() { delete Replaced; }
+};
+
+const TMethodExpr::TTargets* TMethodExpr::AddTarget(const TClassSymbol* cls, TzodProcedure* proc,
+                                                    int32_t selfAddr) {
+    const TTargets* old = FTargets.load(std::memory_order_acquire);
+    for (;;) {
+        if (old) {
+            if (old->Count >= TTargets::kMax) return old;
+            for (int32_t i = 0; i < old->Count; ++i)
+                if (old->Items[i].Cls == cls) return old;
+        }
+        auto* next = new TTargets;
+        if (old) {
+            next->Count = old->Count;
+            std::copy(old->Items, old->Items + old->Count, next->Items);
+        }
+        next->Items[next->Count++] = {cls, proc, selfAddr, proc->GetLevel() > Level};
+        next->Replaced = old;
+        if (FTargets.compare_exchange_strong(old, next, std::memory_order_acq_rel, std::memory_order_acquire))
+            return next;
+        next->Replaced = nullptr;
+        delete next;
+    }
+}
+
 // Decided on the first run; every thread decides the same.
 uint8_t TMethodExpr::SettleObjectCall() {
     uint8_t kind = ocOther;
@@ -199,6 +239,7 @@ uint8_t TMethodExpr::SettleObjectCall() {
     if (meth && meth->SelfSym && !meth->IsClassMethod() && ReceiverExpr && !Closure && ResultFrameAddr < 0) {
         if (IsExactly<TMethodStaticExpr>()) kind = ocStatic;
         else if (IsExactly<TMethodVirtualExpr>() && meth->VMTIndex >= 0) kind = ocVirtual;
+        FResultAddr.store(meth->Result ? meth->Result->StackAddress : kNoResultAddr, std::memory_order_relaxed);
     }
     FObjectCall.store(kind, std::memory_order_release);
     return kind;
@@ -233,7 +274,8 @@ template <class Read> inline bool TMethodExpr::InvokeObjectMethod(TzodExecution*
     try {
         TFuncSymbol* method = FuncSym;
         int32_t selfAddr = SelfFrameAddr;
-        TzodProcedure* proc;
+        TzodProcedure* proc = nullptr;
+        bool deeper = false;
         Variant self;
         {
             RefPtr<IScriptObj> held;
@@ -243,17 +285,39 @@ template <class Read> inline bool TMethodExpr::InvokeObjectMethod(TzodExecution*
             IInterface* intf = cell && cell->IsInterface() ? cell->AsInterfaceUnchecked() : nullptr;
             IScriptObj* obj = intf ? intf->ScriptObjView() : nullptr;
             if (!obj || ObjectDestroyed(obj)) obj = PeekReceiver(exec, kind == ocStatic, held);
+            // A static call has one body whatever the receiver.
+            const TClassSymbol* key = nullptr;
             if (kind == ocVirtual) {
                 TScriptObjInstance* inst = obj->PlainInstance();
-                TClassSymbol* cls = inst ? inst->Class() : obj->ClassSym();
-                if (TMethodSymbol* m = cls ? cls->VMTMethod(MethSym()->VMTIndex) : nullptr; m && m != method) {
-                    method = m;
-                    if (m->SelfSym) selfAddr = m->SelfSym->StackAddress;
+                key = inst ? inst->Class() : obj->ClassSym();
+            }
+            if (const TTargets* targets = FTargets.load(std::memory_order_acquire)) {
+                for (int32_t i = 0; i < targets->Count; ++i) {
+                    const TTargets::TTarget& t = targets->Items[i];
+                    if (t.Cls == key) {
+                        proc = t.Proc;
+                        selfAddr = t.SelfAddr;
+                        deeper = t.Deeper;
+                        break;
+                    }
+                }
+            }
+            if (!proc) {
+                if (kind == ocVirtual) {
+                    auto* cls = const_cast<TClassSymbol*>(key);
+                    if (TMethodSymbol* m = cls ? cls->VMTMethod(MethSym()->VMTIndex) : nullptr; m && m != method) {
+                        method = m;
+                        if (m->SelfSym) selfAddr = m->SelfSym->StackAddress;
+                    }
+                }
+                proc = ScriptBodyOf(method);
+                if (proc) {
+                    deeper = proc->GetLevel() > Level;
+                    AddTarget(key, proc, selfAddr);
                 }
             }
             // A script body's Self goes straight into its frame cell, which
             // is empty; a host body takes it from the Self slot as well.
-            proc = ScriptBodyOf(method);
             // Nil gives the empty interface cell either way.
             auto* selfIntf = static_cast<IInterface*>(obj);
             if (proc) {
@@ -265,7 +329,7 @@ template <class Read> inline bool TMethodExpr::InvokeObjectMethod(TzodExecution*
         }
         if (proc) {
             RunPushesInline(exec, TFieldPushCell{st});
-            RunScriptBody(pexec, proc, CallerExpr, Level);
+            RunScriptBody(pexec, proc, CallerExpr, Level, deeper);
         } else {
             RunHostMethod(exec, method, std::move(self), selfAddr);
         }
@@ -280,7 +344,12 @@ template <class Read> inline bool TMethodExpr::InvokeObjectMethod(TzodExecution*
 }
 
 void TMethodExpr::Eval(TzodExecution* exec, Variant& result) {
-    if (InvokeObjectMethod(exec, [&] { TakeResult(exec, result); })) return;
+    // TakeResult's way for a result of one cell, which is all these calls
+    // have: the frame is cleared next, so the value moves.
+    if (InvokeObjectMethod(exec, [&] {
+            if (FResultAddr.load(std::memory_order_relaxed) != kNoResultAddr) result = std::move(MethodResultCell(exec));
+        }))
+        return;
     InvokeMethod(exec, [&] { FetchCallResult(exec, result); });
 }
 
@@ -500,7 +569,10 @@ struct TMethodExpr::TFreePlan {
     TStep Steps[kMaxSteps];
 };
 
-TMethodExpr::~TMethodExpr() { delete FFreePlan.load(std::memory_order_relaxed); }
+TMethodExpr::~TMethodExpr() {
+    delete FFreePlan.load(std::memory_order_relaxed);
+    delete FTargets.load(std::memory_order_relaxed);
+}
 
 namespace {
 
@@ -1242,6 +1314,7 @@ uint8_t TFieldExpr::SettleObjectPath() {
         }
     }
     FObjectAddr.store(addr, std::memory_order_relaxed);
+    FOffset.store(FieldSym ? FieldSym->Offset : 0, std::memory_order_relaxed);
     FObjectPath.store(path, std::memory_order_release);
     return path;
 }
@@ -1255,7 +1328,7 @@ uint8_t TFieldExpr::SettleObjectPath() {
         cell = &exec->Stack.FrameCell(FObjectAddr.load(std::memory_order_relaxed));
     } else if (path == opField) {
         auto* inner = static_cast<TFieldExpr*>(ObjectExpr.get());
-        cell = &ObjectCell(ChainHolder(exec, inner), inner->FieldSym->Offset);
+        cell = &ObjectCell(ChainHolder(exec, inner), inner->SettledOffset());
     } else {
         return nullptr;
     }

@@ -81,10 +81,16 @@ private:
     uint8_t SettleObjectCall();
     // The rest of such a call when the method picked has a host body.
     void RunHostMethod(TzodExecution* exec, TFuncSymbol* method, Variant self, int32_t selfAddr);
-    // The call's result cell while the frame is there.
+    // The result cell of a call InvokeObjectMethod runs, while the frame is
+    // there; only for a function.
     Variant& MethodResultCell(TzodExecution* exec) {
-        return exec->Stack.Cell(exec->Stack.StackPointer + FuncSym->Result->StackAddress);
+        return exec->Stack.Cell(exec->Stack.StackPointer + FResultAddr.load(std::memory_order_relaxed));
     }
+    static constexpr int32_t kNoResultAddr = INT32_MIN;
+    // The script bodies InvokeObjectMethod has run, by receiver class, so
+    // that a call reads no symbol; nil while none.
+    struct TTargets;
+    const TTargets* AddTarget(const TClassSymbol* cls, TzodProcedure* proc, int32_t selfAddr);
     // Whether the call is TObject's Free, TObject's own Destroy or another;
     // decided on the first run in a program.
     int8_t RootCallKind(TzodExecution* exec);
@@ -114,6 +120,9 @@ private:
     std::atomic<uint8_t> FObjectCall{0};
     std::atomic<int32_t> FReceiverAddr{0};
     std::atomic<int32_t> FReceiverOffset{0};
+    // With FObjectCall: the result's cell relative to the frame top.
+    std::atomic<int32_t> FResultAddr{kNoResultAddr};
+    std::atomic<const TTargets*> FTargets{nullptr}; // owned, with those it replaced
     std::atomic<const TFreePlan*> FFreePlan{nullptr}; // owned
 };
 
@@ -341,8 +350,12 @@ private:
     // How BorrowedObject reaches the object, settled on first use; every
     // thread settles the same.
     uint8_t SettleObjectPath();
+    // The field's offset in its object, copied with the path so that a run
+    // reads no symbol.
+    int32_t SettledOffset() const noexcept { return FOffset.load(std::memory_order_relaxed); }
     std::atomic<uint8_t> FObjectPath{0};
     std::atomic<int32_t> FObjectAddr{0};
+    std::atomic<int32_t> FOffset{0};
 };
 
 // The object expression is a variable node: its cell is read directly.
@@ -387,12 +400,12 @@ TClassSymbol* ClassOfScriptObj(IScriptObj* obj);
         if (inner->FObjectPath.load(std::memory_order_acquire) != opFrameVar) return nullptr;
         TScriptObjInstance* outer = LiveInstanceInCell(st.FrameCell(inner->FObjectAddr.load(std::memory_order_relaxed)));
         if (!outer) return nullptr;
-        holder = &outer->FieldCell(inner->FieldSym->Offset);
+        holder = &outer->FieldCell(inner->SettledOffset());
     } else {
         return nullptr;
     }
     TScriptObjInstance* inst = LiveInstanceInCell(*holder);
-    return inst ? &inst->FieldCell(FieldSym->Offset) : nullptr;
+    return inst ? &inst->FieldCell(SettledOffset()) : nullptr;
 }
 
 [[gnu::always_inline]] inline bool TFieldVarExpr::StoreFromFrameVar(TzodExecution* exec, TVarExpr* source) {
