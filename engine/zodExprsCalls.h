@@ -205,16 +205,25 @@ public:
     // The pushes one by one.
     void RunEachPush(TzodExecution* exec);
 
+    // What a call reads first, together.
     TExprBase* CallerExpr; // recorded in the call stack; the call itself by default
     int16_t Level;
-    std::vector<TArgumentPush> Pushes;
-    // The same pushes when every one copies a scalar; else empty.
-    std::vector<TCellPush> CellPushes;
     // The result's cell relative to the frame top, set with the pushes.
     int32_t ResultStackAddr = 0;
+    // Pushes when every one copies a scalar; else empty.
+    std::vector<TCellPush> CellPushes;
+
+private:
+    std::atomic<ICallable*> FCallable{nullptr};
+    // The body when it is a script routine, run without a virtual call; nil
+    // until Callable has looked (or when it is not one).
+    std::atomic<TzodProcedure*> FProcedure{nullptr};
+
+public:
     // The frames a function value of a nested routine was made in (nil for
     // any other call).
     const TClosureFrames* Closure = nullptr;
+    std::vector<TArgumentPush> Pushes;
 
 protected:
     ~TFuncExpr() override = default;
@@ -265,11 +274,6 @@ protected:
 
 private:
     ICallable* LookUpCallable();
-
-    std::atomic<ICallable*> FCallable{nullptr};
-    // The body when it is a script routine, run without a virtual call; nil
-    // until Callable has looked (or when it is not one).
-    std::atomic<TzodProcedure*> FProcedure{nullptr};
 };
 
 // A plain function call (no method machinery).

@@ -71,8 +71,8 @@ TClassSymbol* ClassOfScriptObj(IScriptObj* obj) { return obj ? obj->ClassSym() :
 // TMethodExpr
 
 TMethodExpr::TMethodExpr(TzodProgram* prog, const TScriptPos& pos, TMethodSymbol* meth, RefPtr<TTypedExpr> receiver)
-    : TFuncExpr(prog, pos, meth), ReceiverExpr(std::move(receiver)),
-      SelfFrameAddr(meth && meth->SelfSym ? meth->SelfSym->StackAddress : 0) {}
+    : TFuncExpr(prog, pos, meth), SelfFrameAddr(meth && meth->SelfSym ? meth->SelfSym->StackAddress : 0),
+      ReceiverExpr(std::move(receiver)) {}
 
 void TMethodExpr::StoreSelf(TzodExecution* exec, TFuncSymbol* method, Variant v) {
     int32_t addr = SelfFrameAddr;
@@ -190,6 +190,7 @@ template <class Read> void TMethodExpr::InvokeMethod(TzodExecution* exec, Read&&
 
 namespace {
 enum : uint8_t { ocUnknown = 0, ocStatic, ocVirtual, ocOther };
+enum : uint8_t { kFirstEmpty = 0, kFirstWriting, kFirstReady };
 } // namespace
 
 // Immutable once published; a fuller one replaces it and keeps it, since a
@@ -201,7 +202,8 @@ struct alignas(64) TMethodExpr::TTargets {
         int32_t SelfAddr;
         bool Deeper; // Proc nested deeper than the call's level
     };
-    // A site meeting more classes looks the others up each time.
+    // A site meeting more classes (with the node's own) looks the others up
+    // each time.
     static constexpr int32_t kMax = 4;
     int32_t Count = 0;
     TTarget Items[kMax];
@@ -209,14 +211,26 @@ struct alignas(64) TMethodExpr::TTargets {
     ~TTargets() { delete Replaced; }
 };
 
-const TMethodExpr::TTargets* TMethodExpr::AddTarget(const TClassSymbol* cls, TzodProcedure* proc,
-                                                    int32_t selfAddr) {
+void TMethodExpr::AddTarget(const TClassSymbol* cls, TzodProcedure* proc, int32_t selfAddr) {
+    // The first goes into the node: whoever claims it writes it, then
+    // publishes it.
+    uint8_t state = kFirstEmpty;
+    if (FFirstState.compare_exchange_strong(state, kFirstWriting, std::memory_order_acq_rel,
+                                            std::memory_order_acquire)) {
+        FFirstCls = cls;
+        FFirstProc = proc;
+        FFirstSelfAddr = selfAddr;
+        FFirstDeeper = proc->GetLevel() > Level;
+        FFirstState.store(kFirstReady, std::memory_order_release);
+        return;
+    }
+    if (state == kFirstReady && FFirstCls == cls) return;
     const TTargets* old = FTargets.load(std::memory_order_acquire);
     for (;;) {
         if (old) {
-            if (old->Count >= TTargets::kMax) return old;
+            if (old->Count >= TTargets::kMax) return;
             for (int32_t i = 0; i < old->Count; ++i)
-                if (old->Items[i].Cls == cls) return old;
+                if (old->Items[i].Cls == cls) return;
         }
         auto* next = new TTargets;
         if (old) {
@@ -226,7 +240,7 @@ const TMethodExpr::TTargets* TMethodExpr::AddTarget(const TClassSymbol* cls, Tzo
         next->Items[next->Count++] = {cls, proc, selfAddr, proc->GetLevel() > Level};
         next->Replaced = old;
         if (FTargets.compare_exchange_strong(old, next, std::memory_order_acq_rel, std::memory_order_acquire))
-            return next;
+            return;
         next->Replaced = nullptr;
         delete next;
     }
@@ -291,7 +305,11 @@ template <class Read> inline bool TMethodExpr::InvokeObjectMethod(TzodExecution*
                 TScriptObjInstance* inst = obj->PlainInstance();
                 key = inst ? inst->Class() : obj->ClassSym();
             }
-            if (const TTargets* targets = FTargets.load(std::memory_order_acquire)) {
+            if (FFirstState.load(std::memory_order_acquire) == kFirstReady && FFirstCls == key) {
+                proc = FFirstProc;
+                selfAddr = FFirstSelfAddr;
+                deeper = FFirstDeeper;
+            } else if (const TTargets* targets = FTargets.load(std::memory_order_acquire)) {
                 for (int32_t i = 0; i < targets->Count; ++i) {
                     const TTargets::TTarget& t = targets->Items[i];
                     if (t.Cls == key) {

@@ -49,8 +49,32 @@ public:
     // The receiver; the call gives it up.
     RefPtr<TTypedExpr> ExtractReceiver() { return std::move(ReceiverExpr); }
 
-    RefPtr<TTypedExpr> ReceiverExpr;
+private:
+    // What a call reads, first (the rest of the settled state is below).
+    // Settled on first use (SettleObjectCall, FramePathOf); every thread
+    // settles the same.
+    std::atomic<uint8_t> FObjectCall{0};
+    std::atomic<uint8_t> FReceiverPath{0};
+    // The first script body run, when published (FFirstState ready): for a
+    // static call the only one, for a virtual one that of receivers of class
+    // FFirstCls.
+    std::atomic<uint8_t> FFirstState{0};
+    bool FFirstDeeper = false;
+
+public:
     int32_t SelfFrameAddr = 0;
+
+private:
+    std::atomic<int32_t> FReceiverAddr{0};
+    std::atomic<int32_t> FReceiverOffset{0};
+    // With FObjectCall: the result's cell relative to the frame top.
+    std::atomic<int32_t> FResultAddr{INT32_MIN};
+    int32_t FFirstSelfAddr = 0;
+    TzodProcedure* FFirstProc = nullptr;
+    const TClassSymbol* FFirstCls = nullptr;
+
+public:
+    RefPtr<TTypedExpr> ReceiverExpr;
 
 protected:
     ~TMethodExpr() override;
@@ -86,11 +110,11 @@ private:
     Variant& MethodResultCell(TzodExecution* exec) {
         return exec->Stack.Cell(exec->Stack.StackPointer + FResultAddr.load(std::memory_order_relaxed));
     }
-    static constexpr int32_t kNoResultAddr = INT32_MIN;
+    static constexpr int32_t kNoResultAddr = INT32_MIN; // FResultAddr's initial value
     // The script bodies InvokeObjectMethod has run, by receiver class, so
     // that a call reads no symbol; nil while none.
     struct TTargets;
-    const TTargets* AddTarget(const TClassSymbol* cls, TzodProcedure* proc, int32_t selfAddr);
+    void AddTarget(const TClassSymbol* cls, TzodProcedure* proc, int32_t selfAddr);
     // Whether the call is TObject's Free, TObject's own Destroy or another;
     // decided on the first run in a program.
     int8_t RootCallKind(TzodExecution* exec);
@@ -115,13 +139,7 @@ private:
 
     std::atomic<int8_t> FRootCall{0};
     std::atomic<int16_t> FRootLevel{1};
-    // Settled on first use (FramePathOf); every thread settles the same.
-    std::atomic<uint8_t> FReceiverPath{0};
-    std::atomic<uint8_t> FObjectCall{0};
-    std::atomic<int32_t> FReceiverAddr{0};
-    std::atomic<int32_t> FReceiverOffset{0};
-    // With FObjectCall: the result's cell relative to the frame top.
-    std::atomic<int32_t> FResultAddr{kNoResultAddr};
+    // The bodies of other classes than FFirstCls.
     std::atomic<const TTargets*> FTargets{nullptr}; // owned, with those it replaced
     std::atomic<const TFreePlan*> FFreePlan{nullptr}; // owned
 };
