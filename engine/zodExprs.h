@@ -199,6 +199,17 @@ private:
         return reinterpret_cast<const TStaticElementPath*>(static_cast<uintptr_t>(IntLeafValue));
     }
     enum : uint8_t { kIntNode, kIntFrameVar, kIntConst, kFloatFrameVar, kFloatConst, kElementMember } IntLeaf = kIntNode;
+
+protected:
+    // The room beside IntLeaf, for state a node settles on its first run
+    // and reads first on every run: here it mostly shares the cache line of
+    // the table pointer, which the members of the node's own class, after
+    // the whole header, often do not.
+    std::atomic<uint8_t> FNodeState8{0};
+    std::atomic<int16_t> FNodeState16{0};
+    std::atomic<int32_t> FNodeState32{0};
+
+private:
     int64_t IntLeafValue = 0;
 };
 

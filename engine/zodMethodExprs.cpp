@@ -1326,24 +1326,25 @@ uint8_t TFieldExpr::SettleObjectPath() {
         } else if (kind == TFieldVarExpr::StaticClass() || kind == TFieldExpr::StaticClass() ||
                    kind == TReadOnlyFieldExpr::StaticClass()) {
             auto* inner = static_cast<TFieldExpr*>(o);
-            uint8_t innerPath = inner->FObjectPath.load(std::memory_order_acquire);
+            uint8_t innerPath = inner->ObjectPath();
             if (innerPath == opUnknown) innerPath = inner->SettleObjectPath();
             if (innerPath != opNode && inner->FieldSym) path = opField;
         }
     }
-    FObjectAddr.store(addr, std::memory_order_relaxed);
-    FOffset.store(FieldSym ? FieldSym->Offset : 0, std::memory_order_relaxed);
-    FObjectPath.store(path, std::memory_order_release);
+    if (addr != static_cast<int16_t>(addr)) path = opNode;
+    FNodeState16.store(static_cast<int16_t>(addr), std::memory_order_relaxed);
+    FNodeState32.store(FieldSym ? FieldSym->Offset : 0, std::memory_order_relaxed);
+    FNodeState8.store(path, std::memory_order_release);
     return path;
 }
 
 [[gnu::always_inline]] inline IScriptObj* TFieldExpr::BorrowedObject(TzodExecution* exec) {
-    uint8_t path = FObjectPath.load(std::memory_order_acquire);
+    uint8_t path = ObjectPath();
     if (path == opUnknown) [[unlikely]]
         path = SettleObjectPath();
     const Variant* cell;
     if (path == opFrameVar) {
-        cell = &exec->Stack.FrameCell(FObjectAddr.load(std::memory_order_relaxed));
+        cell = &exec->Stack.FrameCell(ObjectAddr());
     } else if (path == opField) {
         auto* inner = static_cast<TFieldExpr*>(ObjectExpr.get());
         cell = &ObjectCell(ChainHolder(exec, inner), inner->SettledOffset());

@@ -344,7 +344,7 @@ public:
     // FieldCellInPlace once the object's path is settled (settling it on
     // first use), for the nodes that read the field's cells through this one.
     [[gnu::always_inline]] Variant* SettledFieldCell(TStackMixIn& st) {
-        if (FObjectPath.load(std::memory_order_acquire) == opUnknown) [[unlikely]]
+        if (ObjectPath() == opUnknown) [[unlikely]]
             SettleObjectPath();
         return FieldCellInPlace(st);
     }
@@ -370,10 +370,12 @@ private:
     uint8_t SettleObjectPath();
     // The field's offset in its object, copied with the path so that a run
     // reads no symbol.
-    int32_t SettledOffset() const noexcept { return FOffset.load(std::memory_order_relaxed); }
-    std::atomic<uint8_t> FObjectPath{0};
-    std::atomic<int32_t> FObjectAddr{0};
-    std::atomic<int32_t> FOffset{0};
+    // In the node's first bytes: the path, the frame variable's address
+    // for opFrameVar (a path with an address that does not fit is opNode),
+    // the offset.
+    int32_t SettledOffset() const noexcept { return FNodeState32.load(std::memory_order_relaxed); }
+    uint8_t ObjectPath() const noexcept { return FNodeState8.load(std::memory_order_acquire); }
+    int32_t ObjectAddr() const noexcept { return FNodeState16.load(std::memory_order_relaxed); }
 };
 
 // The object expression is a variable node: its cell is read directly.
@@ -409,14 +411,14 @@ void CallObjectDestructor(TzodProgramExecution* exec, IScriptObj* obj);
 TClassSymbol* ClassOfScriptObj(IScriptObj* obj);
 
 [[gnu::always_inline]] inline Variant* TFieldExpr::FieldCellInPlace(TStackMixIn& st) const noexcept {
-    uint8_t path = FObjectPath.load(std::memory_order_acquire);
+    uint8_t path = ObjectPath();
     const Variant* holder;
     if (path == opFrameVar) {
-        holder = &st.FrameCell(FObjectAddr.load(std::memory_order_relaxed));
+        holder = &st.FrameCell(ObjectAddr());
     } else if (path == opField) {
         auto* inner = static_cast<const TFieldExpr*>(ObjectExpr.get());
-        if (inner->FObjectPath.load(std::memory_order_acquire) != opFrameVar) return nullptr;
-        TScriptObjInstance* outer = LiveInstanceInCell(st.FrameCell(inner->FObjectAddr.load(std::memory_order_relaxed)));
+        if (inner->ObjectPath() != opFrameVar) return nullptr;
+        TScriptObjInstance* outer = LiveInstanceInCell(st.FrameCell(inner->ObjectAddr()));
         if (!outer) return nullptr;
         holder = &outer->FieldCell(inner->SettledOffset());
     } else {
