@@ -218,12 +218,8 @@ template <class Runs>
     if (n == 0) n = statements.size();
     if (runs.Fit(statements)) {
         const TStatementRun* r = runs.Data();
-        for (size_t i = 0; i < n; ++i) {
-            // The next statement's node is read next: its line is fetched
-            // while this one runs.
-            if (i + 1 < n) __builtin_prefetch(r[i + 1].Node());
+        for (size_t i = 0; i < n; ++i)
             if (RunStatement(exec, r[i])) return;
-        }
         return;
     }
     for (size_t i = 0; i < n; ++i)
