@@ -174,6 +174,28 @@ struct TClosureFrames {
 // Call of a function through a frame: the arguments are pushed into the
 // parameter cells below the new base pointer, the body runs, the result is
 // read from its cell.
+// What a call of an instance method settles on first use (TMethodExpr's
+// SettleObjectCall and receiver path) and reads on every run. Every thread
+// settles the same.
+struct TMethodCallState {
+    static constexpr int32_t kNoResultAddr = INT32_MIN;
+    std::atomic<uint8_t> ObjectCall{0};
+    std::atomic<uint8_t> ReceiverPath{0};
+    // The first script body run, when published (FirstState ready): for a
+    // static call the only one, for a virtual one that of receivers of class
+    // FirstCls.
+    std::atomic<uint8_t> FirstState{0};
+    bool FirstDeeper = false;
+    int32_t SelfFrameAddr = 0;
+    std::atomic<int32_t> ReceiverAddr{0};
+    std::atomic<int32_t> ReceiverOffset{0};
+    // With ObjectCall: the result's cell relative to the frame top.
+    std::atomic<int32_t> ResultAddr{kNoResultAddr};
+    int32_t FirstSelfAddr = 0;
+    TzodProcedure* FirstProc = nullptr;
+    const TClassSymbol* FirstCls = nullptr;
+};
+
 class TFuncExpr : public TFuncExprBase {
     ZOD_CLASS(TFuncExpr, TFuncExprBase)
 public:
@@ -223,6 +245,13 @@ public:
     // The frames a function value of a nested routine was made in (nil for
     // any other call).
     const TClosureFrames* Closure = nullptr;
+
+protected:
+    // A method call's (TMethodExpr), here to lie with what the call reads
+    // of this class rather than after the pushes.
+    TMethodCallState MethodCall;
+
+public:
     std::vector<TArgumentPush> Pushes;
 
 protected:

@@ -71,11 +71,12 @@ TClassSymbol* ClassOfScriptObj(IScriptObj* obj) { return obj ? obj->ClassSym() :
 // TMethodExpr
 
 TMethodExpr::TMethodExpr(TzodProgram* prog, const TScriptPos& pos, TMethodSymbol* meth, RefPtr<TTypedExpr> receiver)
-    : TFuncExpr(prog, pos, meth), SelfFrameAddr(meth && meth->SelfSym ? meth->SelfSym->StackAddress : 0),
-      ReceiverExpr(std::move(receiver)) {}
+    : TFuncExpr(prog, pos, meth), ReceiverExpr(std::move(receiver)) {
+    MethodCall.SelfFrameAddr = meth && meth->SelfSym ? meth->SelfSym->StackAddress : 0;
+}
 
 void TMethodExpr::StoreSelf(TzodExecution* exec, TFuncSymbol* method, Variant v) {
-    int32_t addr = SelfFrameAddr;
+    int32_t addr = MethodCall.SelfFrameAddr;
     if (method != FuncSym)
         if (auto* m = As<TMethodSymbol>(method); m && m->SelfSym) addr = m->SelfSym->StackAddress;
     exec->Stack.Cell(exec->Stack.StackPointer + addr) = std::move(v);
@@ -215,16 +216,16 @@ void TMethodExpr::AddTarget(const TClassSymbol* cls, TzodProcedure* proc, int32_
     // The first goes into the node: whoever claims it writes it, then
     // publishes it.
     uint8_t state = kFirstEmpty;
-    if (FFirstState.compare_exchange_strong(state, kFirstWriting, std::memory_order_acq_rel,
+    if (MethodCall.FirstState.compare_exchange_strong(state, kFirstWriting, std::memory_order_acq_rel,
                                             std::memory_order_acquire)) {
-        FFirstCls = cls;
-        FFirstProc = proc;
-        FFirstSelfAddr = selfAddr;
-        FFirstDeeper = proc->GetLevel() > Level;
-        FFirstState.store(kFirstReady, std::memory_order_release);
+        MethodCall.FirstCls = cls;
+        MethodCall.FirstProc = proc;
+        MethodCall.FirstSelfAddr = selfAddr;
+        MethodCall.FirstDeeper = proc->GetLevel() > Level;
+        MethodCall.FirstState.store(kFirstReady, std::memory_order_release);
         return;
     }
-    if (state == kFirstReady && FFirstCls == cls) return;
+    if (state == kFirstReady && MethodCall.FirstCls == cls) return;
     const TTargets* old = FTargets.load(std::memory_order_acquire);
     for (;;) {
         if (old) {
@@ -253,9 +254,9 @@ uint8_t TMethodExpr::SettleObjectCall() {
     if (meth && meth->SelfSym && !meth->IsClassMethod() && ReceiverExpr && !Closure && ResultFrameAddr < 0) {
         if (IsExactly<TMethodStaticExpr>()) kind = ocStatic;
         else if (IsExactly<TMethodVirtualExpr>() && meth->VMTIndex >= 0) kind = ocVirtual;
-        FResultAddr.store(meth->Result ? meth->Result->StackAddress : kNoResultAddr, std::memory_order_relaxed);
+        MethodCall.ResultAddr.store(meth->Result ? meth->Result->StackAddress : kNoResultAddr, std::memory_order_relaxed);
     }
-    FObjectCall.store(kind, std::memory_order_release);
+    MethodCall.ObjectCall.store(kind, std::memory_order_release);
     return kind;
 }
 
@@ -277,7 +278,7 @@ void TMethodExpr::RunHostMethod(TzodExecution* exec, TFuncSymbol* method, Varian
 // plain FetchCallResult. A script body leaves the Self slot alone: only host
 // method bodies read it, and each call of one sets it first.
 template <class Read> inline bool TMethodExpr::InvokeObjectMethod(TzodExecution* exec, Read&& read) {
-    uint8_t kind = FObjectCall.load(std::memory_order_acquire);
+    uint8_t kind = MethodCall.ObjectCall.load(std::memory_order_acquire);
     TzodProgramExecution* pexec = exec->ProgramExecution;
     if (kind == ocOther || !pexec) return false;
     if (kind == ocUnknown) kind = SettleObjectCall();
@@ -287,7 +288,7 @@ template <class Read> inline bool TMethodExpr::InvokeObjectMethod(TzodExecution*
     EnterFrame(exec);
     try {
         TFuncSymbol* method = FuncSym;
-        int32_t selfAddr = SelfFrameAddr;
+        int32_t selfAddr = MethodCall.SelfFrameAddr;
         TzodProcedure* proc = nullptr;
         bool deeper = false;
         Variant self;
@@ -305,10 +306,10 @@ template <class Read> inline bool TMethodExpr::InvokeObjectMethod(TzodExecution*
                 TScriptObjInstance* inst = obj->PlainInstance();
                 key = inst ? inst->Class() : obj->ClassSym();
             }
-            if (FFirstState.load(std::memory_order_acquire) == kFirstReady && FFirstCls == key) {
-                proc = FFirstProc;
-                selfAddr = FFirstSelfAddr;
-                deeper = FFirstDeeper;
+            if (MethodCall.FirstState.load(std::memory_order_acquire) == kFirstReady && MethodCall.FirstCls == key) {
+                proc = MethodCall.FirstProc;
+                selfAddr = MethodCall.FirstSelfAddr;
+                deeper = MethodCall.FirstDeeper;
             } else if (const TTargets* targets = FTargets.load(std::memory_order_acquire)) {
                 for (int32_t i = 0; i < targets->Count; ++i) {
                     const TTargets::TTarget& t = targets->Items[i];
@@ -365,7 +366,7 @@ void TMethodExpr::Eval(TzodExecution* exec, Variant& result) {
     // TakeResult's way for a result of one cell, which is all these calls
     // have: the frame is cleared next, so the value moves.
     if (InvokeObjectMethod(exec, [&] {
-            if (FResultAddr.load(std::memory_order_relaxed) != kNoResultAddr) result = std::move(MethodResultCell(exec));
+            if (MethodCall.ResultAddr.load(std::memory_order_relaxed) != kNoResultAddr) result = std::move(MethodResultCell(exec));
         }))
         return;
     InvokeMethod(exec, [&] { FetchCallResult(exec, result); });
@@ -404,18 +405,18 @@ bool FramePathOf(TTypedExpr* e, int32_t& varAddr, int32_t& offset) {
 uint8_t TMethodExpr::SettleReceiverPath() {
     int32_t addr = 0, offset = -1;
     uint8_t path = FramePathOf(ReceiverExpr.get(), addr, offset) ? rpCells : rpNode;
-    FReceiverAddr.store(addr, std::memory_order_relaxed);
-    FReceiverOffset.store(offset, std::memory_order_relaxed);
-    FReceiverPath.store(path, std::memory_order_release);
+    MethodCall.ReceiverAddr.store(addr, std::memory_order_relaxed);
+    MethodCall.ReceiverOffset.store(offset, std::memory_order_relaxed);
+    MethodCall.ReceiverPath.store(path, std::memory_order_release);
     return path;
 }
 
 [[gnu::always_inline]] inline const Variant* TMethodExpr::ReceiverCell(TzodExecution* exec) {
-    uint8_t path = FReceiverPath.load(std::memory_order_acquire);
+    uint8_t path = MethodCall.ReceiverPath.load(std::memory_order_acquire);
     if (path == rpUnknown) path = SettleReceiverPath();
     if (path != rpCells) return nullptr;
-    return FramePathCell(exec->Stack, FReceiverAddr.load(std::memory_order_relaxed),
-                         FReceiverOffset.load(std::memory_order_relaxed));
+    return FramePathCell(exec->Stack, MethodCall.ReceiverAddr.load(std::memory_order_relaxed),
+                         MethodCall.ReceiverOffset.load(std::memory_order_relaxed));
 }
 
 namespace {
@@ -1176,10 +1177,10 @@ void TConstructorStaticExpr::Eval(TzodExecution* exec, Variant& result) {
         // The new instance's own reference is Self's and goes to the result
         // at the end: the body cannot assign Self.
         IInterface* self = static_cast<IScriptObj*>(NewScriptInstance(exec, cls).detach());
-        st.Cell(st.StackPointer + SelfFrameAddr) = Variant::AdoptInterface(self);
+        st.Cell(st.StackPointer + MethodCall.SelfFrameAddr) = Variant::AdoptInterface(self);
         if (!Pushes.empty()) RunPushes(exec);
         RunScriptBody(pexec, body, CallerExpr, Level);
-        result = std::move(st.Cell(st.StackPointer + SelfFrameAddr));
+        result = std::move(st.Cell(st.StackPointer + MethodCall.SelfFrameAddr));
     } catch (...) {
         LeaveFrame(exec);
         exec->RecordErrorExpr(CallerExpr);

@@ -49,31 +49,6 @@ public:
     // The receiver; the call gives it up.
     RefPtr<TTypedExpr> ExtractReceiver() { return std::move(ReceiverExpr); }
 
-private:
-    // What a call reads, first (the rest of the settled state is below).
-    // Settled on first use (SettleObjectCall, FramePathOf); every thread
-    // settles the same.
-    std::atomic<uint8_t> FObjectCall{0};
-    std::atomic<uint8_t> FReceiverPath{0};
-    // The first script body run, when published (FFirstState ready): for a
-    // static call the only one, for a virtual one that of receivers of class
-    // FFirstCls.
-    std::atomic<uint8_t> FFirstState{0};
-    bool FFirstDeeper = false;
-
-public:
-    int32_t SelfFrameAddr = 0;
-
-private:
-    std::atomic<int32_t> FReceiverAddr{0};
-    std::atomic<int32_t> FReceiverOffset{0};
-    // With FObjectCall: the result's cell relative to the frame top.
-    std::atomic<int32_t> FResultAddr{INT32_MIN};
-    int32_t FFirstSelfAddr = 0;
-    TzodProcedure* FFirstProc = nullptr;
-    const TClassSymbol* FFirstCls = nullptr;
-
-public:
     RefPtr<TTypedExpr> ReceiverExpr;
 
 protected:
@@ -108,9 +83,9 @@ private:
     // The result cell of a call InvokeObjectMethod runs, while the frame is
     // there; only for a function.
     Variant& MethodResultCell(TzodExecution* exec) {
-        return exec->Stack.Cell(exec->Stack.StackPointer + FResultAddr.load(std::memory_order_relaxed));
+        return exec->Stack.Cell(exec->Stack.StackPointer + MethodCall.ResultAddr.load(std::memory_order_relaxed));
     }
-    static constexpr int32_t kNoResultAddr = INT32_MIN; // FResultAddr's initial value
+    static constexpr int32_t kNoResultAddr = TMethodCallState::kNoResultAddr;
     // The script bodies InvokeObjectMethod has run, by receiver class, so
     // that a call reads no symbol; nil while none.
     struct TTargets;
@@ -139,7 +114,7 @@ private:
 
     std::atomic<int8_t> FRootCall{0};
     std::atomic<int16_t> FRootLevel{1};
-    // The bodies of other classes than FFirstCls.
+    // The bodies of other classes than MethodCall.FirstCls's.
     std::atomic<const TTargets*> FTargets{nullptr}; // owned, with those it replaced
     std::atomic<const TFreePlan*> FFreePlan{nullptr}; // owned
 };
