@@ -66,8 +66,12 @@ void TAssignExpr::SetStoreShape(TzodProgram* prog) {
     } else {
         int32_t holderAddr = 0, offset = -1, rightAddr = 0, rightOffset = -1;
         if (FramePathOf(Left.get(), holderAddr, offset) && offset >= 0 &&
-            FramePathOf(Right.get(), rightAddr, rightOffset) && rightOffset < 0)
+            FramePathOf(Right.get(), rightAddr, rightOffset) && rightOffset < 0) {
             FStoreShape = kStoreObjField;
+            FLeftAddr = holderAddr;
+            FRightAddr = rightAddr;
+            FRightOffset = offset;
+        }
         else if (prog && (Left->IsExactly<TFieldExpr>() || Left->IsExactly<TFieldVarExpr>())) {
             TTypeSymbol* l = TTypeSymbol::SafeUnAliasedType(Left->Typ());
             TTypeSymbol* r = TTypeSymbol::SafeUnAliasedType(Right->Typ());
@@ -95,10 +99,16 @@ void TAssignExpr::StoreFieldValue(TzodExecution* exec) {
 }
 
 // The field's own store without the virtual call where it needs only the
-// two cells.
+// two cells (TFieldVarExpr::StoreFromFrameVar's steps, from the addresses
+// kept here so that neither side's node is read).
 void TAssignExpr::StoreObjectField(TzodExecution* exec) {
-    if (!static_cast<TFieldVarExpr*>(Left.get())->StoreFromFrameVar(exec, static_cast<TVarExpr*>(Right.get())))
+    TStackMixIn& st = exec->Stack;
+    Variant* cell = FramePathCell(st, FLeftAddr, FRightOffset);
+    if (!cell || (cell->HoldsReference() && !cell->ClearSharedObject())) {
         Left->AssignExpr(exec, Right.get());
+        return;
+    }
+    cell->AssignObject(st.FrameCell(FRightAddr));
 }
 
 // e := e.Next and the like: the reference is copied from its cell; a nil or

@@ -122,6 +122,8 @@ private:
     uint8_t FStoreShape = kStoreNode;
     int32_t FLeftAddr = 0;
     // kStoreObjVarFromPath: the right side's path (FramePathOf).
+    // kStoreObjField: the holder's variable in FLeftAddr, the field's offset
+    // in FRightOffset and the source variable in FRightAddr.
     int32_t FRightAddr = 0;
     int32_t FRightOffset = -1;
 };

@@ -212,11 +212,12 @@ RefPtr<TProgramExpr> TBlockExpr::Optimize(TzodProgram*, TzodExecution*) {
 namespace {
 // Runs the first n statements of a block (all when n is 0), through their
 // runners while they fit; a constant n unrolls.
-[[gnu::always_inline]] inline void RunSequence(TzodExecution* exec, const TStatementRuns& runs,
+template <class Runs>
+[[gnu::always_inline]] inline void RunSequence(TzodExecution* exec, const Runs& runs,
                                                const std::vector<RefPtr<TProgramExpr>>& statements, size_t n) {
     if (n == 0) n = statements.size();
     if (runs.Fit(statements)) {
-        const TStatementRun* r = runs.Runs.data();
+        const TStatementRun* r = runs.Data();
         for (size_t i = 0; i < n; ++i)
             if (RunStatement(exec, r[i])) return;
         return;

@@ -131,7 +131,23 @@ public:
     bool Fit(const std::vector<RefPtr<TProgramExpr>>& statements) const noexcept {
         return Runs.size() == statements.size();
     }
+    const TStatementRun* Data() const noexcept { return Runs.data(); }
     std::vector<TStatementRun> Runs;
+};
+
+// The same for a block of exactly N statements, held in the block node so
+// that running it reads no other memory.
+template <size_t N> class TFixedStatementRuns {
+public:
+    void Set(const std::vector<RefPtr<TProgramExpr>>& statements) {
+        ZOD_ASSERT(statements.size() == N);
+        for (size_t i = 0; i < N; ++i) Runs[i].Set(statements[i].get());
+    }
+    bool Fit(const std::vector<RefPtr<TProgramExpr>>& statements) const noexcept { return statements.size() == N; }
+    const TStatementRun* Data() const noexcept { return Runs; }
+
+private:
+    TStatementRun Runs[N];
 };
 
 // ---------------------------------------------------------------------------
@@ -174,7 +190,7 @@ class TBlockExprNoTable2 : public TBlockExprBase {
 public:
     using TBlockExprBase::TBlockExprBase;
     void EvalNoResult(TzodExecution* exec) override;
-    TStatementRuns Runs;
+    TFixedStatementRuns<2> Runs;
 };
 
 class TBlockExprNoTable3 : public TBlockExprBase {
@@ -182,7 +198,7 @@ class TBlockExprNoTable3 : public TBlockExprBase {
 public:
     using TBlockExprBase::TBlockExprBase;
     void EvalNoResult(TzodExecution* exec) override;
-    TStatementRuns Runs;
+    TFixedStatementRuns<3> Runs;
 };
 
 class TBlockExprNoTable4 : public TBlockExprBase {
@@ -190,7 +206,7 @@ class TBlockExprNoTable4 : public TBlockExprBase {
 public:
     using TBlockExprBase::TBlockExprBase;
     void EvalNoResult(TzodExecution* exec) override;
-    TStatementRuns Runs;
+    TFixedStatementRuns<4> Runs;
 };
 
 // ---------------------------------------------------------------------------

@@ -199,6 +199,17 @@ private:
         return reinterpret_cast<const TStaticElementPath*>(static_cast<uintptr_t>(IntLeafValue));
     }
     enum : uint8_t { kIntNode, kIntFrameVar, kIntConst, kFloatFrameVar, kFloatConst, kElementMember } IntLeaf = kIntNode;
+
+protected:
+    // The room beside IntLeaf, for state a node settles on its first run
+    // and reads first on every run: here it mostly shares the cache line of
+    // the table pointer, which the members of the node's own class, after
+    // the whole header, often do not.
+    std::atomic<uint8_t> FNodeState8{0};
+    std::atomic<int16_t> FNodeState16{0};
+    std::atomic<int32_t> FNodeState32{0};
+
+private:
     int64_t IntLeafValue = 0;
 };
 
@@ -477,6 +488,22 @@ public:
     RefPtr<TProgramExpr> Expr;
     RefPtr<TBlockInitExpr> InitExpr;
     TCellAllocator CellAllocator;
+
+protected:
+    // A procedure's (TzodProcedure::PrepareCellPresets), kept beside the
+    // members above so that a call's run reads one stretch of the object.
+    struct TCellPreset {
+        int32_t Addr; // in the frame
+        Variant Value;
+    };
+    // Stand for the first FPresetCount statements of InitExpr.
+    int32_t FPresetCount = 0;
+    // No conditions and no statements before the body but the presets:
+    // settled with them, once the body is complete.
+    bool FPlainBody = false;
+    std::vector<TCellPreset> FPresets;
+
+public:
     TzodCompileMessageList* CompileMsgs = nullptr; // the main program's
     TzodProgram* Parent = nullptr;
     TzodMainProgram* Root = nullptr;
@@ -677,17 +704,6 @@ public:
 protected:
     ~TzodProcedure() override;
 
-private:
-    struct TCellPreset {
-        int32_t Addr; // in the frame
-        Variant Value;
-    };
-    // Stand for the first PresetCount statements of InitExpr.
-    std::vector<TCellPreset> FPresets;
-    int32_t FPresetCount = 0;
-    // No conditions and no statements before the body but the presets:
-    // settled with them, once the body is complete.
-    bool FPlainBody = false;
 };
 
 // ---------------------------------------------------------------------------

@@ -174,6 +174,28 @@ struct TClosureFrames {
 // Call of a function through a frame: the arguments are pushed into the
 // parameter cells below the new base pointer, the body runs, the result is
 // read from its cell.
+// What a call of an instance method settles on first use (TMethodExpr's
+// SettleObjectCall and receiver path) and reads on every run. Every thread
+// settles the same.
+struct TMethodCallState {
+    static constexpr int32_t kNoResultAddr = INT32_MIN;
+    std::atomic<uint8_t> ObjectCall{0};
+    std::atomic<uint8_t> ReceiverPath{0};
+    // The first script body run, when published (FirstState ready): for a
+    // static call the only one, for a virtual one that of receivers of class
+    // FirstCls.
+    std::atomic<uint8_t> FirstState{0};
+    bool FirstDeeper = false;
+    int32_t SelfFrameAddr = 0;
+    std::atomic<int32_t> ReceiverAddr{0};
+    std::atomic<int32_t> ReceiverOffset{0};
+    // With ObjectCall: the result's cell relative to the frame top.
+    std::atomic<int32_t> ResultAddr{kNoResultAddr};
+    int32_t FirstSelfAddr = 0;
+    TzodProcedure* FirstProc = nullptr;
+    const TClassSymbol* FirstCls = nullptr;
+};
+
 class TFuncExpr : public TFuncExprBase {
     ZOD_CLASS(TFuncExpr, TFuncExprBase)
 public:
@@ -205,16 +227,32 @@ public:
     // The pushes one by one.
     void RunEachPush(TzodExecution* exec);
 
+    // What a call reads first, together.
     TExprBase* CallerExpr; // recorded in the call stack; the call itself by default
     int16_t Level;
-    std::vector<TArgumentPush> Pushes;
-    // The same pushes when every one copies a scalar; else empty.
-    std::vector<TCellPush> CellPushes;
     // The result's cell relative to the frame top, set with the pushes.
     int32_t ResultStackAddr = 0;
+    // Pushes when every one copies a scalar; else empty.
+    std::vector<TCellPush> CellPushes;
+
+private:
+    std::atomic<ICallable*> FCallable{nullptr};
+    // The body when it is a script routine, run without a virtual call; nil
+    // until Callable has looked (or when it is not one).
+    std::atomic<TzodProcedure*> FProcedure{nullptr};
+
+public:
     // The frames a function value of a nested routine was made in (nil for
     // any other call).
     const TClosureFrames* Closure = nullptr;
+
+protected:
+    // A method call's (TMethodExpr), here to lie with what the call reads
+    // of this class rather than after the pushes.
+    TMethodCallState MethodCall;
+
+public:
+    std::vector<TArgumentPush> Pushes;
 
 protected:
     ~TFuncExpr() override = default;
@@ -265,11 +303,6 @@ protected:
 
 private:
     ICallable* LookUpCallable();
-
-    std::atomic<ICallable*> FCallable{nullptr};
-    // The body when it is a script routine, run without a virtual call; nil
-    // until Callable has looked (or when it is not one).
-    std::atomic<TzodProcedure*> FProcedure{nullptr};
 };
 
 // A plain function call (no method machinery).

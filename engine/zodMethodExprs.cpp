@@ -71,11 +71,12 @@ TClassSymbol* ClassOfScriptObj(IScriptObj* obj) { return obj ? obj->ClassSym() :
 // TMethodExpr
 
 TMethodExpr::TMethodExpr(TzodProgram* prog, const TScriptPos& pos, TMethodSymbol* meth, RefPtr<TTypedExpr> receiver)
-    : TFuncExpr(prog, pos, meth), ReceiverExpr(std::move(receiver)),
-      SelfFrameAddr(meth && meth->SelfSym ? meth->SelfSym->StackAddress : 0) {}
+    : TFuncExpr(prog, pos, meth), ReceiverExpr(std::move(receiver)) {
+    MethodCall.SelfFrameAddr = meth && meth->SelfSym ? meth->SelfSym->StackAddress : 0;
+}
 
 void TMethodExpr::StoreSelf(TzodExecution* exec, TFuncSymbol* method, Variant v) {
-    int32_t addr = SelfFrameAddr;
+    int32_t addr = MethodCall.SelfFrameAddr;
     if (method != FuncSym)
         if (auto* m = As<TMethodSymbol>(method); m && m->SelfSym) addr = m->SelfSym->StackAddress;
     exec->Stack.Cell(exec->Stack.StackPointer + addr) = std::move(v);
@@ -190,7 +191,61 @@ template <class Read> void TMethodExpr::InvokeMethod(TzodExecution* exec, Read&&
 
 namespace {
 enum : uint8_t { ocUnknown = 0, ocStatic, ocVirtual, ocOther };
+enum : uint8_t { kFirstEmpty = 0, kFirstWriting, kFirstReady };
 } // namespace
+
+// Immutable once published; a fuller one replaces it and keeps it, since a
+// call on another thread may still read it.
+struct alignas(64) TMethodExpr::TTargets {
+    struct TTarget {
+        const TClassSymbol* Cls; // the receiver's class; nil for a static call
+        TzodProcedure* Proc;
+        int32_t SelfAddr;
+        bool Deeper; // Proc nested deeper than the call's level
+    };
+    // A site meeting more classes (with the node's own) looks the others up
+    // each time.
+    static constexpr int32_t kMax = 4;
+    int32_t Count = 0;
+    TTarget Items[kMax];
+    const TTargets* Replaced = nullptr;
+    ~TTargets() { delete Replaced; }
+};
+
+void TMethodExpr::AddTarget(const TClassSymbol* cls, TzodProcedure* proc, int32_t selfAddr) {
+    // The first goes into the node: whoever claims it writes it, then
+    // publishes it.
+    uint8_t state = kFirstEmpty;
+    if (MethodCall.FirstState.compare_exchange_strong(state, kFirstWriting, std::memory_order_acq_rel,
+                                            std::memory_order_acquire)) {
+        MethodCall.FirstCls = cls;
+        MethodCall.FirstProc = proc;
+        MethodCall.FirstSelfAddr = selfAddr;
+        MethodCall.FirstDeeper = proc->GetLevel() > Level;
+        MethodCall.FirstState.store(kFirstReady, std::memory_order_release);
+        return;
+    }
+    if (state == kFirstReady && MethodCall.FirstCls == cls) return;
+    const TTargets* old = FTargets.load(std::memory_order_acquire);
+    for (;;) {
+        if (old) {
+            if (old->Count >= TTargets::kMax) return;
+            for (int32_t i = 0; i < old->Count; ++i)
+                if (old->Items[i].Cls == cls) return;
+        }
+        auto* next = new TTargets;
+        if (old) {
+            next->Count = old->Count;
+            std::copy(old->Items, old->Items + old->Count, next->Items);
+        }
+        next->Items[next->Count++] = {cls, proc, selfAddr, proc->GetLevel() > Level};
+        next->Replaced = old;
+        if (FTargets.compare_exchange_strong(old, next, std::memory_order_acq_rel, std::memory_order_acquire))
+            return;
+        next->Replaced = nullptr;
+        delete next;
+    }
+}
 
 // Decided on the first run; every thread decides the same.
 uint8_t TMethodExpr::SettleObjectCall() {
@@ -199,8 +254,9 @@ uint8_t TMethodExpr::SettleObjectCall() {
     if (meth && meth->SelfSym && !meth->IsClassMethod() && ReceiverExpr && !Closure && ResultFrameAddr < 0) {
         if (IsExactly<TMethodStaticExpr>()) kind = ocStatic;
         else if (IsExactly<TMethodVirtualExpr>() && meth->VMTIndex >= 0) kind = ocVirtual;
+        MethodCall.ResultAddr.store(meth->Result ? meth->Result->StackAddress : kNoResultAddr, std::memory_order_relaxed);
     }
-    FObjectCall.store(kind, std::memory_order_release);
+    MethodCall.ObjectCall.store(kind, std::memory_order_release);
     return kind;
 }
 
@@ -222,7 +278,7 @@ void TMethodExpr::RunHostMethod(TzodExecution* exec, TFuncSymbol* method, Varian
 // plain FetchCallResult. A script body leaves the Self slot alone: only host
 // method bodies read it, and each call of one sets it first.
 template <class Read> inline bool TMethodExpr::InvokeObjectMethod(TzodExecution* exec, Read&& read) {
-    uint8_t kind = FObjectCall.load(std::memory_order_acquire);
+    uint8_t kind = MethodCall.ObjectCall.load(std::memory_order_acquire);
     TzodProgramExecution* pexec = exec->ProgramExecution;
     if (kind == ocOther || !pexec) return false;
     if (kind == ocUnknown) kind = SettleObjectCall();
@@ -232,8 +288,9 @@ template <class Read> inline bool TMethodExpr::InvokeObjectMethod(TzodExecution*
     EnterFrame(exec);
     try {
         TFuncSymbol* method = FuncSym;
-        int32_t selfAddr = SelfFrameAddr;
-        TzodProcedure* proc;
+        int32_t selfAddr = MethodCall.SelfFrameAddr;
+        TzodProcedure* proc = nullptr;
+        bool deeper = false;
         Variant self;
         {
             RefPtr<IScriptObj> held;
@@ -243,17 +300,43 @@ template <class Read> inline bool TMethodExpr::InvokeObjectMethod(TzodExecution*
             IInterface* intf = cell && cell->IsInterface() ? cell->AsInterfaceUnchecked() : nullptr;
             IScriptObj* obj = intf ? intf->ScriptObjView() : nullptr;
             if (!obj || ObjectDestroyed(obj)) obj = PeekReceiver(exec, kind == ocStatic, held);
+            // A static call has one body whatever the receiver.
+            const TClassSymbol* key = nullptr;
             if (kind == ocVirtual) {
                 TScriptObjInstance* inst = obj->PlainInstance();
-                TClassSymbol* cls = inst ? inst->Class() : obj->ClassSym();
-                if (TMethodSymbol* m = cls ? cls->VMTMethod(MethSym()->VMTIndex) : nullptr; m && m != method) {
-                    method = m;
-                    if (m->SelfSym) selfAddr = m->SelfSym->StackAddress;
+                key = inst ? inst->Class() : obj->ClassSym();
+            }
+            if (MethodCall.FirstState.load(std::memory_order_acquire) == kFirstReady && MethodCall.FirstCls == key) {
+                proc = MethodCall.FirstProc;
+                selfAddr = MethodCall.FirstSelfAddr;
+                deeper = MethodCall.FirstDeeper;
+            } else if (const TTargets* targets = FTargets.load(std::memory_order_acquire)) {
+                for (int32_t i = 0; i < targets->Count; ++i) {
+                    const TTargets::TTarget& t = targets->Items[i];
+                    if (t.Cls == key) {
+                        proc = t.Proc;
+                        selfAddr = t.SelfAddr;
+                        deeper = t.Deeper;
+                        break;
+                    }
+                }
+            }
+            if (!proc) {
+                if (kind == ocVirtual) {
+                    auto* cls = const_cast<TClassSymbol*>(key);
+                    if (TMethodSymbol* m = cls ? cls->VMTMethod(MethSym()->VMTIndex) : nullptr; m && m != method) {
+                        method = m;
+                        if (m->SelfSym) selfAddr = m->SelfSym->StackAddress;
+                    }
+                }
+                proc = ScriptBodyOf(method);
+                if (proc) {
+                    deeper = proc->GetLevel() > Level;
+                    AddTarget(key, proc, selfAddr);
                 }
             }
             // A script body's Self goes straight into its frame cell, which
             // is empty; a host body takes it from the Self slot as well.
-            proc = ScriptBodyOf(method);
             // Nil gives the empty interface cell either way.
             auto* selfIntf = static_cast<IInterface*>(obj);
             if (proc) {
@@ -265,7 +348,7 @@ template <class Read> inline bool TMethodExpr::InvokeObjectMethod(TzodExecution*
         }
         if (proc) {
             RunPushesInline(exec, TFieldPushCell{st});
-            RunScriptBody(pexec, proc, CallerExpr, Level);
+            RunScriptBody(pexec, proc, CallerExpr, Level, deeper);
         } else {
             RunHostMethod(exec, method, std::move(self), selfAddr);
         }
@@ -280,7 +363,12 @@ template <class Read> inline bool TMethodExpr::InvokeObjectMethod(TzodExecution*
 }
 
 void TMethodExpr::Eval(TzodExecution* exec, Variant& result) {
-    if (InvokeObjectMethod(exec, [&] { TakeResult(exec, result); })) return;
+    // TakeResult's way for a result of one cell, which is all these calls
+    // have: the frame is cleared next, so the value moves.
+    if (InvokeObjectMethod(exec, [&] {
+            if (MethodCall.ResultAddr.load(std::memory_order_relaxed) != kNoResultAddr) result = std::move(MethodResultCell(exec));
+        }))
+        return;
     InvokeMethod(exec, [&] { FetchCallResult(exec, result); });
 }
 
@@ -317,18 +405,18 @@ bool FramePathOf(TTypedExpr* e, int32_t& varAddr, int32_t& offset) {
 uint8_t TMethodExpr::SettleReceiverPath() {
     int32_t addr = 0, offset = -1;
     uint8_t path = FramePathOf(ReceiverExpr.get(), addr, offset) ? rpCells : rpNode;
-    FReceiverAddr.store(addr, std::memory_order_relaxed);
-    FReceiverOffset.store(offset, std::memory_order_relaxed);
-    FReceiverPath.store(path, std::memory_order_release);
+    MethodCall.ReceiverAddr.store(addr, std::memory_order_relaxed);
+    MethodCall.ReceiverOffset.store(offset, std::memory_order_relaxed);
+    MethodCall.ReceiverPath.store(path, std::memory_order_release);
     return path;
 }
 
 [[gnu::always_inline]] inline const Variant* TMethodExpr::ReceiverCell(TzodExecution* exec) {
-    uint8_t path = FReceiverPath.load(std::memory_order_acquire);
+    uint8_t path = MethodCall.ReceiverPath.load(std::memory_order_acquire);
     if (path == rpUnknown) path = SettleReceiverPath();
     if (path != rpCells) return nullptr;
-    return FramePathCell(exec->Stack, FReceiverAddr.load(std::memory_order_relaxed),
-                         FReceiverOffset.load(std::memory_order_relaxed));
+    return FramePathCell(exec->Stack, MethodCall.ReceiverAddr.load(std::memory_order_relaxed),
+                         MethodCall.ReceiverOffset.load(std::memory_order_relaxed));
 }
 
 namespace {
@@ -500,7 +588,10 @@ struct TMethodExpr::TFreePlan {
     TStep Steps[kMaxSteps];
 };
 
-TMethodExpr::~TMethodExpr() { delete FFreePlan.load(std::memory_order_relaxed); }
+TMethodExpr::~TMethodExpr() {
+    delete FFreePlan.load(std::memory_order_relaxed);
+    delete FTargets.load(std::memory_order_relaxed);
+}
 
 namespace {
 
@@ -1086,10 +1177,10 @@ void TConstructorStaticExpr::Eval(TzodExecution* exec, Variant& result) {
         // The new instance's own reference is Self's and goes to the result
         // at the end: the body cannot assign Self.
         IInterface* self = static_cast<IScriptObj*>(NewScriptInstance(exec, cls).detach());
-        st.Cell(st.StackPointer + SelfFrameAddr) = Variant::AdoptInterface(self);
+        st.Cell(st.StackPointer + MethodCall.SelfFrameAddr) = Variant::AdoptInterface(self);
         if (!Pushes.empty()) RunPushes(exec);
         RunScriptBody(pexec, body, CallerExpr, Level);
-        result = std::move(st.Cell(st.StackPointer + SelfFrameAddr));
+        result = std::move(st.Cell(st.StackPointer + MethodCall.SelfFrameAddr));
     } catch (...) {
         LeaveFrame(exec);
         exec->RecordErrorExpr(CallerExpr);
@@ -1236,26 +1327,28 @@ uint8_t TFieldExpr::SettleObjectPath() {
         } else if (kind == TFieldVarExpr::StaticClass() || kind == TFieldExpr::StaticClass() ||
                    kind == TReadOnlyFieldExpr::StaticClass()) {
             auto* inner = static_cast<TFieldExpr*>(o);
-            uint8_t innerPath = inner->FObjectPath.load(std::memory_order_acquire);
+            uint8_t innerPath = inner->ObjectPath();
             if (innerPath == opUnknown) innerPath = inner->SettleObjectPath();
             if (innerPath != opNode && inner->FieldSym) path = opField;
         }
     }
-    FObjectAddr.store(addr, std::memory_order_relaxed);
-    FObjectPath.store(path, std::memory_order_release);
+    if (addr != static_cast<int16_t>(addr)) path = opNode;
+    FNodeState16.store(static_cast<int16_t>(addr), std::memory_order_relaxed);
+    FNodeState32.store(FieldSym ? FieldSym->Offset : 0, std::memory_order_relaxed);
+    FNodeState8.store(path, std::memory_order_release);
     return path;
 }
 
 [[gnu::always_inline]] inline IScriptObj* TFieldExpr::BorrowedObject(TzodExecution* exec) {
-    uint8_t path = FObjectPath.load(std::memory_order_acquire);
+    uint8_t path = ObjectPath();
     if (path == opUnknown) [[unlikely]]
         path = SettleObjectPath();
     const Variant* cell;
     if (path == opFrameVar) {
-        cell = &exec->Stack.FrameCell(FObjectAddr.load(std::memory_order_relaxed));
+        cell = &exec->Stack.FrameCell(ObjectAddr());
     } else if (path == opField) {
         auto* inner = static_cast<TFieldExpr*>(ObjectExpr.get());
-        cell = &ObjectCell(ChainHolder(exec, inner), inner->FieldSym->Offset);
+        cell = &ObjectCell(ChainHolder(exec, inner), inner->SettledOffset());
     } else {
         return nullptr;
     }

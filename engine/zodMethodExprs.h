@@ -50,7 +50,6 @@ public:
     RefPtr<TTypedExpr> ExtractReceiver() { return std::move(ReceiverExpr); }
 
     RefPtr<TTypedExpr> ReceiverExpr;
-    int32_t SelfFrameAddr = 0;
 
 protected:
     ~TMethodExpr() override;
@@ -81,10 +80,16 @@ private:
     uint8_t SettleObjectCall();
     // The rest of such a call when the method picked has a host body.
     void RunHostMethod(TzodExecution* exec, TFuncSymbol* method, Variant self, int32_t selfAddr);
-    // The call's result cell while the frame is there.
+    // The result cell of a call InvokeObjectMethod runs, while the frame is
+    // there; only for a function.
     Variant& MethodResultCell(TzodExecution* exec) {
-        return exec->Stack.Cell(exec->Stack.StackPointer + FuncSym->Result->StackAddress);
+        return exec->Stack.Cell(exec->Stack.StackPointer + MethodCall.ResultAddr.load(std::memory_order_relaxed));
     }
+    static constexpr int32_t kNoResultAddr = TMethodCallState::kNoResultAddr;
+    // The script bodies InvokeObjectMethod has run, by receiver class, so
+    // that a call reads no symbol; nil while none.
+    struct TTargets;
+    void AddTarget(const TClassSymbol* cls, TzodProcedure* proc, int32_t selfAddr);
     // Whether the call is TObject's Free, TObject's own Destroy or another;
     // decided on the first run in a program.
     int8_t RootCallKind(TzodExecution* exec);
@@ -109,11 +114,8 @@ private:
 
     std::atomic<int8_t> FRootCall{0};
     std::atomic<int16_t> FRootLevel{1};
-    // Settled on first use (FramePathOf); every thread settles the same.
-    std::atomic<uint8_t> FReceiverPath{0};
-    std::atomic<uint8_t> FObjectCall{0};
-    std::atomic<int32_t> FReceiverAddr{0};
-    std::atomic<int32_t> FReceiverOffset{0};
+    // The bodies of other classes than MethodCall.FirstCls's.
+    std::atomic<const TTargets*> FTargets{nullptr}; // owned, with those it replaced
     std::atomic<const TFreePlan*> FFreePlan{nullptr}; // owned
 };
 
@@ -317,7 +319,7 @@ public:
     // FieldCellInPlace once the object's path is settled (settling it on
     // first use), for the nodes that read the field's cells through this one.
     [[gnu::always_inline]] Variant* SettledFieldCell(TStackMixIn& st) {
-        if (FObjectPath.load(std::memory_order_acquire) == opUnknown) [[unlikely]]
+        if (ObjectPath() == opUnknown) [[unlikely]]
             SettleObjectPath();
         return FieldCellInPlace(st);
     }
@@ -341,8 +343,14 @@ private:
     // How BorrowedObject reaches the object, settled on first use; every
     // thread settles the same.
     uint8_t SettleObjectPath();
-    std::atomic<uint8_t> FObjectPath{0};
-    std::atomic<int32_t> FObjectAddr{0};
+    // The field's offset in its object, copied with the path so that a run
+    // reads no symbol.
+    // In the node's first bytes: the path, the frame variable's address
+    // for opFrameVar (a path with an address that does not fit is opNode),
+    // the offset.
+    int32_t SettledOffset() const noexcept { return FNodeState32.load(std::memory_order_relaxed); }
+    uint8_t ObjectPath() const noexcept { return FNodeState8.load(std::memory_order_acquire); }
+    int32_t ObjectAddr() const noexcept { return FNodeState16.load(std::memory_order_relaxed); }
 };
 
 // The object expression is a variable node: its cell is read directly.
@@ -378,21 +386,21 @@ void CallObjectDestructor(TzodProgramExecution* exec, IScriptObj* obj);
 TClassSymbol* ClassOfScriptObj(IScriptObj* obj);
 
 [[gnu::always_inline]] inline Variant* TFieldExpr::FieldCellInPlace(TStackMixIn& st) const noexcept {
-    uint8_t path = FObjectPath.load(std::memory_order_acquire);
+    uint8_t path = ObjectPath();
     const Variant* holder;
     if (path == opFrameVar) {
-        holder = &st.FrameCell(FObjectAddr.load(std::memory_order_relaxed));
+        holder = &st.FrameCell(ObjectAddr());
     } else if (path == opField) {
         auto* inner = static_cast<const TFieldExpr*>(ObjectExpr.get());
-        if (inner->FObjectPath.load(std::memory_order_acquire) != opFrameVar) return nullptr;
-        TScriptObjInstance* outer = LiveInstanceInCell(st.FrameCell(inner->FObjectAddr.load(std::memory_order_relaxed)));
+        if (inner->ObjectPath() != opFrameVar) return nullptr;
+        TScriptObjInstance* outer = LiveInstanceInCell(st.FrameCell(inner->ObjectAddr()));
         if (!outer) return nullptr;
-        holder = &outer->FieldCell(inner->FieldSym->Offset);
+        holder = &outer->FieldCell(inner->SettledOffset());
     } else {
         return nullptr;
     }
     TScriptObjInstance* inst = LiveInstanceInCell(*holder);
-    return inst ? &inst->FieldCell(FieldSym->Offset) : nullptr;
+    return inst ? &inst->FieldCell(SettledOffset()) : nullptr;
 }
 
 [[gnu::always_inline]] inline bool TFieldVarExpr::StoreFromFrameVar(TzodExecution* exec, TVarExpr* source) {

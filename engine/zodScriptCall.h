@@ -26,12 +26,12 @@ inline TzodProcedure* ScriptBodyOf(const TFuncSymbol* func) noexcept {
 // caller's base pointer goes on level's base stack only when proc is nested
 // deeper than level: code at a level reads the frames of the levels below its
 // own, and a routine not nested in the caller shares those with it.
+// deeper: proc->GetLevel() > level, for callers that know it already.
 [[gnu::always_inline]] inline void RunScriptBody(TzodProgramExecution* pexec, TzodProcedure* proc,
-                                                 TExprBase* callerExpr, int16_t level) {
+                                                 TExprBase* callerExpr, int16_t level, bool deeper) {
     TStackMixIn& st = pexec->Stack;
     int32_t oldBp = st.BasePointer;
-    TSimpleIntegerStack* bases =
-        proc->GetLevel() > level ? &st.LevelBaseStacks[static_cast<size_t>(level)] : nullptr;
+    TSimpleIntegerStack* bases = deeper ? &st.LevelBaseStacks[static_cast<size_t>(level)] : nullptr;
     if (bases) bases->Push(oldBp);
     st.SetBasePointer(st.StackPointer);
     try {
@@ -49,6 +49,11 @@ inline TzodProcedure* ScriptBodyOf(const TFuncSymbol* func) noexcept {
     }
     pexec->LeaveRecursion();
     BackToCallerFrame(st, bases, oldBp);
+}
+
+[[gnu::always_inline]] inline void RunScriptBody(TzodProgramExecution* pexec, TzodProcedure* proc,
+                                                 TExprBase* callerExpr, int16_t level) {
+    RunScriptBody(pexec, proc, callerExpr, level, proc->GetLevel() > level);
 }
 
 } // namespace zod

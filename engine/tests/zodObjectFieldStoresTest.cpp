@@ -467,3 +467,89 @@ end.)";
               "done\n"
               "leaf 80\n");
 }
+
+// One virtual call site meeting more classes than it keeps bodies for, in
+// turn (own bodies, inherited ones, inherited Run reached from an override),
+// a static call on a nil receiver, and fields of an object held in a
+// variable far up a large frame, read, stored and tested for nil there.
+TEST(CallSiteBodies, ManyClassesAndFarFrameVariables) {
+    const char* text = R"(
+type TBase = class
+  Tag: Integer;
+  Link: TBase;
+  function Run(x: Integer): Integer; virtual;
+  procedure Hello;
+end;
+type TA = class(TBase) function Run(x: Integer): Integer; override; end;
+type TB = class(TBase) function Run(x: Integer): Integer; override; end;
+type TC = class(TA) end;
+type TD = class(TB) function Run(x: Integer): Integer; override; end;
+type TE = class(TBase) end;
+type TF = class(TD) function Run(x: Integer): Integer; override; end;
+type TG = class(TF) end;
+function TBase.Run(x: Integer): Integer; begin Result := x + Tag; end;
+procedure TBase.Hello; begin PrintLn('hello'); end;
+function TA.Run(x: Integer): Integer; begin Result := 10 * x + Tag; end;
+function TB.Run(x: Integer): Integer; begin Result := 100 * x + Tag; end;
+function TD.Run(x: Integer): Integer; begin Result := inherited Run(x) + 1; end;
+function TF.Run(x: Integer): Integer; begin Result := -x - Tag; end;
+function Make(i: Integer): TBase;
+begin
+  case i of
+    0: Result := TA.Create;
+    1: Result := TB.Create;
+    2: Result := TC.Create;
+    3: Result := TD.Create;
+    4: Result := TE.Create;
+    5: Result := TF.Create;
+  else
+    Result := TG.Create;
+  end;
+  Result.Tag := i;
+end;
+procedure Far;
+var
+  big: array[0..39999] of Integer;
+  c, d: TBase;
+  i: Integer;
+begin
+  big[39999] := 2;
+  c := TA.Create;
+  d := TB.Create;
+  for i := 1 to 3 do
+    c.Tag := c.Tag + i * big[39999];
+  if c.Link = nil then PrintLn('no link');
+  c.Link := d;
+  c.Link.Tag := 40;
+  if c.Link <> nil then PrintLn(c.Tag + d.Tag);
+  PrintLn(c.Run(1) + c.Link.Run(1));
+end;
+var objs: array[0..6] of TBase;
+var i, k, s: Integer;
+var none: TBase;
+begin
+  for i := 0 to 6 do objs[i] := Make(i);
+  for k := 1 to 3 do
+  begin
+    s := 0;
+    for i := 0 to 6 do
+    begin
+      Print(IntToStr(objs[(i + k) mod 7].Run(k)) + ' ');
+      s := s + objs[i].Run(k);
+    end;
+    PrintLn(s);
+  end;
+  none.Hello;
+  Far;
+end.)";
+    // Run(k) by class: TA 10k+0, TB 100k+1, TC 10k+2, TD 100k+3+1,
+    // TE k+4, TF -k-5, TG -k-6.
+    EXPECT_EQ(CompileAndRun(text),
+              "101 12 104 5 -6 -7 10 219\n"
+              "22 204 6 -7 -8 20 201 438\n"
+              "304 7 -8 -9 30 301 32 657\n"
+              "hello\n"
+              "no link\n"
+              "52\n"
+              "162\n");
+}
