@@ -115,8 +115,7 @@ void TzodCodeGen::RegisterCodeGen(TClass exprClass, std::unique_ptr<TzodExprCode
     auto it = std::lower_bound(FRegistry.begin(), FRegistry.end(), exprClass, less);
     ZOD_ASSERT(it == FRegistry.end() || it->ExprClass != exprClass);
     FRegistry.insert(it, TRegistered{exprClass, std::move(codeGen)});
-    FCodeGenCache.clear();
-    FCodeGenCacheUsed = 0;
+    FCodeGenCache.Clear();
 }
 
 TzodExprCodeGen* TzodCodeGen::RegisteredCodeGen(TClass c) {
@@ -130,19 +129,9 @@ TzodExprCodeGen* TzodCodeGen::FindCodeGen(TExprBase* expr) {
         if (TzodExprCodeGen* custom = OnCustomCodeGen(expr)) return custom;
     }
     TClass c = expr->ClassType();
-    constexpr size_t cSlots = 1024;
-    if (FCodeGenCache.empty()) FCodeGenCache.assign(cSlots, TCachedCodeGen{nullptr, nullptr});
-    size_t i = static_cast<size_t>((reinterpret_cast<uintptr_t>(c) * UINT64_C(0x9E3779B97F4A7C15)) >> 54);
-    for (;; i = (i + 1) & (cSlots - 1)) {
-        if (FCodeGenCache[i].ExprClass == c) return FCodeGenCache[i].CodeGen;
-        if (!FCodeGenCache[i].ExprClass) break;
-    }
+    if (TzodExprCodeGen** cached = FCodeGenCache.Find(c)) return *cached;
     TzodExprCodeGen* gen = RegisteredCodeGen(c);
-    // Half full at most, so that a search always meets a free slot.
-    if (FCodeGenCacheUsed < cSlots / 2) {
-        FCodeGenCache[i] = TCachedCodeGen{c, gen};
-        ++FCodeGenCacheUsed;
-    }
+    FCodeGenCache.Add(c, gen);
     return gen;
 }
 

@@ -499,14 +499,9 @@ private:
         std::unique_ptr<TzodExprCodeGen> CodeGen;
     };
     std::vector<TRegistered> FRegistry; // sorted by class identity
-    // The registry's answer per node class (null when none), by open
-    // addressing over the class's address; emptied when a generator is added.
-    struct TCachedCodeGen {
-        TClass ExprClass;
-        TzodExprCodeGen* CodeGen;
-    };
-    std::vector<TCachedCodeGen> FCodeGenCache;
-    size_t FCodeGenCacheUsed = 0;
+    // The registry's answer per node class (null when none); emptied when a
+    // generator is added.
+    TPointerMap<TClassInfo, TzodExprCodeGen*> FCodeGenCache;
     TzodExprCodeGen* RegisteredCodeGen(TClass c);
 
     TSymbolTable* FTable = nullptr;

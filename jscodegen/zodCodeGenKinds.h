@@ -25,6 +25,9 @@ struct TSlot {
 
 constexpr size_t cSlots = 512;
 
+// A fixed array rather than a TPointerMap: a thread-local with a destructor is
+// reached through a wrapper call on every access, which costs more here than
+// the look-up.
 template <const auto& Tests> struct TTable {
     static inline thread_local TSlot Slots[cSlots];
     static inline thread_local size_t Used = 0;
