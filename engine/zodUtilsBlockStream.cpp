@@ -230,6 +230,20 @@ UnicodeString TWriteOnlyBlockStream::ToString() const {
     return result;
 }
 
+UnicodeString TWriteOnlyBlockStream::JoinedText(const TWriteOnlyBlockStream& first,
+                                                const TWriteOnlyBlockStream& second) {
+    const int64_t size = first.totalSize_ + second.totalSize_;
+    if (size == 0) return {};
+    ZOD_ASSERT((first.totalSize_ & 1) == 0 && (second.totalSize_ & 1) == 0);
+    if (size / 2 > std::numeric_limits<int32_t>::max() - 64)
+        throw EStreamError(u"Stream too large for a string");
+    UnicodeString result = UnicodeString::ofLengthForOverwrite(static_cast<int32_t>(size / 2));
+    auto* dest = reinterpret_cast<uint8_t*>(result.uniqueData());
+    first.StoreData(dest);
+    second.StoreData(dest + first.totalSize_);
+    return result;
+}
+
 std::string TWriteOnlyBlockStream::ToRawBytes() const {
     std::string result(static_cast<std::size_t>(totalSize_), '\0');
     if (totalSize_ > 0) StoreData(result.data());

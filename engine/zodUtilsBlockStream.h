@@ -67,6 +67,8 @@ public:
 
     // The written UTF-16 units as a text (the size must be even).
     UnicodeString ToString() const;
+    // The UTF-16 units of first followed by those of second, as one text.
+    static UnicodeString JoinedText(const TWriteOnlyBlockStream& first, const TWriteOnlyBlockStream& second);
     // All bytes as written.
     std::string ToRawBytes() const;
     // Appends all bytes of source (another stream) without assembling them first.

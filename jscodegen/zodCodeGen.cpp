@@ -542,17 +542,27 @@ void TzodCodeGen::CompileUnit(TUnitMainSymbol* unit) {
 // ---------------------------------------------------------------------------
 // Output
 
-void TzodCodeGen::WriteCompiledOutput(TWriteOnlyBlockStream& destination, IzodProgram* program) {
+void TzodCodeGen::WritePreamble(TWriteOnlyBlockStream& destination, IzodProgram* program) {
     WriteResourceStrings(destination, program);
     WriteDependencies(destination, program);
     PreambleLineCount = static_cast<int32_t>(destination.CountChar(u'\n'));
+}
+
+void TzodCodeGen::WriteCompiledOutput(TWriteOnlyBlockStream& destination, IzodProgram* program) {
+    WritePreamble(destination, program);
     destination.WriteStream(Output);
 }
 
 UnicodeString TzodCodeGen::CompiledOutput(IzodProgram* program) {
     TWriteOnlyBlockStream stream;
-    WriteCompiledOutput(stream, program);
-    return stream.ToString();
+    if (!WritesBodyAsItStands()) {
+        WriteCompiledOutput(stream, program);
+        return stream.ToString();
+    }
+    // The body is read from its own blocks: copied behind the preamble first,
+    // a large program's output would be held three times over at the end.
+    WritePreamble(stream, program);
+    return TWriteOnlyBlockStream::JoinedText(stream, Output);
 }
 
 void TzodCodeGen::ClearOutput() {

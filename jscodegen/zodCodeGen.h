@@ -462,6 +462,10 @@ public:
     virtual void WriteResourceStrings(TWriteOnlyBlockStream&, IzodProgram*) {}
     virtual void WriteDependencies(TWriteOnlyBlockStream&, IzodProgram*) {}
     virtual void WriteCompiledOutput(TWriteOnlyBlockStream& destination, IzodProgram* program);
+    // Resource strings and dependencies, which go before the body.
+    void WritePreamble(TWriteOnlyBlockStream& destination, IzodProgram* program);
+    // Whether WriteCompiledOutput is the preamble followed by Output as it stands.
+    virtual bool WritesBodyAsItStands() const { return true; }
     UnicodeString CompiledOutput(IzodProgram* program);
 
     virtual void Clear();

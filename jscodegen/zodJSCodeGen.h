@@ -76,6 +76,7 @@ public:
     void WriteSymbolVerbosity(TSymbol* symbol) override;
     UnicodeString GetNewTempSymbol() override;
     void WriteCompiledOutput(TWriteOnlyBlockStream& destination, IzodProgram* program) override;
+    bool WritesBodyAsItStands() const override { return !HasOption(cgoCodePacking) && !CallStacksWanted(); }
     void Clear() override;
 
     // --- source map and mapped sources (valid until the next Clear) -------------

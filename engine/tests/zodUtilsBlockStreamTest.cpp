@@ -251,3 +251,28 @@ TEST(WriteOnlyBlockStream, CountCharAcrossBlocks) {
     // The only zero unit is the last one, whose bytes lie in two blocks.
     EXPECT_EQ(odd.CountChar(0), 1);
 }
+
+TEST(WriteOnlyBlockStream, JoinedTextIsBothStreamsInOrder) {
+    // Each side empty, small, or spilling over several blocks with a big block among them.
+    auto fill = [](TWriteOnlyBlockStream& s, int kind, char16_t mark) {
+        if (kind == 1) s.WriteString(u"ab");
+        if (kind == 2) {
+            for (int i = 0; i < 3 * int(kBlock) / 2; ++i) s.WriteChar(char16_t(mark + i % 7));
+            s.WriteString(UnicodeString(std::u16string(size_t(kBlock), mark)));
+            s.WriteChar(u'!');
+        }
+    };
+    for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) {
+            SCOPED_TRACE(testing::Message() << "first " << a << ", second " << b);
+            TWriteOnlyBlockStream first, second, appended;
+            fill(first, a, u'a');
+            fill(second, b, u'K');
+            fill(appended, a, u'a');
+            appended.WriteStream(second);
+            const UnicodeString joined = TWriteOnlyBlockStream::JoinedText(first, second);
+            EXPECT_EQ(joined, appended.ToString());
+            EXPECT_EQ(int64_t(joined.length()) * 2, first.Size() + second.Size());
+        }
+    }
+}
