@@ -163,6 +163,9 @@ std::map<int64_t, double>& RunSeconds() {
     return seconds;
 }
 
+// Each size runs three times and is rated by its fastest run: on a shared
+// machine one run can be slowed by a tenth by other machines' work, which is
+// more than the difference between the sizes that the ratios are about.
 void BM_GenerateJSClasses(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     const std::string source = ClassProgram(static_cast<int>(state.range(0)));
@@ -170,7 +173,7 @@ void BM_GenerateJSClasses(benchmark::State& state) {
     TDadadaVizAvador host;
     host.Config().CompilerOptions |= CompilerOptionBit(coSymbolDictionary) | CompilerOptionBit(coContextMap);
     TzodJSCodeGen codeGen;
-    double compileSeconds = 0, generateSeconds = 0;
+    double bestCompile = 0, bestGenerate = 0, totalSeconds = 0;
     int64_t runs = 0;
     for (auto _ : state) {
         auto start = Clock::now();
@@ -185,24 +188,30 @@ void BM_GenerateJSClasses(benchmark::State& state) {
         codeGen.CompileProgram(prog.get());
         UnicodeString js = codeGen.CompiledOutput(prog.get());
         benchmark::DoNotOptimize(js);
-        compileSeconds += std::chrono::duration<double>(compiled - start).count();
-        generateSeconds += std::chrono::duration<double>(Clock::now() - compiled).count();
+        const double compile = std::chrono::duration<double>(compiled - start).count();
+        const double generate = std::chrono::duration<double>(Clock::now() - compiled).count();
+        if (runs == 0 || compile + generate < bestCompile + bestGenerate) {
+            bestCompile = compile;
+            bestGenerate = generate;
+        }
+        totalSeconds += compile + generate;
         ++runs;
     }
     if (runs == 0) return;
-    double perRun = (compileSeconds + generateSeconds) / static_cast<double>(runs);
+    const double best = bestCompile + bestGenerate;
     std::map<int64_t, double>& seconds = RunSeconds();
-    seconds[state.range(0)] = perRun;
+    seconds[state.range(0)] = best;
     state.counters["lines"] = static_cast<double>(CountLines(source));
-    state.counters["compile s"] = compileSeconds / static_cast<double>(runs);
-    state.counters["generate s"] = generateSeconds / static_cast<double>(runs);
+    state.counters["compile s"] = bestCompile;
+    state.counters["generate s"] = bestGenerate;
+    state.counters["mean s"] = totalSeconds / static_cast<double>(runs);
     if (!seconds.empty() && seconds.begin()->first < state.range(0))
-        state.counters["x smallest"] = perRun / seconds.begin()->second;
+        state.counters["x smallest"] = best / seconds.begin()->second;
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_GenerateJSClasses)
     ->Arg(100000)->Arg(200000)->Arg(400000)
-    ->Unit(benchmark::kMillisecond)->MinTime(1.0)->Complexity(benchmark::oN);
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->Complexity(benchmark::oN);
 
 } // namespace
 
