@@ -355,6 +355,8 @@ void TzodCodeGen::CompileProgram(IzodProgram* program) {
     FSymbolDictionary = nullptr;
     FSourceContextMap = nullptr;
     FDevirtualized.Clear();
+    FPruneChanges = 0;
+    FPrunedAt.Clear();
     TzodSymbolDictionary* dict = program->SymbolDictionary();
     if (HasOption(cgoEliminateUnused) && dict && dict->Count() > 0) {
         // The passes delete entries; code insight and later generations
@@ -573,6 +575,7 @@ void TzodCodeGen::ClearOutput() {
 void TzodCodeGen::Clear() {
     ClearOutput();
     FPruneIndex.reset();
+    FPrunedAt.Clear();
     Dependencies.Clear();
     FlushedDependencies.Clear();
     FTable = nullptr;

@@ -412,6 +412,8 @@ public:
     virtual void PruneField(TFieldSymbol* field, bool& changed);
     void DevirtualizeMethods();
     void RemoveContextPositions(TSymbol* symbol);
+    // Every change pruning makes to the dictionary goes through here.
+    void RemoveFromDictionary(TSymbol* symbol);
     // Look-ups of the context map and the dictionary that pruning makes for
     // every symbol: built on first use, for one dictionary and context map.
     TzodPruneIndex& PruneIndex();
@@ -527,6 +529,13 @@ private:
     TzodSourceContextMap* FSourceContextMap = nullptr;
     std::shared_ptr<TzodPruneIndex> FPruneIndex; // shared: the type is complete in one file only
     TzodSymbolAddressMap<bool> FDevirtualized;
+    // Pruning's changes to the dictionary so far, and per type the count at
+    // which its pruning last changed nothing: asked again with no change
+    // since, the answer is the same. Names and code ask after every type
+    // the passes before have settled, and at a large program's size those
+    // repeated reads were nearly all cache misses.
+    uint64_t FPruneChanges = 0;
+    TzodSymbolAddressMap<uint64_t> FPrunedAt;
 
     int32_t FTempSymbolCounter = 0;
     std::unordered_set<const TSymbol*> FCompiledClasses;

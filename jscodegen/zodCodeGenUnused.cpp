@@ -357,8 +357,14 @@ TzodSourceContext* TzodCodeGen::DeclarationContext(const TSymbol* symbol) {
     return found;
 }
 
+void TzodCodeGen::RemoveFromDictionary(TSymbol* symbol) {
+    ++FPruneChanges;
+    FSymbolDictionary->Remove(symbol);
+}
+
 void TzodCodeGen::RemoveContextPositions(TSymbol* symbol) {
     if (!FSourceContextMap || !FSymbolDictionary) return;
+    ++FPruneChanges;
     TzodPruneIndex& index = PruneIndex();
     std::vector<std::pair<TScriptPos, TScriptPos>> ranges;
     if (auto it = index.ContextsOf.find(symbol); it != index.ContextsOf.end())
@@ -376,6 +382,7 @@ void TzodCodeGen::MergeAliasReferences(TSymbolTable* table) {
         if (!aliasList || aliasList->Count() == 0) continue;
         TSymbolPositionList* target = FSymbolDictionary->FindSymbolPosList(alias->UnAliasedType());
         if (!target) continue;
+        ++FPruneChanges;
         for (int32_t j = 0; j < aliasList->Count(); ++j) {
             TSymbolPosition* p = aliasList->Items(j);
             if (p->SymbolUsages.Contains(suReference)) target->Add(p->ScriptPos, p->SymbolUsages);
@@ -398,7 +405,7 @@ void TzodCodeGen::PruneUnusedFunctions(TSymbolTable* table, bool& changed) {
                 if (func->IsExternal() || func->IsType()) continue;
                 if (!IsSymbolUsed(func) && FSymbolDictionary->FindSymbolPosList(func)) {
                     RemoveContextPositions(func);
-                    FSymbolDictionary->Remove(func);
+                    RemoveFromDictionary(func);
                     passChanged = true;
                 }
             }
@@ -410,6 +417,12 @@ void TzodCodeGen::PruneUnusedFunctions(TSymbolTable* table, bool& changed) {
 
 void TzodCodeGen::PruneStructuredType(TCompositeTypeSymbol* structSym, bool& changed) {
     if (!FSymbolDictionary) return;
+    const uint64_t before = FPruneChanges;
+    if (const uint64_t* settled = FPrunedAt.Find(structSym); settled && *settled == before) return;
+    // Kept when this pruning changes nothing.
+    auto noteSettled = [&] {
+        if (FPruneChanges == before) *FPrunedAt.Insert(structSym).first = before;
+    };
     TSymbolPositionList* list = FSymbolDictionary->FindSymbolPosList(structSym);
     if (!list) return;
     TMembersSymbolTable* members = structSym->Members.get();
@@ -442,19 +455,22 @@ void TzodCodeGen::PruneStructuredType(TCompositeTypeSymbol* structSym, bool& cha
         // The contexts are read while the type's list still says where it
         // was declared.
         RemoveContextPositions(structSym);
-        FSymbolDictionary->Remove(structSym);
+        RemoveFromDictionary(structSym);
         if (members) {
             for (int32_t i = 0; i < members->Count(); ++i) {
                 TSymbol* member = members->GetSymbol(i);
                 RemoveContextPositions(member);
-                FSymbolDictionary->Remove(member);
+                RemoveFromDictionary(member);
             }
         }
         changed = true;
         return;
     }
 
-    if (!members) return;
+    if (!members) {
+        noteSettled();
+        return;
+    }
     for (;;) {
         bool passChanged = false;
         for (int32_t i = 0; i < members->Count(); ++i) {
@@ -467,12 +483,13 @@ void TzodCodeGen::PruneStructuredType(TCompositeTypeSymbol* structSym, bool& cha
             }
             if (!considered || !FSymbolDictionary->FindSymbolPosList(member) || IsSymbolUsed(member)) continue;
             RemoveContextPositions(member);
-            FSymbolDictionary->Remove(member);
+            RemoveFromDictionary(member);
             passChanged = true;
         }
         if (!passChanged) break;
         changed = true;
     }
+    noteSettled();
 }
 
 void TzodCodeGen::PruneInterface(TInterfaceSymbol* intf, bool&) {
@@ -480,7 +497,7 @@ void TzodCodeGen::PruneInterface(TInterfaceSymbol* intf, bool&) {
     if (!list) return;
     for (int32_t i = 0; i < list->Count(); ++i)
         if (!(list->Items(i)->SymbolUsages == TSymbolUsages(suDeclaration))) return;
-    FSymbolDictionary->Remove(intf);
+    RemoveFromDictionary(intf);
 }
 
 void TzodCodeGen::PruneField(TFieldSymbol* field, bool& changed) {
@@ -493,12 +510,13 @@ void TzodCodeGen::PruneField(TFieldSymbol* field, bool& changed) {
             TSymbolPosition* p = typeList->Items(i);
             if (p->SymbolUsages == TSymbolUsages(suReference) && p->ScriptPos.SourceFile == declPos.SourceFile &&
                 p->ScriptPos.Line == declPos.Line && p->ScriptPos.Col > declPos.Col) {
+                ++FPruneChanges;
                 typeList->Delete(i);
                 break;
             }
         }
     }
-    FSymbolDictionary->Remove(field);
+    RemoveFromDictionary(field);
     changed = true;
 }
 
