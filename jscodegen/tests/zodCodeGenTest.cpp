@@ -269,3 +269,33 @@ TEST(CodeGenPruning, ManyTypesAndRoutinesKeepExactlyWhatIsUsed) {
     EXPECT_EQ(interpreted, expected);
     EXPECT_EQ(RunJS(s.Generate(CodeGenOptions(cgoEliminateUnused, cgoNoRTTI))), expected);
 }
+
+TEST(CodeGenPruning, TypesUsedOnlyByRemovedTypesGoInLaterRounds) {
+    // Each link is used only by the next one, by a field's type or in a
+    // method, and the last by nothing: every round of pruning frees one more,
+    // after the rounds before found the rest still in use. The kept classes
+    // are asked after again when their names are made.
+    const int n = 12;
+    std::string source;
+    for (int i = 0; i < n; ++i) {
+        std::string k = std::to_string(i);
+        std::string prev = std::to_string(i - 1);
+        source += "type TLink" + k + " = class\n";
+        if (i > 0 && i % 2 == 0) source += "  FPrev: TLink" + prev + ";\n";
+        source += "  procedure Use;\nend;\n";
+        source += "procedure TLink" + k + ".Use; begin ";
+        if (i > 0 && i % 2 == 1) source += "var p := TLink" + prev + ".Create; p.Use;";
+        source += " PrintLn(" + k + "); end;\n";
+    }
+    source += "type TKeepBase = class\n  procedure Show; virtual;\nend;\n"
+              "type TKeep = class(TKeepBase)\n  FCount: Integer;\n  procedure Show; override;\nend;\n"
+              "procedure TKeepBase.Show; begin PrintLn('base'); end;\n"
+              "procedure TKeep.Show; begin Inc(FCount); PrintLn(FCount); end;\n"
+              "var k: TKeepBase := TKeep.Create;\nk.Show;\nk.Show;\n";
+    TJSScript s;
+    s.Compile(source, true);
+    std::string code = s.GenerateCode(CodeGenOptions(cgoEliminateUnused, cgoNoRTTI));
+    EXPECT_FALSE(Contains(code, "TLink")) << code.substr(0, 3000);
+    EXPECT_TRUE(Contains(code, "TKeep")) << code.substr(0, 3000);
+    EXPECT_EQ(RunJS(s.Generate(CodeGenOptions(cgoEliminateUnused, cgoNoRTTI))), "1\n2\n");
+}
