@@ -52,6 +52,12 @@ thread_local TBlockReaper tBlockReaper;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool cPoolBlocks = false; // keep use-after-free visible
+#elif defined(TRELVIK_WITH_MIMALLOC)
+// mimalloc's own lists are as fast for the scripts' objects. Ours handed the
+// blocks of a large program, once freed, out again in the order they were
+// freed, spread over the whole heap: compiling the next program made its
+// nodes and symbols far apart, and it ran up to a tenth slower.
+constexpr bool cPoolBlocks = false;
 #else
 constexpr bool cPoolBlocks = true;
 #endif

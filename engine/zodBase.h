@@ -83,7 +83,7 @@ template <class T, class U> const T* As(const U* o) noexcept { return Is<T>(o) ?
 // freed them. Scripts allocate and drop objects, cells and contexts by the
 // million; glibc's slow path for blocks past its fast bins dominated such
 // runs. Blocks are plain heap memory, so one freed on another thread than
-// the one that made it is fine.
+// the one that made it is fine. Programs linked with mimalloc keep no lists.
 void* SmallBlockAlloc(size_t size);
 void SmallBlockFree(void* p, size_t size) noexcept;
 
