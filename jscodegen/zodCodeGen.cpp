@@ -356,7 +356,6 @@ void TzodCodeGen::CompileProgram(IzodProgram* program) {
     FSourceContextMap = nullptr;
     FDevirtualized.Clear();
     FPruneChanges = 0;
-    FListChangedAt.Clear();
     FPrunedAt.Clear();
     TzodSymbolDictionary* dict = program->SymbolDictionary();
     if (HasOption(cgoEliminateUnused) && dict && dict->Count() > 0) {
@@ -576,7 +575,6 @@ void TzodCodeGen::ClearOutput() {
 void TzodCodeGen::Clear() {
     ClearOutput();
     FPruneIndex.reset();
-    FListChangedAt.Clear();
     FPrunedAt.Clear();
     Dependencies.Clear();
     FlushedDependencies.Clear();

@@ -414,10 +414,6 @@ public:
     void RemoveContextPositions(TSymbol* symbol);
     // Every change pruning makes to the dictionary goes through here.
     void RemoveFromDictionary(TSymbol* symbol);
-    void NoteListChanged(const TSymbol* symbol);
-    // Pruning the symbol changed nothing last time, and neither its list nor
-    // those of the members have changed since.
-    bool PruningSettled(const TSymbol* symbol, const TSymbolTable* members) const;
     // Look-ups of the context map and the dictionary that pruning makes for
     // every symbol: built on first use, for one dictionary and context map.
     TzodPruneIndex& PruneIndex();
@@ -533,15 +529,12 @@ private:
     TzodSourceContextMap* FSourceContextMap = nullptr;
     std::shared_ptr<TzodPruneIndex> FPruneIndex; // shared: the type is complete in one file only
     TzodSymbolAddressMap<bool> FDevirtualized;
-    // Pruning's changes to the dictionary so far; per symbol the count at its
-    // list's last change, and the count at which pruning a type or routine
-    // last changed nothing. A type's answer depends only on its own list and
-    // its members', a routine's on its own: while those stand, asking again
-    // gives the same answer. Every pass after the first, and names and code
-    // after them, ask after every type, and at a large program's size those
+    // Pruning's changes to the dictionary so far, and per type the count at
+    // which its pruning last changed nothing: asked again with no change
+    // since, the answer is the same. Names and code ask after every type
+    // the passes before have settled, and at a large program's size those
     // repeated reads were nearly all cache misses.
     uint64_t FPruneChanges = 0;
-    TzodSymbolAddressMap<uint64_t> FListChangedAt;
     TzodSymbolAddressMap<uint64_t> FPrunedAt;
 
     int32_t FTempSymbolCounter = 0;

@@ -63,9 +63,7 @@ struct TzodPruneIndex {
     void Build(TzodSymbolDictionary* dict, TzodSourceContextMap* map);
     TzodSourceContext* FindContextAtPos(const TScriptPos& pos);
     TzodSourceContext* InnerContext(TzodSourceContext* context, const TScriptPos& pos);
-    // Calls changed with the symbol of every list it takes positions from.
-    template <class F>
-    void RemoveInRange(const TScriptPos& start, const TScriptPos& end, F&& changed);
+    void RemoveInRange(const TScriptPos& start, const TScriptPos& end);
 };
 
 namespace {
@@ -265,8 +263,7 @@ TzodSourceContext* TzodPruneIndex::InnerContext(TzodSourceContext* context, cons
 
 // As TzodSymbolDictionary::RemoveInRange, visiting only the lists that have
 // a position in the range.
-template <class F>
-void TzodPruneIndex::RemoveInRange(const TScriptPos& start, const TScriptPos& end, F&& changed) {
+void TzodPruneIndex::RemoveInRange(const TScriptPos& start, const TScriptPos& end) {
     TSourceFile* file = start.SourceFile;
     if (!Dictionary || file == nullptr || file != end.SourceFile) return;
     auto it = Places.find(file);
@@ -280,12 +277,9 @@ void TzodPruneIndex::RemoveInRange(const TScriptPos& start, const TScriptPos& en
         lists.push_back(p->List);
     std::sort(lists.begin(), lists.end());
     lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
-    for (TSymbolPositionList* list : lists) {
-        if (list->SourceFile() == file && Dictionary->FindSymbolPosList(list->Symbol()) == list) {
-            changed(list->Symbol());
+    for (TSymbolPositionList* list : lists)
+        if (list->SourceFile() == file && Dictionary->FindSymbolPosList(list->Symbol()) == list)
             list->RemoveInRange(start, end);
-        }
-    }
 }
 
 TzodPruneIndex& TzodCodeGen::PruneIndex() {
@@ -363,37 +357,20 @@ TzodSourceContext* TzodCodeGen::DeclarationContext(const TSymbol* symbol) {
     return found;
 }
 
-void TzodCodeGen::NoteListChanged(const TSymbol* symbol) {
-    *FListChangedAt.Insert(symbol).first = ++FPruneChanges;
-}
-
-bool TzodCodeGen::PruningSettled(const TSymbol* symbol, const TSymbolTable* members) const {
-    const uint64_t* settledAt = FPrunedAt.Find(symbol);
-    if (!settledAt) return false;
-    auto unchanged = [&](const TSymbol* s) {
-        const uint64_t* at = FListChangedAt.Find(s);
-        return !at || *at <= *settledAt;
-    };
-    if (!unchanged(symbol)) return false;
-    if (members)
-        for (int32_t i = 0; i < members->Count(); ++i)
-            if (!unchanged(members->GetSymbol(i))) return false;
-    return true;
-}
-
 void TzodCodeGen::RemoveFromDictionary(TSymbol* symbol) {
-    NoteListChanged(symbol);
+    ++FPruneChanges;
     FSymbolDictionary->Remove(symbol);
 }
 
 void TzodCodeGen::RemoveContextPositions(TSymbol* symbol) {
     if (!FSourceContextMap || !FSymbolDictionary) return;
+    ++FPruneChanges;
     TzodPruneIndex& index = PruneIndex();
     std::vector<std::pair<TScriptPos, TScriptPos>> ranges;
     if (auto it = index.ContextsOf.find(symbol); it != index.ContextsOf.end())
         for (TzodSourceContext* context : it->second) ranges.emplace_back(context->StartPos, context->EndPos);
     if (TzodSourceContext* decl = DeclarationContext(symbol)) ranges.emplace_back(decl->StartPos, decl->EndPos);
-    for (auto& [start, end] : ranges) index.RemoveInRange(start, end, [this](const TSymbol* s) { NoteListChanged(s); });
+    for (auto& [start, end] : ranges) index.RemoveInRange(start, end);
 }
 
 void TzodCodeGen::MergeAliasReferences(TSymbolTable* table) {
@@ -405,8 +382,7 @@ void TzodCodeGen::MergeAliasReferences(TSymbolTable* table) {
         if (!aliasList || aliasList->Count() == 0) continue;
         TSymbolPositionList* target = FSymbolDictionary->FindSymbolPosList(alias->UnAliasedType());
         if (!target) continue;
-        // Before any pruning; should that change, no earlier answer holds.
-        FPrunedAt.Clear();
+        ++FPruneChanges;
         for (int32_t j = 0; j < aliasList->Count(); ++j) {
             TSymbolPosition* p = aliasList->Items(j);
             if (p->SymbolUsages.Contains(suReference)) target->Add(p->ScriptPos, p->SymbolUsages);
@@ -426,13 +402,11 @@ void TzodCodeGen::PruneUnusedFunctions(TSymbolTable* table, bool& changed) {
             } else if (sym->Is<TCompositeTypeSymbol>() && !sym->Is<THelperSymbol>()) {
                 PruneStructuredType(static_cast<TCompositeTypeSymbol*>(sym), passChanged);
             } else if (auto* func = As<TFuncSymbol>(sym)) {
-                if (func->IsExternal() || func->IsType() || PruningSettled(func, nullptr)) continue;
+                if (func->IsExternal() || func->IsType()) continue;
                 if (!IsSymbolUsed(func) && FSymbolDictionary->FindSymbolPosList(func)) {
                     RemoveContextPositions(func);
                     RemoveFromDictionary(func);
                     passChanged = true;
-                } else {
-                    *FPrunedAt.Insert(func).first = FPruneChanges;
                 }
             }
         }
@@ -443,15 +417,15 @@ void TzodCodeGen::PruneUnusedFunctions(TSymbolTable* table, bool& changed) {
 
 void TzodCodeGen::PruneStructuredType(TCompositeTypeSymbol* structSym, bool& changed) {
     if (!FSymbolDictionary) return;
-    TMembersSymbolTable* members = structSym->Members.get();
-    if (PruningSettled(structSym, members)) return;
     const uint64_t before = FPruneChanges;
+    if (const uint64_t* settled = FPrunedAt.Find(structSym); settled && *settled == before) return;
     // Kept when this pruning changes nothing.
     auto noteSettled = [&] {
         if (FPruneChanges == before) *FPrunedAt.Insert(structSym).first = before;
     };
     TSymbolPositionList* list = FSymbolDictionary->FindSymbolPosList(structSym);
     if (!list) return;
+    TMembersSymbolTable* members = structSym->Members.get();
     if (members) {
         for (int32_t i = 0; i < members->Count(); ++i)
             if (auto* field = As<TFieldSymbol>(members->GetSymbol(i)))
@@ -536,7 +510,7 @@ void TzodCodeGen::PruneField(TFieldSymbol* field, bool& changed) {
             TSymbolPosition* p = typeList->Items(i);
             if (p->SymbolUsages == TSymbolUsages(suReference) && p->ScriptPos.SourceFile == declPos.SourceFile &&
                 p->ScriptPos.Line == declPos.Line && p->ScriptPos.Col > declPos.Col) {
-                NoteListChanged(field->Typ);
+                ++FPruneChanges;
                 typeList->Delete(i);
                 break;
             }
