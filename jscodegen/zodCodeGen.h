@@ -412,7 +412,7 @@ public:
     virtual void PruneField(TFieldSymbol* field, bool& changed);
     void DevirtualizeMethods();
     void RemoveContextPositions(TSymbol* symbol);
-    // Every change pruning makes to the dictionary goes through here.
+    // Removes the symbol's list, counted as a change (FPruneChanges).
     void RemoveFromDictionary(TSymbol* symbol);
     // Look-ups of the context map and the dictionary that pruning makes for
     // every symbol: built on first use, for one dictionary and context map.

@@ -447,7 +447,7 @@ void TzodJSCodeGen::WriteDependencies(TWriteOnlyBlockStream& destination, IzodPr
 void TzodJSCodeGen::WriteCompiledOutput(TWriteOnlyBlockStream& destination, IzodProgram* program) {
     const bool stacks = CallStacksWanted();
     if (stacks) Dependencies.Add(u"$CallStack");
-    if (!HasOption(cgoCodePacking) && !stacks) {
+    if (WritesBodyAsItStands()) {
         TzodTextCodeGen::WriteCompiledOutput(destination, program);
         return;
     }
